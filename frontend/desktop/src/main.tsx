@@ -1,0 +1,31 @@
+import { StrictMode, useEffect, useState } from 'react';
+import { createRoot } from 'react-dom/client';
+import './index.css';
+import { callShell, isInShell } from './shell/bridge';
+
+// Placeholder page: proves the shell serves the embedded build and that the
+// command channel round-trips. The real boot screen replaces it.
+function Placeholder() {
+  const [port, setPort] = useState<string>('…');
+  useEffect(() => {
+    if (!isInShell()) {
+      setPort('not in shell');
+      return;
+    }
+    callShell<number>('get_backend_port')
+      .then((p) => setPort(String(p)))
+      .catch((e: unknown) => setPort(`error: ${String(e)}`));
+  }, []);
+  return (
+    <main className="p-8 font-sans">
+      <h1 className="text-2xl font-semibold">Tovrin Sync AI</h1>
+      <p data-testid="backend-port">Server port: {port}</p>
+    </main>
+  );
+}
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <Placeholder />
+  </StrictMode>,
+);

@@ -1,0 +1,39 @@
+// The one module that knows the shell's page channel. The shell injects
+// `window.__TOVRIN__` into the top frame of its own origin only.
+
+interface TovrinChannel {
+  invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+}
+
+declare global {
+  interface Window {
+    __TOVRIN__?: TovrinChannel;
+  }
+}
+
+function channel(): TovrinChannel {
+  const c = typeof window !== 'undefined' ? window.__TOVRIN__ : undefined;
+  if (!c) throw new Error('Not running inside the Tovrin Sync AI shell');
+  return c;
+}
+
+export function isInShell(): boolean {
+  return typeof window !== 'undefined' && window.__TOVRIN__ !== undefined;
+}
+
+export function callShell<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+  try {
+    return channel().invoke(name, args ?? {}) as Promise<T>;
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+export function onShellEvent(event: string, handler: (payload: unknown) => void): Promise<() => void> {
+  try {
+    return channel().listen(event, handler);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
