@@ -1,0 +1,44 @@
+#include "platform/locale.hpp"
+
+#include <cstdlib>
+
+namespace tovrin::platform {
+
+std::string posix_locale_to_tag(const std::string& locale) {
+  std::string s = locale;
+  if (auto at = s.find('@'); at != std::string::npos) s.erase(at);
+  if (auto dot = s.find('.'); dot != std::string::npos) s.erase(dot);
+  if (s == "C" || s == "POSIX") return {};
+  for (char& c : s) {
+    if (c == '_') c = '-';
+  }
+  return s;
+}
+
+std::vector<std::string> preferred_ui_languages() {
+  std::vector<std::string> out;
+  auto env = [](const char* n) -> std::string {
+    const char* v = std::getenv(n);
+    return v ? std::string(v) : std::string();
+  };
+  // LANGUAGE is honoured only when a locale is set at all (as gettext does).
+  std::string lc_all = env("LC_ALL");
+  std::string lc_messages = env("LC_MESSAGES");
+  std::string lang = env("LANG");
+  std::string effective = !lc_all.empty() ? lc_all : !lc_messages.empty() ? lc_messages : lang;
+  std::string language = env("LANGUAGE");
+  if (!language.empty() && !effective.empty() && posix_locale_to_tag(effective) != "") {
+    std::size_t start = 0;
+    while (start <= language.size()) {
+      auto end = language.find(':', start);
+      if (end == std::string::npos) end = language.size();
+      std::string tag = posix_locale_to_tag(language.substr(start, end - start));
+      if (!tag.empty()) out.push_back(tag);
+      start = end + 1;
+    }
+  }
+  if (std::string tag = posix_locale_to_tag(effective); !tag.empty()) out.push_back(tag);
+  return out;
+}
+
+}  // namespace tovrin::platform

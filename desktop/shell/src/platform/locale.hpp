@@ -1,0 +1,16 @@
+// The user's preferred interface languages, most preferred first, as
+// BCP 47-like tags ("zh-Hant-TW", "de-DE"). Linux: LANGUAGE (a colon list),
+// then LC_ALL, LC_MESSAGES, LANG; "C" and "POSIX" name no language.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tovrin::platform {
+
+std::vector<std::string> preferred_ui_languages();
+
+// "zh_TW.UTF-8@euro" -> "zh-TW"; "sr_RS@latin" -> "sr-RS"; "C" -> "".
+std::string posix_locale_to_tag(const std::string& locale);
+
+}  // namespace tovrin::platform

@@ -1,0 +1,96 @@
+// Child processes without a shell: argument vectors only, never a command line.
+// Linux mapping of CreateProcess/taskkill (docs/platform.md): a child may be
+// started as the leader of its own process group, and "ending its tree"
+// signals the whole group (SIGTERM, then SIGKILL after a grace period).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tovrin::platform {
+
+enum class Stdio { Null, Pipe, Inherit };
+
+struct SpawnOptions {
+  std::filesystem::path program;        // absolute path, or a bare name looked up in PATH
+  std::vector<std::string> args;        // arguments after argv[0]
+  std::optional<std::filesystem::path> cwd;
+  std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
+  bool new_process_group = false;       // leader of its own group, so its tree can be ended
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Null;
+  Stdio stderr_mode = Stdio::Null;
+};
+
+// Exit of a child: code when it exited, signal when a signal ended it.
+struct ExitStatus {
+  std::optional<int> code;
+  std::optional<int> signal;
+  bool success() const { return code && *code == 0; }
+};
+
+class Child {
+ public:
+  Child() = default;
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();  // closes the pipes; does not kill or reap
+
+  pid_t pid() const { return pid_; }
+  bool valid() const { return pid_ > 0; }
+  // Pipe ends owned by the Child (-1 when not piped). take_* hands ownership over.
+  int take_stdin();
+  int take_stdout();
+  int take_stderr();
+
+  // Non-blocking: the status when the child has ended (reaped once, then cached).
+  std::optional<ExitStatus> try_wait();
+  // Blocks at most `limit`; nullopt when it still runs.
+  std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
+  ExitStatus wait();
+
+  // Signals only this process (SIGKILL by default).
+  bool kill(int signal = 9);
+
+ private:
+  friend struct ChildAccess;
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+  std::optional<ExitStatus> status_;
+  bool group_leader_ = false;
+};
+
+struct SpawnResult {
+  std::optional<Child> child;
+  std::string error;  // set when child is empty: the system's error text
+};
+
+SpawnResult spawn(const SpawnOptions& options);
+
+// Ends process `pid` and all its descendants (its group when it leads one, and
+// every process whose parent chain reaches it): SIGTERM, up to `grace` for them
+// to go, then SIGKILL. Returns false when nothing could be signalled.
+bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+// Ends one process: SIGKILL, no tree.
+bool kill_process(pid_t pid);
+bool process_alive(pid_t pid);
+
+// Runs a program to its end with a time limit, collecting standard output.
+// On time-out the child's tree is killed and `timed_out` is set.
+struct RunOutput {
+  std::optional<ExitStatus> status;
+  std::string out;
+  bool timed_out = false;
+  std::string error;  // spawn failure text
+};
+RunOutput run_and_capture(const SpawnOptions& options, std::chrono::milliseconds limit);
+
+}  // namespace tovrin::platform
