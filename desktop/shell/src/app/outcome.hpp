@@ -1,0 +1,20 @@
+// What a command body ends with: a JSON value, or one error text.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace tovrin::app {
+
+struct Outcome {
+  bool ok = true;
+  nlohmann::json value;  // null for a body without a result
+  std::string error;
+
+  static Outcome success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+  static Outcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
+};
+
+}  // namespace tovrin::app
