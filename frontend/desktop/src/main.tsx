@@ -1,10 +1,12 @@
 import { StrictMode, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
+import './i18n';
+import './stores/appStore';
 import { callShell, isInShell } from './shell/bridge';
 
-// Placeholder page: proves the shell serves the embedded build and that the
-// command channel round-trips. The real boot screen replaces it.
+// Interim page until the boot screen lands: proves the shell serves the
+// embedded build and that the command channel round-trips.
 function Placeholder() {
   const [port, setPort] = useState<string>('…');
   useEffect(() => {
@@ -17,7 +19,7 @@ function Placeholder() {
       .catch((e: unknown) => setPort(`error: ${String(e)}`));
   }, []);
   return (
-    <main className="p-8 font-sans">
+    <main className="p-8">
       <h1 className="text-2xl font-semibold">Tovrin Sync AI</h1>
       <p data-testid="backend-port">Server port: {port}</p>
     </main>

@@ -1,0 +1,282 @@
+#include "editing/edit_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/log.hpp"
+#include "platform/default_app.hpp"
+#include "platform/file_copy.hpp"
+#include "platform/folders.hpp"
+#include "platform/os_error.hpp"
+#include "platform/process.hpp"
+#include "platform/utf8_text.hpp"
+
+namespace tovrin::editing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool regular_file_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);  // follows links
+}
+
+std::string capitalized(std::string_view label) {
+  std::string s(label);
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return s;
+}
+
+// Stem and extension of a file name: the extension follows the last dot,
+// and a name whose only dot leads has none.
+void split_name(const std::string& name, std::string* stem, std::optional<std::string>* ext) {
+  const auto dot = name.rfind('.');
+  if (name == ".." || dot == std::string::npos || dot == 0) {
+    *stem = name;
+    ext->reset();
+    return;
+  }
+  *stem = name.substr(0, dot);
+  *ext = name.substr(dot + 1);
+}
+
+}  // namespace
+
+EditorSystem EditorSystem::real() {
+  EditorSystem s;
+  s.now = [] { return std::chrono::system_clock::now(); };
+  s.data_folder = [] { return app::data_dir(); };
+  s.maker_search_folders = [] {
+    std::vector<fs::path> out;
+    if (auto local = platform::local_app_data_folder()) out.push_back(*local);
+    out.emplace_back("/opt");
+    out.emplace_back("/usr/local");
+    return out;
+  };
+  s.path_variable = []() -> std::optional<std::string> {
+    const char* v = std::getenv("PATH");
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  };
+  s.open_default = [](const fs::path& file, std::string* error) {
+    return platform::open_with_default_app(file, error);
+  };
+  s.programs_folder = []() -> std::optional<fs::path> {
+    std::error_code ec;
+    if (fs::is_directory("/usr/bin", ec)) return fs::path("/usr/bin");
+    return std::nullopt;
+  };
+  return s;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> program_stem(const fs::path& path) {
+  if (!regular_file_at(path)) return std::nullopt;
+  const std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::string stem;
+  std::optional<std::string> ext;
+  split_name(name, &stem, &ext);
+  if (stem.empty()) return std::nullopt;
+  return platform::utf8_lossy(stem);
+}
+
+std::optional<fs::path> find_maker_editor(const EditorSystem& sys, const MakerEditor& editor) {
+  const fs::path folder(editor.folder), program(editor.program);
+  for (const auto& base : sys.maker_search_folders()) {
+    for (const fs::path& candidate : {base / folder / program, base / "Programs" / folder / program}) {
+      if (regular_file_at(candidate)) return candidate;
+    }
+  }
+  const auto path = sys.path_variable();
+  if (!path) return std::nullopt;
+  std::size_t start = 0;
+  while (start <= path->size()) {
+    auto end = path->find(':', start);
+    if (end == std::string::npos) end = path->size();
+    const fs::path dir(path->substr(start, end - start));
+    // An empty or relative entry would name a folder under whatever the
+    // working folder happens to be; such entries are passed over.
+    if (dir.is_absolute() && regular_file_at(dir / program)) return dir / program;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> copy_time_stamp(std::chrono::system_clock::time_point now,
+                                           std::string* error) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch());
+  if (now.time_since_epoch().count() < 0) {
+    if (error) *error = "second time provided was later than self";
+    return std::nullopt;
+  }
+  return std::to_string(ms.count());
+}
+
+std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path& edit_folder,
+                                         const std::string& stamp, std::string_view label,
+                                         std::string* error) {
+  auto failed = [&](std::string text) -> std::optional<fs::path> {
+    if (error) *error = std::move(text);
+    return std::nullopt;
+  };
+  const std::string lbl(label);
+  if (!regular_file_at(source)) {
+    return failed(capitalized(label) + " source is not a file: " + platform::path_text(source));
+  }
+  std::error_code ec;
+  fs::create_directories(edit_folder, ec);
+  if (ec) {
+    return failed("Could not create " + lbl + " edit directory: " + platform::os_error_text(ec));
+  }
+
+  std::string stem;
+  std::optional<std::string> ext;
+  split_name(source.filename().native(), &stem, &ext);
+  if (!platform::is_valid_utf8(stem)) stem = "photo";
+  if (ext && !platform::is_valid_utf8(*ext)) ext.reset();
+
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return failed("Could not create " + lbl + " edit copy: " + platform::last_os_error_text());
+
+  for (unsigned long long n = 1;; ++n) {
+    std::string name = stem + "-edit-" + stamp;
+    if (n > 1) name += "-" + std::to_string(n);
+    if (ext) name += "." + *ext;
+    const fs::path target = edit_folder / name;
+    // O_EXCL: two copies made in the same millisecond must not share a name,
+    // and nothing already there (a file or a link) is ever overwritten.
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno == EEXIST) continue;
+    if (out < 0) {
+      const std::string text = platform::last_os_error_text();
+      ::close(in);
+      return failed("Could not create " + lbl + " edit copy: " + text);
+    }
+    int err = platform::copy_file_contents(in, out);
+    if (::close(out) != 0 && err == 0) err = errno;
+    ::close(in);
+    if (err != 0) {
+      ::unlink(target.c_str());  // no half-written copy is left behind
+      return failed("Could not create " + lbl + " edit copy: " + platform::os_error_text(err));
+    }
+    return target;
+  }
+}
+
+std::optional<std::string> launch_vimbrel(const fs::path& program, const fs::path& copy) {
+  platform::SpawnOptions opts;
+  std::error_code ec;
+  // An absolute path: a bare name must not turn into a PATH search for
+  // another program than the one that was inspected.
+  opts.program = fs::absolute(program, ec);
+  if (ec) opts.program = program;
+  opts.args = {copy.string()};
+  opts.stdin_mode = platform::Stdio::Null;
+  opts.stdout_mode = platform::Stdio::Inherit;
+  opts.stderr_mode = platform::Stdio::Inherit;
+  auto spawned = platform::spawn(opts);
+  if (!spawned.child) return spawned.error;
+  // Nobody waits for the editor; this thread only reaps it so no zombie stays.
+  try {
+    std::thread([child = std::move(*spawned.child)]() mutable { child.wait(); }).detach();
+  } catch (const std::system_error&) {
+    // The editor runs all the same; only its exit status stays unreaped.
+  }
+  return std::nullopt;
+}
+
+void remove_failed_copy(std::string_view tag, std::string_view what, const fs::path& copy) {
+  std::error_code ec;
+  if (!fs::remove(copy, ec) || ec) {
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    app::log_line(tag, "could not remove failed " + std::string(what) + " " +
+                           platform::path_text(copy) + ": " + platform::os_error_text(ec));
+  }
+}
+
+fs::path edit_folder(const EditorSystem& sys) { return sys.data_folder() / "edited"; }
+
+namespace {
+
+std::string describe(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + v.dump();
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    default:
+      return "value";
+  }
+}
+
+}  // namespace
+
+std::optional<EditorFields> read_editor_fields(const nlohmann::json& value, std::string_view record,
+                                               std::string_view maker_key, std::string* reason) {
+  const std::string keys[5] = {"id", "name", "target", std::string(maker_key), "isSystemDefault"};
+  auto failed = [&](std::string text) -> std::optional<EditorFields> {
+    if (reason) *reason = std::move(text);
+    return std::nullopt;
+  };
+  const nlohmann::json* items[5] = {};
+  if (value.is_object()) {
+    for (int i = 0; i < 5; ++i) {
+      auto it = value.find(keys[i]);
+      if (it == value.end()) return failed("missing field `" + keys[i] + "`");
+      items[i] = &*it;
+    }
+  } else if (value.is_array()) {
+    if (value.size() != 5) {
+      return failed("invalid length " + std::to_string(value.size()) + ", expected struct " +
+                    std::string(record) + " with 5 elements");
+    }
+    for (int i = 0; i < 5; ++i) items[i] = &value[static_cast<std::size_t>(i)];
+  } else {
+    return failed("invalid type: " + describe(value) + ", expected struct " + std::string(record));
+  }
+  EditorFields f;
+  std::string* strings[3] = {&f.id, &f.name, &f.target};
+  for (int i = 0; i < 3; ++i) {
+    if (!items[i]->is_string()) {
+      return failed("invalid type: " + describe(*items[i]) + ", expected a string (`" + keys[i] + "`)");
+    }
+    *strings[i] = items[i]->get<std::string>();
+  }
+  bool* flags[2] = {&f.maker, &f.system_default};
+  for (int i = 0; i < 2; ++i) {
+    if (!items[3 + i]->is_boolean()) {
+      return failed("invalid type: " + describe(*items[3 + i]) + ", expected a boolean (`" +
+                    keys[3 + i] + "`)");
+    }
+    *flags[i] = items[3 + i]->get<bool>();
+  }
+  return f;
+}
+
+}  // namespace tovrin::editing

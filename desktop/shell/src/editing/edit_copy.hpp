@@ -1,0 +1,88 @@
+// What the editor commands share: the services they reach (behind seams so
+// tests can stand in for the clock, the search folders and the desktop),
+// the edit copy, the search for the maker's editors and the editor start.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "editing/native_file_resolver.hpp"
+
+namespace tovrin::editing {
+
+struct EditorSystem {
+  std::function<std::chrono::system_clock::time_point()> now;
+  std::function<std::filesystem::path()> data_folder;
+  // Folders under which the maker's editors are installed, most preferred first.
+  std::function<std::vector<std::filesystem::path>()> maker_search_folders;
+  std::function<std::optional<std::string>()> path_variable;
+  // Opens a file with the desktop's default application.
+  std::function<bool(const std::filesystem::path&, std::string*)> open_default;
+  // Where the photo editor dialog starts; nullopt: the dialog's own choice.
+  std::function<std::optional<std::filesystem::path>()> programs_folder;
+  ResolverOptions resolver;
+
+  // The running system's services.
+  static EditorSystem real();
+};
+
+// The maker's editors: folder name and program file.
+struct MakerEditor {
+  std::string_view folder;
+  std::string_view program;
+};
+inline constexpr MakerEditor kVimbrel{"Vimbrel", "vimbrel"};
+inline constexpr MakerEditor kKestrum{"Kestrum", "kestrum"};
+
+// Only A-Z are folded.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// Regular file (links followed) with a stem: its stem as text.
+std::optional<std::string> program_stem(const std::filesystem::path& path);
+
+// {folder}/{Name}/{program}, then {folder}/Programs/{Name}/{program} for each
+// search folder, then each absolute folder of PATH; the first regular file.
+std::optional<std::filesystem::path> find_maker_editor(const EditorSystem& sys,
+                                                       const MakerEditor& editor);
+
+// Milliseconds since 1970 in decimal; nullopt with the clock's error.
+std::optional<std::string> copy_time_stamp(std::chrono::system_clock::time_point now,
+                                           std::string* error);
+
+// `label` names the path in the failure texts: "Vimbrel", "Kestrum", "photo", "video".
+// Never replaces an existing file: a taken name moves on to the next suffix.
+std::optional<std::filesystem::path> create_edit_copy(const std::filesystem::path& source,
+                                                      const std::filesystem::path& edit_folder,
+                                                      const std::string& stamp,
+                                                      std::string_view label, std::string* error);
+
+// Starts `program` with the copy as its one argument, without a shell and
+// without waiting; nullopt on success, else the start error.
+std::optional<std::string> launch_vimbrel(const std::filesystem::path& program,
+                                          const std::filesystem::path& copy);
+
+// Deletes a copy whose editor did not open; a failure is logged with `tag`.
+void remove_failed_copy(std::string_view tag, std::string_view what,
+                        const std::filesystem::path& copy);
+
+std::filesystem::path edit_folder(const EditorSystem& sys);
+
+// The five fields of an `editor` argument: an object with all five keys (others
+// ignored) or an array of the five values in key order. `record` names the
+// type in reasons ("PhotoEditor"), `maker_key` is "isVimbrel" or "isKestrum".
+struct EditorFields {
+  std::string id, name, target;
+  bool maker = false;
+  bool system_default = false;
+};
+std::optional<EditorFields> read_editor_fields(const nlohmann::json& value, std::string_view record,
+                                               std::string_view maker_key, std::string* reason);
+
+}  // namespace tovrin::editing

@@ -1,0 +1,462 @@
+#include "platform/process.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/os_error.hpp"
+
+extern char** environ;
+
+namespace tovrin::platform {
+
+struct ChildAccess {
+  static Child make(pid_t pid, int in, int out, int err, bool leader) {
+    Child c;
+    c.pid_ = pid;
+    c.stdin_ = in;
+    c.stdout_ = out;
+    c.stderr_ = err;
+    c.group_leader_ = leader;
+    return c;
+  }
+};
+
+namespace {
+
+void close_fd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+ExitStatus decode(int wstatus) {
+  ExitStatus s;
+  if (WIFEXITED(wstatus)) s.code = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) s.signal = WTERMSIG(wstatus);
+  return s;
+}
+
+// Resolves a bare program name against PATH before fork, so the child only
+// has to call execve.
+std::optional<std::filesystem::path> resolve_program(const std::filesystem::path& program) {
+  const std::string name = program.string();
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) return program;
+  const char* path_env = std::getenv("PATH");
+  std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  std::stringstream ss(path);
+  std::string dir;
+  while (std::getline(ss, dir, ':')) {
+    if (dir.empty()) dir = ".";
+    std::filesystem::path candidate = std::filesystem::path(dir) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(candidate, ec)) return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> build_environment(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    const std::string key = entry.substr(0, eq);
+    bool overridden = false;
+    for (const auto& [k, v] : extra) {
+      if (k == key) {
+        overridden = true;
+        break;
+      }
+    }
+    if (!overridden) out.push_back(std::move(entry));
+  }
+  for (const auto& [k, v] : extra) out.push_back(k + "=" + v);
+  return out;
+}
+
+// Reads /proc/<pid>/stat: state, parent and process group.
+struct ProcStat {
+  char state = '?';
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+};
+
+std::optional<ProcStat> read_stat(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  if (!in) return std::nullopt;
+  std::string line;
+  std::getline(in, line);
+  // The command name sits in parentheses and may itself hold ") ".
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  std::istringstream rest(line.substr(close + 2));
+  ProcStat s;
+  long ppid = 0, pgrp = 0;
+  if (!(rest >> s.state >> ppid >> pgrp)) return std::nullopt;
+  s.ppid = static_cast<pid_t>(ppid);
+  s.pgrp = static_cast<pid_t>(pgrp);
+  return s;
+}
+
+struct ProcEntry {
+  pid_t pid;
+  ProcStat stat;
+};
+
+std::vector<ProcEntry> list_processes() {
+  std::vector<ProcEntry> out;
+  DIR* dir = ::opendir("/proc");
+  if (dir == nullptr) return out;
+  while (dirent* ent = ::readdir(dir)) {
+    char* end = nullptr;
+    const long v = std::strtol(ent->d_name, &end, 10);
+    if (end == ent->d_name || *end != '\0' || v <= 0) continue;
+    if (auto s = read_stat(static_cast<pid_t>(v))) out.push_back({static_cast<pid_t>(v), *s});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// The root, every process in its group when it leads one, and every process
+// whose parent chain reaches one of those.
+std::set<pid_t> collect_tree(pid_t root) {
+  const auto procs = list_processes();
+  const pid_t self = ::getpid();
+  std::set<pid_t> tree{root};
+  bool grew = true;
+  while (grew) {
+    grew = false;
+    for (const auto& p : procs) {
+      if (tree.count(p.pid) != 0 || p.pid == self) continue;
+      if (tree.count(p.stat.ppid) != 0 || p.stat.pgrp == root) {
+        tree.insert(p.pid);
+        grew = true;
+      }
+    }
+  }
+  return tree;
+}
+
+bool group_exists(pid_t pgid) { return ::kill(-pgid, 0) == 0 || errno == EPERM; }
+
+bool any_alive(const std::set<pid_t>& pids, pid_t group) {
+  for (pid_t p : pids) {
+    if (process_alive(p)) return true;
+  }
+  if (group > 0 && group_exists(group)) {
+    // A group whose members are all zombies is gone for our purposes.
+    for (const auto& p : list_processes()) {
+      if (p.stat.pgrp == group && p.stat.state != 'Z') return true;
+    }
+  }
+  return false;
+}
+
+void signal_tree(const std::set<pid_t>& pids, pid_t group, int sig, bool& any) {
+  // Never our own group: a stale pid must not take the shell down with it.
+  if (group > 0 && group != ::getpgrp() && ::kill(-group, sig) == 0) any = true;
+  for (pid_t p : pids) {
+    if (::kill(p, sig) == 0) any = true;
+  }
+}
+
+}  // namespace
+
+Child::Child(Child&& o) noexcept
+    : pid_(o.pid_),
+      stdin_(o.stdin_),
+      stdout_(o.stdout_),
+      stderr_(o.stderr_),
+      status_(o.status_),
+      group_leader_(o.group_leader_) {
+  o.pid_ = -1;
+  o.stdin_ = o.stdout_ = o.stderr_ = -1;
+  o.status_.reset();
+}
+
+Child& Child::operator=(Child&& o) noexcept {
+  if (this != &o) {
+    close_fd(stdin_);
+    close_fd(stdout_);
+    close_fd(stderr_);
+    pid_ = o.pid_;
+    stdin_ = o.stdin_;
+    stdout_ = o.stdout_;
+    stderr_ = o.stderr_;
+    status_ = o.status_;
+    group_leader_ = o.group_leader_;
+    o.pid_ = -1;
+    o.stdin_ = o.stdout_ = o.stderr_ = -1;
+    o.status_.reset();
+  }
+  return *this;
+}
+
+Child::~Child() {
+  close_fd(stdin_);
+  close_fd(stdout_);
+  close_fd(stderr_);
+}
+
+int Child::take_stdin() { return std::exchange(stdin_, -1); }
+int Child::take_stdout() { return std::exchange(stdout_, -1); }
+int Child::take_stderr() { return std::exchange(stderr_, -1); }
+
+std::optional<ExitStatus> Child::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  int ws = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &ws, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) {
+    status_ = decode(ws);
+  } else if (r < 0 && errno == ECHILD) {
+    // Reaped elsewhere (or never ours): it has ended, the code is unknown.
+    status_ = ExitStatus{};
+  }
+  return status_;
+}
+
+std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto step = std::chrono::milliseconds(1);
+  for (;;) {
+    if (auto s = try_wait()) return s;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+    step = std::min(step * 2, std::chrono::milliseconds(20));
+  }
+}
+
+ExitStatus Child::wait() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return ExitStatus{};
+  int ws = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &ws, 0);
+  } while (r < 0 && errno == EINTR);
+  status_ = r == pid_ ? decode(ws) : ExitStatus{};
+  return *status_;
+}
+
+bool Child::kill(int signal) {
+  if (pid_ <= 0 || try_wait()) return false;
+  return ::kill(pid_, signal) == 0;
+}
+
+SpawnResult spawn(const SpawnOptions& options) {
+  SpawnResult result;
+  const auto program = resolve_program(options.program);
+  if (!program) {
+    result.error = os_error_text(ENOENT);
+    return result;
+  }
+
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls are allowed in a threaded process.
+  std::vector<std::string> argv_store;
+  argv_store.push_back(options.program.string());
+  for (const auto& a : options.args) argv_store.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argv_store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto env_store = build_environment(options.env);
+  std::vector<char*> envp;
+  for (auto& e : env_store) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string prog = program->string();
+  const std::string cwd = options.cwd ? options.cwd->string() : std::string();
+
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+  int exec_err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* p : {in_pipe, out_pipe, err_pipe, exec_err}) {
+      close_fd(p[0]);
+      close_fd(p[1]);
+    }
+  };
+  if ((options.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
+      (options.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (options.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
+      ::pipe2(exec_err, O_CLOEXEC) != 0) {
+    result.error = last_os_error_text();
+    close_all();
+    return result;
+  }
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.error = last_os_error_text();
+    close_all();
+    if (null_fd >= 0) ::close(null_fd);
+    return result;
+  }
+  if (pid == 0) {
+    auto fail = [&](int err) {
+      ssize_t w = ::write(exec_err[1], &err, sizeof err);
+      (void)w;
+      ::_exit(127);
+    };
+    if (options.new_process_group && ::setpgid(0, 0) != 0) fail(errno);
+    sigset_t all;
+    sigemptyset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT}) ::signal(s, SIG_DFL);
+    auto wire = [&](Stdio mode, int pipe_end, int target) {
+      int src = -1;
+      if (mode == Stdio::Null) src = null_fd;
+      if (mode == Stdio::Pipe) src = pipe_end;
+      if (mode == Stdio::Inherit) return;
+      if (src < 0 || ::dup2(src, target) < 0) fail(errno ? errno : EBADF);
+    };
+    wire(options.stdin_mode, in_pipe[0], 0);
+    wire(options.stdout_mode, out_pipe[1], 1);
+    wire(options.stderr_mode, err_pipe[1], 2);
+    // Descriptors other threads opened without O_CLOEXEC must not leak.
+#ifdef SYS_close_range
+    ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
+#endif
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) fail(errno);
+    ::execve(prog.c_str(), argv.data(), envp.data());
+    fail(errno);
+  }
+
+  if (options.new_process_group) ::setpgid(pid, pid);  // no race with an early kill
+  if (null_fd >= 0) ::close(null_fd);
+  close_fd(in_pipe[0]);
+  close_fd(out_pipe[1]);
+  close_fd(err_pipe[1]);
+  close_fd(exec_err[1]);
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(exec_err[0], &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  close_fd(exec_err[0]);
+  if (n == static_cast<ssize_t>(sizeof child_errno)) {
+    int ws = 0;
+    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
+    }
+    result.error = os_error_text(child_errno);
+    close_fd(in_pipe[1]);
+    close_fd(out_pipe[0]);
+    close_fd(err_pipe[0]);
+    return result;
+  }
+  result.child = ChildAccess::make(pid, in_pipe[1], out_pipe[0], err_pipe[0],
+                                   options.new_process_group);
+  return result;
+}
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0) return false;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  auto s = read_stat(pid);
+  if (!s) return false;
+  return s->state != 'Z' && s->state != 'X';
+}
+
+bool kill_process(pid_t pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, SIGKILL) == 0;
+}
+
+bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace) {
+  if (pid <= 0 || pid == ::getpid()) return false;
+  auto st = read_stat(pid);
+  pid_t group = (st && st->pgrp == pid) || group_exists(pid) ? pid : 0;
+  if (group == ::getpgrp()) group = 0;
+  // Stop the tree first so no member forks new children while we look.
+  auto tree = collect_tree(pid);
+  bool any = false;
+  signal_tree(tree, group, SIGSTOP, any);
+  for (pid_t p : collect_tree(pid)) tree.insert(p);
+  signal_tree(tree, group, SIGTERM, any);
+  signal_tree(tree, group, SIGCONT, any);
+  if (!any) return false;
+
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  auto step = std::chrono::milliseconds(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!any_alive(tree, group)) return true;
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::milliseconds(25));
+  }
+  bool killed = false;
+  signal_tree(tree, group, SIGKILL, killed);
+  // SIGKILL cannot be caught; this only covers the kernel's tear-down.
+  const auto kill_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  while (any_alive(tree, group) && std::chrono::steady_clock::now() < kill_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+RunOutput run_and_capture(const SpawnOptions& options, std::chrono::milliseconds limit) {
+  RunOutput out;
+  SpawnOptions opts = options;
+  opts.stdout_mode = Stdio::Pipe;
+  opts.new_process_group = true;  // so a time-out can end the whole tree
+  auto spawned = spawn(opts);
+  if (!spawned.child) {
+    out.error = spawned.error;
+    return out;
+  }
+  Child& child = *spawned.child;
+  int fd = child.take_stdout();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[8192];
+  while (fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      out.timed_out = true;
+      break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.out.append(buf, static_cast<size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  if (!out.timed_out) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    out.status = child.wait_for(std::max(left, std::chrono::milliseconds(0)));
+    if (!out.status) out.timed_out = true;
+  }
+  if (out.timed_out) {
+    kill_process_tree(child.pid(), std::chrono::milliseconds(0));
+    out.status = child.wait();
+  }
+  return out;
+}
+
+}  // namespace tovrin::platform

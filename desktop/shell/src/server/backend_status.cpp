@@ -1,0 +1,129 @@
+#include "server/backend_status.hpp"
+
+#include "app/app_state.hpp"
+#include "server/backend_child.hpp"
+#include "server/clock.hpp"
+#include "server/data_files.hpp"
+#include "server/instance_id.hpp"
+#include "server/process_stop.hpp"
+#include "server/quit_flags.hpp"
+#include "server/respawn_state.hpp"
+#include "server/startup_steps.hpp"
+
+namespace tovrin::server {
+namespace {
+
+constexpr std::uint64_t kRecoveringMs = 30'000;
+
+bool is_blocking_cause(std::optional<StartupFailureCause> c) {
+  return c == StartupFailureCause::PortOwnedByOther || c == StartupFailureCause::ForeignServer;
+}
+
+StartupFailure current_report() {
+  std::optional<StartupFailure> stored;
+  {
+    std::lock_guard g(LAST_STARTUP_FAILURE().lock);
+    stored = LAST_STARTUP_FAILURE().failure;
+  }
+  StartupFailure parsed;
+  const auto file = read_text_file(app::data_dir() / kStartupFailureFileName);
+  if (file.text) parsed = read_startup_failure_report(*file.text, instance_id());
+  if (!parsed.is_neutral()) return parsed;
+  if (stored) return *stored;
+  return StartupFailure{};
+}
+
+std::optional<std::uint16_t> port_file_value() {
+  const auto file = read_text_file(app::data_dir() / ".port");
+  if (!file.text) return std::nullopt;
+  return parse_port(trim_whitespace(*file.text));
+}
+
+}  // namespace
+
+nlohmann::ordered_json get_backend_status() {
+  const auto error = last_start_error();
+  bool alive = false;
+  std::optional<int> pid;
+  {
+    std::lock_guard g(BACKEND_CHILD().lock);
+    if (auto& child = BACKEND_CHILD().child; child && !child->try_wait()) {
+      alive = true;
+      pid = child->pid();
+    }
+  }
+  const auto now = now_ms();
+  std::optional<StartupFailure> report;
+  if (!alive) report = current_report();
+
+  std::string state;
+  std::uint32_t attempts;
+  std::optional<std::uint64_t> down_since;
+  std::optional<StartupFailureCause> reason;
+  {
+    std::lock_guard g(RESPAWN_STATE().lock);
+    const auto& s = RESPAWN_STATE().state;
+    if (s.healthy) {
+      state = "healthy";
+    } else if (!s.down_since) {
+      state = "starting";
+    } else if (is_blocking_cause(s.reason)) {
+      state = "down";
+    } else {
+      const auto since = now > *s.down_since ? now - *s.down_since : 0;
+      state = since < kRecoveringMs ? "recovering" : "down";
+    }
+    attempts = s.attempts;
+    down_since = s.down_since;
+    reason = s.reason;
+  }
+
+  std::optional<StartupFailureCause> cause;
+  if (!alive) cause = reason ? reason : std::optional(report->cause);
+  if (is_blocking_cause(cause)) state = "down";
+
+  std::optional<std::uint16_t> port = report ? report->port : std::nullopt;
+  if (!port) port = port_file_value();
+
+  nlohmann::ordered_json out;
+  out["alive"] = alive;
+  out["pid"] = pid ? nlohmann::ordered_json(*pid) : nlohmann::ordered_json(nullptr);
+  out["error"] = error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr);
+  out["state"] = state;
+  out["cause"] = cause ? nlohmann::ordered_json(cause_json_word(*cause))
+                       : nlohmann::ordered_json(nullptr);
+  out["attempts"] = attempts;
+  out["sinceMs"] = down_since ? nlohmann::ordered_json(*down_since)
+                              : nlohmann::ordered_json(nullptr);
+  out["port"] = port ? nlohmann::ordered_json(*port) : nlohmann::ordered_json(nullptr);
+  out["instanceId"] = instance_id();
+  if (report && report->occupant) {
+    nlohmann::ordered_json occ;
+    occ["name"] = report->occupant->name;
+    occ["pid"] = report->occupant->pid;
+    out["occupant"] = occ;
+  } else {
+    out["occupant"] = nullptr;
+  }
+  return out;
+}
+
+void restart_backend() {
+  {
+    std::lock_guard restart(RESTART_LOCK());
+    {
+      std::lock_guard g(BACKEND_CHILD().lock);
+      if (auto& child = BACKEND_CHILD().child) {
+        kill_child_tree(*child);
+        child.reset();
+      }
+    }
+    stop_llama_server();
+    set_last_start_error(std::nullopt);
+    // A quit that began meanwhile has stopped everything; start nothing new.
+    if (!QUITTING().load()) start_backend();
+  }
+  mark_backend_started();
+}
+
+}  // namespace tovrin::server

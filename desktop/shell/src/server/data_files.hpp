@@ -1,0 +1,32 @@
+// Reading the small text files the local sync server writes into the data
+// folder (.port, .session_token, pid files, the failure report).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovrin::server {
+
+struct TextFile {
+  std::optional<std::string> text;  // set when the whole file was read as UTF-8
+  std::string error;                // the system's error text otherwise
+  bool not_found = false;           // the file does not exist
+};
+
+// The whole file as UTF-8 text; content that is not UTF-8 is an error.
+TextFile read_text_file(const std::filesystem::path& path);
+
+bool is_valid_utf8(std::string_view bytes);
+// Trims Unicode white space at both ends of UTF-8 text.
+std::string_view trim_whitespace(std::string_view text);
+
+// A decimal unsigned 16-bit number with one optional leading "+". On failure
+// `reason` names why: an invalid digit, or a number too large.
+std::optional<std::uint16_t> parse_port(std::string_view text, std::string* reason = nullptr);
+// A decimal signed 32-bit number with one optional leading "+" or "-".
+std::optional<std::int32_t> parse_pid(std::string_view text);
+
+}  // namespace tovrin::server

@@ -1,0 +1,102 @@
+#include "server/quit.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/log.hpp"
+#include "server/backend_child.hpp"
+#include "server/clock.hpp"
+#include "server/process_stop.hpp"
+#include "server/quit_dialog.hpp"
+#include "server/quit_flags.hpp"
+#include "server/respawn_state.hpp"
+#include "server/startup_steps.hpp"
+
+namespace tovrin::server {
+namespace {
+
+// The shared handle for `app`: the stored one when it is the same object,
+// else a non-owning one (the framework's handle outlives the loop).
+webview::AppHandlePtr shared_handle(webview::AppHandle& app) {
+  auto stored = app::app_handle();
+  if (stored && stored.get() == &app) return stored;
+  return webview::AppHandlePtr(webview::AppHandlePtr(), &app);
+}
+
+}  // namespace
+
+bool confirm_quit(webview::AppHandle& app, const std::string& parent_label) {
+  webview::MessageDialog dialog;
+  dialog.title = quit_dialog_title();
+  dialog.message = quit_dialog_message();
+  dialog.kind = webview::MessageKind::Warning;
+  dialog.with_cancel = true;
+  dialog.parent_label = parent_label;
+  return app.show_message(dialog);
+}
+
+void on_window_event(webview::AppHandle& app, webview::WindowEvent& event) {
+  if (event.kind != webview::WindowEvent::Kind::CloseRequested) return;
+  event.prevent = true;
+  if (confirm_quit(app, event.label)) begin_quit(app);
+}
+
+void on_run_event(webview::AppHandle& app, webview::RunEvent& event) {
+  switch (event.kind) {
+    case webview::RunEvent::Kind::Exit:
+      stop_backend_for_quit();
+      break;
+    case webview::RunEvent::Kind::ExitRequested: {
+      if (event.exit_code) break;  // our own request (code 0) or a coded exit passes
+      const bool ok = confirm_quit(app, app.has_window("main") ? "main" : "");
+      event.prevent = true;
+      if (ok) begin_quit(app);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void begin_quit(webview::AppHandle& app) {
+  bool expected = false;
+  if (!QUIT_STARTED().compare_exchange_strong(expected, true)) return;
+  std::string error;
+  if (!app.emit(kQuittingEvent, nullptr, &error)) {
+    app::log("failed to emit app:quitting before exit: " + error);
+  }
+  try {
+    std::thread(quit_worker, shared_handle(app)).detach();
+  } catch (const std::system_error& e) {
+    app::log(std::string("cannot start the quit worker: ") + e.what());
+    std::abort();
+  }
+}
+
+void quit_worker(webview::AppHandlePtr app) {
+  clock().sleep_for(kQuitOverlayPause);
+  stop_backend_for_quit();
+  if (!app->request_exit(0)) app->exit_now(0);
+}
+
+void stop_backend_for_quit() {
+  if (QUIT_STOP_DONE().exchange(true)) return;
+  QUITTING().store(true);
+  // A restart or respawn in progress finishes first (it sees QUITTING and
+  // starts nothing more), so no server outlives the shell.
+  std::lock_guard restart(RESTART_LOCK());
+  bool had_child = false;
+  {
+    std::lock_guard g(BACKEND_CHILD().lock);
+    if (auto& child = BACKEND_CHILD().child) {
+      had_child = true;
+      kill_child_tree(*child);
+      child.reset();
+    }
+  }
+  if (!had_child) stop_server_from_pid_file();
+  stop_llama_server();
+}
+
+}  // namespace tovrin::server

@@ -1,0 +1,26 @@
+// Quit: the confirmation, the event to the interface, and the stop of the
+// server and llama-server before the loop ends.
+#pragma once
+
+#include <chrono>
+
+#include "webview/webview.hpp"
+
+namespace tovrin::server {
+
+inline constexpr const char* kQuittingEvent = "app:quitting";
+// Time the interface gets to show its quit overlay.
+inline constexpr std::chrono::milliseconds kQuitOverlayPause{80};
+
+// Shows the confirmation (owned by `parent_label`, empty for none); true on OK.
+bool confirm_quit(webview::AppHandle& app, const std::string& parent_label);
+
+// Starts the quit once: app:quitting, then the quit worker.
+void begin_quit(webview::AppHandle& app);
+void quit_worker(webview::AppHandlePtr app);
+
+// Runs once per process: ends the held server's tree (or the one named by
+// .server.pid) and llama-server. Waits for a restart in progress first.
+void stop_backend_for_quit();
+
+}  // namespace tovrin::server

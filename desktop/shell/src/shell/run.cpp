@@ -1,0 +1,109 @@
+#include "shell/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "app/app_settings.hpp"
+#include "app/app_state.hpp"
+#include "app/language.hpp"
+#include "app/log.hpp"
+#include "assets/app_manifest.hpp"
+#include "assets/embedded_asset_table.hpp"
+#include "assets/serve_asset.hpp"
+#include "commands/dispatch_command.hpp"
+#include "server/startup_steps.hpp"
+#include "sidecar/startup_steps.hpp"
+
+namespace tovrin::shell {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  app::log(message);
+  std::exit(1);
+}
+
+webview::WindowConfig main_window_config(const app::AppSettings& settings) {
+  webview::WindowConfig w;
+  w.label = "main";
+  w.title = "Tovrin Sync AI";
+  w.url_path = "index.html";
+  w.width = 1280;
+  w.height = 800;
+  w.min_width = 1024;
+  w.min_height = 680;
+  w.background = settings.dark ? app::kDarkBackground : app::kLightBackground;
+  return w;
+}
+
+}  // namespace
+
+bool main_window(webview::AppHandle& app) { return app.has_window("main"); }
+
+void on_second_instance(webview::AppHandle& app, const std::vector<std::string>&,
+                        const std::string&) {
+  if (!main_window(app)) return;
+  app.unminimize("main");
+  app.focus("main");
+}
+
+void setup_app(webview::AppHandlePtr app) {
+  app::store_app_handle(app);
+  sidecar::write_install_log_header();
+
+  app::AppSettings settings = app::read_app_settings(app::data_dir());
+  {
+    std::string lang = app::normalize_language(settings.language_tag);
+    std::lock_guard g(app::STARTUP_LANGUAGE().lock);
+    app::STARTUP_LANGUAGE().language = lang;
+  }
+
+  std::string error;
+  if (!app->create_window(main_window_config(settings), &error)) {
+    fatal("failed to create main window: " + error);
+  }
+
+  if (!sidecar::install_ffmpeg_sidecar(&error)) {
+    app::log("ffmpeg sidecar install failed: " + error + " \xE2\x80\x94 video features degraded");
+  }
+  server::start_backend();
+  server::mark_backend_started();
+  try {
+    server::spawn_backend_supervisor(app);
+  } catch (const std::exception& e) {
+    fatal(e.what());
+  }
+}
+
+void run(int argc, char** argv) {
+  webview::Builder builder;
+  builder.single_instance({on_second_instance})
+      .notifications()
+      .dialogs()
+      .command_handler(commands::dispatch_command)
+      .setup(setup_app)
+      .on_window_event(server::on_window_event);
+  register_host_operations(builder);
+
+  const auto& table = assets::embedded_asset_table();
+  webview::AppConfig config = assets::to_app_config(
+      assets::app_manifest(), [&table](const std::string& url, const std::string& origin) {
+        return assets::serve_asset(table, url, origin);
+      });
+#ifdef TOVRIN_DEV_BUILD
+  config.dev_url = assets::app_manifest().dev_url;
+#else
+  config.dev_url.reset();
+#endif
+
+  webview::App application;
+  try {
+    application = builder.build(std::move(config), argc, argv);
+  } catch (const std::exception& e) {
+    fatal(std::string("failed to build the application: ") + e.what());
+  }
+  int code = application.run(server::on_run_event);
+  std::exit(code);
+}
+
+}  // namespace tovrin::shell

@@ -1,0 +1,52 @@
+// Keeps a working ffmpeg/ffprobe in the data folder's bin folder, copied from
+// the bundle in the resource folder when missing, a placeholder or out of date.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tovrin::sidecar {
+
+inline constexpr std::string_view kFfmpegTag = "[FFMPEG]";
+inline constexpr const char* kOwnFfmpegMarker = "USE_MY_OWN_FFMPEG";
+inline constexpr const char* kVersionFile = "FFMPEG_VERSION";
+inline constexpr const char* kDefaultSourceVersion = "8.1";
+// Smaller program files are placeholders of a large-file storage tool.
+inline constexpr std::uintmax_t kStubLimit = 1024;
+
+#if defined(__x86_64__)
+inline constexpr const char* kTargetTriple = "x86_64-unknown-linux-gnu";
+inline constexpr const char* kLibraryFolder = "linux64-lgpl-shared";
+#elif defined(__aarch64__)
+inline constexpr const char* kTargetTriple = "aarch64-unknown-linux-gnu";
+inline constexpr const char* kLibraryFolder = "linuxarm64-lgpl-shared";
+#else
+#error "unsupported processor family"
+#endif
+inline constexpr const char* kLibraryList = "LINUX_SO_MANIFEST.txt";
+
+struct SidecarOptions {
+  std::filesystem::path data_folder;
+  std::optional<std::filesystem::path> resource_dir;  // nullopt: cannot be resolved
+  // A probe that has not ended by then counts as a version mismatch.
+  std::chrono::milliseconds probe_limit{5000};
+  // Receives each log line without its tag.
+  std::function<void(const std::string&)> log;
+
+  static SidecarOptions real();
+};
+
+bool install_ffmpeg_sidecar(const SidecarOptions& options, std::string* error);
+
+// "libavcodec.so", "libavcodec.so.61": a shared library by its file name.
+bool is_shared_library_name(std::string_view name);
+// First non-empty line of the two texts joined (output first), trimmed.
+std::string first_probe_line(const std::string& out, const std::string& err);
+bool probe_line_matches(std::string_view line, std::string_view version);
+
+}  // namespace tovrin::sidecar

@@ -1,0 +1,33 @@
+// Which page calls reach native code. The origin check comes first, then the
+// capability: a page that is not the app's own origin calls nothing at all.
+#pragma once
+
+#include <string>
+
+#include "webview/webview.hpp"
+
+namespace tovrin::webview {
+
+// "scheme://host[:port]" of an absolute URL, lower-cased scheme and host; the
+// port is dropped when it is the scheme's default. Empty when the URL has no
+// authority (about:blank, data:, garbage).
+std::string origin_of(const std::string& url);
+
+struct CallSource {
+  std::string window_label;
+  std::string page_url;     // the top frame's URL at the time of the call
+  bool main_frame = false;  // the call came from the top frame's bridge
+};
+
+enum class Admission { Allowed, ForeignOrigin, NotMainFrame, WindowNotGranted, OperationNotGranted };
+
+// Host operations are named "host:<group>:<op>"; everything else is an app command.
+inline constexpr std::string_view kHostPrefix = "host:";
+
+Admission admit(const CallSource& source, const std::string& app_origin,
+                const Capability& capability, const std::string& call_name);
+
+// The text the page gets for a refused call.
+std::string refusal_text(Admission a, const std::string& call_name);
+
+}  // namespace tovrin::webview

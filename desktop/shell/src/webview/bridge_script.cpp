@@ -1,0 +1,82 @@
+#include "webview/bridge_script.hpp"
+
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+namespace tovrin::webview {
+
+std::string bridge_script(const std::string& secret) {
+  // Kept tiny and frozen: the page gets invoke/listen and nothing else.
+  std::string s = R"JS((function () {
+  if (window.top !== window || window.__TOVRIN__) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS";
+  s += kChannelName;
+  s += R"JS(;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  var SECRET = )JS";
+  s += nlohmann::json(secret).dump();
+  s += R"JS(;
+  var listeners = new Map();
+  var nextId = 1;
+  function invoke(name, args) {
+    var message;
+    try {
+      message = JSON.stringify({ secret: SECRET, name: String(name), args: args === undefined ? {} : args });
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return post(message).then(function (answer) {
+      var r = JSON.parse(answer);
+      if (r.ok) return r.value;
+      throw r.error;
+    });
+  }
+  function listen(event, handler) {
+    event = String(event);
+    return invoke('host:event:listen', { event: event }).then(function () {
+      var id = nextId++;
+      listeners.set(id, { event: event, handler: handler });
+      return function () {
+        if (!listeners.delete(id)) return;
+        invoke('host:event:unlisten', { event: event, id: id }).catch(function () {});
+      };
+    });
+  }
+  function dispatch(event, payload) {
+    listeners.forEach(function (l) {
+      if (l.event !== event) return;
+      try { l.handler(payload); } catch (e) { console.error(e); }
+    });
+  }
+  Object.defineProperty(window, '__TOVRIN__', {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    writable: false, configurable: false, enumerable: false
+  });
+  Object.defineProperty(window, '__TOVRIN_DISPATCH__', {
+    value: dispatch, writable: false, configurable: false, enumerable: false
+  });
+})();)JS";
+  return s;
+}
+
+std::string dispatch_event_script(const std::string& event, const std::string& payload_json) {
+  return "window.__TOVRIN_DISPATCH__ && window.__TOVRIN_DISPATCH__(" + nlohmann::json(event).dump() +
+         ", " + payload_json + ");";
+}
+
+std::string random_secret() {
+  unsigned char bytes[16] = {};
+  std::random_device rd;  // the system's random source on our platforms
+  for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace tovrin::webview

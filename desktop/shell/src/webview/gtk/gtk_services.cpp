@@ -1,0 +1,239 @@
+#include "webview/gtk/gtk_services.hpp"
+
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+#include <libnotify/notify.h>
+#endif
+#ifdef TOVRIN_HAVE_APPINDICATOR
+#include <libayatana-appindicator/app-indicator.h>
+#endif
+
+namespace tovrin::webview::gtk {
+
+bool show_message(GtkWindow* parent, const MessageDialog& d) {
+  GtkMessageType type = d.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                        : d.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                                         : GTK_MESSAGE_INFO;
+  // "%s": the message is data, never a format.
+  GtkWidget* dlg = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          type, GTK_BUTTONS_NONE, "%s", d.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
+  if (d.with_cancel) {
+    gtk_dialog_add_button(GTK_DIALOG(dlg), d.cancel_label.empty() ? "Cancel" : d.cancel_label.c_str(),
+                          GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(dlg), d.ok_label.empty() ? "OK" : d.ok_label.c_str(),
+                        GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+  gint response = gtk_dialog_run(GTK_DIALOG(dlg));
+  gtk_widget_destroy(dlg);
+  return response == GTK_RESPONSE_OK;
+}
+
+namespace {
+
+gboolean executable_filter(const GtkFileFilterInfo* info, gpointer) {
+  return info->filename != nullptr && g_file_test(info->filename, G_FILE_TEST_IS_EXECUTABLE) &&
+         !g_file_test(info->filename, G_FILE_TEST_IS_DIR);
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& p : f.patterns) gtk_file_filter_add_pattern(filter, p.c_str());
+    if (f.executables_only) {
+      gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_FILENAME, executable_filter, nullptr,
+                                 nullptr);
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+void set_default_path(GtkFileChooser* chooser, const std::optional<std::filesystem::path>& p,
+                      bool save) {
+  if (!p) return;
+  std::error_code ec;
+  if (std::filesystem::is_directory(*p, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p->c_str());
+  } else if (save) {
+    if (p->has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p->parent_path().c_str());
+    gtk_file_chooser_set_current_name(chooser, p->filename().c_str());
+  } else {
+    gtk_file_chooser_set_filename(chooser, p->c_str());
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<std::filesystem::path>> pick_open(GtkWindow* parent, const OpenDialog& d) {
+  GtkFileChooserAction action =
+      d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWidget* dlg = gtk_file_chooser_dialog_new(d.title.c_str(), parent, action, "_Cancel",
+                                               GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                               nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dlg);
+  gtk_file_chooser_set_select_multiple(chooser, d.multiple);
+  add_filters(chooser, d.filters);
+  set_default_path(chooser, d.default_path, false);
+  std::optional<std::vector<std::filesystem::path>> out;
+  if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+    out.emplace();
+    GSList* names = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* n = names; n; n = n->next) {
+      out->emplace_back(static_cast<char*>(n->data));
+      g_free(n->data);
+    }
+    g_slist_free(names);
+  }
+  gtk_widget_destroy(dlg);
+  return out;
+}
+
+std::optional<std::filesystem::path> pick_save(GtkWindow* parent, const SaveDialog& d) {
+  GtkWidget* dlg = gtk_file_chooser_dialog_new(d.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                               "_Cancel", GTK_RESPONSE_CANCEL, "_Save",
+                                               GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(dlg);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, d.filters);
+  set_default_path(chooser, d.default_path, true);
+  std::optional<std::filesystem::path> out;
+  if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(chooser)) {
+      out = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  gtk_widget_destroy(dlg);
+  return out;
+}
+
+void notifications_init(const std::string& app_name) {
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+  notify_init(app_name.c_str());
+#else
+  (void)app_name;
+#endif
+}
+
+void notifications_shutdown() {
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+  if (notify_is_initted()) notify_uninit();
+#endif
+}
+
+bool notify(const std::string& title, const std::string& body, std::string* error) {
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  GError* err = nullptr;
+  bool ok = notify_notification_show(n, &err);
+  if (!ok && error) *error = err ? err->message : "the notification service did not answer";
+  if (err) g_error_free(err);
+  g_object_unref(n);
+  return ok;
+#else
+  (void)title;
+  (void)body;
+  if (error) *error = "notifications are not available in this build";
+  return false;
+#endif
+}
+
+void set_window_background(GtkWidget* window, Color c) {
+  char css[128];
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
+                c.b, c.a / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                 GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+GdkPixbuf* pixbuf_from_image(const Image& image) {
+  auto* copy = static_cast<guchar*>(g_memdup2(image.rgba.data(), image.rgba.size()));
+  return gdk_pixbuf_new_from_data(
+      copy, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4,
+      [](guchar* pixels, gpointer) { g_free(pixels); }, nullptr);
+}
+
+void set_window_icon(GtkWidget* window, const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    return;
+  }
+  GdkPixbuf* pb = pixbuf_from_image(image);
+  gtk_window_set_icon(GTK_WINDOW(window), pb);
+  g_object_unref(pb);
+}
+
+namespace {
+
+#ifdef TOVRIN_HAVE_APPINDICATOR
+class IndicatorTray final : public Tray {
+ public:
+  IndicatorTray(AppIndicator* ind, GtkWidget* menu) : ind_(ind), menu_(menu) {}
+  ~IndicatorTray() override {
+    g_object_unref(ind_);
+    if (menu_) gtk_widget_destroy(menu_);
+  }
+
+ private:
+  AppIndicator* ind_;
+  GtkWidget* menu_;
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<Tray> Tray::create(const TrayConfig& config, const std::string& identifier) {
+#ifdef TOVRIN_HAVE_APPINDICATOR
+  if (config.image.rgba.empty()) return nullptr;
+  // Status notifier hosts take an icon file, not pixels.
+  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / identifier;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::path file = dir / "tray-icon.png";
+  GdkPixbuf* pb = pixbuf_from_image(config.image);
+  bool saved = gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pb);
+  if (!saved) return nullptr;
+  std::string id = config.id.empty() ? "main" : config.id;
+  AppIndicator* ind = app_indicator_new_with_path(
+      (identifier + "." + id).c_str(), "tray-icon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+      dir.c_str());
+  app_indicator_set_title(ind, config.title.c_str());
+  // Hosts refuse an indicator without a menu; an empty one does nothing when clicked.
+  GtkWidget* menu = gtk_menu_new();
+  app_indicator_set_menu(ind, GTK_MENU(menu));
+  app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
+  return std::make_unique<IndicatorTray>(ind, menu);
+#else
+  (void)config;
+  (void)identifier;
+  return nullptr;
+#endif
+}
+
+void install_termination_signals(std::function<void()> on_signal) {
+  static std::function<void()> handler;
+  handler = std::move(on_signal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        [](gpointer) -> gboolean {
+          if (handler) handler();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+  }
+}
+
+}  // namespace tovrin::webview::gtk

@@ -1,0 +1,34 @@
+// GTK-side services the backend uses: dialogs, notifications, tray, window looks.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+#include "webview/webview.hpp"
+
+namespace tovrin::webview::gtk {
+
+bool show_message(GtkWindow* parent, const MessageDialog& d);
+std::optional<std::vector<std::filesystem::path>> pick_open(GtkWindow* parent, const OpenDialog& d);
+std::optional<std::filesystem::path> pick_save(GtkWindow* parent, const SaveDialog& d);
+
+void notifications_init(const std::string& app_name);
+void notifications_shutdown();
+bool notify(const std::string& title, const std::string& body, std::string* error);
+
+void set_window_background(GtkWidget* window, Color c);
+void set_window_icon(GtkWidget* window, const Image& image);
+GdkPixbuf* pixbuf_from_image(const Image& image);  // new reference
+
+class Tray {
+ public:
+  static std::unique_ptr<Tray> create(const TrayConfig& config, const std::string& identifier);
+  virtual ~Tray() = default;
+};
+
+// SIGINT, SIGTERM and SIGHUP end the loop like an exit request with code 0.
+void install_termination_signals(std::function<void()> on_signal);
+
+}  // namespace tovrin::webview::gtk

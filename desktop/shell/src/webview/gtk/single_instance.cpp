@@ -1,0 +1,151 @@
+#include "webview/gtk/single_instance.hpp"
+
+#include <errno.h>
+#include <glib-unix.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <nlohmann/json.hpp>
+
+namespace tovrin::webview::gtk {
+namespace {
+
+constexpr std::size_t kMaxMessage = 64 * 1024;
+
+// Socket address: a file in the user's private runtime folder when there is
+// one, else an abstract name that carries the user id.
+socklen_t make_address(const std::string& identifier, sockaddr_un* addr, std::string* path) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (runtime && runtime[0] == '/' && stat(runtime, &st) == 0 && st.st_uid == getuid()) {
+    std::string p = std::string(runtime) + "/" + identifier + ".instance";
+    if (p.size() < sizeof addr->sun_path) {
+      std::memcpy(addr->sun_path, p.c_str(), p.size() + 1);
+      *path = p;
+      return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size() + 1);
+    }
+  }
+  std::string name = identifier + ".instance." + std::to_string(getuid());
+  if (name.size() + 1 > sizeof addr->sun_path) name.resize(sizeof addr->sun_path - 1);
+  addr->sun_path[0] = '\0';
+  std::memcpy(addr->sun_path + 1, name.data(), name.size());
+  path->clear();
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+bool same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
+// Reads until EOF with a deadline; a slow or huge sender is cut off.
+std::string read_message(int fd) {
+  std::string out;
+  char buf[4096];
+  while (out.size() < kMaxMessage) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) break;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+bool write_all(int fd, const std::string& s) {
+  std::size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = write(fd, s.data() + off, s.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string encode_handover(const Handover& h) {
+  nlohmann::json j{{"args", h.args}, {"cwd", h.cwd}};
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool parse_handover(const std::string& text, Handover* out) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return false;
+  auto args = j.find("args");
+  auto cwd = j.find("cwd");
+  if (args == j.end() || !args->is_array() || cwd == j.end() || !cwd->is_string()) return false;
+  Handover h;
+  for (const auto& a : *args) {
+    if (!a.is_string()) return false;
+    h.args.push_back(a.get<std::string>());
+  }
+  h.cwd = cwd->get<std::string>();
+  *out = std::move(h);
+  return true;
+}
+
+bool SingleInstance::hand_over_or_listen(const std::string& identifier, const Handover& mine,
+                                         std::function<void(const Handover&)> on_second_instance) {
+  sockaddr_un addr{};
+  std::string path;
+  socklen_t len = make_address(identifier, &addr, &path);
+
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;  // no hand-over possible: run as the first instance
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+    if (same_user(fd)) {
+      write_all(fd, encode_handover(mine));
+      shutdown(fd, SHUT_WR);
+      char ack;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) > 0) [[maybe_unused]] auto n = read(fd, &ack, 1);
+      close(fd);
+      return true;
+    }
+    close(fd);
+    return false;
+  }
+  // Nobody listens: a socket file left by a crashed instance is stale.
+  if (!path.empty()) unlink(path.c_str());
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 8) != 0) {
+    close(fd);
+    return false;
+  }
+  if (!path.empty()) chmod(path.c_str(), 0600);
+  listen_fd_ = fd;
+  socket_path_ = path;
+  hook_ = std::move(on_second_instance);
+  watch_ = g_unix_fd_add(
+      fd, G_IO_IN,
+      [](gint lfd, GIOCondition, gpointer data) -> gboolean {
+        auto* self = static_cast<SingleInstance*>(data);
+        int c = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return G_SOURCE_CONTINUE;
+        if (same_user(c)) {
+          Handover h;
+          if (parse_handover(read_message(c), &h) && self->hook_) self->hook_(h);
+          write_all(c, "1");
+        }
+        close(c);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+  return false;
+}
+
+SingleInstance::~SingleInstance() {
+  if (watch_) g_source_remove(watch_);
+  if (listen_fd_ >= 0) close(listen_fd_);
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
+}
+
+}  // namespace tovrin::webview::gtk

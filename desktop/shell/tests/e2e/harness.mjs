@@ -1,0 +1,174 @@
+// Drives the real shell under the X display of the test: a private home for
+// each run, WebKitGTK's WebDriver for looking into the page, xdotool and
+// ImageMagick for what only the window manager and the screen can show.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const SHELL = process.env.TOVRIN_SHELL_BIN;
+export const IDENTIFIER = 'com.marwend.tovrinsyncai';
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on('error', reject);
+  });
+}
+
+export async function waitFor(what, fn, { timeoutMs = 20000, everyMs = 100 } = {}) {
+  const until = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < until) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch (e) {
+      last = e;
+    }
+    await new Promise((r) => setTimeout(r, everyMs));
+  }
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+}
+
+// A private home with XDG folders, so runs never share state or the instance socket.
+export function makeHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrin-e2e-'));
+  const env = {
+    HOME: root,
+    XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_CACHE_HOME: path.join(root, 'cache'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+  };
+  for (const d of Object.values(env).slice(1)) fs.mkdirSync(d, { recursive: true, mode: 0o700 });
+  const dataDir = path.join(env.XDG_DATA_HOME, IDENTIFIER);
+  fs.mkdirSync(dataDir, { recursive: true });
+  return { root, env, dataDir };
+}
+
+export function shellEnv(home, extra = {}) {
+  const keep = ['PATH', 'DISPLAY', 'LANG', 'LC_ALL', 'XAUTHORITY', 'ASAN_OPTIONS', 'UBSAN_OPTIONS'];
+  const base = {};
+  for (const k of keep) if (process.env[k] !== undefined) base[k] = process.env[k];
+  return {
+    ...base,
+    ...home.env,
+    NO_AT_BRIDGE: '1',
+    TOVRIN_REFERENCE_PORT: '0',
+    ...extra,
+  };
+}
+
+export class WebDriver {
+  static async start(env) {
+    const port = await freePort();
+    const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let log = '';
+    proc.stdout.on('data', (d) => (log += d));
+    proc.stderr.on('data', (d) => (log += d));
+    const wd = new WebDriver(port, proc, () => log);
+    await waitFor('WebKitWebDriver', async () => (await fetch(`${wd.base}/status`)).ok);
+    return wd;
+  }
+
+  constructor(port, proc, log) {
+    this.base = `http://127.0.0.1:${port}`;
+    this.proc = proc;
+    this.log = log;
+    this.session = null;
+  }
+
+  async cmd(method, url, body) {
+    const res = await fetch(`${this.base}${url}`, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${url}: ${JSON.stringify(json.value)}`);
+    return json.value;
+  }
+
+  async newSession(binary) {
+    const v = await this.cmd('POST', '/session', {
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+    });
+    this.session = v.sessionId;
+    return v;
+  }
+
+  run(script, args = []) {
+    return this.cmd('POST', `/session/${this.session}/execute/sync`, { script, args });
+  }
+
+  runAsync(script, args = []) {
+    return this.cmd('POST', `/session/${this.session}/execute/async`, { script, args });
+  }
+
+  url() {
+    return this.cmd('GET', `/session/${this.session}/url`);
+  }
+
+  async stop() {
+    if (this.session) {
+      try {
+        await this.cmd('DELETE', `/session/${this.session}`);
+      } catch {
+        // the browser may already be gone
+      }
+    }
+    this.proc.kill('SIGTERM');
+  }
+}
+
+export function xdotool(args) {
+  const r = spawnSync('xdotool', args, { encoding: 'utf8' });
+  return { code: r.status, out: (r.stdout || '').trim() };
+}
+
+export function windowsNamed(title) {
+  const r = xdotool(['search', '--onlyvisible', '--name', `^${title}$`]);
+  return r.code === 0 && r.out ? r.out.split('\n') : [];
+}
+
+export function windowGeometry(id) {
+  const r = xdotool(['getwindowgeometry', '--shell', id]);
+  const g = Object.fromEntries(r.out.split('\n').map((l) => l.split('=')));
+  return { x: Number(g.X), y: Number(g.Y), width: Number(g.WIDTH), height: Number(g.HEIGHT) };
+}
+
+// Saves a PNG of the window and answers the colour of one pixel as #RRGGBB.
+export function screenshotWindow(id, file) {
+  fs.mkdirSync(path.dirname(file), { recursive: true });
+  const r = spawnSync('import', ['-window', id, file], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
+  return file;
+}
+
+export function pixel(file, x, y) {
+  const r = spawnSync('convert', [file, '-format', `%[hex:p{${x},${y}}]`, 'info:'], {
+    encoding: 'utf8',
+  });
+  if (r.status !== 0) throw new Error(`convert failed: ${r.stderr}`);
+  return `#${r.stdout.trim().slice(0, 6).toUpperCase()}`;
+}
+
+export function processesWithEnv(key, value) {
+  // Every process that carries our private home: what a run left behind.
+  const out = [];
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const env = fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+      if (env.includes(`${key}=${value}`)) out.push(Number(pid));
+    } catch {
+      // gone or not ours
+    }
+  }
+  return out;
+}

@@ -1,0 +1,120 @@
+// The real shell in a real window: title and size, the embedded page, the
+// command channel, the single instance and the configured background.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import {
+  SHELL,
+  WebDriver,
+  makeHome,
+  pixel,
+  processesWithEnv,
+  screenshotWindow,
+  shellEnv,
+  waitFor,
+  windowGeometry,
+  windowsNamed,
+} from './harness.mjs';
+
+const DIST = path.resolve(import.meta.dirname, '../../../../frontend/desktop/dist');
+const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
+
+async function startShell(home) {
+  const env = shellEnv(home, { TOVRIN_AUTOMATION: '1' });
+  const wd = await WebDriver.start(env);
+  await wd.newSession(SHELL);
+  await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  return wd;
+}
+
+describe('the shell window', { timeout: 120000 }, () => {
+  let home;
+  let wd;
+
+  before(async () => {
+    assert.ok(SHELL && fs.existsSync(SHELL), 'TOVRIN_SHELL_BIN names the built shell');
+    home = makeHome();
+    fs.writeFileSync(path.join(home.dataDir, 'config.json'), JSON.stringify({ colorMode: 'dark' }));
+    wd = await startShell(home);
+  });
+
+  after(async () => {
+    await wd?.stop();
+    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
+      timeoutMs: 15000,
+    }).catch(() => {
+      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+    });
+  });
+
+  it('opens window main with its title and size', async () => {
+    const ids = await waitFor('the window', () => windowsNamed('Tovrin Sync AI').length === 1 && windowsNamed('Tovrin Sync AI'));
+    const g = windowGeometry(ids[0]);
+    assert.equal(g.width, 1280);
+    assert.equal(g.height, 800);
+  });
+
+  it('serves the page from the embedded table under the app origin', async () => {
+    const href = await wd.run('return location.href');
+    assert.match(href, /^tovrin:\/\/localhost\//);
+    const served = await wd.runAsync(
+      'const done = arguments[arguments.length - 1]; fetch("/index.html").then(r => r.text()).then(done, e => done("ERR " + e));',
+    );
+    assert.equal(served, fs.readFileSync(path.join(DIST, 'index.html'), 'utf8'));
+    // A route of the interface answers the page too.
+    const route = await wd.runAsync(
+      'const done = arguments[arguments.length - 1]; fetch("/settings?tab=storage").then(r => done([r.headers.get("content-type"), r.status]), e => done(String(e)));',
+    );
+    assert.deepEqual(route, ['text/html', 200]);
+    assert.equal(await wd.run('return window.isSecureContext'), true);
+  });
+
+  it('round-trips a command from the page', async () => {
+    const text = await waitFor('the port on the page', async () => {
+      const t = await wd.run('const e = document.querySelector("[data-testid=backend-port]"); return e && e.textContent');
+      return t && !t.endsWith('…') && t;
+    });
+    assert.match(text, /^Server port: \d+$/);
+    const answer = await wd.runAsync(
+      'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("open_url", {url: "file:///etc/passwd"}).then(v => done(["ok", v]), e => done(["err", e]));',
+    );
+    assert.deepEqual(answer, ['err', 'Only http/https URLs are supported']);
+    const missing = await wd.runAsync(
+      'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("Open_url", {}).then(v => done(["ok", v]), e => done(["err", e]));',
+    );
+    assert.deepEqual(missing, ['err', 'Command Open_url not found']);
+  });
+
+  it('refuses host operations the capability does not grant', async () => {
+    const r = await wd.runAsync(
+      'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("host:window:set_title", {title: "x"}).then(v => done(["ok", v]), e => done(["err", String(e)]));',
+    );
+    assert.equal(r[0], 'err');
+    const granted = await wd.runAsync(
+      'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("host:path:basename", {path: "/a/b.txt"}).then(v => done(["ok", v]), e => done(["err", String(e)]));',
+    );
+    assert.deepEqual(granted, ['ok', 'b.txt']);
+  });
+
+  it('keeps one window when started a second time', async () => {
+    const second = spawnSync(SHELL, [], { env: shellEnv(home), timeout: 20000 });
+    assert.equal(second.status, 0, `second start: ${second.stderr}`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(windowsNamed('Tovrin Sync AI').length, 1);
+  });
+
+  it('paints the dark background that config.json asks for', async () => {
+    // Let the window's own background show through the page.
+    await wd.run(
+      'document.documentElement.style.background = "transparent"; document.body.style.background = "transparent"; document.getElementById("root").style.display = "none";',
+    );
+    await new Promise((r) => setTimeout(r, 300));
+    const [id] = windowsNamed('Tovrin Sync AI');
+    const file = screenshotWindow(id, path.join(OUT, 'shell-window.png'));
+    console.log(`screenshot: ${file}`);
+    assert.equal(pixel(file, 640, 400), '#0F0F0F');
+  });
+});

@@ -1,0 +1,50 @@
+#!/bin/bash
+# Stand-in for the local sync server. Its behaviour comes from fake-server.conf
+# in the working folder (the server folder), sourced as shell variables:
+#   LIFE_MS       -1 to run until killed, 0 to exit at once, N to live N ms
+#   WRITE_FILES   1: write .port, .session_token and .server.pid
+#   GRANDCHILD    1: start a child that outlives nothing; its pid in grandchild.pid
+#   LLAMA         1: start a process in its own session; its pid in .llama-server.pid
+#   FAILURE_JSON  written to .startup-failure.json (@ID@ -> TOVRIN_INSTANCE_ID)
+#   OUTPUT        1: write the line-rule sample to stdout and stderr
+#   IGNORE_TERM   1: ignore SIGTERM (so do its children)
+LIFE_MS=-1
+[ -f fake-server.conf ] && . ./fake-server.conf
+
+echo "$$" >> starts.log
+{
+  echo "cwd=$PWD"
+  echo "argc=$#"
+  for a in "$@"; do echo "arg=$a"; done
+  env | grep '^TOVRIN_' | sort
+} > last-run.txt
+
+[ "$IGNORE_TERM" = 1 ] && trap '' TERM
+data="$TOVRIN_APP_SUPPORT"
+
+if [ "$WRITE_FILES" = 1 ]; then
+  echo 8123 > "$data/.port"
+  echo "token-$$" > "$data/.session_token"
+  echo "$$" > "$data/.server.pid"
+fi
+if [ -n "$FAILURE_JSON" ]; then
+  printf '%s' "${FAILURE_JSON//@ID@/$TOVRIN_INSTANCE_ID}" > "$data/.startup-failure.json"
+fi
+if [ "$GRANDCHILD" = 1 ]; then
+  sleep 100000 &
+  echo "$!" > grandchild.pid
+fi
+if [ "$LLAMA" = 1 ]; then
+  setsid sleep 100000 < /dev/null > /dev/null 2>&1 &
+  echo "$!" > "$data/.llama-server.pid"
+fi
+if [ "$OUTPUT" = 1 ]; then
+  printf 'err one\n\xff\xfe not text\nerr after\n' >&2
+  printf 'one\r\ntwo\n\nlast without newline'
+fi
+
+case "$LIFE_MS" in
+  0) exit 3 ;;
+  -1) while :; do sleep 1000 & wait $!; done ;;
+  *) sleep "$(awk "BEGIN{print $LIFE_MS/1000}")"; exit 0 ;;
+esac

@@ -1,0 +1,140 @@
+#include "server/backend_supervisor.hpp"
+
+#include <regex>
+
+#include "server/backend_status.hpp"
+#include "server/startup_steps.hpp"
+#include "server_fixture.hpp"
+
+namespace tovrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SupervisorTest : public ServerTest {
+ protected:
+  // Runs the real supervisor loop for `passes` passes on the test clock.
+  // Before each pass, `before_pass` runs (the clock reads the time of the
+  // previous pass). Returns the respawn lines printed.
+  std::vector<std::string> run_supervisor(int passes, const std::function<void()>& before_pass) {
+    int done = 0;
+    clock.on_sleep = [&](std::chrono::milliseconds d) {
+      EXPECT_EQ(d, server::kSupervisorInterval);
+      if (done > 0) before_pass();
+      if (++done > passes) server::QUITTING() = true;
+      else if (done == 1) before_pass();
+    };
+    ::testing::internal::CaptureStderr();
+    server::backend_supervisor(app);
+    const auto err = ::testing::internal::GetCapturedStderr();
+    clock.on_sleep = nullptr;
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("backend_respawn") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+  }
+};
+
+TEST_F(SupervisorTest, ServerDyingAtEveryStartBacksOff0_10_30_60_60) {
+  install_server("LIFE_MS=0\n");
+  server::start_backend();
+  server::mark_backend_started();
+
+  // The time of each pass that started a server, from pid changes.
+  std::vector<std::uint64_t> start_times;
+  std::optional<pid_t> last = held_pid();
+  const auto lines = run_supervisor(21, [&] {
+    const auto pid = held_pid();
+    if (pid != last) start_times.push_back(clock.now_ms());
+    last = pid;
+    ASSERT_TRUE(held_child_ended());  // it dies at once, in real time
+  });
+
+  const std::vector<std::string> expected = {
+      "[tovrin] backend_respawn attempt=1 reason=Exited delay_s=0",
+      "[tovrin] backend_respawn attempt=2 reason=Exited delay_s=10",
+      "[tovrin] backend_respawn attempt=3 reason=Exited delay_s=30",
+      "[tovrin] backend_respawn attempt=4 reason=Exited delay_s=60",
+      "[tovrin] backend_respawn attempt=5 reason=Exited delay_s=60",
+  };
+  EXPECT_EQ(lines, expected);
+  // Found dead at 10 (respawned in that pass), 20 (+10), 40 (+30), 80 (+60), 150 (+60).
+  EXPECT_EQ(start_times, (std::vector<std::uint64_t>{10'000, 30'000, 70'000, 140'000, 210'000}));
+  EXPECT_EQ(started_pids().size(), 6u);
+}
+
+TEST_F(SupervisorTest, ARunOf120sFromTheLastStartResetsTheCount) {
+  install_server("LIFE_MS=-1\n");
+  {
+    std::lock_guard g(server::RESPAWN_STATE().lock);
+    auto& s = server::RESPAWN_STATE().state;
+    s.attempts = 3;
+    s.down_since = 0;
+    s.reason = server::StartupFailureCause::Exited;
+  }
+  server::start_backend();
+  server::mark_backend_started();  // respawned_at = 0
+
+  std::vector<nlohmann::ordered_json> status;
+  run_supervisor(12, [&] { status.push_back(server::get_backend_status()); });
+  // status[k] is read after the pass at 10 s * k.
+  ASSERT_EQ(status.size(), 12u);
+  EXPECT_EQ(status[1]["state"], "healthy");
+  EXPECT_EQ(status[11]["attempts"], 3) << "110 s is not yet 120 s";
+  EXPECT_EQ(status[11]["sinceMs"], 0);
+  EXPECT_EQ(alive_servers(), 1);
+
+  // The pass at 120 s resets.
+  run_supervisor(1, [] {});
+  const auto after = server::get_backend_status();
+  EXPECT_EQ(after["attempts"], 0);
+  EXPECT_TRUE(after["sinceMs"].is_null());
+  EXPECT_EQ(after["state"], "healthy");
+}
+
+TEST_F(SupervisorTest, RestartDuringAScheduledRespawnLeavesOneServer) {
+  install_server("LIFE_MS=0\n");
+  server::start_backend();
+  server::mark_backend_started();
+  // Passes at 10 (dead, respawned at once) and 20 (dead again, respawn due at 30).
+  const auto lines = run_supervisor(2, [&] { ASSERT_TRUE(held_child_ended()); });
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("delay_s=10"), std::string::npos);
+
+  set_server_conf("LIFE_MS=-1\n");
+  server::restart_backend();
+  ASSERT_TRUE(server_running_count(4));
+  auto status = server::get_backend_status();
+  EXPECT_EQ(status["alive"], true);
+  EXPECT_EQ(status["attempts"], 2);
+  EXPECT_EQ(status["state"], "recovering");  // measured from the first death at 10 s
+  EXPECT_EQ(status["sinceMs"], 10'000);
+  {
+    std::lock_guard g(server::RESPAWN_STATE().lock);
+    EXPECT_FALSE(server::RESPAWN_STATE().state.respawn_scheduled);
+  }
+
+  // The pass at 30, when the cancelled respawn was due, finds the new server.
+  const auto later = run_supervisor(3, [] {});
+  EXPECT_TRUE(later.empty());
+  EXPECT_EQ(alive_servers(), 1);
+  EXPECT_EQ(started_pids().size(), 4u);
+  EXPECT_EQ(server::get_backend_status()["state"], "healthy");
+}
+
+TEST_F(SupervisorTest, SupervisorEndsAtTheFirstPassAfterQuitting) {
+  install_server("LIFE_MS=0\n");
+  int sleeps = 0;
+  clock.on_sleep = [&](std::chrono::milliseconds) {
+    if (++sleeps == 1) server::QUITTING() = true;
+  };
+  server::backend_supervisor(app);
+  EXPECT_EQ(sleeps, 1);
+  EXPECT_TRUE(started_pids().empty());
+}
+
+}  // namespace
+}  // namespace tovrin::testing

@@ -1,0 +1,65 @@
+import i18n, { type Resource } from 'i18next';
+import LanguageDetector from 'i18next-browser-languagedetector';
+import { initReactI18next } from 'react-i18next';
+import {
+  SUPPORTED_LANGUAGES,
+  normalizedNavigatorLanguage,
+  storedLanguage,
+  type Language,
+} from './language';
+
+export const NAMESPACES = ['common', 'settings', 'activity', 'devices', 'library', 'people', 'chat', 'map'] as const;
+export type Namespace = (typeof NAMESPACES)[number];
+
+type Catalogue = Record<string, string>;
+
+const files = import.meta.glob<Catalogue>('./locales/*/*.json', { eager: true, import: 'default' });
+
+export function buildResources(): Resource {
+  const resources: Resource = {};
+  for (const lng of SUPPORTED_LANGUAGES) {
+    resources[lng] = {};
+    for (const ns of NAMESPACES) {
+      resources[lng][ns] = files[`./locales/${lng}/${ns}.json`] ?? {};
+    }
+  }
+  return resources;
+}
+
+const detector = new LanguageDetector();
+detector.addDetector({ name: 'tovrinStored', lookup: () => storedLanguage() });
+detector.addDetector({ name: 'normalizedNavigator', lookup: () => normalizedNavigatorLanguage() });
+
+if (!i18n.isInitialized) {
+  void i18n
+    .use(detector)
+    .use(initReactI18next)
+    .init({
+      resources: buildResources(),
+      supportedLngs: [...SUPPORTED_LANGUAGES],
+      fallbackLng: 'en',
+      load: 'currentOnly',
+      ns: [...NAMESPACES],
+      defaultNS: 'common',
+      keySeparator: false,
+      nsSeparator: ':',
+      interpolation: { escapeValue: false, prefix: '{{', suffix: '}}' },
+      // Detected languages are used, never written back; only the Appearance
+      // tab stores an explicit choice.
+      detection: { order: ['tovrinStored', 'normalizedNavigator'], caches: [] },
+      initAsync: false,
+      returnNull: false,
+      react: {
+        useSuspense: false,
+        transSupportBasicHtmlNodes: true,
+        transKeepBasicHtmlNodesFor: ['br', 'strong', 'i', 'p'],
+      },
+    });
+}
+
+export function currentLanguage(): Language {
+  const l = i18n.resolvedLanguage ?? i18n.language;
+  return (SUPPORTED_LANGUAGES as readonly string[]).includes(l) ? (l as Language) : 'en';
+}
+
+export default i18n;

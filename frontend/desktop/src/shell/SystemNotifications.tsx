@@ -1,0 +1,70 @@
+import { useEffect, useRef } from 'react';
+import { apiFetch } from '../api/client';
+import { useServerEvent, useServerEventHandler } from '../api/events';
+import { capDeviceName, isPlainObject, toPairRequest, type PairRequest } from '../api/records';
+import { ensureNotificationPermission, systemNotify } from './systemNotify';
+
+// Notification texts are English only.
+export function pairingNotificationBody(deviceName: string): string {
+  const name = capDeviceName(deviceName) || 'A phone';
+  return `${name} is asking for permission to sync photos. Open Tovrin Sync AI to allow or reject.`;
+}
+
+/** Null when there is nothing worth telling (no count, or zero). */
+export function syncDoneNotificationBody(payload: unknown): string | null {
+  if (!isPlainObject(payload)) return null;
+  const count = payload.filesReceived;
+  if (typeof count !== 'number' || !Number.isFinite(count) || count <= 0) return null;
+  const noun = count > 1 ? 'photos' : 'photo';
+  const name = typeof payload.deviceName === 'string' ? capDeviceName(payload.deviceName) : '';
+  return name ? `${count} ${noun} received from ${name}` : `${count} ${noun} received`;
+}
+
+/** Turns pairing requests and finished syncs into system notifications. Renders nothing. */
+export function SystemNotifications(): null {
+  const notified = useRef(new Set<string>());
+
+  useEffect(() => {
+    void ensureNotificationPermission();
+  }, []);
+
+  const notifyPairing = (req: PairRequest): void => {
+    if (!req.id || notified.current.has(req.id)) return;
+    notified.current.add(req.id);
+    void systemNotify('Phone wants to connect', pairingNotificationBody(req.deviceName), 'critical');
+  };
+
+  useServerEventHandler('pair:request', (payload: unknown) => {
+    if (isPlainObject(payload)) notifyPairing(toPairRequest(payload));
+  });
+
+  const connected = useServerEvent('connected');
+  useEffect(() => {
+    if (connected === undefined || connected === null) return;
+    let cancelled = false;
+    (async () => {
+      try {
+        const res = await apiFetch('/api/pair/pending');
+        const body: unknown = await res.json();
+        if (cancelled || !isPlainObject(body) || !Array.isArray(body.requests)) return;
+        const next = body.requests
+          .filter(isPlainObject)
+          .map(toPairRequest)
+          .find((r) => r.id && !notified.current.has(r.id));
+        if (next) notifyPairing(next);
+      } catch {
+        // Pending requests still show in the pairing dialog.
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [connected]);
+
+  useServerEventHandler('sync:done', (payload: unknown) => {
+    const body = syncDoneNotificationBody(payload);
+    if (body) void systemNotify('Photos synced', body, 'informational');
+  });
+
+  return null;
+}

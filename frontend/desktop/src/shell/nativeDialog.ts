@@ -1,0 +1,47 @@
+import type { MessageOptions } from './hostDialog';
+
+const DEFAULT_ERROR_TEXT = 'Could not show the confirmation dialog. Please try again.';
+
+function hostDialog() {
+  return import('./hostDialog');
+}
+
+export interface NativeConfirmOptions {
+  title?: string;
+  okLabel: string;
+  cancelLabel?: string;
+}
+
+/** Warning box with OK and Cancel; fails when the box cannot be shown. */
+export async function nativeConfirm(message: string, options: NativeConfirmOptions): Promise<boolean> {
+  const dialog = await hostDialog();
+  return dialog.askOkCancel(message, {
+    title: options.title,
+    kind: 'warning',
+    okLabel: options.okLabel,
+    cancelLabel: options.cancelLabel ?? 'Cancel',
+  });
+}
+
+/** Logs `error` and tells the user in an error box. Never fails. */
+export async function nativeErrorMessage(error: unknown, text: string = DEFAULT_ERROR_TEXT): Promise<void> {
+  console.error('[nativeDialog] confirmation dialog failed:', error);
+  try {
+    const dialog = await hostDialog();
+    await dialog.showMessage(text, { kind: 'error' });
+  } catch (e) {
+    console.error('[nativeDialog] error dialog also failed:', e);
+  }
+}
+
+/** Host folder picker: the chosen folder, or null on cancel. Failures reach the caller. */
+export async function chooseFolder(options: { title?: string } = {}): Promise<string | null> {
+  const dialog = await hostDialog();
+  return dialog.pickFolder(options);
+}
+
+/** Host message box with one OK button. Failures reach the caller. */
+export async function showHostMessage(message: string, options: MessageOptions = {}): Promise<void> {
+  const dialog = await hostDialog();
+  return dialog.showMessage(message, options);
+}

@@ -1,0 +1,88 @@
+import { vi } from 'vitest';
+
+export type ShellHandler = (args: Record<string, unknown>) => unknown;
+
+/** A stand-in for the shell's page channel; answers from `handlers`. */
+export function installShell(handlers: Record<string, ShellHandler>) {
+  const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+    const h = handlers[name];
+    if (!h) throw `unknown command ${name}`;
+    return h(args);
+  });
+  const listen = vi.fn(async () => () => {});
+  window.__TOVRIN__ = { invoke, listen };
+  return { invoke, listen };
+}
+
+export function removeShell(): void {
+  delete window.__TOVRIN__;
+}
+
+export interface RecordedFetch {
+  url: string;
+  method: string;
+  headers: Headers;
+  body: unknown;
+}
+
+/** Stubs fetch; `respond` decides each answer. */
+export function stubFetch(respond: (req: RecordedFetch, index: number) => Response | Promise<Response>) {
+  const calls: RecordedFetch[] = [];
+  const fn = vi.fn(async (input: RequestInfo | URL, init: RequestInit = {}) => {
+    const req: RecordedFetch = {
+      url: String(input),
+      method: (init.method ?? 'GET').toUpperCase(),
+      headers: new Headers(init.headers),
+      body: init.body,
+    };
+    calls.push(req);
+    return respond(req, calls.length - 1);
+  });
+  vi.stubGlobal('fetch', fn);
+  return { calls, fn };
+}
+
+export function json(body: unknown, status = 200): Response {
+  return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+export class FakeWebSocket {
+  static CONNECTING = 0;
+  static OPEN = 1;
+  static CLOSING = 2;
+  static CLOSED = 3;
+  static instances: FakeWebSocket[] = [];
+
+  readyState = FakeWebSocket.CONNECTING;
+  onopen: ((ev: Event) => void) | null = null;
+  onmessage: ((ev: MessageEvent) => void) | null = null;
+  onclose: ((ev: CloseEvent) => void) | null = null;
+  onerror: ((ev: Event) => void) | null = null;
+
+  constructor(public url: string) {
+    FakeWebSocket.instances.push(this);
+  }
+
+  open(): void {
+    this.readyState = FakeWebSocket.OPEN;
+    this.onopen?.(new Event('open'));
+  }
+
+  receive(data: unknown): void {
+    this.onmessage?.({ data } as MessageEvent);
+  }
+
+  serverClose(): void {
+    this.readyState = FakeWebSocket.CLOSED;
+    this.onclose?.({} as CloseEvent);
+  }
+
+  close(): void {
+    this.readyState = FakeWebSocket.CLOSED;
+  }
+}
+
+/** Lets pending promise callbacks run (works under fake timers too). */
+export async function flush(rounds = 10): Promise<void> {
+  for (let i = 0; i < rounds; i++) await Promise.resolve();
+}

@@ -1,0 +1,93 @@
+// Process entry: started by the shell as `tovrin-sync-server tovrin-sync-server.js`.
+import { randomBytes } from 'node:crypto';
+import { mkdirSync } from 'node:fs';
+import { FILES, writeAtomic, writeStartupFailure } from './data-files.js';
+import { startGrandchild, startLlamaServer } from './keepers.js';
+import { OptionsError, readOptions } from './options.js';
+import { ensureSampleLibrary } from './sample/generate.js';
+import { createReferenceServer } from './server.js';
+import { createState } from './state.js';
+
+const TAG = '[reference-server]';
+
+function fail(options, cause, occupant, port) {
+  writeStartupFailure(options.appSupport, {
+    instanceId: options.reportedInstanceId ?? options.instanceId,
+    cause,
+    port,
+    occupant,
+  });
+  console.error(`${TAG} startup failure: ${cause} (port ${port}); report written to ${FILES.startupFailure}`);
+  process.exit(1);
+}
+
+async function main() {
+  let options;
+  try {
+    options = readOptions();
+  } catch (err) {
+    if (!(err instanceof OptionsError)) throw err;
+    console.error(`${TAG} ${err.message}`);
+    process.exit(2);
+  }
+  if (options.exitAtStart) {
+    console.error(`${TAG} exiting at start with code ${options.exitCode} (TOVRIN_REFERENCE_EXIT_AT_START)`);
+    process.exit(options.exitCode);
+  }
+  for (const warning of options.warnings) console.error(`${TAG} ${warning}`);
+  mkdirSync(options.appSupport, { recursive: true });
+
+  if (options.failCause) fail(options, options.failCause, options.occupant, options.port);
+
+  writeAtomic(options.appSupport, FILES.serverPid, String(process.pid));
+  ensureSampleLibrary(options.sampleLibrary);
+  const state = createState({
+    libraryDir: options.sampleLibrary,
+    appSupport: options.appSupport,
+    instanceId: options.instanceId,
+    reportedInstanceId: options.reportedInstanceId,
+    statusCode: options.statusCode,
+  });
+
+  const token = randomBytes(32).toString('hex');
+  const actions = {
+    exit(code, afterMs = 0) {
+      console.error(`${TAG} exiting with code ${code} in ${afterMs} ms (requested)`);
+      setTimeout(() => process.exit(code), afterMs);
+    },
+    fail: (cause, occupant) => fail(options, cause, occupant, port),
+    startGrandchild: () => startGrandchild(options.appSupport),
+    startLlamaServer: () => startLlamaServer(options.appSupport),
+  };
+  const app = createReferenceServer({ state, token, actions, control: options.control });
+
+  // The token is in place before the port, so whoever sees the port can also read the token.
+  writeAtomic(options.appSupport, FILES.token, token, 0o600);
+  let port;
+  try {
+    port = await app.listen(options.port);
+  } catch (err) {
+    if (err.code === 'EADDRINUSE') fail(options, 'port_owned_by_other', options.occupant, options.port);
+    throw err;
+  }
+  writeAtomic(options.appSupport, FILES.port, String(port));
+  console.log(`${TAG} listening on http://127.0.0.1:${port} (pid ${process.pid}, instance ${options.instanceId || '-'})`);
+  console.log(`${TAG} data folder ${options.appSupport}; sample library ${state.libraryDir}`);
+  if (options.control) console.log(`${TAG} control endpoints enabled under /__control/`);
+
+  if (options.grandchild) console.log(`${TAG} grandchild pid ${actions.startGrandchild()}`);
+  if (options.llama) console.log(`${TAG} llama-server stand-in pid ${actions.startLlamaServer()}`);
+  if (options.exitAfterMs !== null) actions.exit(options.exitCode, options.exitAfterMs);
+
+  const stop = (signal) => {
+    console.log(`${TAG} ${signal}: shutting down`);
+    app.close().finally(() => process.exit(0));
+  };
+  process.once('SIGTERM', () => stop('SIGTERM'));
+  process.once('SIGINT', () => stop('SIGINT'));
+}
+
+main().catch((err) => {
+  console.error(`${TAG} fatal:`, err);
+  process.exit(1);
+});

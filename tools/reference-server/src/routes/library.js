@@ -1,0 +1,90 @@
+// Library files: lists, details, thumbnails, face crops, the files themselves, and the
+// file-source answers that the shell's editor commands ask for.
+import { HttpError, sendFile } from '../http/respond.js';
+import { mediaFileRecord } from '../state.js';
+
+const MAX_PAGE = 500;
+
+function fileOr404(state, id) {
+  const file = state.fileById(id);
+  if (!file) throw new HttpError(404, `no file ${id}`);
+  return file;
+}
+
+function pageParam(query, name, fallback, max) {
+  const text = query.get(name);
+  if (text === null || text === '') return fallback;
+  if (!/^\d+$/.test(text)) throw new HttpError(400, `${name} must be a whole number`);
+  return Math.min(Number(text), max);
+}
+
+function embeddedMetadata(file) {
+  if (file.mimeType.startsWith('image/')) {
+    return { FileType: 'PNG', ImageWidth: file.width, ImageHeight: file.height };
+  }
+  return { FileType: 'WAV', Duration: file.durationSeconds, SampleRate: 8000, AudioChannels: 1 };
+}
+
+function nativeSource({ state, params }) {
+  const file = fileOr404(state, params.id);
+  return { path: file.absolutePath, filename: file.filename, mimeType: file.mimeType, size: file.sizeBytes };
+}
+
+export function register(router) {
+  router.get('/api/files', ({ state, query }) => {
+    const limit = pageParam(query, 'limit', 100, MAX_PAGE);
+    const offset = pageParam(query, 'offset', 0, Number.MAX_SAFE_INTEGER);
+    const sorted = [...state.files].sort((a, b) => b.takenAt - a.takenAt || b.id - a.id);
+    return { files: sorted.slice(offset, offset + limit).map(mediaFileRecord), total: sorted.length, limit, offset };
+  });
+
+  router.get('/api/files/:id/metadata', ({ state, params }) => {
+    const file = fileOr404(state, params.id);
+    return {
+      file: {
+        ...mediaFileRecord(file),
+        path: file.absolutePath,
+        width: file.width ?? null,
+        height: file.height ?? null,
+        deviceId: file.deviceId,
+      },
+      syncAttributions: [{ deviceId: file.deviceId, attributedAt: file.ingestedAt }],
+      sourceAssets: [],
+      metadataReadStatus: 'available',
+      metadataError: '',
+      embeddedMetadata: embeddedMetadata(file),
+    };
+  });
+
+  router.get(
+    '/api/thumbnail/:id',
+    ({ state, params, req, res }) => {
+      const file = fileOr404(state, params.id);
+      if (!file.thumbnailAbsolutePath) throw new HttpError(404, `file ${params.id} has no thumbnail`);
+      sendFile(req, res, file.thumbnailAbsolutePath, 'image/png', { cache: 'private, max-age=3600' });
+    },
+    { auth: 'public' },
+  );
+
+  router.get(
+    '/api/face-crop/:id',
+    ({ state, params, req, res }) => {
+      const face = state.faces.find((f) => String(f.id) === params.id);
+      if (!face) throw new HttpError(404, `no face ${params.id}`);
+      sendFile(req, res, face.cropAbsolutePath, 'image/png', { cache: 'private, max-age=3600' });
+    },
+    { auth: 'public' },
+  );
+
+  router.get(
+    '/api/media/:id',
+    ({ state, params, req, res }) => {
+      const file = fileOr404(state, params.id);
+      sendFile(req, res, file.absolutePath, file.mimeType);
+    },
+    { auth: 'media' },
+  );
+
+  router.get('/api/photo-editor/source/:id', nativeSource);
+  router.get('/api/video-editor/source/:id', nativeSource);
+}

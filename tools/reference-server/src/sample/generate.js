@@ -1,0 +1,188 @@
+// Writes a small sample library (images, one audio clip, records) that the server serves as fixtures.
+// Run alone: node src/sample/generate.js <folder>
+import { mkdirSync, writeFileSync, existsSync, renameSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { encodePng } from './png.js';
+import { encodeWav } from './wav.js';
+
+export const MANIFEST = 'library.json';
+const THUMB_MAX = 64;
+
+const mix = (a, b, t) => Math.round(a + (b - a) * t);
+const blend = (c1, c2, t) => [mix(c1[0], c2[0], t), mix(c1[1], c2[1], t), mix(c1[2], c2[2], t)];
+
+// Patterns take coordinates in [0, 1) so the same picture renders at full and thumbnail size.
+const PATTERNS = {
+  sunrise: (u, v) => {
+    const d = Math.hypot(u - 0.7, v - 0.62);
+    if (d < 0.12) return [255, 214, 120];
+    if (v > 0.7) return blend([60, 90, 60], [30, 50, 30], (v - 0.7) / 0.3);
+    return blend([250, 160, 110], [120, 150, 220], 1 - v / 0.7);
+  },
+  dusk: (u, v) => {
+    if (v > 0.8 - 0.1 * Math.sin(u * 9)) return [25, 25, 40];
+    return blend([40, 30, 90], [230, 120, 90], v);
+  },
+  meadow: (u, v) => {
+    if (v < 0.45) return blend([150, 200, 245], [210, 230, 250], v / 0.45);
+    const stripe = Math.sin(u * 40 + v * 6) > 0.6;
+    return stripe ? [120, 180, 70] : [90, 150, 60];
+  },
+  checker: (u, v) => ((Math.floor(u * 8) + Math.floor(v * 6)) % 2 ? [235, 232, 224] : [60, 64, 72]),
+  screen: (u, v) => {
+    if (v < 0.08) return [30, 30, 30];
+    const row = Math.floor((v - 0.08) * 12);
+    const inCard = u > 0.08 && u < 0.92 && ((v - 0.08) * 12) % 1 > 0.2;
+    return inCard ? (row % 2 ? [245, 245, 250] : [225, 235, 250]) : [200, 205, 215];
+  },
+  portrait: (u, v) => {
+    const face = Math.hypot((u - 0.5) / 0.6, v - 0.42) < 0.2;
+    const eye = Math.hypot(u - 0.44, v - 0.38) < 0.025 || Math.hypot(u - 0.56, v - 0.38) < 0.025;
+    if (eye) return [40, 30, 30];
+    if (face) return [230, 190, 160];
+    if (v > 0.68 && Math.abs(u - 0.5) < 0.3) return [70, 110, 160];
+    return blend([210, 220, 210], [170, 185, 175], v);
+  },
+};
+
+const IMAGES = [
+  { id: 1, filename: 'IMG_20240412_081530.png', pattern: 'sunrise', width: 160, height: 120, takenAt: 1712909730, lat: 48.8584, lon: 2.2945, deviceId: 'd-5f2c81a0' },
+  { id: 2, filename: 'IMG_20240412_190211.png', pattern: 'dusk', width: 120, height: 160, takenAt: 1712944931, lat: 48.8606, lon: 2.3376, deviceId: 'd-5f2c81a0' },
+  { id: 3, filename: 'IMG_20240503_123000.png', pattern: 'meadow', width: 160, height: 120, takenAt: 1714739400, lat: 35.6586, lon: 139.7454, deviceId: 'd-9a41c3e7' },
+  { id: 4, filename: 'IMG_20240503_124512.png', pattern: 'checker', width: 128, height: 96, takenAt: 1714740312, deviceId: 'd-9a41c3e7' },
+  { id: 5, filename: 'Screenshot_20240601_093012.png', pattern: 'screen', width: 90, height: 160, takenAt: 1717234212, deviceId: 'd-5f2c81a0', isScreenshotLike: true },
+  { id: 6, filename: 'IMG_20240615_164455.png', pattern: 'portrait', width: 120, height: 160, takenAt: 1718469895, deviceId: 'd-5f2c81a0' },
+];
+
+const AUDIO = { id: 7, filename: 'Voice_20240620_101500.wav', takenAt: 1718878500, deviceId: 'd-5f2c81a0' };
+
+// Face boxes are in pixels of the full image.
+const FACES = [{ id: 1, fileId: 6, personId: 1, bbox: { x: 36, y: 35, w: 48, h: 64 }, confidence: 0.93 }];
+
+const PEOPLE = [{ id: 1, name: 'Lena', thumbnailId: 1, assignedCount: 1 }];
+
+const DEVICES = [
+  {
+    id: 'd-5f2c81a0',
+    deviceName: 'Pixel 8',
+    deviceAlias: null,
+    displayName: 'Pixel 8',
+    deviceIdentifier: 'android-7c1e9b52',
+    platform: 'android',
+    online: false,
+    lastSeen: '2024-06-20T10:16:02.000Z',
+    totalUploads: 6,
+    alwaysAllow: true,
+    forgottenAt: null,
+  },
+  {
+    id: 'd-9a41c3e7',
+    deviceName: 'iPhone',
+    deviceAlias: 'Lena’s iPhone',
+    displayName: 'Lena’s iPhone',
+    deviceIdentifier: 'ios-3d8f20aa',
+    platform: 'ios',
+    online: true,
+    lastSeen: '2024-06-21T08:00:00.000Z',
+    totalUploads: 2,
+    alwaysAllow: false,
+    forgottenAt: null,
+  },
+];
+
+function render(pattern, width, height) {
+  const fn = PATTERNS[pattern];
+  return encodePng(width, height, (x, y) => fn(x / width, y / height));
+}
+
+function thumbSize(width, height) {
+  const scale = THUMB_MAX / Math.max(width, height);
+  return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
+}
+
+// Records are kept with paths relative to the library folder so the folder can be moved.
+export function generateSampleLibrary(dir) {
+  const root = resolve(dir);
+  for (const sub of ['media', 'thumbnails', 'faces']) mkdirSync(join(root, sub), { recursive: true });
+  const files = [];
+  for (const img of IMAGES) {
+    const bytes = render(img.pattern, img.width, img.height);
+    const path = `media/${img.filename}`;
+    writeFileSync(join(root, path), bytes);
+    const [tw, th] = thumbSize(img.width, img.height);
+    const thumb = `thumbnails/${img.id}.png`;
+    writeFileSync(join(root, thumb), render(img.pattern, tw, th));
+    files.push({
+      id: img.id,
+      filename: img.filename,
+      path,
+      mimeType: 'image/png',
+      sizeBytes: bytes.length,
+      width: img.width,
+      height: img.height,
+      takenAt: img.takenAt,
+      ingestedAt: img.takenAt + 95,
+      isAnimated: false,
+      thumbnail: thumb,
+      isScreenshotLike: Boolean(img.isScreenshotLike),
+      lat: img.lat ?? null,
+      lon: img.lon ?? null,
+      deviceId: img.deviceId,
+      archiveStatus: 'archived',
+    });
+  }
+  const wav = encodeWav({ sampleRate: 8000, seconds: 0.5, frequency: 440 });
+  const wavPath = `media/${AUDIO.filename}`;
+  writeFileSync(join(root, wavPath), wav);
+  files.push({
+    id: AUDIO.id,
+    filename: AUDIO.filename,
+    path: wavPath,
+    mimeType: 'audio/wav',
+    sizeBytes: wav.length,
+    durationSeconds: 0.5,
+    takenAt: AUDIO.takenAt,
+    ingestedAt: AUDIO.takenAt + 40,
+    isAnimated: false,
+    thumbnail: null,
+    isScreenshotLike: false,
+    lat: null,
+    lon: null,
+    deviceId: AUDIO.deviceId,
+    archiveStatus: 'archived',
+  });
+
+  const faces = FACES.map((face) => {
+    const crop = `faces/${face.id}.png`;
+    const src = IMAGES.find((i) => i.id === face.fileId);
+    const { x, y, w, h } = face.bbox;
+    const fn = PATTERNS[src.pattern];
+    writeFileSync(
+      join(root, crop),
+      encodePng(32, 32, (cx, cy) => fn((x + (cx / 32) * w) / src.width, (y + (cy / 32) * h) / src.height)),
+    );
+    return { ...face, crop };
+  });
+
+  const manifest = { version: 1, files, faces, people: PEOPLE, devices: DEVICES, pairRequests: [] };
+  // Written last and renamed into place, so a half-written library is regenerated next time.
+  const tmp = join(root, `${MANIFEST}.tmp-${process.pid}`);
+  writeFileSync(tmp, JSON.stringify(manifest, null, 2) + '\n');
+  renameSync(tmp, join(root, MANIFEST));
+  return manifest;
+}
+
+export function ensureSampleLibrary(dir) {
+  if (!existsSync(join(dir, MANIFEST))) generateSampleLibrary(dir);
+}
+
+if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
+  const dir = process.argv[2];
+  if (!dir) {
+    console.error('usage: node src/sample/generate.js <folder>');
+    process.exit(2);
+  }
+  generateSampleLibrary(dir);
+  console.log(`sample library written to ${resolve(dir)}`);
+}

@@ -1,0 +1,86 @@
+// In-memory state of the reference server, seeded from the sample library.
+// Only the settings persist (config.json in the data folder, which the shell also reads);
+// devices and pairing requests start again from the fixtures on every start.
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { MANIFEST } from './sample/generate.js';
+import { writeAtomic } from './data-files.js';
+
+export const CONFIG_FILE = 'config.json';
+export const CONFIG_DEFAULTS = { language: 'system', colorMode: 'auto', fontSize: 'medium' };
+
+function readConfig(appSupport) {
+  try {
+    const value = JSON.parse(readFileSync(join(appSupport, CONFIG_FILE), 'utf8'));
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch {
+    return {};
+  }
+}
+
+export function createState({ libraryDir, appSupport, instanceId, reportedInstanceId = null, statusCode = 200 }) {
+  const root = resolve(libraryDir);
+  const manifest = JSON.parse(readFileSync(join(root, MANIFEST), 'utf8'));
+  const files = manifest.files.map((f) => ({
+    ...f,
+    absolutePath: join(root, f.path),
+    thumbnailAbsolutePath: f.thumbnail ? join(root, f.thumbnail) : null,
+  }));
+  const faces = manifest.faces.map((f) => ({ ...f, cropAbsolutePath: join(root, f.crop) }));
+  let storedConfig = readConfig(appSupport);
+
+  return {
+    libraryDir: root,
+    appSupport,
+    instanceId,
+    startedAt: Date.now(),
+    // Test switches that can change while running.
+    reportedInstanceId,
+    statusCode,
+    files,
+    faces,
+    people: structuredClone(manifest.people),
+    devices: structuredClone(manifest.devices),
+    pairRequests: structuredClone(manifest.pairRequests),
+    pairOutcomes: new Map(),
+    clientErrors: [],
+    models: { modelDownloaded: false, modelLoaded: false },
+    cityNamesInstalled: false,
+
+    identityInstanceId() {
+      return this.reportedInstanceId ?? this.instanceId;
+    },
+    fileById(id) {
+      return /^\d+$/.test(id) ? this.files.find((f) => f.id === Number(id)) : undefined;
+    },
+    deviceById(id) {
+      return this.devices.find((d) => d.id === id);
+    },
+    config() {
+      return { ...CONFIG_DEFAULTS, ...storedConfig };
+    },
+    patchConfig(patch) {
+      storedConfig = { ...readConfig(appSupport), ...patch };
+      writeAtomic(appSupport, CONFIG_FILE, JSON.stringify(storedConfig, null, 2) + '\n');
+      return this.config();
+    },
+  };
+}
+
+/** A library file as the file lists answer it. */
+export function mediaFileRecord(f) {
+  return {
+    id: f.id,
+    filename: f.filename,
+    mimeType: f.mimeType,
+    sizeBytes: f.sizeBytes,
+    takenAt: f.takenAt,
+    ingestedAt: f.ingestedAt,
+    isAnimated: f.isAnimated,
+    thumbnailPath: f.thumbnailAbsolutePath,
+    thumbnailMtime: f.thumbnailAbsolutePath ? f.ingestedAt : null,
+    archiveStatus: f.archiveStatus,
+    isScreenshotLike: f.isScreenshotLike,
+    ...(f.lat !== null && f.lon !== null ? { lat: f.lat, lon: f.lon } : {}),
+  };
+}

@@ -1,0 +1,92 @@
+// The process contract with the shell: files in the data folder, loopback binding, identity, launcher.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { join } from 'node:path';
+import { ROOT, call, spawnServer, startInProcess, tempDir } from './helpers.js';
+
+test('a start writes .server.pid, .session_token and .port and answers on that port', async (t) => {
+  const s = await spawnServer(t);
+  assert.equal(s.exit, null, s.output().stderr);
+  assert.equal(s.file('.server.pid'), String(s.child.pid));
+  assert.match(s.token, /^[0-9a-f]{64}$/);
+  assert.ok(s.port > 0 && s.port < 65536);
+
+  const status = await call(s.port, 'GET', '/api/status');
+  assert.equal(status.status, 200);
+  assert.equal(status.json().ok, true);
+  const identity = await call(s.port, 'GET', '/api/desktop/identity', { token: s.token });
+  assert.deepEqual(identity.json(), { instanceId: 'inst-1', pid: s.child.pid });
+  assert.match(s.output().stdout, /listening on http:\/\/127\.0\.0\.1:/);
+});
+
+test('every start makes a fresh token; the old one is refused', async (t) => {
+  const appSupport = tempDir();
+  const first = await spawnServer(t, {}, { appSupport });
+  first.child.kill('SIGTERM');
+  assert.deepEqual(await first.exited, { code: 0, signal: null });
+  rmSync(join(appSupport, '.port'));
+
+  const second = await spawnServer(t, {}, { appSupport });
+  assert.notEqual(second.token, first.token);
+  const stale = await call(second.port, 'GET', '/api/ingestion/status', { token: first.token });
+  assert.equal(stale.status, 403);
+  const fresh = await call(second.port, 'GET', '/api/ingestion/status', { token: second.token });
+  assert.equal(fresh.status, 200);
+});
+
+test('TOVRIN_REFERENCE_PORT picks the port', async (t) => {
+  const port = await new Promise((resolve) => {
+    const probe = createServer().listen(0, '127.0.0.1', () => {
+      const { port: p } = probe.address();
+      probe.close(() => resolve(p));
+    });
+  });
+  const s = await spawnServer(t, { TOVRIN_REFERENCE_PORT: String(port) });
+  assert.equal(s.port, port);
+  assert.equal((await call(port, 'GET', '/api/status')).status, 200);
+});
+
+test('binds the loopback address only', async (t) => {
+  const { app } = await startInProcess(t);
+  assert.equal(app.server.address().address, '127.0.0.1');
+
+  const s = await spawnServer(t);
+  if (!existsSync('/proc/net/tcp')) return t.skip('no /proc/net/tcp');
+  const hexPort = s.port.toString(16).toUpperCase().padStart(4, '0');
+  const listeners = readFileSync('/proc/net/tcp', 'utf8')
+    .split('\n')
+    .slice(1)
+    .map((line) => line.trim().split(/\s+/))
+    .filter((f) => f[1]?.endsWith(`:${hexPort}`) && f[3] === '0A');
+  assert.deepEqual(
+    listeners.map((f) => f[1]),
+    [`0100007F:${hexPort}`],
+  );
+});
+
+test('install-into-resources.sh lays a launcher that execs node with the script', async (t) => {
+  const resources = join(tempDir(), 'resources');
+  execFileSync(join(ROOT, 'install-into-resources.sh'), [resources], { stdio: 'pipe' });
+  const program = join(resources, 'tovrin-sync-server');
+  const script = join(resources, 'tovrin-sync-server.js');
+
+  // As the shell starts it: program, script as the only argument, resources as working folder.
+  const s = await spawnServer(t, {}, { command: program, args: [script], cwd: resources });
+  assert.equal(s.exit, null, s.output().stderr);
+  // exec: the launcher's pid is the server's pid, so killing the child kills the server.
+  assert.equal(s.file('.server.pid'), String(s.child.pid));
+  assert.equal((await call(s.port, 'GET', '/api/status')).status, 200);
+
+  const bare = spawnSync(program, [], { encoding: 'utf8' });
+  assert.equal(bare.status, 2);
+  assert.match(bare.stderr, /no script given/);
+});
+
+test('install-into-resources.sh needs exactly one folder', () => {
+  const r = spawnSync(join(ROOT, 'install-into-resources.sh'), [], { encoding: 'utf8' });
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, /usage:/);
+});
