@@ -40,7 +40,7 @@ std::optional<std::string> read_text(const fs::path& path) {
   return text;
 }
 
-bool exists(const fs::path& p) {
+bool entry_exists(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
 }
@@ -80,7 +80,7 @@ bool libraries_complete(const fs::path& library_folder, const fs::path& bin) {
   const auto names = required_libraries(library_folder);
   if (names.empty()) return false;
   for (const auto& n : names) {
-    if (!exists(bin / n)) return false;
+    if (!entry_exists(bin / n)) return false;
   }
   return true;
 }
@@ -158,7 +158,7 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   }
 
   const fs::path ffmpeg = bin / "ffmpeg", ffprobe = bin / "ffprobe";
-  if (!exists(ffmpeg) || !exists(ffprobe)) {
+  if (!entry_exists(ffmpeg) || !entry_exists(ffprobe)) {
     // copy without a decision line
   } else if (is_stub(ffmpeg) || is_stub(ffprobe)) {
     o.log("Installed binaries look like Git LFS stubs — replacing sidecar");
@@ -176,7 +176,7 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   const fs::path source_ffprobe = source / (std::string("ffprobe-") + kTargetTriple);
   for (const auto& [short_name, program] :
        {std::pair{"ffmpeg", source_ffmpeg}, std::pair{"ffprobe", source_ffprobe}}) {
-    if (!exists(program)) {
+    if (!entry_exists(program)) {
       return fail("ffmpeg/ffprobe source binaries missing from bundle at " +
                   platform::path_text(source) + " — was `git lfs pull` run?");
     }
@@ -193,7 +193,7 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   if (auto e = platform::copy_file_replacing(source_ffprobe, ffprobe); !e.empty()) {
     return fail("copy ffprobe failed: " + e);
   }
-  if (!exists(library_folder)) {
+  if (!entry_exists(library_folder)) {
     return fail("Windows DLL directory missing: " + platform::path_text(library_folder));
   }
   fs::directory_iterator it(library_folder, ec);

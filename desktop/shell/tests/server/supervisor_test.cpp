@@ -14,20 +14,21 @@ using namespace std::chrono_literals;
 class SupervisorTest : public ServerTest {
  protected:
   // Runs the real supervisor loop for `passes` passes on the test clock.
-  // Before each pass, `before_pass` runs (the clock reads the time of the
-  // previous pass). Returns the respawn lines printed.
-  std::vector<std::string> run_supervisor(int passes, const std::function<void()>& before_pass) {
-    int done = 0;
+  // `at_sleep` runs at each of its sleeps, before the clock moves on: first
+  // at the current time, then once after each pass, at that pass's time.
+  // Returns the respawn lines printed.
+  std::vector<std::string> run_supervisor(int passes, const std::function<void()>& at_sleep) {
+    int sleeps = 0;
     clock.on_sleep = [&](std::chrono::milliseconds d) {
       EXPECT_EQ(d, server::kSupervisorInterval);
-      if (done > 0) before_pass();
-      if (++done > passes) server::QUITTING() = true;
-      else if (done == 1) before_pass();
+      at_sleep();
+      if (++sleeps > passes) server::QUITTING() = true;
     };
     ::testing::internal::CaptureStderr();
     server::backend_supervisor(app);
     const auto err = ::testing::internal::GetCapturedStderr();
     clock.on_sleep = nullptr;
+    server::QUITTING() = false;
     std::vector<std::string> lines;
     std::istringstream in(err);
     std::string line;
@@ -81,18 +82,18 @@ TEST_F(SupervisorTest, ARunOf120sFromTheLastStartResetsTheCount) {
   std::vector<nlohmann::ordered_json> status;
   run_supervisor(12, [&] { status.push_back(server::get_backend_status()); });
   // status[k] is read after the pass at 10 s * k.
-  ASSERT_EQ(status.size(), 12u);
+  ASSERT_EQ(status.size(), 13u);
+  EXPECT_EQ(status[0]["state"], "starting");
   EXPECT_EQ(status[1]["state"], "healthy");
   EXPECT_EQ(status[11]["attempts"], 3) << "110 s is not yet 120 s";
   EXPECT_EQ(status[11]["sinceMs"], 0);
-  EXPECT_EQ(alive_servers(), 1);
-
+  EXPECT_EQ(status[11]["cause"], nullptr);
   // The pass at 120 s resets.
-  run_supervisor(1, [] {});
-  const auto after = server::get_backend_status();
-  EXPECT_EQ(after["attempts"], 0);
-  EXPECT_TRUE(after["sinceMs"].is_null());
-  EXPECT_EQ(after["state"], "healthy");
+  EXPECT_EQ(status[12]["attempts"], 0);
+  EXPECT_TRUE(status[12]["sinceMs"].is_null());
+  EXPECT_EQ(status[12]["state"], "healthy");
+  EXPECT_EQ(alive_servers(), 1);
+  EXPECT_EQ(started_pids().size(), 1u);
 }
 
 TEST_F(SupervisorTest, RestartDuringAScheduledRespawnLeavesOneServer) {
@@ -117,7 +118,7 @@ TEST_F(SupervisorTest, RestartDuringAScheduledRespawnLeavesOneServer) {
     EXPECT_FALSE(server::RESPAWN_STATE().state.respawn_scheduled);
   }
 
-  // The pass at 30, when the cancelled respawn was due, finds the new server.
+  // Later passes find the new server running and start no other.
   const auto later = run_supervisor(3, [] {});
   EXPECT_TRUE(later.empty());
   EXPECT_EQ(alive_servers(), 1);

@@ -72,7 +72,7 @@ const DEVICES = [
     platform: 'android',
     online: false,
     lastSeen: '2024-06-20T10:16:02.000Z',
-    totalUploads: 6,
+    totalUploads: 5,
     alwaysAllow: true,
     forgottenAt: null,
   },
