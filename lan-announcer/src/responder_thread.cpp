@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -91,7 +92,7 @@ void ResponderThread::Shared::run() {
       std::uint64_t count;
       [[maybe_unused]] const auto ignored = read(wake_fd, &count, sizeof count);
     }
-    for (const auto [index, family] : {std::pair{1, IpFamily::v4}, std::pair{2, IpFamily::v6}}) {
+    for (const auto& [index, family] : {std::pair{1, IpFamily::v4}, std::pair{2, IpFamily::v6}}) {
       if (!(fds[index].revents & POLLIN)) continue;
       // Bounded per round so that timers and commands keep their turn under a flood.
       for (int n = 0; n < 64; ++n) {

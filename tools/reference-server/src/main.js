@@ -73,6 +73,10 @@ async function main() {
   writeAtomic(options.appSupport, FILES.port, String(port));
   console.log(`${TAG} listening on http://127.0.0.1:${port} (pid ${process.pid}, instance ${options.instanceId || '-'})`);
   console.log(`${TAG} data folder ${options.appSupport}; sample library ${state.libraryDir}`);
+  // Shows in the shell's server log which environment the server actually received.
+  console.log(
+    `${TAG} cache ${options.appCache ?? '-'}; logs ${options.appLogs ?? '-'}; ffmpeg ${options.ffmpegBin ?? '-'}; cwd ${process.cwd()}`,
+  );
   if (options.control) console.log(`${TAG} control endpoints enabled under /__control/`);
 
   if (options.grandchild) console.log(`${TAG} grandchild pid ${actions.startGrandchild()}`);

@@ -62,7 +62,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     if (testControl && (await testControl.intercept(req, res, url))) return;
 
     const found = router.match(req.method, url.pathname);
-    const auth = found?.route?.auth ?? 'token';
+    const auth = found?.route?.auth ?? found?.auth ?? 'token';
     if (auth !== 'public') {
       const given = req.headers['x-tovrin-token'] ?? (auth === 'media' ? url.searchParams.get('token') : null);
       if (!tokenMatches(given, currentToken())) throw new HttpError(403, 'invalid or missing X-Tovrin-Token');

@@ -49,8 +49,12 @@ test('X-Tovrin-Token is checked on every path but the token-free ones', async (t
   }
 });
 
-test('a refusal answers 403 with a JSON error', async (t) => {
+test('a refusal answers 403 with a JSON error; a wrong method 405', async (t) => {
   const { port } = await startInProcess(t);
+  const wrongMethod = await call(port, 'POST', '/api/status');
+  assert.equal(wrongMethod.status, 405);
+  assert.equal(wrongMethod.headers.allow, 'GET');
+  assert.equal((await call(port, 'POST', '/api/devices')).status, 403, 'token first on guarded paths');
   const r = await call(port, 'GET', '/api/ingestion/status', { token: TOKEN.slice(1) });
   assert.equal(r.status, 403);
   assert.deepEqual(r.json(), { error: 'invalid or missing X-Tovrin-Token' });

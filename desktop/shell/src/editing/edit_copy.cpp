@@ -10,11 +10,11 @@
 
 #include "app/app_state.hpp"
 #include "app/log.hpp"
-#include "platform/default_app.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/process.hpp"
+#include "platform/shell_open.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace tovrin::editing {
@@ -65,7 +65,11 @@ EditorSystem EditorSystem::real() {
     return std::string(v);
   };
   s.open_default = [](const fs::path& file, std::string* error) {
-    return platform::open_with_default_app(file, error);
+    std::error_code ec;
+    // Absolute, so the text can never be read as a URL.
+    auto failure = platform::shell_open(fs::absolute(file, ec).string());
+    if (failure && error) *error = *failure;
+    return !failure;
   };
   s.programs_folder = []() -> std::optional<fs::path> {
     std::error_code ec;

@@ -17,9 +17,11 @@ const std::string kOrigin = "tovrin://localhost";
 const std::string kPage = "<!doctype html><html><body>page</body></html>";
 
 // A small table made here, so the cases do not depend on the real interface build.
+using Files = std::map<std::string, std::string>;
+
 class TestTable {
  public:
-  explicit TestTable(const std::map<std::string, std::string>& files) {
+  explicit TestTable(const Files& files) {
     for (const auto& [path, plain] : files) add(path, brotli_compress(plain, 5));
   }
   void add(const std::string& path, std::string stored) {
@@ -29,6 +31,7 @@ class TestTable {
     table_[paths_.back()] = {paths_.back(), reinterpret_cast<const unsigned char*>(blob.data()),
                              blob.size()};
   }
+  TestTable(const TestTable&) = delete;  // the table points into this object
   const EmbeddedAssetTable& table() const { return table_; }
 
  private:
@@ -36,8 +39,8 @@ class TestTable {
   EmbeddedAssetTable table_;
 };
 
-const std::map<std::string, std::string>& files() {
-  static const std::map<std::string, std::string> f = {
+const Files& files() {
+  static const Files f = {
       {"/index.html", kPage},
       {"/assets/index-abc.js", "console.log('main');"},
       {"/assets/index-abc.css", "body{margin:0}"},
@@ -263,7 +266,7 @@ TEST(ServeAsset, DamagedStreamAnswers500WithoutCrashing) {
       "",
   };
   for (const std::string& stored : damaged) {
-    TestTable t({});
+    TestTable t(Files{});
     t.add("/index.html", stored);
     webview::AssetResponse r = serve_asset(t.table(), "tovrin://localhost/", kOrigin);
     EXPECT_EQ(r.status, 500);
@@ -273,7 +276,7 @@ TEST(ServeAsset, DamagedStreamAnswers500WithoutCrashing) {
 }
 
 TEST(ServeAsset, TableWithoutThePageAnswers404) {
-  TestTable t({{"/app.js", "x"}});
+  TestTable t(Files{{"/app.js", "x"}});
   webview::AssetResponse r = serve_asset(t.table(), "tovrin://localhost/other.js", kOrigin);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.content_type, "text/plain");
@@ -283,7 +286,7 @@ TEST(ServeAsset, DecompressesAnewForEveryRequest) {
   // Large enough for several output blocks of the decoder.
   std::string big;
   for (int i = 0; i < 300000; ++i) big += std::to_string(i * 7919 % 1000003) + ",";
-  TestTable t({{"/index.html", kPage}, {"/big.js", big}});
+  TestTable t(Files{{"/index.html", kPage}, {"/big.js", big}});
   for (int i = 0; i < 2; ++i) {
     webview::AssetResponse r = serve_asset(t.table(), "tovrin://localhost/big.js", kOrigin);
     EXPECT_EQ(r.status, 200);

@@ -33,7 +33,9 @@ TEST(ParsePort, DecimalWithinSixteenBits) {
   for (const auto& c : cases) {
     std::string reason;
     EXPECT_EQ(parse_port(c.text, &reason), c.port) << c.text;
-    if (!c.port) EXPECT_EQ(reason, c.reason) << c.text;
+    if (!c.port) {
+      EXPECT_EQ(reason, c.reason) << c.text;
+    }
   }
 }
 

@@ -57,11 +57,13 @@ export function sendFile(req, res, path, mimeType, { cache = 'no-store' } = {}) 
   }
   headers['Content-Length'] = size === 0 ? 0 : end - start + 1;
   res.writeHead(status, headers);
-  if (req.method === 'HEAD' || size === 0) {
+  if (size === 0) {
     res.end();
     return;
   }
-  createReadStream(path, { start, end }).pipe(res);
+  createReadStream(path, { start, end })
+    .on('error', () => res.destroy())
+    .pipe(res);
 }
 
 /** Every endpoint here takes a JSON object (or no body, read as an empty object). */

@@ -31,18 +31,23 @@ export class Router {
     return this.add('DELETE', pattern, handler, opts);
   }
 
-  /** Answers {route, params} for a match, {methods} when only the method differs, or null. */
+  /**
+   * Answers {route, params} for a match, {methods, auth} when only the method differs (auth of
+   * that path, so a wrong method on a token-free path is a 405, not a 403), or null.
+   */
   match(method, pathname) {
     const parts = pathname.split('/').filter(Boolean);
     if (pathname.endsWith('/') && pathname !== '/') return null;
     const methods = [];
+    let auth;
     for (const route of this.routes) {
       const params = matchSegments(route.segments, parts);
       if (!params) continue;
       if (route.method === method) return { route, params };
       methods.push(route.method);
+      auth ??= route.auth;
     }
-    return methods.length ? { methods } : null;
+    return methods.length ? { methods, auth } : null;
   }
 }
 

@@ -482,6 +482,8 @@ App Builder::build(AppConfig config, int argc, char** argv) {
       std::exit(0);
     }
   }
+  // Names the X window class and WebKit's own storage folder after the identifier.
+  g_set_prgname(impl->config.identifier.c_str());
   if (!gtk_init_check(&argc, &argv)) {
     throw std::runtime_error(
         "cannot open a display: set DISPLAY or WAYLAND_DISPLAY to a running desktop session");

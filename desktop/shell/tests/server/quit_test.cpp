@@ -1,0 +1,311 @@
+#include "server/quit.hpp"
+
+#include "server/backend_status.hpp"
+#include "server/process_stop.hpp"
+#include "server/quit_dialog.hpp"
+#include "server/startup_steps.hpp"
+#include "server_fixture.hpp"
+
+namespace tovrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuitTest : public ServerTest {
+ protected:
+  // A process of our own, in its own group, that stands for a server we do not hold.
+  platform::Child spawn_sleeper() {
+    platform::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "sleep 100000 & wait"};
+    o.new_process_group = true;
+    auto r = platform::spawn(o);
+    EXPECT_TRUE(r.child) << r.error;
+    return std::move(*r.child);
+  }
+};
+
+TEST_F(QuitTest, StopEndsTheServerItsGrandchildAndLlamaServer) {
+  install_server("LIFE_MS=-1\nWRITE_FILES=1\nGRANDCHILD=1\nLLAMA=1\n");
+  server::start_backend();
+  const auto server_pid = held_pid();
+  ASSERT_TRUE(server_pid);
+  ASSERT_TRUE(eventually([&] {
+    return read_pid(server_folder / "grandchild.pid") && read_pid(data / ".llama-server.pid");
+  }));
+  const pid_t grandchild = *read_pid(server_folder / "grandchild.pid");
+  const pid_t llama = *read_pid(data / ".llama-server.pid");
+  ASSERT_TRUE(platform::process_alive(grandchild));
+  ASSERT_TRUE(platform::process_alive(llama));
+  ASSERT_NE(::getpgid(llama), *server_pid) << "llama-server must be outside the server's group";
+
+  server::stop_backend_for_quit();
+
+  EXPECT_FALSE(held_pid());
+  EXPECT_FALSE(platform::process_alive(*server_pid));
+  EXPECT_FALSE(platform::process_alive(grandchild));
+  EXPECT_TRUE(eventually([&] { return !platform::process_alive(llama); }));
+  EXPECT_FALSE(fs::exists(data / ".llama-server.pid"));
+  EXPECT_TRUE(server::QUITTING());
+  EXPECT_EQ(clock.now_ms(), 400u) << "the settle pause after llama-server's kill";
+
+  // The stop runs once.
+  auto other = spawn_sleeper();
+  write_file(data / ".server.pid", std::to_string(other.pid()));
+  server::stop_backend_for_quit();
+  EXPECT_TRUE(platform::process_alive(other.pid()));
+  platform::kill_process_tree(other.pid(), 0ms);
+  other.wait();
+}
+
+TEST_F(QuitTest, WithoutAHeldChildTheServerPidFileDecides) {
+  struct Case {
+    const char* name;
+    std::string text;  // "{pid}" is the sleeper's pid
+    bool killed;
+    bool file_stays;
+  };
+  const Case cases[] = {
+      {"pid between spaces and a line break", "  {pid} \n", true, false},
+      {"zero", "0", false, true},
+      {"negative", "-5", false, true},
+      {"letters", "abc", false, false},
+      {"empty", "", false, false},
+      {"lone sign", "+", false, false},
+      {"out of range", "4294967296", false, false},
+      {"not UTF-8", "\xff", false, true},
+  };
+  for (const auto& c : cases) {
+    reset_slots();
+    auto sleeper = spawn_sleeper();
+    std::string text = c.text;
+    if (auto at = text.find("{pid}"); at != std::string::npos) {
+      text.replace(at, 5, std::to_string(sleeper.pid()));
+    }
+    write_file(data / ".server.pid", text);
+    server::stop_backend_for_quit();
+    EXPECT_EQ(sleeper.try_wait().has_value() || !platform::process_alive(sleeper.pid()), c.killed)
+        << c.name;
+    EXPECT_EQ(fs::exists(data / ".server.pid"), c.file_stays) << c.name;
+    platform::kill_process_tree(sleeper.pid(), 0ms);
+    sleeper.wait();
+    fs::remove(data / ".server.pid");
+  }
+}
+
+TEST_F(QuitTest, LlamaPidFileThatIsNoPidIsDeletedWithoutAKill) {
+  for (const char* text : {"0", "-3", "llama", ""}) {
+    write_file(data / ".llama-server.pid", text);
+    server::stop_llama_server();
+    EXPECT_FALSE(fs::exists(data / ".llama-server.pid")) << text;
+  }
+  EXPECT_EQ(clock.now_ms(), 0u) << "no kill, no pause";
+  server::stop_llama_server();  // missing file: nothing
+}
+
+TEST(PidFile, ParsesSignedThirtyTwoBitsAfterTrimming) {
+  TempDir tmp;
+  const auto p = tmp.path() / "x.pid";
+  struct Case {
+    const char* text;
+    server::PidFileState state;
+    std::int32_t pid;
+  };
+  const Case cases[] = {
+      {" 1234 \n", server::PidFileState::Pid, 1234},
+      {"+7", server::PidFileState::Pid, 7},
+      {"-5", server::PidFileState::Pid, -5},
+      {"0", server::PidFileState::Pid, 0},
+      {"2147483647", server::PidFileState::Pid, 2147483647},
+      {"2147483648", server::PidFileState::Invalid, 0},
+      {"12 34", server::PidFileState::Invalid, 0},
+      {"0x10", server::PidFileState::Invalid, 0},
+      {"", server::PidFileState::Invalid, 0},
+      {"-", server::PidFileState::Invalid, 0},
+      {"\xff", server::PidFileState::Unreadable, 0},
+  };
+  for (const auto& c : cases) {
+    write_file(p, c.text);
+    const auto f = server::read_pid_file(p);
+    EXPECT_EQ(f.state, c.state) << c.text;
+    EXPECT_EQ(f.pid, c.pid) << c.text;
+  }
+  EXPECT_EQ(server::read_pid_file(tmp.path() / "missing").state, server::PidFileState::Unreadable);
+}
+
+TEST_F(QuitTest, QuitWaitsForARestartInProgressSoNoServerOutlivesIt) {
+  install_server("LIFE_MS=-1\n");
+  std::thread stopper;
+  {
+    // A respawn holds the restart lock and is about to start the server.
+    std::lock_guard restart(server::RESTART_LOCK());
+    stopper = std::thread([] { server::stop_backend_for_quit(); });
+    ASSERT_TRUE(eventually([] { return server::QUITTING().load(); }));
+    server::start_backend();
+    ASSERT_TRUE(server_running_count(1));
+  }
+  stopper.join();
+  EXPECT_FALSE(held_pid());
+  EXPECT_EQ(alive_servers(), 0);
+}
+
+TEST_F(QuitTest, RestartAfterQuitStartsNothing) {
+  install_server("LIFE_MS=-1\n");
+  server::start_backend();
+  server::stop_backend_for_quit();
+  server::restart_backend();
+  EXPECT_FALSE(held_pid());
+  EXPECT_EQ(alive_servers(), 0);
+}
+
+TEST_F(QuitTest, RestartReplacesTheServerTreeAndStopsLlama) {
+  install_server("LIFE_MS=-1\nGRANDCHILD=1\nLLAMA=1\n");
+  server::start_backend();
+  ASSERT_TRUE(eventually([&] { return read_pid(data / ".llama-server.pid").has_value(); }));
+  const pid_t first = *held_pid();
+  const pid_t grandchild = *read_pid(server_folder / "grandchild.pid");
+  const pid_t llama = *read_pid(data / ".llama-server.pid");
+  set_server_conf("LIFE_MS=-1\n");
+  server::restart_backend();
+  EXPECT_FALSE(platform::process_alive(first));
+  EXPECT_FALSE(platform::process_alive(grandchild));
+  EXPECT_TRUE(eventually([&] { return !platform::process_alive(llama); }));
+  ASSERT_TRUE(server_running_count(2));
+  EXPECT_EQ(alive_servers(), 1);
+  EXPECT_NE(*held_pid(), first);
+}
+
+TEST_F(QuitTest, CloseAsksAndCancelKeepsEverything) {
+  install_server("LIFE_MS=-1\n");
+  server::start_backend();
+  webview::WindowEvent close{webview::WindowEvent::Kind::CloseRequested, "main", false};
+  server::on_window_event(*app, close);
+  EXPECT_TRUE(close.prevent);
+  ASSERT_EQ(app->dialogs().size(), 1u);
+  const auto d = app->dialogs()[0];
+  EXPECT_EQ(d.title, "Quit Tovrin Sync AI?");
+  EXPECT_EQ(d.kind, webview::MessageKind::Warning);
+  EXPECT_TRUE(d.with_cancel);
+  EXPECT_EQ(d.parent_label, "main");
+  EXPECT_TRUE(app->emitted().empty());
+  EXPECT_TRUE(held_pid());
+
+  webview::WindowEvent again{webview::WindowEvent::Kind::CloseRequested, "main", false};
+  server::on_window_event(*app, again);
+  EXPECT_EQ(app->dialogs().size(), 2u);
+
+  webview::WindowEvent focus{webview::WindowEvent::Kind::Focused, "main", false};
+  server::on_window_event(*app, focus);
+  EXPECT_FALSE(focus.prevent);
+  EXPECT_EQ(app->dialogs().size(), 2u);
+}
+
+TEST_F(QuitTest, OkQuitsOnceEndToEnd) {
+  install_server("LIFE_MS=-1\nGRANDCHILD=1\n");
+  server::start_backend();
+  const pid_t server_pid = *held_pid();
+  ASSERT_TRUE(eventually([&] { return read_pid(server_folder / "grandchild.pid").has_value(); }));
+  const pid_t grandchild = *read_pid(server_folder / "grandchild.pid");
+
+  app->answer_dialogs({true, true});
+  webview::WindowEvent close{webview::WindowEvent::Kind::CloseRequested, "main", false};
+  server::on_window_event(*app, close);
+  EXPECT_TRUE(close.prevent);
+  ASSERT_TRUE(app->wait_for_exit_request());
+  EXPECT_EQ(app->exit_requests(), std::vector<int>{0});
+  EXPECT_EQ(app->emitted(), std::vector<std::string>{"app:quitting"});
+  EXPECT_FALSE(platform::process_alive(server_pid));
+  EXPECT_FALSE(platform::process_alive(grandchild));
+  EXPECT_GE(clock.now_ms(), 80u);
+
+  // A second OK sends nothing more.
+  webview::WindowEvent second{webview::WindowEvent::Kind::CloseRequested, "main", false};
+  server::on_window_event(*app, second);
+  EXPECT_EQ(app->emitted().size(), 1u);
+
+  // The framework's exit request carries the code and passes; the Exit event's stop is a no-op.
+  webview::RunEvent request{webview::RunEvent::Kind::ExitRequested, 0, false};
+  server::on_run_event(*app, request);
+  EXPECT_FALSE(request.prevent);
+  webview::RunEvent exit{webview::RunEvent::Kind::Exit, std::nullopt, false};
+  server::on_run_event(*app, exit);
+  EXPECT_EQ(app->dialogs().size(), 2u);
+  EXPECT_EQ(app->exit_requests().size(), 1u);
+}
+
+TEST_F(QuitTest, FailedEmitIsReportedAndTheQuitGoesOn) {
+  app->emit_fails = true;
+  ::testing::internal::CaptureStderr();
+  server::begin_quit(*app);
+  ASSERT_TRUE(app->wait_for_exit_request());
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[tovrin] failed to emit app:quitting before exit: no window to receive it\n"),
+            std::string::npos);
+}
+
+TEST_F(QuitTest, ExitRequestWithoutCodeAsksAndIsAlwaysHeldBack) {
+  for (bool ok : {false, true}) {
+    app->answer_dialogs({ok});
+    webview::RunEvent request{webview::RunEvent::Kind::ExitRequested, std::nullopt, false};
+    server::on_run_event(*app, request);
+    EXPECT_TRUE(request.prevent);
+    EXPECT_EQ(app->dialogs().back().parent_label, "main");
+    EXPECT_EQ(app->emitted().size(), ok ? 1u : 0u);
+  }
+  ASSERT_TRUE(app->wait_for_exit_request());
+
+  reset_slots();
+  app->windows.clear();
+  webview::RunEvent request{webview::RunEvent::Kind::ExitRequested, std::nullopt, false};
+  server::on_run_event(*app, request);
+  EXPECT_EQ(app->dialogs().back().parent_label, "");
+}
+
+TEST_F(QuitTest, ExitWithACodeFromElsewhereSkipsTheDialogButStopsTheServer) {
+  install_server("LIFE_MS=-1\n");
+  server::start_backend();
+  const pid_t pid = *held_pid();
+  webview::RunEvent request{webview::RunEvent::Kind::ExitRequested, 3, false};
+  server::on_run_event(*app, request);
+  EXPECT_FALSE(request.prevent);
+  webview::RunEvent exit{webview::RunEvent::Kind::Exit, std::nullopt, false};
+  server::on_run_event(*app, exit);
+  EXPECT_TRUE(app->dialogs().empty());
+  EXPECT_TRUE(app->emitted().empty());
+  EXPECT_FALSE(platform::process_alive(pid));
+}
+
+TEST_F(QuitTest, ConfirmationFollowsTheConfiguredLanguage) {
+  struct Case {
+    const char* config;
+    const char* title;
+  };
+  const Case cases[] = {
+      {R"({"language":"zh-TW"})", "結束 Tovrin Sync AI？"},
+      {R"({"language":"zh-CN"})", "退出 Tovrin Sync AI？"},
+      {R"({"language":"en"})", "Quit Tovrin Sync AI?"},
+      {R"({"language":"fr"})", "Quit Tovrin Sync AI?"},
+  };
+  for (const auto& c : cases) {
+    write_file(data / "config.json", c.config);
+    EXPECT_EQ(server::quit_dialog_title(), c.title) << c.config;
+  }
+  for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
+    const auto msg = server::quit_dialog_message_for(lang);
+    // Three paragraphs, the names kept as they are.
+    size_t breaks = 0;
+    for (size_t at = msg.find("\n\n"); at != std::string::npos; at = msg.find("\n\n", at + 2)) ++breaks;
+    EXPECT_EQ(breaks, 2u) << lang;
+    for (const char* name : {"Tovrin Sync AI", "Ollama", "GPU"}) {
+      EXPECT_NE(msg.find(name), std::string::npos) << lang << " " << name;
+    }
+  }
+  EXPECT_EQ(server::quit_dialog_message_for("en"),
+            "This will stop the local Tovrin Sync AI server and background file sync.\n\n"
+            "Any in-progress work that depends on the app may be interrupted.\n\n"
+            "Quitting also stops the Ollama app if it is running (this app uses it for "
+            "on-device AI), which frees GPU and system memory.");
+}
+
+}  // namespace
+}  // namespace tovrin::testing

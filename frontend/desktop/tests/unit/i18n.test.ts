@@ -1,0 +1,200 @@
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import i18n, { NAMESPACES } from '../../src/i18n';
+import { containsCjk, normalizeLanguage } from '../../src/i18n/language';
+import { relativeTime } from '../../src/i18n/relativeTime';
+import { translationCache } from '../../src/i18n/translationCache';
+
+const SRC = resolve(__dirname, '../../src');
+const LOCALES = join(SRC, 'i18n/locales');
+const LANGS = ['en', 'zh-CN', 'zh-TW'];
+
+const catalogue = (lng: string, ns: string): Record<string, string> =>
+  JSON.parse(readFileSync(join(LOCALES, lng, `${ns}.json`), 'utf8'));
+
+afterEach(async () => {
+  await i18n.changeLanguage('en');
+  vi.restoreAllMocks();
+});
+
+describe('normalizeLanguage', () => {
+  it.each([
+    ['zh-HK', 'zh-TW'],
+    ['zh-TW', 'zh-TW'],
+    ['zh-Hant-MO', 'zh-TW'],
+    ['ZH-hant', 'zh-TW'],
+    ['zh-SG', 'zh-CN'],
+    ['zh', 'zh-CN'],
+    ['zh-Hans-HK', 'zh-CN'],
+    ['pt-BR', 'en'],
+    ['en-GB', 'en'],
+    ['', 'en'],
+  ])('%s -> %s', (tag, lang) => {
+    expect(normalizeLanguage(tag)).toBe(lang);
+  });
+});
+
+describe('language detection', () => {
+  async function detectWith(stored: string | null, system: string) {
+    vi.resetModules();
+    localStorage.clear();
+    if (stored !== null) localStorage.setItem('tovrin_language', stored);
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue(system);
+    const fresh = (await import('i18next')).default;
+    // a fresh module graph gets a fresh i18next instance
+    await import('../../src/i18n');
+    const lang = fresh.language;
+    localStorage.clear();
+    return lang;
+  }
+
+  it.each([
+    [null, 'zh-HK', 'zh-TW'],
+    [null, 'fr-FR', 'en'],
+    ['zh-CN', 'en-US', 'zh-CN'],
+    ['en', 'zh-TW', 'en'],
+    ['fr', 'zh-SG', 'zh-CN'],
+    ['zh-cn', 'en-US', 'en'],
+  ])('stored %s, system %s -> %s', async (stored, system, lang) => {
+    expect(await detectWith(stored, system)).toBe(lang);
+    expect(localStorage.getItem('tovrin_language')).toBeNull();
+  });
+});
+
+describe('plurals and placeholders', () => {
+  it.each([
+    ['en', 1, '1 minute ago'],
+    ['en', 5, '5 minutes ago'],
+    ['zh-CN', 1, '1 分钟前'],
+    ['zh-TW', 3, '3 分鐘前'],
+  ])('%s count %i', async (lng, count, text) => {
+    await i18n.changeLanguage(lng);
+    expect(i18n.t('time.minutes_ago', { count })).toBe(text);
+  });
+
+  it('falls back to English, then to the key', async () => {
+    await i18n.changeLanguage('zh-CN');
+    i18n.addResource('en', 'common', 'only.english', 'English only');
+    expect(i18n.t('only.english')).toBe('English only');
+    expect(i18n.t('no.such.key')).toBe('no.such.key');
+  });
+
+  it('placeholders are inserted unchanged', () => {
+    expect(i18n.t('backend.health.portOwnedByOther', { port: 7827, name: '<b>x</b>', pid: 12 })).toBe(
+      'Another program is using port 7827 (<b>x</b>, PID 12). Quit it, then restart the sync server.',
+    );
+  });
+});
+
+describe('relativeTime', () => {
+  const now = Date.parse('2025-06-01T12:00:00Z');
+  const ago = (ms: number) => new Date(now - ms).toISOString();
+  it.each([
+    [ago(90_000), 'just now'],
+    [ago(-600_000), 'just now'],
+    [ago(2 * 60_000), '2 minutes ago'],
+    [ago(59 * 60_000), '59 minutes ago'],
+    [ago((2 * 60 + 59) * 60_000), '2 hours ago'],
+    [ago(60 * 60_000), '1 hour ago'],
+    [ago(25 * 3_600_000), '1 day ago'],
+    [ago(49 * 3_600_000), '2 days ago'],
+    ['not a date', 'just now'],
+  ])('%s -> %s', (date, text) => {
+    expect(relativeTime(date, now)).toBe(text);
+  });
+});
+
+describe('containsCjk', () => {
+  it.each([
+    ['hello', false],
+    ['你好', true],
+    ['\u3400', true],
+    ['カタカナ', false],
+    ['mixed 字', true],
+  ])('%s -> %s', (text, has) => {
+    expect(containsCjk(text)).toBe(has);
+  });
+});
+
+describe('translationCache', () => {
+  it('evicts the oldest of 500 entries, also when the stored key exists', () => {
+    translationCache.clear();
+    for (let i = 0; i < 500; i++) translationCache.set(`t${i}`, 'en', `v${i}`);
+    translationCache.set('t1', 'en', 'again'); // full: t0 goes first
+    expect(translationCache.get('t0', 'en')).toBeUndefined();
+    expect(translationCache.get('t1', 'en')).toBe('again');
+    translationCache.set('t500', 'en', 'v500'); // evicts t1, which kept its place
+    expect(translationCache.get('t1', 'en')).toBeUndefined();
+    expect(translationCache.size).toBe(500);
+  });
+
+  it('keys by text and language', () => {
+    translationCache.clear();
+    translationCache.set('你好', 'en', 'hello');
+    expect(translationCache.get('你好', 'zh-CN')).toBeUndefined();
+    expect(translationCache.get('你好', 'en')).toBe('hello');
+  });
+});
+
+describe('catalogue', () => {
+  it.each(NAMESPACES.map((ns) => [ns]))('%s: the three languages hold the same keys (less _one in Chinese)', (ns) => {
+    const en = Object.keys(catalogue('en', ns)).sort();
+    const expectedZh = en.filter((k) => !k.endsWith('_one'));
+    for (const lng of ['zh-CN', 'zh-TW']) {
+      expect(Object.keys(catalogue(lng, ns)).sort()).toEqual(expectedZh);
+    }
+    for (const k of en.filter((key) => key.endsWith('_one'))) {
+      expect(en).toContain(k.replace(/_one$/, '_other'));
+    }
+  });
+
+  it('every text is a non-empty string and placeholders agree across languages', () => {
+    const placeholders = (s: string) => [...s.matchAll(/{{(\w+)}}/g)].map((m) => m[1]).sort();
+    for (const ns of NAMESPACES) {
+      const en = catalogue('en', ns);
+      for (const lng of LANGS) {
+        for (const [key, text] of Object.entries(catalogue(lng, ns))) {
+          expect(typeof text === 'string' && text.length > 0, `${lng}/${ns}/${key}`).toBe(true);
+          const base = en[key] ?? en[key.replace(/_other$/, '_one')];
+          if (lng !== 'en' && base) {
+            expect(placeholders(text).filter((p) => p !== 'count'), `${lng}/${ns}/${key}`).toEqual(
+              placeholders(base).filter((p) => p !== 'count'),
+            );
+          }
+        }
+      }
+    }
+  });
+
+  it('every key the code uses exists in English', () => {
+    const files: string[] = [];
+    const walk = (dir: string) => {
+      for (const name of readdirSync(dir)) {
+        const p = join(dir, name);
+        if (statSync(p).isDirectory()) walk(p);
+        else if (/\.(ts|tsx)$/.test(name) && !/\.test\./.test(name)) files.push(p);
+      }
+    };
+    walk(SRC);
+    const missing: string[] = [];
+    let used = 0;
+    for (const file of files) {
+      const code = readFileSync(file, 'utf8');
+      const fileNs =
+        code.match(/useTranslation\(\s*['"](\w+)['"]/)?.[1] ?? code.match(/_NS = ['"](\w+)['"]/)?.[1] ?? 'common';
+      const keys = [
+        ...code.matchAll(/\b(?:t|translate)\(\s*['"]([\w.:-]+)['"]/g),
+        ...code.matchAll(/i18nKey=["']([\w.:-]+)["']/g),
+      ].map((m) => m[1]!);
+      for (const raw of keys) {
+        used++;
+        const [ns, key] = raw.includes(':') ? raw.split(':', 2) : [fileNs, raw];
+        const en = catalogue('en', ns!);
+        if (!(key! in en) && !(`${key}_other` in en)) missing.push(`${file.replace(SRC, 'src')}: ${raw}`);
+      }
+    }
+    expect(used).toBeGreaterThan(0);
+    expect(missing).toEqual([]);
+  });
+});
