@@ -61,8 +61,6 @@ async function main() {
   };
   const app = createReferenceServer({ state, token, actions, control: options.control });
 
-  // The token is in place before the port, so whoever sees the port can also read the token.
-  writeAtomic(options.appSupport, FILES.token, token, 0o600);
   let port;
   try {
     port = await app.listen(options.port);
@@ -70,7 +68,17 @@ async function main() {
     if (err.code === 'EADDRINUSE') fail(options, 'port_owned_by_other', options.occupant, options.port);
     throw err;
   }
-  writeAtomic(options.appSupport, FILES.port, String(port));
+  const stop = (signal) => {
+    console.log(`${TAG} ${signal}: shutting down`);
+    app.close().finally(() => process.exit(0));
+  };
+  process.once('SIGTERM', () => stop('SIGTERM'));
+  process.once('SIGINT', () => stop('SIGINT'));
+
+  // Everything is in place once .port appears: signal handlers, kept children, the token.
+  writeAtomic(options.appSupport, FILES.token, token, 0o600);
+  const grandchildPid = options.grandchild ? actions.startGrandchild() : null;
+  const llamaPid = options.llama ? actions.startLlamaServer() : null;
   console.log(`${TAG} listening on http://127.0.0.1:${port} (pid ${process.pid}, instance ${options.instanceId || '-'})`);
   console.log(`${TAG} data folder ${options.appSupport}; sample library ${state.libraryDir}`);
   // Shows in the shell's server log which environment the server actually received.
@@ -78,17 +86,10 @@ async function main() {
     `${TAG} cache ${options.appCache ?? '-'}; logs ${options.appLogs ?? '-'}; ffmpeg ${options.ffmpegBin ?? '-'}; cwd ${process.cwd()}`,
   );
   if (options.control) console.log(`${TAG} control endpoints enabled under /__control/`);
-
-  if (options.grandchild) console.log(`${TAG} grandchild pid ${actions.startGrandchild()}`);
-  if (options.llama) console.log(`${TAG} llama-server stand-in pid ${actions.startLlamaServer()}`);
+  if (grandchildPid !== null) console.log(`${TAG} grandchild pid ${grandchildPid}`);
+  if (llamaPid !== null) console.log(`${TAG} llama-server stand-in pid ${llamaPid}`);
+  writeAtomic(options.appSupport, FILES.port, String(port));
   if (options.exitAfterMs !== null) actions.exit(options.exitCode, options.exitAfterMs);
-
-  const stop = (signal) => {
-    console.log(`${TAG} ${signal}: shutting down`);
-    app.close().finally(() => process.exit(0));
-  };
-  process.once('SIGTERM', () => stop('SIGTERM'));
-  process.once('SIGINT', () => stop('SIGINT'));
 }
 
 main().catch((err) => {

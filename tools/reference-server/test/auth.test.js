@@ -1,7 +1,7 @@
 // Token, nonce and CORS rules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { TOKEN, call, startInProcess } from './helpers.js';
+import { TOKEN, apiCall, call, startInProcess } from './helpers.js';
 
 test('the token-free routes are exactly the documented ones plus the error report', async (t) => {
   const { app } = await startInProcess(t, { control: true });
@@ -96,11 +96,13 @@ test('mutating requests need a nonce that was not used before', async (t) => {
 });
 
 test('the page posts error reports with neither token nor nonce', async (t) => {
-  const { port, state } = await startInProcess(t);
+  const s = await startInProcess(t, { control: true });
+  const { port } = s;
   const report = { message: 'boom', stack: 'Error: boom\n at x', source: 'window.onerror', url: 'tovrin://localhost/' };
   const ok = await call(port, 'POST', '/api/client-error', { body: report });
   assert.equal(ok.status, 200);
-  assert.equal(state.clientErrors.at(-1).message, 'boom');
+  const kept = (await apiCall(s, 'GET', '/__control/client-errors')).json().reports;
+  assert.deepEqual(kept.map(({ receivedAt, ...r }) => r), [report]);
   for (const bad of ['not json', '[]', '{"stack":"x"}']) {
     assert.equal((await call(port, 'POST', '/api/client-error', { body: bad })).status, 400, bad);
   }

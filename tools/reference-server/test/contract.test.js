@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
-import { ROOT, call, spawnServer, startInProcess, tempDir } from './helpers.js';
+import { ROOT, call, spawnServer, startInProcess, tempDir, waitUntil } from './helpers.js';
 
 test('a start writes .server.pid, .session_token and .port and answers on that port', async (t) => {
   const s = await spawnServer(t);
@@ -19,7 +19,7 @@ test('a start writes .server.pid, .session_token and .port and answers on that p
   assert.equal(status.json().ok, true);
   const identity = await call(s.port, 'GET', '/api/desktop/identity', { token: s.token });
   assert.deepEqual(identity.json(), { instanceId: 'inst-1', pid: s.child.pid });
-  assert.match(s.output().stdout, /listening on http:\/\/127\.0\.0\.1:/);
+  await waitUntil(() => /listening on http:\/\/127\.0\.0\.1:\d+ /.test(s.output().stdout), { what: 'the listening line' });
 });
 
 test('every start makes a fresh token; the old one is refused', async (t) => {

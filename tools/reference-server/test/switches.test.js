@@ -42,6 +42,7 @@ test('a port held by another program gives a port_owned_by_other report', async 
   const s = await spawnServer(t, { TOVRIN_REFERENCE_PORT: String(port) });
   assert.equal((await s.exited).code, 1);
   assert.deepEqual(JSON.parse(s.file(REPORT)), { instanceId: 'inst-1', cause: 'port_owned_by_other', port, occupant: null });
+  assert.equal(s.file('.session_token'), null);
 });
 
 test('exit switches', async (t) => {

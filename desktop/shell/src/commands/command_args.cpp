@@ -57,8 +57,8 @@ std::optional<std::string> take_string(const json& args, const std::string& comm
   const json* v = take_present(args, command, key, error);
   if (v == nullptr) return std::nullopt;
   if (!v->is_string()) {
-    *error = invalid_args_text(command, key,
-                               "invalid type: " + describe(*v) + ", expected a string");
+    *error =
+        invalid_args_text(command, key, "invalid type: " + describe(*v) + ", expected a string");
     return std::nullopt;
   }
   return v->get<std::string>();

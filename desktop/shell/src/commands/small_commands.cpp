@@ -28,7 +28,8 @@ app::Outcome open_url(const std::string& url) {
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
     return app::Outcome::failure("Only http/https URLs are supported");
   }
-  if (auto err = platform::shell_open(url)) return app::Outcome::failure("Failed to open URL: " + *err);
+  if (auto err = platform::shell_open(url))
+    return app::Outcome::failure("Failed to open URL: " + *err);
   return app::Outcome::success();
 }
 

@@ -90,11 +90,11 @@ nlohmann::ordered_json get_backend_status() {
   out["pid"] = pid ? nlohmann::ordered_json(*pid) : nlohmann::ordered_json(nullptr);
   out["error"] = error ? nlohmann::ordered_json(*error) : nlohmann::ordered_json(nullptr);
   out["state"] = state;
-  out["cause"] = cause ? nlohmann::ordered_json(cause_json_word(*cause))
-                       : nlohmann::ordered_json(nullptr);
+  out["cause"] =
+      cause ? nlohmann::ordered_json(cause_json_word(*cause)) : nlohmann::ordered_json(nullptr);
   out["attempts"] = attempts;
-  out["sinceMs"] = down_since ? nlohmann::ordered_json(*down_since)
-                              : nlohmann::ordered_json(nullptr);
+  out["sinceMs"] =
+      down_since ? nlohmann::ordered_json(*down_since) : nlohmann::ordered_json(nullptr);
   out["port"] = port ? nlohmann::ordered_json(*port) : nlohmann::ordered_json(nullptr);
   out["instanceId"] = instance_id();
   if (report && report->occupant) {

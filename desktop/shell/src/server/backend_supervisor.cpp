@@ -82,7 +82,7 @@ bool supervisor_pass() {
     respawn_step();
     return true;
   }
-  const auto reason = report_cause ? *report_cause
+  const auto reason = report_cause                        ? *report_cause
                       : liveness == ChildLiveness::Exited ? StartupFailureCause::Exited
                                                           : StartupFailureCause::SpawnFailed;
   s.reason = reason;

@@ -1,9 +1,8 @@
 #include "server/startup_failure_report.hpp"
 
+#include <nlohmann/json.hpp>
 #include <set>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tovrin::server {
 namespace {

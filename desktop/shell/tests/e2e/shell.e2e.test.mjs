@@ -66,9 +66,9 @@ describe('the shell window', { timeout: 120000 }, () => {
     assert.equal(served, fs.readFileSync(path.join(DIST, 'index.html'), 'utf8'));
     // A route of the interface answers the page too.
     const route = await wd.runAsync(
-      'const done = arguments[arguments.length - 1]; fetch("/settings?tab=storage").then(r => done([r.headers.get("content-type"), r.status]), e => done(String(e)));',
+      'const done = arguments[arguments.length - 1]; fetch("/settings?tab=storage").then(r => done([r.headers.get("content-type"), r.status, r.headers.get("access-control-allow-origin")]), e => done(String(e)));',
     );
-    assert.deepEqual(route, ['text/html', 200]);
+    assert.deepEqual(route, ['text/html', 200, 'tovrin://localhost']);
     assert.equal(await wd.run('return window.isSecureContext'), true);
   });
 
@@ -78,6 +78,10 @@ describe('the shell window', { timeout: 120000 }, () => {
       return t && !t.endsWith('…') && t;
     });
     assert.match(text, /^Server port: \d+$/);
+    // Two frames later the text is on screen, not only in the tree.
+    await wd.runAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));');
+    const [id] = windowsNamed('Tovrin Sync AI');
+    console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, 'shell-page.png'))}`);
     const answer = await wd.runAsync(
       'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("open_url", {url: "file:///etc/passwd"}).then(v => done(["ok", v]), e => done(["err", e]));',
     );

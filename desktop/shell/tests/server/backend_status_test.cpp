@@ -62,7 +62,8 @@ TEST_F(BackendStatusTest, WalksThroughStartingHealthyRecoveringAndDown) {
   EXPECT_EQ(s["cause"], "exited");
   EXPECT_EQ(s["attempts"], 1);
   EXPECT_EQ(s["sinceMs"], 20'000);
-  EXPECT_EQ(s["error"], "Server binary not found at " + (server_folder / "tovrin-sync-server").string());
+  EXPECT_EQ(s["error"],
+            "Server binary not found at " + (server_folder / "tovrin-sync-server").string());
 
   clock.now = 49'999;
   EXPECT_EQ(server::get_backend_status()["state"], "recovering");
@@ -143,8 +144,8 @@ TEST_F(BackendStatusTest, ABlockingReportMakesTheServerDownAndOutlivesItsDeath) 
 }
 
 TEST_F(BackendStatusTest, ThisInstancesSpawnFailedReportIsShownUntilThePassDropsIt) {
-  install_server("LIFE_MS=0\nFAILURE_JSON='" + my_report("spawn_failed", 8200, R"({"pid":5,"name":"n"})") +
-                 "'\n");
+  install_server("LIFE_MS=0\nFAILURE_JSON='" +
+                 my_report("spawn_failed", 8200, R"({"pid":5,"name":"n"})") + "'\n");
   server::start_backend();
   ASSERT_TRUE(held_child_ended());
   auto s = server::get_backend_status();

@@ -45,11 +45,21 @@ TEST(ParsePid, SignedThirtyTwoBits) {
     std::optional<std::int32_t> pid;
   };
   const Case cases[] = {
-      {"1234", 1234},          {"+1234", 1234},          {"-5", -5},
-      {"0", 0},                {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-      {"2147483648", std::nullopt}, {"-2147483649", std::nullopt}, {"", std::nullopt},
-      {"+", std::nullopt},     {"-", std::nullopt},      {"12a", std::nullopt},
-      {"+-1", std::nullopt},   {"1 2", std::nullopt},    {"abc", std::nullopt},
+      {"1234", 1234},
+      {"+1234", 1234},
+      {"-5", -5},
+      {"0", 0},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"12a", std::nullopt},
+      {"+-1", std::nullopt},
+      {"1 2", std::nullopt},
+      {"abc", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_pid(c.text), c.pid) << c.text;
 }

@@ -294,7 +294,8 @@ TEST_F(QuitTest, ConfirmationFollowsTheConfiguredLanguage) {
     const auto msg = server::quit_dialog_message_for(lang);
     // Three paragraphs, the names kept as they are.
     size_t breaks = 0;
-    for (size_t at = msg.find("\n\n"); at != std::string::npos; at = msg.find("\n\n", at + 2)) ++breaks;
+    for (size_t at = msg.find("\n\n"); at != std::string::npos; at = msg.find("\n\n", at + 2))
+      ++breaks;
     EXPECT_EQ(breaks, 2u) << lang;
     for (const char* name : {"Tovrin Sync AI", "Ollama", "GPU"}) {
       EXPECT_NE(msg.find(name), std::string::npos) << lang << " " << name;

@@ -153,7 +153,8 @@ class ServerTest : public ::testing::Test {
 
   // Waits until the held child has ended (for a server that exits by itself).
   bool held_child_ended() {
-    return eventually([&] { return server::backend_child_alive() != server::ChildLiveness::Running; });
+    return eventually(
+        [&] { return server::backend_child_alive() != server::ChildLiveness::Running; });
   }
 
   std::vector<pid_t> started_pids() {

@@ -99,7 +99,13 @@ TEST_F(ServerLogTest, ServerOutputReachesTheLogByTheLineRules) {
   }));
   ASSERT_TRUE(held_child_ended());
   const auto text = read_file(log);
-  EXPECT_NE(text.find("one\ntwo\n\nlast without newline\n"), std::string::npos) << text;
+  // The streams' lines interleave; stdout's own lines keep their order.
+  std::string out_lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("err", 0) != 0) out_lines += line + "\n";
+  }
+  EXPECT_EQ(out_lines, "one\ntwo\n\nlast without newline\n") << text;
   EXPECT_EQ(text.find("err after"), std::string::npos);
   EXPECT_EQ(text.find("not text"), std::string::npos);
   EXPECT_EQ(text.find('\r'), std::string::npos);
@@ -114,8 +120,9 @@ TEST_F(ServerLogTest, RotationKeepsExactlyOnePreviousLog) {
   server::start_backend();
   EXPECT_EQ(read_file(logs / "tovrin-sync-server.1.log"), "older run\n");
   ASSERT_TRUE(held_child_ended());
-  ASSERT_TRUE(eventually(
-      [&] { return read_file(logs / "tovrin-sync-server.log").find("last without") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] {
+    return read_file(logs / "tovrin-sync-server.log").find("last without") != std::string::npos;
+  }));
 
   server::start_backend();
   ASSERT_TRUE(held_child_ended());
@@ -132,8 +139,10 @@ TEST_F(ServerLogTest, RotationKeepsExactlyOnePreviousLog) {
 
 TEST_F(ServerLogTest, UnopenableLogStartsNothing) {
   install_server("LIFE_MS=-1\n");
-  // A folder where the log file should be: the open fails.
+  // Folders where the log and the previous log should be: the rotation
+  // cannot move the one onto the other, and the open fails.
   fs::create_directories(logs / "tovrin-sync-server.log" / "x");
+  fs::create_directories(logs / "tovrin-sync-server.1.log" / "y");
   server::start_backend();
   EXPECT_FALSE(held_pid());
   const auto error = server::last_start_error();

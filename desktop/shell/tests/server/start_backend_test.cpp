@@ -22,7 +22,10 @@ class StartBackendTest : public ServerTest {
     return out;
   }
   bool ran() {
-    return eventually([&] { return read_file(server_folder / "last-run.txt").find("TOVRIN_INSTANCE_ID") != std::string::npos; });
+    return eventually([&] {
+      return read_file(server_folder / "last-run.txt").find("TOVRIN_INSTANCE_ID") !=
+             std::string::npos;
+    });
   }
 };
 
@@ -78,7 +81,8 @@ TEST_F(StartBackendTest, MissingProgramIsReportedAndNothingStarts) {
   ::testing::internal::CaptureStderr();
   server::start_backend();
   const auto err = ::testing::internal::GetCapturedStderr();
-  const auto expected = "Server binary not found at " + (server_folder / "tovrin-sync-server").string();
+  const auto expected =
+      "Server binary not found at " + (server_folder / "tovrin-sync-server").string();
   EXPECT_EQ(server::last_start_error(), expected);
   EXPECT_NE(err.find("[tovrin] " + expected + "\n"), std::string::npos);
   EXPECT_FALSE(held_pid());
@@ -87,7 +91,8 @@ TEST_F(StartBackendTest, MissingProgramIsReportedAndNothingStarts) {
 
 TEST_F(StartBackendTest, ProgramThatCannotRunIsAFailedStart) {
   install_server("LIFE_MS=0\n");
-  fs::permissions(server_folder / "tovrin-sync-server", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(server_folder / "tovrin-sync-server",
+                  fs::perms::owner_read | fs::perms::owner_write);
   server::start_backend();
   EXPECT_FALSE(held_pid());
   const auto error = server::last_start_error();

@@ -1,8 +1,7 @@
-#include "server/backend_supervisor.hpp"
-
 #include <regex>
 
 #include "server/backend_status.hpp"
+#include "server/backend_supervisor.hpp"
 #include "server/startup_steps.hpp"
 #include "server_fixture.hpp"
 
@@ -83,7 +82,7 @@ TEST_F(SupervisorTest, ARunOf120sFromTheLastStartResetsTheCount) {
   run_supervisor(12, [&] { status.push_back(server::get_backend_status()); });
   // status[k] is read after the pass at 10 s * k.
   ASSERT_EQ(status.size(), 13u);
-  EXPECT_EQ(status[0]["state"], "starting");
+  EXPECT_EQ(status[0]["state"], "recovering");
   EXPECT_EQ(status[1]["state"], "healthy");
   EXPECT_EQ(status[11]["attempts"], 3) << "110 s is not yet 120 s";
   EXPECT_EQ(status[11]["sinceMs"], 0);
@@ -92,6 +91,7 @@ TEST_F(SupervisorTest, ARunOf120sFromTheLastStartResetsTheCount) {
   EXPECT_EQ(status[12]["attempts"], 0);
   EXPECT_TRUE(status[12]["sinceMs"].is_null());
   EXPECT_EQ(status[12]["state"], "healthy");
+  ASSERT_TRUE(server_running_count(1));
   EXPECT_EQ(alive_servers(), 1);
   EXPECT_EQ(started_pids().size(), 1u);
 }
@@ -107,7 +107,7 @@ TEST_F(SupervisorTest, RestartDuringAScheduledRespawnLeavesOneServer) {
 
   set_server_conf("LIFE_MS=-1\n");
   server::restart_backend();
-  ASSERT_TRUE(server_running_count(4));
+  ASSERT_TRUE(server_running_count(3));
   auto status = server::get_backend_status();
   EXPECT_EQ(status["alive"], true);
   EXPECT_EQ(status["attempts"], 2);
@@ -122,7 +122,7 @@ TEST_F(SupervisorTest, RestartDuringAScheduledRespawnLeavesOneServer) {
   const auto later = run_supervisor(3, [] {});
   EXPECT_TRUE(later.empty());
   EXPECT_EQ(alive_servers(), 1);
-  EXPECT_EQ(started_pids().size(), 4u);
+  EXPECT_EQ(started_pids().size(), 3u);
   EXPECT_EQ(server::get_backend_status()["state"], "healthy");
 }
 

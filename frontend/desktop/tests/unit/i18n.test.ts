@@ -37,14 +37,12 @@ describe('normalizeLanguage', () => {
 
 describe('language detection', () => {
   async function detectWith(stored: string | null, system: string) {
-    vi.resetModules();
     localStorage.clear();
     if (stored !== null) localStorage.setItem('tovrin_language', stored);
     vi.spyOn(navigator, 'language', 'get').mockReturnValue(system);
-    const fresh = (await import('i18next')).default;
-    // a fresh module graph gets a fresh i18next instance
-    await import('../../src/i18n');
-    const lang = fresh.language;
+    await i18n.changeLanguage(); // runs the detectors again, as a new start would
+    const lang = i18n.resolvedLanguage;
+    expect(localStorage.getItem('tovrin_language')).toBe(stored);
     localStorage.clear();
     return lang;
   }
@@ -58,7 +56,6 @@ describe('language detection', () => {
     ['zh-cn', 'en-US', 'en'],
   ])('stored %s, system %s -> %s', async (stored, system, lang) => {
     expect(await detectWith(stored, system)).toBe(lang);
-    expect(localStorage.getItem('tovrin_language')).toBeNull();
   });
 });
 
@@ -124,8 +121,11 @@ describe('translationCache', () => {
     translationCache.set('t1', 'en', 'again'); // full: t0 goes first
     expect(translationCache.get('t0', 'en')).toBeUndefined();
     expect(translationCache.get('t1', 'en')).toBe('again');
-    translationCache.set('t500', 'en', 'v500'); // evicts t1, which kept its place
+    translationCache.set('t500', 'en', 'v500'); // fills the gap
+    expect(translationCache.get('t1', 'en')).toBe('again');
+    translationCache.set('t501', 'en', 'v501'); // evicts t1, which kept its place
     expect(translationCache.get('t1', 'en')).toBeUndefined();
+    expect(translationCache.get('t2', 'en')).toBe('v2');
     expect(translationCache.size).toBe(500);
   });
 

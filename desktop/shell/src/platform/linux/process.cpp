@@ -366,8 +366,8 @@ SpawnResult spawn(const SpawnOptions& options) {
     close_fd(err_pipe[0]);
     return result;
   }
-  result.child = ChildAccess::make(pid, in_pipe[1], out_pipe[0], err_pipe[0],
-                                   options.new_process_group);
+  result.child =
+      ChildAccess::make(pid, in_pipe[1], out_pipe[0], err_pipe[0], options.new_process_group);
   return result;
 }
 

@@ -24,8 +24,8 @@ std::string to_uri(const std::string& target) {
 std::optional<std::string> launch_default(const std::string& uri) {
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
-  std::string message = error != nullptr && error->message != nullptr ? error->message
-                                                                      : "unknown error";
+  std::string message =
+      error != nullptr && error->message != nullptr ? error->message : "unknown error";
   if (error != nullptr) g_error_free(error);
   return message;
 }

@@ -452,6 +452,8 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
     webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // The page reads the type from the headers; the response's own field is not exposed.
+    soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
     for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
     webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, resp);

@@ -35,8 +35,9 @@ if [ "$GRANDCHILD" = 1 ]; then
   echo "$!" > grandchild.pid
 fi
 if [ "$LLAMA" = 1 ]; then
-  setsid sleep 100000 < /dev/null > /dev/null 2>&1 &
-  echo "$!" > "$data/.llama-server.pid"
+  # The pid is written from inside the new session, so it is never seen early.
+  setsid sh -c 'echo $$ > "$1"; exec sleep 100000' sh "$data/.llama-server.pid" \
+    < /dev/null > /dev/null 2>&1 &
 fi
 if [ "$OUTPUT" = 1 ]; then
   printf 'err one\n\xff\xfe not text\nerr after\n' >&2

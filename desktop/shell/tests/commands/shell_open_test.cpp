@@ -1,0 +1,115 @@
+// Opening through the desktop's default handlers, with a handler of our own
+// registered in private XDG folders so nothing real is launched.
+#include "platform/shell_open.hpp"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "commands_fixture.hpp"
+
+namespace tovrin::testing {
+namespace {
+
+// The XDG folders must be in place before GIO first reads them.
+struct DesktopFolders {
+  fs::path root;
+  fs::path record;
+  DesktopFolders() {
+    std::string tmpl = (fs::temp_directory_path() / "tovrin-desktop-XXXXXX").string();
+    root = ::mkdtemp(tmpl.data());
+    record = root / "opened.txt";
+    fs::create_directories(root / "data" / "applications");
+    fs::create_directories(root / "config");
+    fs::create_directories(root / "empty");
+    const auto script = root / "record-open.sh";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+    fs::permissions(script, fs::perms::owner_all);
+    write_file(root / "data" / "applications" / "tovrin-test-open.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script.string() +
+                   " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n");
+    write_file(root / "config" / "mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=tovrin-test-open.desktop\n"
+               "x-scheme-handler/https=tovrin-test-open.desktop\n"
+               "inode/directory=tovrin-test-open.desktop\n");
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (root / "empty").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_CONFIG_DIRS", (root / "empty").c_str(), 1);
+    ::setenv("GIO_USE_VFS", "local", 1);
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+  }
+  ~DesktopFolders() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::vector<std::string> opened() {
+    std::ifstream in(record);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+};
+DesktopFolders& desktop() {
+  static DesktopFolders d;
+  return d;
+}
+const bool kDesktopReady = (desktop(), true);
+
+bool opened_soon(size_t n) {
+  for (int i = 0; i < 5000; ++i) {
+    if (desktop().opened().size() >= n) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+class ShellOpenTest : public CommandsTest {
+ protected:
+  void SetUp() override {
+    CommandsTest::SetUp();
+    ASSERT_TRUE(kDesktopReady);
+    fs::remove(desktop().record);
+  }
+};
+
+TEST_F(ShellOpenTest, OpenUrlHandsTheUrlToTheDefaultHandler) {
+  const auto a = call("open_url", {{"url", "https://example.com/a?b=c d"}});
+  EXPECT_TRUE(a.value && a.value->is_null()) << a.error.value_or("");
+  ASSERT_TRUE(opened_soon(1));
+  EXPECT_EQ(desktop().opened()[0].rfind("https://example.com/a", 0), 0u);
+}
+
+TEST_F(ShellOpenTest, OpenFolderShowsAFolderAndRevealsAFileWithoutRunningIt) {
+  const auto folder = tmp.path() / "photos";
+  fs::create_directories(folder);
+  const auto file = folder / "run-me.sh";
+  write_file(file, "#!/bin/sh\ntouch '" + (tmp.path() / "was-run").string() + "'\n");
+  fs::permissions(file, fs::perms::owner_all);
+
+  EXPECT_TRUE(call("open_folder", {{"path", folder.string()}}).value);
+  ASSERT_TRUE(opened_soon(1));
+  EXPECT_TRUE(call("open_folder", {{"path", file.string()}}).value);
+  ASSERT_TRUE(opened_soon(2));
+  const auto opened = desktop().opened();
+  EXPECT_EQ(opened[0], folder.string());
+  EXPECT_EQ(opened[1], folder.string()) << "the file's folder, not the file";
+  EXPECT_FALSE(fs::exists(tmp.path() / "was-run"));
+}
+
+TEST_F(ShellOpenTest, OpenDataFolderCreatesAndShowsIt) {
+  app->local_data = tmp.path() / "new" / "data";
+  EXPECT_TRUE(call("open_data_folder").value);
+  EXPECT_TRUE(fs::is_directory(tmp.path() / "new" / "data"));
+  ASSERT_TRUE(opened_soon(1));
+  EXPECT_EQ(desktop().opened()[0], (tmp.path() / "new" / "data").string());
+}
+
+TEST_F(ShellOpenTest, NoHandlerGivesTheDesktopsReason) {
+  const auto err = platform::shell_open("tovrin-no-such-scheme:thing");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->rfind("The desktop could not open the target (", 0), 0u) << *err;
+  EXPECT_EQ(err->back(), ')');
+}
+
+}  // namespace
+}  // namespace tovrin::testing

@@ -1,0 +1,270 @@
+#include "editing/edit_copy.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "editing/photo_editors.hpp"
+#include "editing/video_editors.hpp"
+#include "support/fake_app_handle.hpp"
+
+namespace tovrin::editing {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void write_file(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// --- copy names ----------------------------------------------------------------
+
+TEST(EditCopyName, StemStampSuffixAndExtension) {
+  struct Case {
+    std::string source;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"IMG_0001.JPG", "IMG_0001-edit-1700000000123.JPG"},
+      {"archive.tar.gz", "archive.tar-edit-1700000000123.gz"},
+      {"scan", "scan-edit-1700000000123"},
+      {".hidden", ".hidden-edit-1700000000123"},
+      {"clip.", "clip-edit-1700000000123."},
+      {"caf\xe9.jpg", "photo-edit-1700000000123.jpg"},  // stem not UTF-8
+      {"pic.j\xe9g", "pic-edit-1700000000123"},         // extension not UTF-8
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    write_file(tmp.path() / c.source, "pixels");
+    std::string error;
+    auto copy = create_edit_copy(tmp.path() / c.source, tmp.path() / "edited", "1700000000123",
+                                 "photo", &error);
+    ASSERT_TRUE(copy) << c.source << ": " << error;
+    EXPECT_EQ(*copy, tmp.path() / "edited" / c.expected) << c.source;
+    EXPECT_EQ(read_file(*copy), "pixels");
+  }
+}
+
+TEST(EditCopyName, ATakenNameMovesOnWithoutTouchingIt) {
+  TempDir tmp;
+  const auto src = tmp.path() / "IMG_0001.JPG";
+  const auto edited = tmp.path() / "a" / "b" / "edited";  // parents are created
+  write_file(src, "new");
+  std::string error;
+  auto first = create_edit_copy(src, edited, "5", "photo", &error);
+  ASSERT_TRUE(first) << error;
+  write_file(*first, "the user's edits");
+  auto second = create_edit_copy(src, edited, "5", "photo", &error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->filename(), "IMG_0001-edit-5-2.JPG");
+  // A dangling link holds its name too, and is not followed.
+  fs::create_symlink(tmp.path() / "nowhere", edited / "IMG_0001-edit-5-3.JPG");
+  auto fourth = create_edit_copy(src, edited, "5", "photo", &error);
+  ASSERT_TRUE(fourth) << error;
+  EXPECT_EQ(fourth->filename(), "IMG_0001-edit-5-4.JPG");
+  EXPECT_EQ(read_file(*first), "the user's edits");
+  EXPECT_FALSE(fs::exists(tmp.path() / "nowhere"));
+}
+
+TEST(EditCopyName, CopiesInTheSameMillisecondAllSurvive) {
+  TempDir tmp;
+  const auto src = tmp.path() / "IMG.JPG";
+  write_file(src, std::string(256 * 1024, 'x'));
+  constexpr int kCopies = 8;
+  std::vector<std::optional<fs::path>> copies(kCopies);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kCopies; ++i) {
+    threads.emplace_back([&, i] {
+      std::string error;
+      copies[static_cast<std::size_t>(i)] =
+          create_edit_copy(src, tmp.path() / "edited", "42", "photo", &error);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<fs::path> names;
+  for (const auto& c : copies) {
+    ASSERT_TRUE(c);
+    names.insert(*c);
+    EXPECT_EQ(fs::file_size(*c), 256u * 1024u);
+  }
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kCopies));
+}
+
+TEST(EditCopyName, FailureTextsNameThePath) {
+  TempDir tmp;
+  std::string error;
+  const auto missing = tmp.path() / "gone.jpg";
+  EXPECT_FALSE(create_edit_copy(missing, tmp.path() / "e", "1", "Vimbrel", &error));
+  EXPECT_EQ(error, "Vimbrel source is not a file: " + missing.string());
+  EXPECT_FALSE(create_edit_copy(tmp.path(), tmp.path() / "e", "1", "photo", &error));
+  EXPECT_EQ(error, "Photo source is not a file: " + tmp.path().string());
+
+  write_file(tmp.path() / "src.mov", "v");
+  write_file(tmp.path() / "blocker", "a file where the folder should go");
+  EXPECT_FALSE(
+      create_edit_copy(tmp.path() / "src.mov", tmp.path() / "blocker" / "e", "1", "Kestrum", &error));
+  EXPECT_EQ(error.rfind("Could not create Kestrum edit directory: ", 0), 0u) << error;
+  EXPECT_NE(error.find("(os error "), std::string::npos) << error;
+
+  if (::geteuid() != 0) {
+    fs::create_directories(tmp.path() / "ro");
+    ::chmod((tmp.path() / "ro").c_str(), 0555);
+    EXPECT_FALSE(create_edit_copy(tmp.path() / "src.mov", tmp.path() / "ro", "1", "video", &error));
+    EXPECT_EQ(error, "Could not create video edit copy: Permission denied (os error 13)");
+    ::chmod((tmp.path() / "ro").c_str(), 0755);
+  }
+}
+
+TEST(EditCopyStamp, MillisecondsSince1970) {
+  using namespace std::chrono;
+  std::string error;
+  EXPECT_EQ(copy_time_stamp(system_clock::time_point(milliseconds(1700000000123)), &error),
+            "1700000000123");
+  EXPECT_EQ(copy_time_stamp(system_clock::time_point(), &error), "0");
+  EXPECT_FALSE(copy_time_stamp(system_clock::time_point(-milliseconds(1)), &error));
+  EXPECT_EQ(error, "second time provided was later than self");
+}
+
+// --- the maker's editors on disk ---------------------------------------------
+
+class MakerSearch : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  EditorSystem sys;
+  std::optional<std::string> path_var;
+  void SetUp() override {
+    sys.maker_search_folders = [this] {
+      return std::vector<fs::path>{tmp.path() / "local", tmp.path() / "opt", tmp.path() / "usrlocal"};
+    };
+    sys.path_variable = [this] { return path_var; };
+  }
+};
+
+TEST_F(MakerSearch, FoldersInOrderThenPath) {
+  EXPECT_FALSE(find_photo_editor_exe(sys));
+
+  write_file(tmp.path() / "bin2" / "vimbrel", "#!/bin/sh\n");
+  path_var = "relative/bin::" + (tmp.path() / "bin1").string() + ":" + (tmp.path() / "bin2").string();
+  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "bin2" / "vimbrel");
+
+  write_file(tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel", "x");
+  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel");
+  write_file(tmp.path() / "opt" / "Programs" / "Vimbrel" / "vimbrel", "x");
+  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "opt" / "Programs" / "Vimbrel" / "vimbrel");
+  write_file(tmp.path() / "opt" / "Vimbrel" / "vimbrel", "x");
+  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "opt" / "Vimbrel" / "vimbrel");
+  // A folder with the program's name is passed over.
+  fs::create_directories(tmp.path() / "local" / "Vimbrel" / "vimbrel");
+  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "opt" / "Vimbrel" / "vimbrel");
+  write_file(tmp.path() / "local" / "Programs" / "Vimbrel" / "vimbrel", "x");
+  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "local" / "Programs" / "Vimbrel" / "vimbrel");
+
+  EXPECT_FALSE(find_video_editor_exe(sys));
+  write_file(tmp.path() / "opt" / "Kestrum" / "kestrum", "x");
+  EXPECT_EQ(find_video_editor_exe(sys), tmp.path() / "opt" / "Kestrum" / "kestrum");
+}
+
+TEST_F(MakerSearch, RelativePathEntriesAreNeverSearched) {
+  const fs::path old = fs::current_path();
+  fs::current_path(tmp.path());
+  write_file(tmp.path() / "vimbrel", "x");
+  write_file(tmp.path() / "rel" / "vimbrel", "x");
+  path_var = ":rel:.";
+  auto found = find_photo_editor_exe(sys);
+  fs::current_path(old);
+  EXPECT_FALSE(found);
+}
+
+// --- inspecting a program file -------------------------------------------------
+
+TEST(InspectEditor, NameIdAndFlags) {
+  TempDir tmp;
+  write_file(tmp.path() / "VIMBREL.EXE", "x");
+  auto p = inspect_photo_editor(tmp.path() / "VIMBREL.EXE");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, (PhotoEditor{"app:" + (tmp.path() / "VIMBREL.EXE").string(), "VIMBREL",
+                             (tmp.path() / "VIMBREL.EXE").string(), true, false}));
+
+  write_file(tmp.path() / "gimp", "x");
+  p = inspect_photo_editor(tmp.path() / "gimp");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->name, "gimp");
+  EXPECT_FALSE(p->is_vimbrel);
+
+  write_file(tmp.path() / "QuickTime Player.exe", "x");
+  auto v = inspect_video_editor(tmp.path() / "QuickTime Player.exe");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->name, "QuickTime Player");
+  EXPECT_TRUE(v->is_system_default);
+  EXPECT_FALSE(v->is_kestrum);
+  write_file(tmp.path() / "kestRUM", "x");
+  EXPECT_TRUE(inspect_video_editor(tmp.path() / "kestRUM")->is_kestrum);
+
+  fs::create_symlink(tmp.path() / "gimp", tmp.path() / "link");
+  EXPECT_EQ(inspect_photo_editor(tmp.path() / "link")->target, (tmp.path() / "link").string());
+  EXPECT_FALSE(inspect_photo_editor(tmp.path()));
+  EXPECT_FALSE(inspect_photo_editor(tmp.path() / "missing"));
+  EXPECT_FALSE(inspect_photo_editor(""));
+  EXPECT_FALSE(inspect_video_editor(tmp.path() / "dangling"));
+}
+
+TEST(InspectEditor, NonUnicodeNamesAreReplaced) {
+  TempDir tmp;
+  write_file(tmp.path() / "ed\xff", "x");
+  auto p = inspect_photo_editor(tmp.path() / "ed\xff");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->name, "ed\xEF\xBF\xBD");
+}
+
+// --- the editor argument -------------------------------------------------------
+
+TEST(EditorArgument, ObjectOrArrayFormOnly) {
+  using nlohmann::json;
+  struct Case {
+    json value;
+    std::string reason;  // empty: accepted
+  };
+  const json good = {{"id", "app:/x"}, {"name", "x"}, {"target", "/x"},
+                     {"isVimbrel", false}, {"isSystemDefault", true}, {"other", 1}};
+  const Case cases[] = {
+      {good, ""},
+      {json::array({"app:/x", "x", "/x", false, true}), ""},
+      {json::array({"app:/x", "x", "/x", false}),
+       "invalid length 4, expected struct PhotoEditor with 5 elements"},
+      {json{{"id", "a"}, {"name", "x"}, {"target", "/x"}, {"isVimbrel", false}},
+       "missing field `isSystemDefault`"},
+      {json{{"id", 1}, {"name", "x"}, {"target", "/x"}, {"isVimbrel", false}, {"isSystemDefault", true}},
+       "invalid type: integer `1`, expected a string (`id`)"},
+      {json{{"id", "a"}, {"name", "x"}, {"target", "/x"}, {"isVimbrel", "no"}, {"isSystemDefault", true}},
+       "invalid type: string \"no\", expected a boolean (`isVimbrel`)"},
+      {json("editor"), "invalid type: string \"editor\", expected struct PhotoEditor"},
+      {json(nullptr), "invalid type: null, expected struct PhotoEditor"},
+  };
+  for (const auto& c : cases) {
+    std::string reason;
+    auto e = read_photo_editor(c.value, &reason);
+    EXPECT_EQ(e.has_value(), c.reason.empty()) << c.value.dump();
+    EXPECT_EQ(reason, c.reason) << c.value.dump();
+  }
+  std::string reason;
+  auto v = read_video_editor(json::array({"app:/k", "k", "", true, false}), &reason);
+  ASSERT_TRUE(v) << reason;
+  EXPECT_TRUE(v->is_kestrum);
+  EXPECT_FALSE(read_video_editor(good, &reason));
+  EXPECT_EQ(reason, "missing field `isKestrum`");
+}
+
+}  // namespace
+}  // namespace tovrin::editing

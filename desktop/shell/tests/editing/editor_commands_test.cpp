@@ -1,0 +1,374 @@
+// The seven editor commands against a scripted local server, fake editor
+// programs (sh scripts) and a recording dialog.
+#include "editing/editor_commands.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "editing/fake_resolver_server.hpp"
+#include "editing/photo_editors.hpp"
+#include "editing/video_editors.hpp"
+#include "support/fake_app_handle.hpp"
+
+namespace tovrin::editing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::FakeResolverServer;
+using testing::ok_answer;
+using testing::TempDir;
+
+void write_file(const fs::path& p, const std::string& text, fs::perms perms = fs::perms::none) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+  if (perms != fs::perms::none) fs::permissions(p, perms);
+}
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class RecordingDialogs : public testing::FakeAppHandle {
+ public:
+  std::optional<std::vector<fs::path>> answer;
+  std::vector<webview::OpenDialog> shown;
+  std::optional<std::vector<fs::path>> pick_open(const webview::OpenDialog& d) override {
+    shown.push_back(d);
+    return answer;
+  }
+};
+
+constexpr std::int64_t kStamp = 1700000000123;
+
+class EditorCommands : public ::testing::Test {
+ protected:
+  TempDir tmp;
+  fs::path data = tmp.path() / "data";
+  fs::path library = tmp.path() / "library";
+  fs::path programs = tmp.path() / "programs";
+  fs::path args_file = tmp.path() / "args.txt";
+  std::string mime = "image/jpeg";
+  std::string source_name = "IMG_0001.JPG";
+  std::vector<fs::path> opened_by_default;
+  std::optional<std::string> default_app_failure;
+  std::chrono::system_clock::time_point now{std::chrono::milliseconds(kStamp)};
+  std::unique_ptr<FakeResolverServer> server;
+  EditorSystem sys;
+  RecordingDialogs app;
+
+  void SetUp() override {
+    fs::create_directories(data);
+    write_file(library / "IMG_0001.JPG", "jpeg bytes");
+    write_file(library / "clip.mov", "movie bytes");
+    server = std::make_unique<FakeResolverServer>([this](const std::string&) {
+      json body = {{"path", (library / source_name).string()},
+                   {"filename", source_name},
+                   {"mimeType", mime},
+                   {"size", 10}};
+      return testing::ScriptedAnswer{ok_answer(body.dump())};
+    });
+    write_file(data / ".port", std::to_string(server->port()));
+    write_file(data / ".session_token", "tok");
+    sys.now = [this] { return now; };
+    sys.data_folder = [this] { return data; };
+    sys.maker_search_folders = [this] { return std::vector<fs::path>{programs}; };
+    sys.path_variable = [] { return std::optional<std::string>(); };
+    sys.programs_folder = [this] { return std::optional<fs::path>(programs); };
+    sys.open_default = [this](const fs::path& f, std::string* error) {
+      opened_by_default.push_back(f);
+      if (default_app_failure) *error = *default_app_failure;
+      return !default_app_failure;
+    };
+  }
+
+  // A program that writes its argument count and arguments to args.txt.
+  fs::path fake_editor(const fs::path& path) {
+    write_file(path,
+               "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + args_file.string() + ".tmp'\nmv '" +
+                   args_file.string() + ".tmp' '" + args_file.string() + "'\n",
+               fs::perms::owner_all);
+    return path;
+  }
+  // Waits for the started editor to report its arguments.
+  std::string editor_arguments() {
+    for (int i = 0; i < 1000 && !fs::exists(args_file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return read_file(args_file);
+  }
+  std::vector<fs::path> copies() {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(data / "edited", ec)) out.push_back(e.path());
+    return out;
+  }
+  static PhotoEditor photo_editor_for(const fs::path& p) { return *inspect_photo_editor(p); }
+};
+
+TEST_F(EditorCommands, ListPhotoEditors) {
+  auto r = list_photo_editors(sys, 7);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, json::array({{{"id", "system-default-linux"},
+                                   {"name", "default image app"},
+                                   {"target", ""},
+                                   {"isVimbrel", false},
+                                   {"isSystemDefault", true}}}));
+  EXPECT_EQ(server->requests().at(0).rfind("GET /api/photo-editor/source/7 HTTP/1.1\r\n", 0), 0u);
+
+  const auto vimbrel = fake_editor(programs / "Vimbrel" / "vimbrel");
+  r = list_photo_editors(sys, 7);
+  ASSERT_EQ(r.value.size(), 2u);
+  EXPECT_EQ(r.value[1], to_json(photo_editor_for(vimbrel)));
+  EXPECT_TRUE(r.value[1]["isVimbrel"].get<bool>());
+
+  mime = "IMAGE/JPEG";
+  r = list_photo_editors(sys, 7);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Photo editing requires one photo");
+}
+
+TEST_F(EditorCommands, ListVideoEditors) {
+  mime = "video/quicktime";
+  auto r = list_video_editors(sys, 3);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, json::array());
+  EXPECT_EQ(server->requests().at(0).rfind("GET /api/video-editor/source/3 HTTP/1.1\r\n", 0), 0u);
+  const auto kestrum = fake_editor(programs / "Programs" / "Kestrum" / "kestrum");
+  r = list_video_editors(sys, 3);
+  ASSERT_EQ(r.value.size(), 1u);
+  EXPECT_EQ(r.value[0]["target"], kestrum.string());
+  EXPECT_TRUE(r.value[0]["isKestrum"].get<bool>());
+
+  mime = "image/jpeg";
+  r = list_video_editors(sys, 3);
+  EXPECT_EQ(r.error, "Video editing requires one video");
+}
+
+TEST_F(EditorCommands, ResolverFailuresReachTheCaller) {
+  write_file(data / ".port", "x");
+  auto r = list_photo_editors(sys, 1);
+  EXPECT_EQ(r.error, "Invalid port value in .port file: invalid digit found in string");
+  r = edit_copy_with_photo_editor(sys, 1, PhotoEditor{"system-default-linux", "default image app", "", false, true});
+  EXPECT_EQ(r.error, "Invalid port value in .port file: invalid digit found in string");
+}
+
+TEST_F(EditorCommands, ChoosePhotoEditor) {
+  auto r = choose_photo_editor(sys, app);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(r.value.is_null()) << "cancelled";
+  ASSERT_EQ(app.shown.size(), 1u);
+  EXPECT_EQ(app.shown[0].title, "Choose a photo editor");
+  EXPECT_FALSE(app.shown[0].directory);
+  EXPECT_FALSE(app.shown[0].multiple);
+  EXPECT_EQ(app.shown[0].default_path, programs);
+  ASSERT_EQ(app.shown[0].filters.size(), 1u);
+  EXPECT_TRUE(app.shown[0].filters[0].executables_only);
+
+  const auto gimp = fake_editor(programs / "gimp");
+  app.answer = std::vector<fs::path>{gimp};
+  r = choose_photo_editor(sys, app);
+  EXPECT_EQ(r.value, to_json(photo_editor_for(gimp)));
+
+  app.answer = std::vector<fs::path>{programs};
+  r = choose_photo_editor(sys, app);
+  EXPECT_EQ(r.error, "Select an installed application");
+}
+
+TEST_F(EditorCommands, ChooseVideoEditorTakesAnyFile) {
+  write_file(tmp.path() / "notes.txt", "not a program");
+  app.answer = std::vector<fs::path>{tmp.path() / "notes.txt"};
+  auto r = choose_video_editor(sys, app);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["name"], "notes");
+  EXPECT_EQ(app.shown.at(0).title, "Choose a video editor");
+  EXPECT_TRUE(app.shown[0].filters.empty());
+  EXPECT_FALSE(app.shown[0].default_path);
+}
+
+TEST_F(EditorCommands, PhotoEditorOpensACopy) {
+  const auto gimp = fake_editor(programs / "gimp");
+  auto r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(gimp));
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto copy = data / "edited" / ("IMG_0001-edit-" + std::to_string(kStamp) + ".JPG");
+  EXPECT_EQ(r.value, (json{{"status", "opened"}, {"copyPath", copy.string()}, {"editorName", "gimp"}}));
+  EXPECT_EQ(editor_arguments(), "1\n" + copy.string() + "\n");
+  EXPECT_EQ(read_file(copy), "jpeg bytes");
+  EXPECT_EQ(read_file(library / "IMG_0001.JPG"), "jpeg bytes");
+
+  fs::remove(args_file);
+  r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(gimp));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["copyPath"],
+            (data / "edited" / ("IMG_0001-edit-" + std::to_string(kStamp) + "-2.JPG")).string());
+  editor_arguments();
+}
+
+TEST_F(EditorCommands, AnEditorMovedSinceItWasChosenIsUnavailableWithoutAskingTheServer) {
+  const auto gimp = fake_editor(programs / "gimp");
+  const auto chosen = photo_editor_for(gimp);
+  fs::rename(gimp, programs / "gimp-moved");
+  auto r = edit_copy_with_photo_editor(sys, 999999, chosen);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value, (json{{"status", "unavailable"}, {"copyPath", nullptr}, {"editorName", "gimp"}}));
+
+  auto renamed = photo_editor_for(programs / "gimp-moved");
+  renamed.name = "GIMP";  // the interface's entry no longer matches the file
+  r = edit_copy_with_photo_editor(sys, 1, renamed);
+  EXPECT_EQ(r.value["status"], "unavailable");
+  EXPECT_EQ(r.value["editorName"], "GIMP");
+  EXPECT_EQ(server->connections(), 0);
+  EXPECT_TRUE(copies().empty());
+}
+
+TEST_F(EditorCommands, AnEditorThatFailsToStartLeavesNoCopy) {
+  // A program file without the permission to run it.
+  write_file(programs / "viewer", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+  auto r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Could not open the edit copy in viewer: Permission denied (os error 13)");
+  EXPECT_TRUE(copies().empty());
+
+  write_file(programs / "garbage", "\x01\x02 not a program", fs::perms::owner_all);
+  r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "garbage"));
+  EXPECT_EQ(r.error, "Could not open the edit copy in garbage: Exec format error (os error 8)");
+  EXPECT_TRUE(copies().empty());
+}
+
+TEST_F(EditorCommands, SystemDefaultGoesToTheDesktopWhateverTheTarget) {
+  const PhotoEditor def{"system-default-linux", "default image app", "/nonexistent", false, true};
+  auto r = edit_copy_with_photo_editor(sys, 7, def);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["status"], "opened");
+  EXPECT_EQ(r.value["editorName"], "default image app");
+  ASSERT_EQ(opened_by_default.size(), 1u);
+  EXPECT_EQ(opened_by_default[0].string(), r.value["copyPath"]);
+
+  default_app_failure = "no handler";
+  r = edit_copy_with_photo_editor(sys, 7, def);
+  EXPECT_EQ(r.error, "Could not open the edit copy in the default photo app: no handler");
+  EXPECT_EQ(copies().size(), 1u) << "only the first, opened copy stays";
+}
+
+TEST_F(EditorCommands, PhotoCopyFailures) {
+  const PhotoEditor def{"system-default-linux", "default image app", "", false, true};
+  now = std::chrono::system_clock::time_point(-std::chrono::milliseconds(5));
+  auto r = edit_copy_with_photo_editor(sys, 7, def);
+  EXPECT_EQ(r.error, "Could not create photo edit copy name: second time provided was later than self");
+
+  now = std::chrono::system_clock::time_point(std::chrono::milliseconds(kStamp));
+  source_name = "gone.jpg";
+  r = edit_copy_with_photo_editor(sys, 7, def);
+  EXPECT_EQ(r.error, "Photo source is not a file: " + (library / "gone.jpg").string());
+
+  mime = "video/mp4";
+  r = edit_copy_with_photo_editor(sys, 7, def);
+  EXPECT_EQ(r.error, "Photo editing requires one photo");
+  EXPECT_TRUE(opened_by_default.empty());
+}
+
+TEST_F(EditorCommands, Vimbrel) {
+  auto r = edit_copy_with_vimbrel(sys, 123456);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, (json{{"status", "notInstalled"}, {"copyPath", nullptr}}));
+  EXPECT_EQ(server->connections(), 0);
+
+  fake_editor(programs / "Vimbrel" / "vimbrel");
+  r = edit_copy_with_vimbrel(sys, 7);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto copy = data / "edited" / ("IMG_0001-edit-" + std::to_string(kStamp) + ".JPG");
+  EXPECT_EQ(r.value, (json{{"status", "opened"}, {"copyPath", copy.string()}}));
+  EXPECT_EQ(editor_arguments(), "1\n" + copy.string() + "\n");
+
+  mime = "video/mp4";
+  r = edit_copy_with_vimbrel(sys, 7);
+  EXPECT_EQ(r.error, "Vimbrel editing requires one photo");
+
+  mime = "image/png";
+  source_name = "nothing.png";
+  r = edit_copy_with_vimbrel(sys, 7);
+  EXPECT_EQ(r.error, "Vimbrel source is not a file: " + (library / "nothing.png").string());
+
+  source_name = "IMG_0001.JPG";
+  write_file(programs / "Vimbrel" / "vimbrel", "\x01\x02", fs::perms::owner_all);
+  r = edit_copy_with_vimbrel(sys, 7);
+  EXPECT_EQ(r.error, "Could not open the edit copy in Vimbrel: Exec format error (os error 8)");
+  EXPECT_EQ(copies().size(), 1u);
+}
+
+TEST_F(EditorCommands, KestrumWithoutTargetIsFoundOnDisk) {
+  mime = "video/quicktime";
+  source_name = "clip.mov";
+  const VideoEditor recommended{"kestrum-recommended", "Kestrum", "", true, false};
+  auto r = edit_copy_with_video_editor(sys, 5, recommended);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, (json{{"status", "notInstalled"}, {"copyPath", nullptr}, {"editorName", "Kestrum"}}));
+  EXPECT_EQ(server->connections(), 0);
+
+  fake_editor(programs / "Kestrum" / "kestrum");
+  r = edit_copy_with_video_editor(sys, 5, recommended);
+  ASSERT_TRUE(r.ok) << r.error;
+  const auto copy = data / "edited" / ("clip-edit-" + std::to_string(kStamp) + ".mov");
+  EXPECT_EQ(r.value, (json{{"status", "opened"}, {"copyPath", copy.string()}, {"editorName", "Kestrum"}}));
+  EXPECT_EQ(editor_arguments(), "1\n" + copy.string() + "\n");
+
+  mime = "image/jpeg";
+  r = edit_copy_with_video_editor(sys, 5, recommended);
+  EXPECT_EQ(r.error, "Kestrum editing requires one video");
+
+  mime = "video/quicktime";
+  write_file(programs / "Kestrum" / "kestrum", "\x01\x02", fs::perms::owner_all);
+  r = edit_copy_with_video_editor(sys, 5, recommended);
+  EXPECT_EQ(r.error, "Could not open the edit copy in Kestrum: Exec format error (os error 8)");
+  EXPECT_EQ(copies().size(), 1u);
+
+  now = std::chrono::system_clock::time_point(-std::chrono::milliseconds(1));
+  fake_editor(programs / "Kestrum" / "kestrum");
+  r = edit_copy_with_video_editor(sys, 5, recommended);
+  EXPECT_EQ(r.error, "Could not create Kestrum copy name: second time provided was later than self");
+}
+
+TEST_F(EditorCommands, GeneralVideoEditor) {
+  mime = "video/mp4";
+  source_name = "clip.mov";
+  // A Kestrum entry with a target goes through the general branch.
+  const auto moved = VideoEditor{"app:/gone/kestrum", "kestrum", "/gone/kestrum", true, false};
+  auto r = edit_copy_with_video_editor(sys, 5, moved);
+  EXPECT_EQ(r.value, (json{{"status", "unavailable"}, {"copyPath", nullptr}, {"editorName", "kestrum"}}));
+  EXPECT_EQ(server->connections(), 0);
+
+  const auto player = fake_editor(programs / "QuickTime Player");
+  const auto entry = *inspect_video_editor(player);
+  EXPECT_TRUE(entry.is_system_default);
+  r = edit_copy_with_video_editor(sys, 5, entry);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.value["status"], "opened");
+  EXPECT_EQ(editor_arguments(), "1\n" + r.value["copyPath"].get<std::string>() + "\n");
+
+  write_file(tmp.path() / "notes.txt", "plain text", fs::perms::owner_read | fs::perms::owner_write);
+  r = edit_copy_with_video_editor(sys, 5, *inspect_video_editor(tmp.path() / "notes.txt"));
+  EXPECT_EQ(r.error.rfind("Could not open the edit copy in notes: ", 0), 0u) << r.error;
+  EXPECT_EQ(copies().size(), 1u);
+
+  mime = "image/png";
+  r = edit_copy_with_video_editor(sys, 5, entry);
+  EXPECT_EQ(r.error, "Video editing requires one video");
+}
+
+TEST(EditorCommandBodies, ArgumentConversion) {
+  std::string reason;
+  auto e = parse_photo_editor(json::array({"app:/x", "x", "/x", false, false}), &reason);
+  ASSERT_TRUE(e) << reason;
+  EXPECT_EQ((*e)["target"], "/x");
+  EXPECT_FALSE(parse_video_editor(json::object(), &reason));
+  EXPECT_EQ(reason, "missing field `id`");
+}
+
+}  // namespace
+}  // namespace tovrin::editing

@@ -1,0 +1,142 @@
+// Stands in for the native shell inside the test browser: window.__TOVRIN__
+// in the top frame, answering the 17 commands the way the shell does (port
+// and token read from the reference server's data folder) and the host
+// operations with settable answers. Every call is recorded.
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+
+const DEFAULT_PORT = 7826;
+
+function readBackendPort(dataDir) {
+  const path = join(dataDir, '.port');
+  let text;
+  try {
+    text = readFileSync(path, 'utf8');
+  } catch (e) {
+    if (e.code === 'ENOENT') return DEFAULT_PORT;
+    throw `Cannot read .port at ${path}: ${e.message}`;
+  }
+  const t = text.trim();
+  if (t === '') return DEFAULT_PORT;
+  if (!/^\+?\d+$/.test(t) || Number(t) > 65535) throw `Invalid port value in .port file: ${t}`;
+  return Number(t);
+}
+
+function readToken(dataDir) {
+  const path = join(dataDir, '.session_token');
+  try {
+    statSync(path);
+    return readFileSync(path, 'utf8').trim();
+  } catch (e) {
+    throw `Cannot read token at ${path}: ${e.message}`;
+  }
+}
+
+export function createShellDouble(server) {
+  const calls = [];
+  const answers = new Map();
+  const double = {
+    calls,
+    /** Replaces the answer of one command or host operation. */
+    answer(name, fn) {
+      answers.set(name, fn);
+    },
+    names: () => calls.map((c) => c.name),
+    async handle(name, args) {
+      calls.push({ name, args });
+      const custom = answers.get(name);
+      if (custom) return custom(args);
+      switch (name) {
+        case 'get_backend_port':
+          return readBackendPort(server.dataDir);
+        case 'get_api_token':
+          return readToken(server.dataDir);
+        case 'get_backend_status':
+          return {
+            alive: server.child !== null,
+            pid: server.child?.pid ?? null,
+            error: null,
+            state: server.child ? 'healthy' : 'down',
+            cause: null,
+            attempts: 0,
+            sinceMs: null,
+            port: server.port,
+            instanceId: 'pages-test',
+            occupant: null,
+          };
+        case 'restart_backend':
+          await server.restart();
+          return null;
+        case 'open_data_folder':
+        case 'open_folder':
+        case 'open_url':
+          return null;
+        case 'get_wifi_ssid':
+          return null;
+        case 'preview_heic_file':
+        case 'preview_media_file':
+          throw 'Native preview is not available on this platform';
+        case 'list_photo_editors':
+        case 'list_video_editors':
+          return [];
+        case 'choose_photo_editor':
+        case 'choose_video_editor':
+          return null;
+        case 'edit_copy_with_photo_editor':
+        case 'edit_copy_with_video_editor':
+          return { status: 'unavailable', copyPath: null, editorName: null };
+        case 'edit_copy_with_vimbrel':
+          return { status: 'notInstalled', copyPath: null };
+        case 'host:dialog:message':
+          return true;
+        case 'host:dialog:open':
+        case 'host:dialog:save':
+          return null;
+        case 'host:window:is_focused':
+          return true;
+        case 'host:window:request_user_attention':
+          return null;
+        case 'host:notification:is_permission_granted':
+          return true;
+        case 'host:notification:request_permission':
+          return 'granted';
+        case 'host:notification:notify':
+          return null;
+        default:
+          throw `Unknown command: ${name}`;
+      }
+    },
+  };
+  return double;
+}
+
+/** Installs the double into every page of `context`. */
+export async function installShellDouble(context, double) {
+  await context.exposeBinding('__tovrinDoubleInvoke', async (_source, name, args) => {
+    try {
+      return { ok: true, value: (await double.handle(name, args)) ?? null };
+    } catch (e) {
+      return { ok: false, error: typeof e === 'string' ? e : String(e?.message ?? e) };
+    }
+  });
+  await context.addInitScript(() => {
+    if (window.top !== window) return;
+    const listeners = new Map();
+    window.__tovrinDoubleEmit = (event, payload) => {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    };
+    window.__TOVRIN__ = {
+      invoke(name, args) {
+        return window.__tovrinDoubleInvoke(name, args ?? {}).then((r) => {
+          if (!r.ok) throw r.error; // the shell rejects with the error text
+          return r.value;
+        });
+      },
+      async listen(event, handler) {
+        if (!listeners.has(event)) listeners.set(event, new Set());
+        listeners.get(event).add(handler);
+        return () => listeners.get(event)?.delete(handler);
+      },
+    };
+  });
+}

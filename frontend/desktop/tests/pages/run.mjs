@@ -1,0 +1,24 @@
+// Page tests: builds the harness, then runs every spec under node:test, one
+// file at a time (each starts its own servers and browser).
+import { spawnSync } from 'node:child_process';
+import { readdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const appRoot = resolve(here, '../..');
+
+const build = spawnSync(process.execPath, [join(appRoot, 'node_modules/vite/bin/vite.js'), 'build', '--config', join(here, 'vite.config.mjs')], {
+  cwd: appRoot,
+  stdio: 'inherit',
+});
+if (build.status !== 0) process.exit(build.status ?? 1);
+
+const filter = process.argv.slice(2);
+const specs = readdirSync(join(here, 'specs'))
+  .filter((f) => f.endsWith('.spec.mjs'))
+  .filter((f) => filter.length === 0 || filter.some((x) => f.includes(x)))
+  .map((f) => join(here, 'specs', f));
+
+const run = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...specs], { cwd: appRoot, stdio: 'inherit' });
+process.exit(run.status ?? 1);

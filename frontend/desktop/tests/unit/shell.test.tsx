@@ -1,0 +1,196 @@
+import { act, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initApiToken, resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { chooseFolder, nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
+import { SystemNotifications, syncDoneNotificationBody } from '../../src/shell/SystemNotifications';
+import { systemNotify } from '../../src/shell/systemNotify';
+import { FakeWebSocket, flush, installShell, json, removeShell, stubFetch } from './helpers';
+
+interface HostOptions {
+  focused?: boolean | (() => never);
+  granted?: boolean;
+  requestAnswer?: string;
+  attentionFails?: boolean;
+}
+
+function host(o: HostOptions = {}) {
+  return installShell({
+    'host:window:is_focused': () => (typeof o.focused === 'function' ? o.focused() : (o.focused ?? false)),
+    'host:window:request_user_attention': () => (o.attentionFails ? Promise.reject('no window') : null),
+    'host:notification:is_permission_granted': () => o.granted ?? true,
+    'host:notification:request_permission': () => o.requestAnswer ?? 'denied',
+    'host:notification:notify': () => null,
+    'host:dialog:message': (args) => args.buttons === 'okCancel',
+    'host:dialog:open': () => ['/home/u/Pictures', '/other'],
+    get_api_token: () => 'tok',
+  });
+}
+
+const names = (invoke: ReturnType<typeof host>['invoke']) => invoke.mock.calls.map((c) => c[0]);
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  removeShell();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('systemNotify', () => {
+  it('does nothing outside the shell', async () => {
+    await expect(systemNotify('t', 'b')).resolves.toBeUndefined();
+  });
+
+  it('does nothing while the window is focused', async () => {
+    const { invoke } = host({ focused: true });
+    await systemNotify('t', 'b', 'critical');
+    expect(names(invoke)).toEqual(['host:window:is_focused']);
+  });
+
+  it.each([
+    ['critical', 'critical'],
+    ['informational', 'informational'],
+  ] as const)('asks for %s attention and notifies when unfocused', async (kind, attention) => {
+    const { invoke } = host({ focused: false });
+    await systemNotify('Title', 'Body', kind);
+    expect(invoke).toHaveBeenCalledWith('host:window:request_user_attention', { kind: attention });
+    expect(invoke).toHaveBeenCalledWith('host:notification:notify', { title: 'Title', body: 'Body' });
+  });
+
+  it('treats a failed focus question as unfocused and goes on after a failed attention request', async () => {
+    const { invoke } = host({
+      focused: () => {
+        throw 'no';
+      },
+      attentionFails: true,
+    });
+    await systemNotify('T', 'B');
+    expect(console.warn).toHaveBeenCalledWith('[systemNotify] requestUserAttention failed:', 'no window');
+    expect(invoke).toHaveBeenCalledWith('host:notification:notify', { title: 'T', body: 'B' });
+  });
+
+  it.each([
+    ['denied', false],
+    ['granted', true],
+  ])('permission request answered %s notifies: %s', async (answer, notifies) => {
+    const { invoke } = host({ granted: false, requestAnswer: answer });
+    await systemNotify('T', 'B');
+    expect(names(invoke)).toContain('host:window:request_user_attention');
+    expect(names(invoke).includes('host:notification:notify')).toBe(notifies);
+    expect(console.warn).not.toHaveBeenCalled();
+  });
+});
+
+describe('native dialogs', () => {
+  it('a confirmation given only the OK label shows Cancel as the second button', async () => {
+    const { invoke } = host();
+    await expect(nativeConfirm('Forget this phone?', { title: 'Forget', okLabel: 'Forget' })).resolves.toBe(true);
+    expect(invoke).toHaveBeenCalledWith('host:dialog:message', {
+      message: 'Forget this phone?',
+      title: 'Forget',
+      kind: 'warning',
+      okLabel: 'Forget',
+      cancelLabel: 'Cancel',
+      buttons: 'okCancel',
+    });
+  });
+
+  it('a confirmation that cannot be shown fails for the caller', async () => {
+    installShell({ 'host:dialog:message': () => Promise.reject('dialog unavailable') });
+    await expect(nativeConfirm('x', { okLabel: 'OK' })).rejects.toBe('dialog unavailable');
+  });
+
+  it('the error box never fails and logs both failures', async () => {
+    installShell({ 'host:dialog:message': () => Promise.reject('still broken') });
+    await expect(nativeErrorMessage('first')).resolves.toBeUndefined();
+    expect(console.error).toHaveBeenCalledWith('[nativeDialog] confirmation dialog failed:', 'first');
+    expect(console.error).toHaveBeenCalledWith('[nativeDialog] error dialog also failed:', 'still broken');
+  });
+
+  it('the error box shows the default text as an error', async () => {
+    const { invoke } = host();
+    await nativeErrorMessage(new Error('x'));
+    expect(invoke).toHaveBeenCalledWith('host:dialog:message', {
+      message: 'Could not show the confirmation dialog. Please try again.',
+      kind: 'error',
+      buttons: 'ok',
+    });
+  });
+
+  it.each([
+    ['/a', '/a'],
+    [['/b', '/c'], '/b'],
+    [null, null],
+    [42, null],
+  ])('folder picker answer %j gives %j', async (answer, folder) => {
+    const { invoke } = installShell({ 'host:dialog:open': () => answer });
+    await expect(chooseFolder({ title: 'Pick' })).resolves.toBe(folder);
+    expect(invoke).toHaveBeenCalledWith('host:dialog:open', { title: 'Pick', directory: true, multiple: false });
+  });
+});
+
+describe('SystemNotifications', () => {
+  it.each([
+    [{ filesReceived: 1, deviceName: 'Pixel' }, '1 photo received from Pixel'],
+    [{ filesReceived: 12, deviceName: 'Pixel' }, '12 photos received from Pixel'],
+    [{ filesReceived: 3 }, '3 photos received'],
+    [{ filesReceived: 0, deviceName: 'Pixel' }, null],
+    [{ deviceName: 'Pixel' }, null],
+    [{ filesReceived: '5', deviceName: 'Pixel' }, null],
+    [null, null],
+    ['done', null],
+  ])('sync:done %j -> %j', (payload, body) => {
+    expect(syncDoneNotificationBody(payload)).toBe(body);
+  });
+
+  beforeEach(async () => {
+    resetApiClientForTests();
+    resetServerEventsForTests();
+    FakeWebSocket.instances = [];
+    vi.stubGlobal('WebSocket', FakeWebSocket);
+  });
+
+  afterEach(() => resetServerEventsForTests());
+
+  it('notifies a pairing request once, even when it shows up again after connected', async () => {
+    const { invoke } = host({ focused: false });
+    await initApiToken();
+    stubFetch((req) =>
+      req.url.endsWith('/api/pair/pending')
+        ? json({ requests: [{ id: 'r1', deviceName: 'Pixel' }, { id: 'r2', deviceName: 'x'.repeat(300) }] })
+        : json({ ticket: 't' }),
+    );
+    const view = render(<SystemNotifications />);
+    await act(flush);
+    act(() => dispatchServerEvent('pair:request', { id: 'r1', deviceName: 'Pixel' }));
+    await act(flush);
+    act(() => dispatchServerEvent('connected', { serverTime: 1 }));
+    await act(() => flush(30));
+    const bodies = invoke.mock.calls.filter((c) => c[0] === 'host:notification:notify').map((c) => c[1]);
+    expect(bodies).toEqual([
+      {
+        title: 'Phone wants to connect',
+        body: 'Pixel is asking for permission to sync photos. Open Tovrin Sync AI to allow or reject.',
+      },
+      {
+        title: 'Phone wants to connect',
+        body: `${'x'.repeat(63)}… is asking for permission to sync photos. Open Tovrin Sync AI to allow or reject.`,
+      },
+    ]);
+    view.unmount();
+  });
+
+  it('says nothing for sync:done while the window is focused', async () => {
+    const { invoke } = host({ focused: true });
+    stubFetch(() => json({ ticket: 't' }));
+    render(<SystemNotifications />);
+    await act(flush);
+    act(() => dispatchServerEvent('sync:done', { filesReceived: 4, deviceName: 'Pixel' }));
+    await act(flush);
+    expect(names(invoke)).not.toContain('host:notification:notify');
+  });
+});
