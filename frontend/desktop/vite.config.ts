@@ -8,6 +8,8 @@ export default defineConfig({
     emptyOutDir: true,
     // The shell embeds whatever lands here; keep it lean and deterministic.
     sourcemap: false,
+    // Fonts and images stay files: the page's policy admits no data: fonts.
+    assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4000,
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },

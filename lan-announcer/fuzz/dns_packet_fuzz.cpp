@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 
 class NullTransport : public MdnsTransport {
  public:
-  void send_multicast(std::size_t, std::span<const std::uint8_t> message) override { check(message); }
+  void send_multicast(std::size_t, std::span<const std::uint8_t> message) override {
+    check(message);
+  }
   void send_unicast(std::size_t, const IpAddress&, std::uint16_t,
                     std::span<const std::uint8_t> message) override {
     check(message);
@@ -57,9 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link.announced = {IpAddress::v4(192, 168, 1, 10)};
   MdnsResponder responder(transport, random, {link});
   auto now = std::chrono::steady_clock::time_point{} + 1000s;
-  responder.start({"_tovrin._tcp.local.", "Studio", "desk.local.", link.announced, 8080,
-                   {{"a", "1"}}},
-                  now);
+  responder.start(
+      {"_tovrin._tcp.local.", "Studio", "desk.local.", link.announced, 8080, {{"a", "1"}}}, now);
   // Once while probing, then announced: as a query or response, and as a legacy query.
   ReceivedPacket packet{0, IpAddress::v4(192, 168, 1, 77), 5353, true, bytes};
   responder.handle_packet(packet, now);

@@ -65,7 +65,8 @@ int announcer_main(const std::vector<std::string>& args) {
     addresses = choose_addresses(*adapters);
   }
   if (addresses.empty()) {
-    write_line(stderr, "[tovrin-mdns] warning: no usable local IPs found; publishing with no addresses");
+    write_line(stderr,
+               "[tovrin-mdns] warning: no usable local IPs found; publishing with no addresses");
   }
 
   std::vector<MdnsLink> links = plan_links(adapters.value_or(std::vector<Adapter>{}), addresses);

@@ -41,7 +41,7 @@ std::optional<std::string> install_console_control(std::shared_ptr<StopChannel> 
       for (ssize_t i = 0; i < got; ++i) stop->send();
     }
   }).detach();
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_console_control;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;

@@ -77,8 +77,8 @@ DnsName DnsName::with_prefix(std::string label) const {
 
 DnsName DnsName::suffix(std::size_t first_label) const {
   if (first_label >= labels_.size()) return DnsName();
-  return DnsName(std::vector<std::string>(labels_.begin() + static_cast<long>(first_label),
-                                          labels_.end()));
+  return DnsName(
+      std::vector<std::string>(labels_.begin() + static_cast<long>(first_label), labels_.end()));
 }
 
 bool DnsName::operator==(const DnsName& other) const {

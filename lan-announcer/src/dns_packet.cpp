@@ -31,7 +31,8 @@ bool read_name(Bytes data, std::size_t& pos, DnsName& out) {
     const std::uint8_t length = data[cursor];
     if ((length & 0xc0) == 0xc0) {
       if (cursor + 1 >= data.size()) return false;
-      const std::size_t target = static_cast<std::size_t>(((length & 0x3f) << 8) | data[cursor + 1]);
+      const std::size_t target =
+          static_cast<std::size_t>(((length & 0x3f) << 8) | data[cursor + 1]);
       if (!jumped) pos = cursor + 2;
       jumped = true;
       if (target >= segment_start || ++jumps > kMaxPointerJumps) return false;
@@ -131,8 +132,7 @@ bool same_record(const ResourceRecord& a, const ResourceRecord& b) {
   return a.type == b.type && a.rrclass == b.rrclass && a.name == b.name && same_rdata(a, b);
 }
 
-std::optional<DnsMessage> parse_dns_message(std::span<const std::uint8_t> data,
-                                            ParseError* error) {
+std::optional<DnsMessage> parse_dns_message(std::span<const std::uint8_t> data, ParseError* error) {
   ParseError local_error = ParseError::none;
   ParseError& err = error ? *error : local_error;
   err = ParseError::none;
@@ -176,7 +176,9 @@ std::optional<DnsMessage> parse_dns_message(std::span<const std::uint8_t> data,
     message.questions.push_back(std::move(question));
   }
   const std::pair<std::vector<ResourceRecord>*, std::size_t> sections[] = {
-      {&message.answers, ancount}, {&message.authorities, nscount}, {&message.additionals, arcount}};
+      {&message.answers, ancount},
+      {&message.authorities, nscount},
+      {&message.additionals, arcount}};
   for (const auto& [records, count] : sections) {
     records->reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -246,7 +248,8 @@ bool MessageWriter::add_question(const DnsQuestion& question) {
   const std::size_t saved_suffixes = suffixes_.size();
   write_name(question.name);
   put16(question.type);
-  put16(static_cast<std::uint16_t>(question.qclass | (question.unicast_response ? kClassTopBit : 0)));
+  put16(
+      static_cast<std::uint16_t>(question.qclass | (question.unicast_response ? kClassTopBit : 0)));
   if (buffer_.size() > max_size_ || counts_[0] == 0xffff) {
     buffer_.resize(saved_size);
     suffixes_.resize(saved_suffixes);

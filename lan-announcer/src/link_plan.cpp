@@ -29,8 +29,9 @@ std::vector<MdnsLink> plan_links(const std::vector<Adapter>& adapters,
   std::vector<const Adapter*> chosen;
   for (const auto& adapter : adapters) {
     if (!adapter.up || adapter.index <= 0) continue;
-    const bool owner = std::any_of(announced.begin(), announced.end(),
-                                   [&](const IpAddress& address) { return holds(adapter, address); });
+    const bool owner =
+        std::any_of(announced.begin(), announced.end(),
+                    [&](const IpAddress& address) { return holds(adapter, address); });
     if (owner) chosen.push_back(&adapter);
   }
   if (chosen.empty()) {
@@ -51,8 +52,8 @@ std::vector<MdnsLink> plan_links(const std::vector<Adapter>& adapters,
     }
     for (const IpFamily family : {IpFamily::v4, IpFamily::v6}) {
       if (!has_family(*adapter, family)) continue;
-      links.push_back({adapter->index, adapter->name, family, adapter->loopback,
-                       adapter->addresses, here});
+      links.push_back(
+          {adapter->index, adapter->name, family, adapter->loopback, adapter->addresses, here});
     }
   }
   return links;
@@ -61,7 +62,8 @@ std::vector<MdnsLink> plan_links(const std::vector<Adapter>& adapters,
 bool sender_on_link(const MdnsLink& link, const IpAddress& source) {
   if (link.loopback) return true;
   if (source.is_ipv6_link_local()) return true;
-  if (source.family == IpFamily::v4 && source.bytes[0] == 169 && source.bytes[1] == 254) return true;
+  if (source.family == IpFamily::v4 && source.bytes[0] == 169 && source.bytes[1] == 254)
+    return true;
   return std::any_of(link.interface_addresses.begin(), link.interface_addresses.end(),
                      [&](const InterfaceAddress& item) {
                        return item.address.same_network(source, item.prefix_length);

@@ -24,9 +24,7 @@ std::vector<std::uint8_t> name_rdata(const DnsName& name) {
 
 }  // namespace
 
-DnsName service_enumeration_name() {
-  return DnsName({"_services", "_dns-sd", "_udp", "local"});
-}
+DnsName service_enumeration_name() { return DnsName({"_services", "_dns-sd", "_udp", "local"}); }
 
 std::vector<OwnRecord> service_records(const ServiceDescription& service,
                                        const std::vector<IpAddress>& addresses) {
@@ -36,11 +34,15 @@ std::vector<OwnRecord> service_records(const ServiceDescription& service,
   std::vector<OwnRecord> records;
   records.push_back({RecordKind::service_pointer,
                      make(type, dns_type::PTR, kOtherTtlSeconds, false, name_rdata(instance))});
-  records.push_back({RecordKind::type_enumeration,
-                     make(service_enumeration_name(), dns_type::PTR, kOtherTtlSeconds, false,
-                          name_rdata(type))});
+  records.push_back(
+      {RecordKind::type_enumeration,
+       make(service_enumeration_name(), dns_type::PTR, kOtherTtlSeconds, false, name_rdata(type))});
   // SRV priority 0 and weight 0.
-  std::vector<std::uint8_t> srv = {0, 0, 0, 0, static_cast<std::uint8_t>(service.port >> 8),
+  std::vector<std::uint8_t> srv = {0,
+                                   0,
+                                   0,
+                                   0,
+                                   static_cast<std::uint8_t>(service.port >> 8),
                                    static_cast<std::uint8_t>(service.port)};
   host.append_wire(srv);
   records.push_back(
@@ -49,11 +51,11 @@ std::vector<OwnRecord> service_records(const ServiceDescription& service,
                                             encode_txt(service.txt))});
   for (const auto& address : addresses) {
     const bool v4 = address.family == IpFamily::v4;
-    records.push_back(
-        {RecordKind::address,
-         make(host, v4 ? dns_type::A : dns_type::AAAA, kAddressTtlSeconds, true,
-              std::vector<std::uint8_t>(address.bytes.begin(),
-                                        address.bytes.begin() + static_cast<long>(address.size())))});
+    records.push_back({RecordKind::address,
+                       make(host, v4 ? dns_type::A : dns_type::AAAA, kAddressTtlSeconds, true,
+                            std::vector<std::uint8_t>(
+                                address.bytes.begin(),
+                                address.bytes.begin() + static_cast<long>(address.size())))});
   }
   return records;
 }

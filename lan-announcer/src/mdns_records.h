@@ -19,8 +19,9 @@ enum class RecordKind { service_pointer, type_enumeration, service, text, addres
 struct OwnRecord {
   RecordKind kind;
   ResourceRecord record;
-  bool unique() const { return kind == RecordKind::service || kind == RecordKind::text ||
-                               kind == RecordKind::address; }
+  bool unique() const {
+    return kind == RecordKind::service || kind == RecordKind::text || kind == RecordKind::address;
+  }
 };
 
 // "_services._dns-sd._udp.local."

@@ -19,8 +19,7 @@ struct Outgoing {
 
 // Packs into as many messages as needed (split) or into one with the truncation flag set.
 // Additional records are dropped when they do not fit.
-std::vector<std::vector<std::uint8_t>> pack(const Outgoing& out, std::size_t max_size,
-                                            bool split) {
+std::vector<std::vector<std::uint8_t>> pack(const Outgoing& out, std::size_t max_size, bool split) {
   std::vector<std::vector<std::uint8_t>> messages;
   const auto fresh = [&] {
     MessageWriter writer(out.id, out.flags, max_size);
@@ -178,8 +177,9 @@ void MdnsResponder::handle_response(std::size_t link, const DnsMessage& response
         return same_record(o, record);
       });
       if (identical) continue;
-      const bool same_type = std::any_of(ours->begin(), ours->end(),
-                                         [&](const ResourceRecord& o) { return o.type == record.type; });
+      const bool same_type = std::any_of(ours->begin(), ours->end(), [&](const ResourceRecord& o) {
+        return o.type == record.type;
+      });
       // While probing, any other record with the name means someone holds it.
       if (state_ == State::probing || same_type) *conflict = true;
     }
@@ -330,7 +330,8 @@ void MdnsResponder::handle_query(const ReceivedPacket& packet, const DnsMessage&
     }
     if (by_multicast.any && !by_unicast.any) {
       for (std::size_t i = 0; i < state.records.size(); ++i) {
-        if (by_unicast.additionals[i] && !by_multicast.answers[i]) by_multicast.additionals[i] = true;
+        if (by_unicast.additionals[i] && !by_multicast.answers[i])
+          by_multicast.additionals[i] = true;
       }
     }
   }
@@ -436,10 +437,10 @@ void MdnsResponder::flush_pending(TimePoint now) {
     auto& pending = state.pending;
     if (!pending.active || pending.due > now) continue;
     // No record goes out by multicast more than once a second (four times for probe defence).
-    const auto limit = pending.defends_probe ? std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   kProbeDefenseRateLimit)
-                                             : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                   kRecordRateLimit);
+    const auto limit =
+        pending.defends_probe
+            ? std::chrono::duration_cast<std::chrono::milliseconds>(kProbeDefenseRateLimit)
+            : std::chrono::duration_cast<std::chrono::milliseconds>(kRecordRateLimit);
     Outgoing out;
     out.flags = kFlagResponse | kFlagAuthoritative;
     for (std::size_t i = 0; i < state.records.size(); ++i) {

@@ -17,8 +17,7 @@ namespace tovrin::announcer {
 namespace {
 
 const IpAddress kGroupV4 = IpAddress::v4(224, 0, 0, 251);
-const IpAddress kGroupV6 =
-    IpAddress::v6({0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb});
+const IpAddress kGroupV6 = IpAddress::v6({0xff, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xfb});
 
 bool set_int(int fd, int level, int option, int value) {
   return setsockopt(fd, level, option, &value, sizeof value) == 0;

@@ -37,7 +37,9 @@ using Command = std::variant<ServiceDescription, ShutDownCommand>;
 
 struct ResponderThread::Shared {
   Shared(MulticastSockets sockets_in, std::vector<MdnsLink> links, int wake)
-      : sockets(std::move(sockets_in)), responder(sockets, random, std::move(links)), wake_fd(wake) {}
+      : sockets(std::move(sockets_in)),
+        responder(sockets, random, std::move(links)),
+        wake_fd(wake) {}
   ~Shared() { close(wake_fd); }
 
   void run();
@@ -109,8 +111,10 @@ std::variant<std::unique_ptr<ResponderThread>, std::string> ResponderThread::sta
   auto sockets = MulticastSockets::open(links);
   if (auto* error = std::get_if<std::string>(&sockets)) return *error;
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0) return std::string("cannot create the responder's wake-up event: ") + std::strerror(errno);
-  auto shared = std::make_shared<Shared>(std::move(std::get<MulticastSockets>(sockets)), links, wake);
+  if (wake < 0)
+    return std::string("cannot create the responder's wake-up event: ") + std::strerror(errno);
+  auto shared =
+      std::make_shared<Shared>(std::move(std::get<MulticastSockets>(sockets)), links, wake);
   shared->responder.set_rename_listener(std::move(on_rename));
   return std::unique_ptr<ResponderThread>(new ResponderThread(std::move(shared)));
 }
@@ -126,7 +130,6 @@ ResponderThread::~ResponderThread() {
     thread_.detach();  // it holds its own share of the state
   }
 }
-
 
 std::optional<std::string> ResponderThread::register_service(ServiceDescription service) {
   if (auto refusal = check_service_type(service.service_type)) return refusal;

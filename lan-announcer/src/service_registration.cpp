@@ -78,9 +78,12 @@ std::variant<ServiceDescription, std::string> describe_service(
   }
   const auto host = DnsName::from_dotted(host_name);
   if (!host || host->empty()) return "invalid host name \"" + host_name + "\"";
-  ServiceDescription description{std::move(service_type), std::move(instance_name),
-                                 std::move(host_name),    std::move(addresses),
-                                 port,                    std::move(txt)};
+  ServiceDescription description{std::move(service_type),
+                                 std::move(instance_name),
+                                 std::move(host_name),
+                                 std::move(addresses),
+                                 port,
+                                 std::move(txt)};
   return description;
 }
 

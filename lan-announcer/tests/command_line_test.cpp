@@ -27,8 +27,8 @@ TEST(CommandLine, BadGrammarAsksForTheUsageLine) {
 }
 
 TEST(CommandLine, PortIsAnUnsignedSixteenBitDecimal) {
-  const std::pair<const char*, int> good[] = {{"+80", 80}, {"0", 0}, {"65535", 65535},
-                                              {"00080", 80}};
+  const std::pair<const char*, int> good[] = {
+      {"+80", 80}, {"0", 0}, {"65535", 65535}, {"00080", 80}};
   for (const auto& [text, value] : good) {
     const auto parsed = parse_command_line(base({}, text));
     ASSERT_TRUE(std::holds_alternative<PublisherOptions>(parsed)) << text;

@@ -8,10 +8,18 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes header(std::uint16_t qd, std::uint16_t an, std::uint16_t ns = 0, std::uint16_t ar = 0) {
-  return {0, 0, 0x84, 0, static_cast<std::uint8_t>(qd >> 8), static_cast<std::uint8_t>(qd),
-          static_cast<std::uint8_t>(an >> 8), static_cast<std::uint8_t>(an),
-          static_cast<std::uint8_t>(ns >> 8), static_cast<std::uint8_t>(ns),
-          static_cast<std::uint8_t>(ar >> 8), static_cast<std::uint8_t>(ar)};
+  return {0,
+          0,
+          0x84,
+          0,
+          static_cast<std::uint8_t>(qd >> 8),
+          static_cast<std::uint8_t>(qd),
+          static_cast<std::uint8_t>(an >> 8),
+          static_cast<std::uint8_t>(an),
+          static_cast<std::uint8_t>(ns >> 8),
+          static_cast<std::uint8_t>(ns),
+          static_cast<std::uint8_t>(ar >> 8),
+          static_cast<std::uint8_t>(ar)};
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
@@ -19,7 +27,7 @@ Bytes operator+(Bytes a, const Bytes& b) {
   return a;
 }
 
-const Bytes kQuestionTail = {0, 1, 0, 1};                 // type A, class IN
+const Bytes kQuestionTail = {0, 1, 0, 1};                                 // type A, class IN
 const Bytes kRecordTail = {0, 1, 0, 1, 0, 0, 0, 120, 0, 4, 10, 0, 0, 1};  // A 10.0.0.1
 
 // One unknown record whose rdata holds a root name followed by `depth` pointers, each to the
@@ -59,7 +67,8 @@ TEST(DnsPacketParser, RefusesHostilePackets) {
   const HostileCase cases[] = {
       {"empty", {}, ParseError::too_short},
       {"header cut short", Bytes(11, 0), ParseError::too_short},
-      {"larger than any multicast DNS message", header(0, 0) + Bytes(9000, 0), ParseError::too_long},
+      {"larger than any multicast DNS message", header(0, 0) + Bytes(9000, 0),
+       ParseError::too_long},
       {"question count beyond the data", header(1, 0), ParseError::counts_exceed_data},
       {"record count beyond the data", header(0, 0xffff) + Bytes(40, 0),
        ParseError::counts_exceed_data},
@@ -86,14 +95,12 @@ TEST(DnsPacketParser, RefusesHostilePackets) {
        header(0, 1) + Bytes{0, 0, 1, 0, 1, 0, 0, 0, 120, 0xff, 0xff, 1, 2},
        ParseError::truncated_record},
       {"SRV rdata too short for its fixed part",
-       header(0, 1) + Bytes{0, 0, 33, 0, 1, 0, 0, 0, 120, 0, 3, 0, 0, 0},
-       ParseError::bad_rdata},
+       header(0, 1) + Bytes{0, 0, 33, 0, 1, 0, 0, 0, 120, 0, 3, 0, 0, 0}, ParseError::bad_rdata},
       {"PTR name longer than its rdata",
        header(0, 1) + Bytes{0, 0, 12, 0, 1, 0, 0, 0, 120, 0, 2, 3, 'a', 'b', 'c', 0},
        ParseError::bad_rdata},
       {"PTR rdata pointing forward",
-       header(0, 1) + Bytes{0, 0, 12, 0, 1, 0, 0, 0, 120, 0, 2, 0xc0, 30},
-       ParseError::bad_rdata},
+       header(0, 1) + Bytes{0, 0, 12, 0, 1, 0, 0, 0, 120, 0, 2, 0xc0, 30}, ParseError::bad_rdata},
   };
   for (const auto& c : cases) {
     ParseError error = ParseError::none;
@@ -112,10 +119,10 @@ TEST(DnsPacketParser, FollowsBackwardPointerChainsWithinTheCap) {
 
 TEST(DnsPacketParser, ReadsFlagsBitsAndExpandsNamesInRdata) {
   // PTR whose target ends in a pointer to the question's "_x._tcp.local".
-  const Bytes packet = header(1, 1) + Bytes{2, '_', 'x', 4, '_', 't', 'c', 'p', 5, 'l', 'o', 'c',
-                                            'a', 'l', 0, 0, 12, 0x80, 1} +
-                       Bytes{0xc0, 12, 0, 12, 0x80, 1, 0, 0, 0x11, 0x94, 0, 5, 2, 'h', 'i', 0xc0,
-                             12};
+  const Bytes packet =
+      header(1, 1) +
+      Bytes{2, '_', 'x', 4, '_', 't', 'c', 'p', 5, 'l', 'o', 'c', 'a', 'l', 0, 0, 12, 0x80, 1} +
+      Bytes{0xc0, 12, 0, 12, 0x80, 1, 0, 0, 0x11, 0x94, 0, 5, 2, 'h', 'i', 0xc0, 12};
   const auto message = parse_dns_message(packet);
   ASSERT_TRUE(message);
   EXPECT_TRUE(message->is_response());
@@ -163,8 +170,8 @@ TEST(MessageWriter, RefusesWhatDoesNotFitAndStaysValid) {
   MessageWriter writer(0, kFlagResponse, 512);
   EXPECT_TRUE(writer.add_answer(txt));
   EXPECT_FALSE(writer.add_answer(txt));
-  EXPECT_FALSE(writer.add_question({*DnsName::from_dotted("a.local."), dns_type::A, kClassIn,
-                                    false}));  // questions come first
+  EXPECT_FALSE(writer.add_question(
+      {*DnsName::from_dotted("a.local."), dns_type::A, kClassIn, false}));  // questions come first
   const auto message = parse_dns_message(writer.finish());
   ASSERT_TRUE(message);
   EXPECT_EQ(message->answers.size(), 1u);

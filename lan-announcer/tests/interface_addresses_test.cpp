@@ -95,7 +95,8 @@ TEST(LinkPlan, SpeaksWhereTheAddressesLiveEachLinkWithItsOwn) {
   // An address no interface holds is announced everywhere multicast goes.
   const auto foreign = plan_links(adapters, {ip("fe80::1")});
   ASSERT_EQ(foreign.size(), 4u);  // wlan0 v4 and v6, eth0, docker0; never loopback
-  for (const auto& link : foreign) EXPECT_EQ(texts(link.announced), std::vector<std::string>{"fe80::1"});
+  for (const auto& link : foreign)
+    EXPECT_EQ(texts(link.announced), std::vector<std::string>{"fe80::1"});
 
   const auto loopback = plan_links(adapters, {ip("127.0.0.1")});
   ASSERT_EQ(loopback.size(), 1u);

@@ -69,8 +69,8 @@ ResourceRecord record(const std::string& owner, std::uint16_t type, std::vector<
 }
 
 std::vector<std::uint8_t> srv_rdata(std::uint16_t port, const std::string& target) {
-  std::vector<std::uint8_t> rdata = {0, 0, 0, 0, static_cast<std::uint8_t>(port >> 8),
-                                     static_cast<std::uint8_t>(port)};
+  std::vector<std::uint8_t> rdata = {
+      0, 0, 0, 0, static_cast<std::uint8_t>(port >> 8), static_cast<std::uint8_t>(port)};
   name(target).append_wire(rdata);
   return rdata;
 }
@@ -212,12 +212,18 @@ struct AnswerCase {
 
 TEST_F(ResponderTest, AnswersEachKindOfQuestion) {
   const AnswerCase cases[] = {
-      {"browse", "_tovrin._tcp.local.", dns_type::PTR, {dns_type::PTR},
+      {"browse",
+       "_tovrin._tcp.local.",
+       dns_type::PTR,
+       {dns_type::PTR},
        {dns_type::A, dns_type::TXT, dns_type::SRV}},
       {"resolve", "Studio._tovrin._tcp.local.", dns_type::SRV, {dns_type::SRV}, {dns_type::A}},
       {"txt", "Studio._tovrin._tcp.local.", dns_type::TXT, {dns_type::TXT}, {}},
-      {"any instance", "studio._TOVRIN._tcp.local.", dns_type::ANY,
-       {dns_type::TXT, dns_type::SRV}, {dns_type::A}},
+      {"any instance",
+       "studio._TOVRIN._tcp.local.",
+       dns_type::ANY,
+       {dns_type::TXT, dns_type::SRV},
+       {dns_type::A}},
       {"address", "DESK.local.", dns_type::A, {dns_type::A}, {}},
       {"service types", "_services._dns-sd._udp.local.", dns_type::PTR, {dns_type::PTR}, {}},
   };
@@ -295,16 +301,12 @@ TEST_F(ResponderTest, TruncatedQueryWaitsForTheRestOfItsKnownAnswers) {
   start_and_announce();
   at(transport_.now + 10s);
   const TimePoint asked = transport_.now;
-  deliver(encode({{name("_tovrin._tcp.local."), dns_type::PTR, kClassIn, false}},
-                  {},
-                  {},
-                  0,
-                  kFlagTruncated));
+  deliver(encode({{name("_tovrin._tcp.local."), dns_type::PTR, kClassIn, false}}, {}, {}, 0,
+                 kFlagTruncated));
   run_until(asked + 399ms);
   EXPECT_TRUE(transport_.sent.empty());
-  deliver(encode({},
-                  {record("_tovrin._tcp.local.", dns_type::PTR,
-                          name_rdata("Studio._tovrin._tcp.local."))}));
+  deliver(encode({}, {record("_tovrin._tcp.local.", dns_type::PTR,
+                             name_rdata("Studio._tovrin._tcp.local."))}));
   run_until(asked + 1s);
   EXPECT_TRUE(transport_.sent.empty());
 }
@@ -339,8 +341,8 @@ TEST_F(ResponderTest, IgnoresWhatDoesNotComeFromTheLocalLink) {
   start_and_announce();
   deliver(encode({{name("desk.local."), dns_type::A, kClassIn, false}}),
           IpAddress::v4(10, 9, 8, 7));
-  deliver(encode({{name("desk.local."), dns_type::A, kClassIn, false}}),
-          IpAddress::v4(10, 9, 8, 7), 40000);
+  deliver(encode({{name("desk.local."), dns_type::A, kClassIn, false}}), IpAddress::v4(10, 9, 8, 7),
+          40000);
   run_until(transport_.now + 1s);
   EXPECT_TRUE(transport_.sent.empty());
   // A conflicting response from off the link is no conflict either.
@@ -370,8 +372,8 @@ TEST_F(ResponderTest, WinningASimultaneousProbeOrSeeingOurOwnProbeChangesNothing
   at(t0_);
   responder_.start(studio(), t0_);
   run_until(t0_ + 100ms);
-  const auto own_probe = encode(transport_.sent[0].message.questions, {},
-                                transport_.sent[0].message.authorities);
+  const auto own_probe =
+      encode(transport_.sent[0].message.questions, {}, transport_.sent[0].message.authorities);
   deliver(own_probe, kOwnAddress);
   deliver(encode({{name("Studio._tovrin._tcp.local."), dns_type::ANY, kClassIn, false}}, {},
                  {same_txt(), record("Studio._tovrin._tcp.local.", dns_type::SRV,
@@ -385,8 +387,8 @@ TEST_F(ResponderTest, ConflictWhileProbingRenamesTheInstanceAndProbesAgain) {
   at(t0_);
   responder_.start(studio(), t0_);
   run_until(t0_ + 300ms);
-  deliver(encode_response({record("Studio._tovrin._tcp.local.", dns_type::SRV,
-                                  srv_rdata(1234, "elsewhere.local."))}));
+  deliver(encode_response(
+      {record("Studio._tovrin._tcp.local.", dns_type::SRV, srv_rdata(1234, "elsewhere.local."))}));
   ASSERT_EQ(renames_.size(), 1u);
   EXPECT_EQ(renames_[0].instance_name, "Studio (2)");
   EXPECT_EQ(renames_[0].host_name, "desk.local.");
@@ -427,11 +429,11 @@ TEST_F(ResponderTest, IdenticalRecordsAndGoodbyesAreNoConflict) {
   deliver(encode_response({record("studio._tovrin._tcp.local.", dns_type::SRV,
                                   srv_rdata(8080, "DESK.local."))}),
           IpAddress::v4(192, 168, 1, 20));
-  deliver(encode_response({record("Studio._tovrin._tcp.local.", dns_type::SRV,
-                                  srv_rdata(1, "x.local."), 0)}));
+  deliver(encode_response(
+      {record("Studio._tovrin._tcp.local.", dns_type::SRV, srv_rdata(1, "x.local."), 0)}));
   // A response from another port than 5353 is not a multicast DNS response at all.
-  deliver(encode_response({record("Studio._tovrin._tcp.local.", dns_type::SRV,
-                                  srv_rdata(1, "x.local."))}),
+  deliver(encode_response(
+              {record("Studio._tovrin._tcp.local.", dns_type::SRV, srv_rdata(1, "x.local."))}),
           kPeer, 40000);
   EXPECT_EQ(responder_.state(), MdnsResponder::State::announced);
 }
@@ -439,10 +441,8 @@ TEST_F(ResponderTest, IdenticalRecordsAndGoodbyesAreNoConflict) {
 TEST_F(ResponderTest, DefendsItsNamesAgainstAProbeAtOnceByMulticast) {
   start_and_announce();
   at(transport_.now + 10s);
-  deliver(encode({{name("Studio._tovrin._tcp.local."), dns_type::ANY, kClassIn, true}},
-                  {},
-                  {record("Studio._tovrin._tcp.local.", dns_type::SRV,
-                          srv_rdata(1, "x.local."))}));
+  deliver(encode({{name("Studio._tovrin._tcp.local."), dns_type::ANY, kClassIn, true}}, {},
+                 {record("Studio._tovrin._tcp.local.", dns_type::SRV, srv_rdata(1, "x.local."))}));
   ASSERT_EQ(transport_.sent.size(), 1u);
   EXPECT_TRUE(transport_.sent[0].multicast);
   EXPECT_EQ(types(transport_.sent[0].message.answers),
@@ -489,8 +489,8 @@ TEST_F(ResponderTest, ManyConflictsInTenSecondsSlowProbingToOnceInFiveSeconds) {
   for (int i = 0; i < MdnsResponder::kConflictBurst; ++i) {
     run_until(transport_.now + 10ms);
     const std::string instance = responder_.service().instance_name;
-    deliver(encode_response({record(instance + "._tovrin._tcp.local.", dns_type::SRV,
-                                     srv_rdata(1, "x.local."))}));
+    deliver(encode_response(
+        {record(instance + "._tovrin._tcp.local.", dns_type::SRV, srv_rdata(1, "x.local."))}));
   }
   ASSERT_EQ(renames_.size(), static_cast<std::size_t>(MdnsResponder::kConflictBurst));
   EXPECT_EQ(renames_.back().instance_name, "Studio (16)");

@@ -9,20 +9,13 @@ namespace {
 
 TEST(ServiceType, FollowsTheDnsSdRulesForServiceLabels) {
   const std::pair<const char*, bool> cases[] = {
-      {"_tovrin._tcp.local.", true},
-      {"_http._udp.local.", true},
-      {"_a-b2._tcp.local.", true},
-      {"_9p._tcp.local.", true},
-      {"_tovrin._tcp.example.", false},
-      {"_tovrin._sctp.local.", false},
-      {"_tovrin._tcp.local", false},
-      {"tovrin._tcp.local.", false},
-      {"_._tcp.local.", false},
-      {"_123._tcp.local.", false},
-      {"_-abc._tcp.local.", false},
-      {"_abc-._tcp.local.", false},
-      {"_a--b._tcp.local.", false},
-      {"_sub._x._tcp.local.", false},
+      {"_tovrin._tcp.local.", true},    {"_http._udp.local.", true},
+      {"_a-b2._tcp.local.", true},      {"_9p._tcp.local.", true},
+      {"_tovrin._tcp.example.", false}, {"_tovrin._sctp.local.", false},
+      {"_tovrin._tcp.local", false},    {"tovrin._tcp.local.", false},
+      {"_._tcp.local.", false},         {"_123._tcp.local.", false},
+      {"_-abc._tcp.local.", false},     {"_abc-._tcp.local.", false},
+      {"_a--b._tcp.local.", false},     {"_sub._x._tcp.local.", false},
       {"._tcp.local.", false},
   };
   for (const auto& [type, ok] : cases) {
@@ -73,8 +66,18 @@ TEST(ConflictRenaming, CountsUpWithinOneLabel) {
       {"Studio (x)", "Studio (x) (2)"},
       {std::string(63, 's'), std::string(59, 's') + " (2)"},
       // A cut never splits a UTF-8 sequence: 30 two-byte letters and a lone 'a'.
-      {"a" + [] { std::string s; for (int i = 0; i < 31; ++i) s += "\xc3\xa9"; return s; }(),
-       "a" + [] { std::string s; for (int i = 0; i < 29; ++i) s += "\xc3\xa9"; return s; }() +
+      {"a" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 31; ++i) s += "\xc3\xa9";
+             return s;
+           }(),
+       "a" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 29; ++i) s += "\xc3\xa9";
+             return s;
+           }() +
            " (2)"},
   };
   for (const auto& [from, to] : instances) {
@@ -98,9 +101,12 @@ TEST(HostName, InvalidUtf8BecomesReplacementCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"d\xc3\xa9sk", "d\xc3\xa9sk"},
-      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
-      {"\xe2\x82", "\xef\xbf\xbd"},               // cut three-byte sequence: one replacement
-      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},   // overlong form
+      {"a\xff"
+       "b",
+       "a\xef\xbf\xbd"
+       "b"},
+      {"\xe2\x82", "\xef\xbf\xbd"},              // cut three-byte sequence: one replacement
+      {"\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},  // overlong form
       {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
       {"\xf0\x9f\x98\x80!", "\xf0\x9f\x98\x80!"},
   };

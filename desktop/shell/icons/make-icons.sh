@@ -8,16 +8,20 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
 # Arc and arrowhead geometry on a 1024 canvas, computed rather than hand-typed
-# so the two arrows stay exact rotations of each other.
-draw_arrows="$(python3 - <<'PY'
-import math
+# so the two arrows stay exact rotations of each other. Arguments: band width,
+# arrowhead length and half width, gap between the arrows in degrees.
+arrows() {
+  python3 - "$@" <<'PY'
+import math, sys
+band, head_len, head_half, gap = map(float, sys.argv[1:])
 cx = cy = 512.0
-r, band, head_len, head_half = 272.0, 92.0, 150.0, 112.0
+r = 272.0
 def pt(deg, radius):
     a = math.radians(deg)
     return cx + radius * math.cos(a), cy - radius * math.sin(a)
 out = []
-for start, end in ((200.0, 48.0), (20.0, -132.0)):
+for start in (200.0, 20.0):
+    end = start - 180.0 + gap
     # The band as a filled polygon: ImageMagick strokes open paths shut.
     steps = 64
     angles = [start + (end - start) * i / steps for i in range(steps + 1)]
@@ -34,20 +38,28 @@ for start, end in ((200.0, 48.0), (20.0, -132.0)):
     out.append("polygon " + " ".join(f"{x:.1f},{y:.1f}" for x, y in (tip, b1, b2)))
 print("\n".join(out))
 PY
-)"
+}
 
-convert -size 1024x1024 xc:none \
-  \( -size 1024x1024 gradient:'#19b3a6-#0b5f63' \) \
-  \( -size 1024x1024 xc:none -fill white -draw "roundrectangle 40,40 983,983 220,220" \) \
-  -delete 0 -alpha off -compose CopyOpacity -composite -compose Over \
-  -stroke none -fill white -draw "$draw_arrows" \
-  "PNG32:$work/mark.png"
+mark() {  # output, arrow arguments
+  local out="$1"
+  shift
+  convert -size 1024x1024 xc:none \
+    \( -size 1024x1024 gradient:'#19b3a6-#0b5f63' \) \
+    \( -size 1024x1024 xc:none -fill white -draw "roundrectangle 40,40 983,983 220,220" \) \
+    -delete 0 -alpha off -compose CopyOpacity -composite -compose Over \
+    -stroke none -fill white -draw "$(arrows "$@")" \
+    "PNG32:$out"
+}
+mark "$work/mark.png" 92 150 112 28
+# The tray shows the mark at 22 pixels: heavier strokes and a wider gap keep
+# the two arrows apart there.
+mark "$work/tray.png" 150 230 190 50
 
-size() { convert "$work/mark.png" -filter Lanczos -resize "$1x$1" -strip "PNG32:$2"; }
+size() { convert "${3:-$work/mark.png}" -filter Lanczos -resize "$1x$1" -strip "PNG32:$2"; }
 size 32 32x32.png
 size 128 128x128.png
 size 256 128x128@2x.png
-size 22 tray-icon.png
+size 22 tray-icon.png "$work/tray.png"
 for s in 16 24 32 48 64 128 256 512 1024; do size "$s" "$work/$s.png"; done
 
 # .ico: six PNG-coded 32-bit images in this order. .icns: PNG-coded entries.

@@ -15,13 +15,12 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "assets/app_manifest.hpp"
 #include "assets/brotli_codec.hpp"
@@ -199,7 +198,8 @@ SemanticVersion parse_version(const std::string& v, const std::string& where) {
 
 std::string string_vector(const std::vector<std::string>& items, const std::string& indent) {
   std::string out = "{";
-  for (const std::string& s : items) out += "\n" + indent + "    std::string(" + cpp_literal(s) + "),";
+  for (const std::string& s : items)
+    out += "\n" + indent + "    std::string(" + cpp_literal(s) + "),";
   return out + (items.empty() ? "}" : "\n" + indent + "}");
 }
 
@@ -284,7 +284,8 @@ std::vector<Asset> collect(const fs::path& dist) {
   std::vector<Asset> assets;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
-    assets.push_back({"/" + entry.path().lexically_relative(dist).generic_string(), entry.path(), {}});
+    assets.push_back(
+        {"/" + entry.path().lexically_relative(dist).generic_string(), entry.path(), {}});
   }
   std::sort(assets.begin(), assets.end(),
             [](const Asset& a, const Asset& b) { return a.key < b.key; });

@@ -45,7 +45,8 @@ json read_json(const std::filesystem::path& path) {
 
 webview::Capability resolve_capability(const json& capability, const json& permission_sets) {
   if (!capability.is_object()) throw std::runtime_error("the capability must be an object");
-  if (!permission_sets.is_object()) throw std::runtime_error("the permission sets must be an object");
+  if (!permission_sets.is_object())
+    throw std::runtime_error("the permission sets must be an object");
 
   webview::Capability out;
   out.windows = string_list(capability.value("windows", json()), "windows");

@@ -125,10 +125,23 @@ bool is_whitespace_byte(char c) {
 std::optional<std::string_view> sniff_scriptable(std::string_view bytes) {
   // Patterns that may follow leading whitespace; the HTML ones match case
   // insensitively and need a tag-terminating byte (space or ">") after them.
-  static constexpr std::array kHtmlTags = {
-      "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,
-      "<DIV"sv,           "<FONT"sv, "<TABLE"sv, "<A"sv,     "<STYLE"sv,  "<TITLE"sv,
-      "<B"sv,             "<BODY"sv, "<BR"sv,    "<P"sv,     "<!--"sv};
+  static constexpr std::array kHtmlTags = {"<!DOCTYPE HTML"sv,
+                                           "<HTML"sv,
+                                           "<HEAD"sv,
+                                           "<SCRIPT"sv,
+                                           "<IFRAME"sv,
+                                           "<H1"sv,
+                                           "<DIV"sv,
+                                           "<FONT"sv,
+                                           "<TABLE"sv,
+                                           "<A"sv,
+                                           "<STYLE"sv,
+                                           "<TITLE"sv,
+                                           "<B"sv,
+                                           "<BODY"sv,
+                                           "<BR"sv,
+                                           "<P"sv,
+                                           "<!--"sv};
   std::size_t start = 0;
   while (start < bytes.size() && is_whitespace_byte(bytes[start])) ++start;
   std::string_view rest = bytes.substr(start);
@@ -163,8 +176,8 @@ constexpr std::array kSignatures = {
     Signature{"BM"sv, "\xFF\xFF"sv, "image/bmp"sv},
     Signature{"GIF87a"sv, "\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/gif"sv},
     Signature{"GIF89a"sv, "\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/gif"sv},
-    Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
-              "image/webp"sv},
+    Signature{"RIFF\x00\x00\x00\x00WEBPVP"sv,
+              "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/webp"sv},
     Signature{"\x89PNG\r\n\x1A\n"sv, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"sv, "image/png"sv},
     Signature{"\xFF\xD8\xFF"sv, "\xFF\xFF\xFF"sv, "image/jpeg"sv},
     Signature{"FORM\x00\x00\x00\x00\x41IFF"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv,
@@ -230,14 +243,22 @@ std::string_view type_for_extension(std::string_view path) {
     std::string_view ext, type;
   };
   static constexpr std::array kTable = {
-      Entry{"js", "text/javascript"},          Entry{"mjs", "text/javascript"},
-      Entry{"css", "text/css"},                Entry{"less", "text/css"},
-      Entry{"sass", "text/css"},               Entry{"styl", "text/css"},
-      Entry{"html", "text/html"},              Entry{"json", "application/json"},
-      Entry{"jsonld", "application/ld+json"},  Entry{"csv", "text/csv"},
-      Entry{"ico", "image/vnd.microsoft.icon"}, Entry{"svg", "image/svg+xml"},
-      Entry{"mp4", "video/mp4"},               Entry{"rtf", "application/rtf"},
-      Entry{"txt", "text/plain"},              Entry{"bin", "application/octet-stream"},
+      Entry{"js", "text/javascript"},
+      Entry{"mjs", "text/javascript"},
+      Entry{"css", "text/css"},
+      Entry{"less", "text/css"},
+      Entry{"sass", "text/css"},
+      Entry{"styl", "text/css"},
+      Entry{"html", "text/html"},
+      Entry{"json", "application/json"},
+      Entry{"jsonld", "application/ld+json"},
+      Entry{"csv", "text/csv"},
+      Entry{"ico", "image/vnd.microsoft.icon"},
+      Entry{"svg", "image/svg+xml"},
+      Entry{"mp4", "video/mp4"},
+      Entry{"rtf", "application/rtf"},
+      Entry{"txt", "text/plain"},
+      Entry{"bin", "application/octet-stream"},
   };
   for (const Entry& e : kTable) {
     if (e.ext == ext) return e.type;

@@ -102,7 +102,8 @@ std::optional<std::string> program_stem(const fs::path& path) {
 std::optional<fs::path> find_maker_editor(const EditorSystem& sys, const MakerEditor& editor) {
   const fs::path folder(editor.folder), program(editor.program);
   for (const auto& base : sys.maker_search_folders()) {
-    for (const fs::path& candidate : {base / folder / program, base / "Programs" / folder / program}) {
+    for (const fs::path& candidate :
+         {base / folder / program, base / "Programs" / folder / program}) {
       if (regular_file_at(candidate)) return candidate;
     }
   }
@@ -155,7 +156,8 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
   if (ext && !platform::is_valid_utf8(*ext)) ext.reset();
 
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return failed("Could not create " + lbl + " edit copy: " + platform::last_os_error_text());
+  if (in < 0)
+    return failed("Could not create " + lbl + " edit copy: " + platform::last_os_error_text());
 
   for (unsigned long long n = 1;; ++n) {
     std::string name = stem + "-edit-" + stamp;
@@ -268,7 +270,8 @@ std::optional<EditorFields> read_editor_fields(const nlohmann::json& value, std:
   std::string* strings[3] = {&f.id, &f.name, &f.target};
   for (int i = 0; i < 3; ++i) {
     if (!items[i]->is_string()) {
-      return failed("invalid type: " + describe(*items[i]) + ", expected a string (`" + keys[i] + "`)");
+      return failed("invalid type: " + describe(*items[i]) + ", expected a string (`" + keys[i] +
+                    "`)");
     }
     *strings[i] = items[i]->get<std::string>();
   }

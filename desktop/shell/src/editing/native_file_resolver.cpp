@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
@@ -56,7 +55,8 @@ struct TrackingIter {
 
 class RecordReader : public nlohmann::json_sax<json> {
  public:
-  RecordReader(std::string_view body, const char** last_read) : body_(body), last_read_(last_read) {}
+  RecordReader(std::string_view body, const char** last_read)
+      : body_(body), last_read_(last_read) {}
 
   bool null() override { return scalar("null"); }
   bool boolean(bool v) override {
@@ -106,7 +106,8 @@ class RecordReader : public nlohmann::json_sax<json> {
     return true;
   }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& ex) override {
     // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
     std::string what = ex.what();
     const auto close_bracket = what.find("] ");
@@ -116,10 +117,11 @@ class RecordReader : public nlohmann::json_sax<json> {
 
   bool done() const { return complete_; }
   const std::string& error() const { return error_; }
-  NativePreviewFileResponse result() const { return {strings_[0], strings_[1], strings_[2], size_}; }
+  NativePreviewFileResponse result() const {
+    return {strings_[0], strings_[1], strings_[2], size_};
+  }
 
  private:
-
   // The element of an array form that comes next selects the field.
   void next_array_slot() {
     if (depth_ == 1 && array_form_) {

@@ -18,9 +18,10 @@ bool same_editor(const std::optional<PhotoEditor>& found, const PhotoEditor& edi
 
 Outcome edit_answer(const char* status, const std::optional<fs::path>& copy,
                     const std::string& editor_name) {
-  return Outcome::success({{"status", status},
-                           {"copyPath", copy ? nlohmann::json(platform::path_text(*copy)) : nullptr},
-                           {"editorName", editor_name}});
+  return Outcome::success(
+      {{"status", status},
+       {"copyPath", copy ? nlohmann::json(platform::path_text(*copy)) : nullptr},
+       {"editorName", editor_name}});
 }
 
 ResolverOptions resolver_options(const EditorSystem& sys) {
@@ -80,7 +81,8 @@ Outcome list_photo_editors(const EditorSystem& sys, std::uint64_t file_id) {
     return Outcome::failure(error);
   }
   nlohmann::json list = nlohmann::json::array();
-  list.push_back(to_json(PhotoEditor{kSystemDefaultPhotoId, kSystemDefaultPhotoName, "", false, true}));
+  list.push_back(
+      to_json(PhotoEditor{kSystemDefaultPhotoId, kSystemDefaultPhotoName, "", false, true}));
   if (auto exe = find_photo_editor_exe(sys)) {
     if (auto e = inspect_photo_editor(*exe)) list.push_back(to_json(*e));
   }

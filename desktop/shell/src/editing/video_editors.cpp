@@ -17,9 +17,10 @@ bool same_editor(const std::optional<VideoEditor>& found, const VideoEditor& edi
 
 Outcome edit_answer(const char* status, const std::optional<fs::path>& copy,
                     const std::string& editor_name) {
-  return Outcome::success({{"status", status},
-                           {"copyPath", copy ? nlohmann::json(platform::path_text(*copy)) : nullptr},
-                           {"editorName", editor_name}});
+  return Outcome::success(
+      {{"status", status},
+       {"copyPath", copy ? nlohmann::json(platform::path_text(*copy)) : nullptr},
+       {"editorName", editor_name}});
 }
 
 std::optional<NativePreviewFileResponse> resolve_video(const EditorSystem& sys,
@@ -37,7 +38,8 @@ std::optional<NativePreviewFileResponse> resolve_video(const EditorSystem& sys,
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+  for (auto pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
     text.replace(pos, from.size(), to);
   }
   return text;

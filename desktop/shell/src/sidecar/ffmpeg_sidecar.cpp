@@ -139,7 +139,8 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
     return false;
   };
   const fs::path bin = o.data_folder / "bin";
-  if (!o.resource_dir) return fail("resource_dir() failed: the resource folder cannot be determined");
+  if (!o.resource_dir)
+    return fail("resource_dir() failed: the resource folder cannot be determined");
   const fs::path source = *o.resource_dir / "resources" / "bin";
   const fs::path library_folder = source / kLibraryFolder;
   const auto version_text = read_text(source / kVersionFile);

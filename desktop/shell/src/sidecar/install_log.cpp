@@ -102,7 +102,9 @@ std::vector<std::string> collect_system_info(const SystemProbe& probe) {
   return entries;
 }
 
-std::vector<std::string> collect_system_info() { return collect_system_info(default_system_probe()); }
+std::vector<std::string> collect_system_info() {
+  return collect_system_info(default_system_probe());
+}
 
 InstallLogOptions InstallLogOptions::real() {
   InstallLogOptions o;

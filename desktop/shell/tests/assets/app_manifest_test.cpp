@@ -15,10 +15,9 @@ TEST(AppManifest, HoldsTheBuildTimeSettings) {
   EXPECT_EQ(m.identifier, "com.marwend.tovrinsyncai");
   EXPECT_EQ(m.dev_url, "http://127.0.0.1:5173");
   EXPECT_EQ(m.frontend_dist, "../../frontend/desktop/dist");
-  EXPECT_EQ(m.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns",
-                                      "icons/icon.ico"}));
+  EXPECT_EQ(m.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                      "icons/128x128@2x.png", "icons/icon.icns",
+                                                      "icons/icon.ico"}));
   EXPECT_EQ(m.package.name, "Tovrin Sync AI");
   EXPECT_EQ(m.package.version, (SemanticVersion{0, 7, 6}));
   EXPECT_TRUE(m.package.authors.empty());

@@ -31,9 +31,9 @@ TEST(Capability, GrantsWindowMainTheElevenGroups) {
 
   const auto groups = by_group(cap.operations);
   const std::map<std::string, std::size_t> counts = {
-      {"app", 7},   {"event", 4},  {"image", 5},   {"menu", 22},         {"path", 8},
-      {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 27}, {"notification", 16},
-      {"dialog", 3}};
+      {"app", 7},     {"event", 4},         {"image", 5}, {"menu", 22},
+      {"path", 8},    {"resources", 1},     {"tray", 11}, {"webview", 4},
+      {"window", 27}, {"notification", 16}, {"dialog", 3}};
   ASSERT_EQ(groups.size(), counts.size());
   for (const auto& [group, n] : counts) {
     ASSERT_TRUE(groups.count(group)) << group;
@@ -42,8 +42,8 @@ TEST(Capability, GrantsWindowMainTheElevenGroups) {
 
   // The groups the shell implements, name for name.
   using Set = std::set<std::string>;
-  EXPECT_EQ(groups.at("event"), (Set{"event:listen", "event:unlisten", "event:emit",
-                                     "event:emit_to"}));
+  EXPECT_EQ(groups.at("event"),
+            (Set{"event:listen", "event:unlisten", "event:emit", "event:emit_to"}));
   EXPECT_EQ(groups.at("dialog"), (Set{"dialog:message", "dialog:open", "dialog:save"}));
   EXPECT_EQ(groups.at("path"),
             (Set{"path:basename", "path:dirname", "path:extname", "path:is_absolute", "path:join",

@@ -109,8 +109,8 @@ TEST_F(EmbedTool, EveryFileIsOneStreamThatGivesBackItsBytes) {
       // Stream header: window bits 22 is the 4-bit code 1011.
       EXPECT_EQ(static_cast<unsigned char>(stored[0]) & 0x0F, 0x0B) << key;
     }
-    auto plain = brotli_decompress(reinterpret_cast<const unsigned char*>(stored.data()),
-                                   stored.size());
+    auto plain =
+        brotli_decompress(reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
     ASSERT_TRUE(plain) << key;
     found[key] = *plain;
   }

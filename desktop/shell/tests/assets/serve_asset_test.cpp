@@ -138,15 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tovrin://localhost//favicon.png", "/favicon.png", "image/png"},
         Case{"tovrin://localhost/./assets/./index-abc.js", "/assets/index-abc.js",
              "text/javascript"},
-        Case{"tovrin://localhost/assets\\index-abc.js", "/assets/index-abc.js",
-             "text/javascript"},
-        Case{"tovrin://localhost/assets%5Cindex-abc.js", "/assets/index-abc.js",
-             "text/javascript"},
+        Case{"tovrin://localhost/assets\\index-abc.js", "/assets/index-abc.js", "text/javascript"},
+        Case{"tovrin://localhost/assets%5Cindex-abc.js", "/assets/index-abc.js", "text/javascript"},
         // percent-decoding
-        Case{"tovrin://localhost/assets/index%2Dabc.js", "/assets/index-abc.js",
-             "text/javascript"},
-        Case{"tovrin://localhost/assets%2Findex-abc.js", "/assets/index-abc.js",
-             "text/javascript"},
+        Case{"tovrin://localhost/assets/index%2Dabc.js", "/assets/index-abc.js", "text/javascript"},
+        Case{"tovrin://localhost/assets%2Findex-abc.js", "/assets/index-abc.js", "text/javascript"},
         Case{"tovrin://localhost/weird%20name.js", "/weird name.js", "text/javascript"},
         Case{"tovrin://localhost/%C3%BC.js", "/\xC3\xBC.js", "text/javascript"},
         Case{"tovrin://localhost/%FF.js", "/\xEF\xBF\xBD.js", "text/javascript"},
@@ -176,10 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AssetKey, SplitsAtBothSeparatorsAndDropsEmptyAndDotSegments) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "/"},           {".", "/"},
-      {"a\\b/./c//", "/a/b/c"}, {"../x", "/../x"},
-      {"a/../b", "/a/../b"}, {"...", "/..."},
-      {"/\\/\\", "/"},     {"index.html", "/index.html"},
+      {"", "/"},
+      {".", "/"},
+      {"a\\b/./c//", "/a/b/c"},
+      {"../x", "/../x"},
+      {"a/../b", "/a/../b"},
+      {"...", "/..."},
+      {"/\\/\\", "/"},
+      {"index.html", "/index.html"},
   };
   for (const auto& [path, key] : cases) EXPECT_EQ(asset_key(path), key) << path;
 }
@@ -218,9 +218,18 @@ TEST(AssetContentType, SignaturesFirstThenTheExtension) {
       {"x", "OTTO", "font/otf"},
       {"x", "\x00\x01\x00\x00"s, "font/ttf"},
       {"x", eot, "application/vnd.ms-fontobject"},
-      {"x", "\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00isommp42"s, "video/mp4"},
-      {"x", "\x00\x00\x00\x14" "ftypqt  \x00\x00\x00\x00qt  "s, "text/html"},
-      {"x", "\x00\x00\x01\x00" "ftypmp42"s, "image/x-icon"},
+      {"x",
+       "\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00isommp42"s,
+       "video/mp4"},
+      {"x",
+       "\x00\x00\x00\x14"
+       "ftypqt  \x00\x00\x00\x00qt  "s,
+       "text/html"},
+      {"x",
+       "\x00\x00\x01\x00"
+       "ftypmp42"s,
+       "image/x-icon"},
       {"x", "\x1F\x8B\x08", "application/x-gzip"},
       {"x", "PK\x03\x04", "application/zip"},
       {"x", "OggS\x00"s, "application/ogg"},
@@ -228,7 +237,10 @@ TEST(AssetContentType, SignaturesFirstThenTheExtension) {
       {"x.svg", "<?xml version=\"1.0\"?>", "image/svg+xml"},
       {"x.svg", "\x89PNG\r\n\x1A\n", "image/svg+xml"},
       // a text/plain match (byte order marks) lets the extension decide
-      {"x.js", "\xEF\xBB\xBF" "const a", "text/javascript"},
+      {"x.js",
+       "\xEF\xBB\xBF"
+       "const a",
+       "text/javascript"},
       {"x.json", "\xFE\xFF", "application/json"},
       {"x", "\xFF\xFE", "text/html"},
       // the extension table

@@ -172,3 +172,33 @@ export function processesWithEnv(key, value) {
   }
   return out;
 }
+
+// Alive means running: a zombie waiting for its reaper has ended.
+export function alive(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+export function readPid(file) {
+  try {
+    const n = Number(fs.readFileSync(file, 'utf8').trim());
+    return Number.isInteger(n) && n > 0 ? n : null;
+  } catch {
+    return null;
+  }
+}
+
+// Sends the window manager's close request to a window.
+export function closeWindow(id) {
+  const r = spawnSync(process.env.TOVRIN_X11_CLOSE, [id], { encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`x11-close failed: ${r.stderr}`);
+}
+
+export function pressKey(windowId, key) {
+  xdotool(['windowfocus', '--sync', windowId]);
+  xdotool(['key', key]);
+}

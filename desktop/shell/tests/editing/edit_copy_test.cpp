@@ -113,8 +113,8 @@ TEST(EditCopyName, FailureTextsNameThePath) {
 
   write_file(tmp.path() / "src.mov", "v");
   write_file(tmp.path() / "blocker", "a file where the folder should go");
-  EXPECT_FALSE(
-      create_edit_copy(tmp.path() / "src.mov", tmp.path() / "blocker" / "e", "1", "Kestrum", &error));
+  EXPECT_FALSE(create_edit_copy(tmp.path() / "src.mov", tmp.path() / "blocker" / "e", "1",
+                                "Kestrum", &error));
   EXPECT_EQ(error.rfind("Could not create Kestrum edit directory: ", 0), 0u) << error;
   EXPECT_NE(error.find("(os error "), std::string::npos) << error;
 
@@ -146,7 +146,8 @@ class MakerSearch : public ::testing::Test {
   std::optional<std::string> path_var;
   void SetUp() override {
     sys.maker_search_folders = [this] {
-      return std::vector<fs::path>{tmp.path() / "local", tmp.path() / "opt", tmp.path() / "usrlocal"};
+      return std::vector<fs::path>{tmp.path() / "local", tmp.path() / "opt",
+                                   tmp.path() / "usrlocal"};
     };
     sys.path_variable = [this] { return path_var; };
   }
@@ -156,11 +157,13 @@ TEST_F(MakerSearch, FoldersInOrderThenPath) {
   EXPECT_FALSE(find_photo_editor_exe(sys));
 
   write_file(tmp.path() / "bin2" / "vimbrel", "#!/bin/sh\n");
-  path_var = "relative/bin::" + (tmp.path() / "bin1").string() + ":" + (tmp.path() / "bin2").string();
+  path_var =
+      "relative/bin::" + (tmp.path() / "bin1").string() + ":" + (tmp.path() / "bin2").string();
   EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "bin2" / "vimbrel");
 
   write_file(tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel", "x");
-  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel");
+  EXPECT_EQ(find_photo_editor_exe(sys),
+            tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel");
   write_file(tmp.path() / "opt" / "Programs" / "Vimbrel" / "vimbrel", "x");
   EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "opt" / "Programs" / "Vimbrel" / "vimbrel");
   write_file(tmp.path() / "opt" / "Vimbrel" / "vimbrel", "x");
@@ -236,8 +239,9 @@ TEST(EditorArgument, ObjectOrArrayFormOnly) {
     json value;
     std::string reason;  // empty: accepted
   };
-  const json good = {{"id", "app:/x"}, {"name", "x"}, {"target", "/x"},
-                     {"isVimbrel", false}, {"isSystemDefault", true}, {"other", 1}};
+  const json good = {{"id", "app:/x"},          {"name", "x"},
+                     {"target", "/x"},          {"isVimbrel", false},
+                     {"isSystemDefault", true}, {"other", 1}};
   const Case cases[] = {
       {good, ""},
       {json::array({"app:/x", "x", "/x", false, true}), ""},
@@ -245,9 +249,17 @@ TEST(EditorArgument, ObjectOrArrayFormOnly) {
        "invalid length 4, expected struct PhotoEditor with 5 elements"},
       {json{{"id", "a"}, {"name", "x"}, {"target", "/x"}, {"isVimbrel", false}},
        "missing field `isSystemDefault`"},
-      {json{{"id", 1}, {"name", "x"}, {"target", "/x"}, {"isVimbrel", false}, {"isSystemDefault", true}},
+      {json{{"id", 1},
+            {"name", "x"},
+            {"target", "/x"},
+            {"isVimbrel", false},
+            {"isSystemDefault", true}},
        "invalid type: integer `1`, expected a string (`id`)"},
-      {json{{"id", "a"}, {"name", "x"}, {"target", "/x"}, {"isVimbrel", "no"}, {"isSystemDefault", true}},
+      {json{{"id", "a"},
+            {"name", "x"},
+            {"target", "/x"},
+            {"isVimbrel", "no"},
+            {"isSystemDefault", true}},
        "invalid type: string \"no\", expected a boolean (`isVimbrel`)"},
       {json("editor"), "invalid type: string \"editor\", expected struct PhotoEditor"},
       {json(nullptr), "invalid type: null, expected struct PhotoEditor"},

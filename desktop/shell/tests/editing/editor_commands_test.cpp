@@ -155,7 +155,8 @@ TEST_F(EditorCommands, ResolverFailuresReachTheCaller) {
   write_file(data / ".port", "x");
   auto r = list_photo_editors(sys, 1);
   EXPECT_EQ(r.error, "Invalid port value in .port file: invalid digit found in string");
-  r = edit_copy_with_photo_editor(sys, 1, PhotoEditor{"system-default-linux", "default image app", "", false, true});
+  r = edit_copy_with_photo_editor(
+      sys, 1, PhotoEditor{"system-default-linux", "default image app", "", false, true});
   EXPECT_EQ(r.error, "Invalid port value in .port file: invalid digit found in string");
 }
 
@@ -197,7 +198,8 @@ TEST_F(EditorCommands, PhotoEditorOpensACopy) {
   auto r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(gimp));
   ASSERT_TRUE(r.ok) << r.error;
   const auto copy = data / "edited" / ("IMG_0001-edit-" + std::to_string(kStamp) + ".JPG");
-  EXPECT_EQ(r.value, (json{{"status", "opened"}, {"copyPath", copy.string()}, {"editorName", "gimp"}}));
+  EXPECT_EQ(r.value,
+            (json{{"status", "opened"}, {"copyPath", copy.string()}, {"editorName", "gimp"}}));
   EXPECT_EQ(editor_arguments(), "1\n" + copy.string() + "\n");
   EXPECT_EQ(read_file(copy), "jpeg bytes");
   EXPECT_EQ(read_file(library / "IMG_0001.JPG"), "jpeg bytes");
@@ -216,7 +218,8 @@ TEST_F(EditorCommands, AnEditorMovedSinceItWasChosenIsUnavailableWithoutAskingTh
   fs::rename(gimp, programs / "gimp-moved");
   auto r = edit_copy_with_photo_editor(sys, 999999, chosen);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value, (json{{"status", "unavailable"}, {"copyPath", nullptr}, {"editorName", "gimp"}}));
+  EXPECT_EQ(r.value,
+            (json{{"status", "unavailable"}, {"copyPath", nullptr}, {"editorName", "gimp"}}));
 
   auto renamed = photo_editor_for(programs / "gimp-moved");
   renamed.name = "GIMP";  // the interface's entry no longer matches the file
@@ -260,7 +263,8 @@ TEST_F(EditorCommands, PhotoCopyFailures) {
   const PhotoEditor def{"system-default-linux", "default image app", "", false, true};
   now = std::chrono::system_clock::time_point(-std::chrono::milliseconds(5));
   auto r = edit_copy_with_photo_editor(sys, 7, def);
-  EXPECT_EQ(r.error, "Could not create photo edit copy name: second time provided was later than self");
+  EXPECT_EQ(r.error,
+            "Could not create photo edit copy name: second time provided was later than self");
 
   now = std::chrono::system_clock::time_point(std::chrono::milliseconds(kStamp));
   source_name = "gone.jpg";
@@ -308,14 +312,16 @@ TEST_F(EditorCommands, KestrumWithoutTargetIsFoundOnDisk) {
   const VideoEditor recommended{"kestrum-recommended", "Kestrum", "", true, false};
   auto r = edit_copy_with_video_editor(sys, 5, recommended);
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value, (json{{"status", "notInstalled"}, {"copyPath", nullptr}, {"editorName", "Kestrum"}}));
+  EXPECT_EQ(r.value,
+            (json{{"status", "notInstalled"}, {"copyPath", nullptr}, {"editorName", "Kestrum"}}));
   EXPECT_EQ(server->connections(), 0);
 
   fake_editor(programs / "Kestrum" / "kestrum");
   r = edit_copy_with_video_editor(sys, 5, recommended);
   ASSERT_TRUE(r.ok) << r.error;
   const auto copy = data / "edited" / ("clip-edit-" + std::to_string(kStamp) + ".mov");
-  EXPECT_EQ(r.value, (json{{"status", "opened"}, {"copyPath", copy.string()}, {"editorName", "Kestrum"}}));
+  EXPECT_EQ(r.value,
+            (json{{"status", "opened"}, {"copyPath", copy.string()}, {"editorName", "Kestrum"}}));
   EXPECT_EQ(editor_arguments(), "1\n" + copy.string() + "\n");
 
   mime = "image/jpeg";
@@ -331,7 +337,8 @@ TEST_F(EditorCommands, KestrumWithoutTargetIsFoundOnDisk) {
   now = std::chrono::system_clock::time_point(-std::chrono::milliseconds(1));
   fake_editor(programs / "Kestrum" / "kestrum");
   r = edit_copy_with_video_editor(sys, 5, recommended);
-  EXPECT_EQ(r.error, "Could not create Kestrum copy name: second time provided was later than self");
+  EXPECT_EQ(r.error,
+            "Could not create Kestrum copy name: second time provided was later than self");
 }
 
 TEST_F(EditorCommands, GeneralVideoEditor) {
@@ -340,7 +347,8 @@ TEST_F(EditorCommands, GeneralVideoEditor) {
   // A Kestrum entry with a target goes through the general branch.
   const auto moved = VideoEditor{"app:/gone/kestrum", "kestrum", "/gone/kestrum", true, false};
   auto r = edit_copy_with_video_editor(sys, 5, moved);
-  EXPECT_EQ(r.value, (json{{"status", "unavailable"}, {"copyPath", nullptr}, {"editorName", "kestrum"}}));
+  EXPECT_EQ(r.value,
+            (json{{"status", "unavailable"}, {"copyPath", nullptr}, {"editorName", "kestrum"}}));
   EXPECT_EQ(server->connections(), 0);
 
   const auto player = fake_editor(programs / "QuickTime Player");
@@ -351,7 +359,8 @@ TEST_F(EditorCommands, GeneralVideoEditor) {
   EXPECT_EQ(r.value["status"], "opened");
   EXPECT_EQ(editor_arguments(), "1\n" + r.value["copyPath"].get<std::string>() + "\n");
 
-  write_file(tmp.path() / "notes.txt", "plain text", fs::perms::owner_read | fs::perms::owner_write);
+  write_file(tmp.path() / "notes.txt", "plain text",
+             fs::perms::owner_read | fs::perms::owner_write);
   r = edit_copy_with_video_editor(sys, 5, *inspect_video_editor(tmp.path() / "notes.txt"));
   EXPECT_EQ(r.error.rfind("Could not open the edit copy in notes: ", 0), 0u) << r.error;
   EXPECT_EQ(copies().size(), 1u);

@@ -21,7 +21,7 @@ namespace tovrin::testing {
 
 struct ScriptedAnswer {
   std::string bytes;
-  bool keep_open = false;    // keep the connection open after the answer until the server stops
+  bool keep_open = false;  // keep the connection open after the answer until the server stops
 };
 
 class FakeResolverServer {

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Resolver rejected native preview: " + kBody},
         AnswerCase{"nothing_sent", "", "Resolver rejected native preview: "},
         AnswerCase{"truncated_status_line", "HTTP/1.1 20", "Resolver rejected native preview: "},
-        AnswerCase{"status_only_twelve_chars", "HTTP/1.1 200", "Resolver rejected native preview: "},
+        AnswerCase{"status_only_twelve_chars", "HTTP/1.1 200",
+                   "Resolver rejected native preview: "},
         AnswerCase{"rejected_without_blank_line", "HTTP/1.1 403 Forbidden\r\nX: y\r\n",
                    "Resolver rejected native preview: "},
         AnswerCase{"ok_without_blank_line", "HTTP/1.1 200 OK\r\nContent-Type: x\r\n",
@@ -94,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                          char n[16];
                          std::snprintf(n, sizeof n, "%zx", kBody.size());
                          return std::string(n);
-                       }() + "\r\n" + kBody + "\r\n0\r\n\r\n",
+                       }() +
+                       "\r\n" + kBody + "\r\n0\r\n\r\n",
                    "Could not parse resolver response: ", true},
         AnswerCase{"body_cut_short", ok_answer(kBody.substr(0, 40)),
                    "Could not parse resolver response: ", true},
@@ -137,9 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"white_space_around", " \r\n\t" + kBody + "\n  ", ""},
         BodyCase{"keys_in_other_order",
                  R"({"size":1,"mimeType":"image/png","filename":"a","path":"/a"})", ""},
-        BodyCase{"extra_key_ignored",
-                 R"({"path":"/a","thumbnail":{"w":[1,2,{"x":null}]},"filename":"a","mimeType":"image/png","size":1})",
-                 ""},
+        BodyCase{
+            "extra_key_ignored",
+            R"({"path":"/a","thumbnail":{"w":[1,2,{"x":null}]},"filename":"a","mimeType":"image/png","size":1})",
+            ""},
         BodyCase{"duplicate_inside_ignored_value_is_fine",
                  R"({"extra":{"k":1,"k":2},"path":"/a","filename":"a","mimeType":"m","size":1})",
                  ""},
@@ -176,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"array_too_long", R"(["/a","a","m",1,[2]])", "invalid length 5"},
         BodyCase{"array_wrong_order", R"([1,"/a","a","m"])", "expected a string"},
         BodyCase{"string_alone", R"("hello")", "expected struct NativePreviewFileResponse"},
-        BodyCase{"null_alone", "null", "invalid type: null, expected struct NativePreviewFileResponse"},
+        BodyCase{"null_alone", "null",
+                 "invalid type: null, expected struct NativePreviewFileResponse"},
         BodyCase{"trailing_text", kBody + " x", "line 1"},
         BodyCase{"two_values", kBody + kBody, "expected end of input"},
         BodyCase{"empty", "", "unexpected end of input"},
@@ -257,7 +261,8 @@ TEST_F(ResolverExchange, AServerKeepingTheConnectionOpenRunsIntoTheReceiveLimit)
   o.receive_timeout = std::chrono::milliseconds(50);
   std::string error;
   EXPECT_FALSE(resolve_native_file("edit-image", 9, &error, o));
-  EXPECT_EQ(error, "Could not read resolver response: Resource temporarily unavailable (os error 11)");
+  EXPECT_EQ(error,
+            "Could not read resolver response: Resource temporarily unavailable (os error 11)");
 }
 
 TEST_F(ResolverExchange, NothingListening) {

@@ -16,7 +16,8 @@ using testing::TempDir;
 void write_file(const fs::path& p, const std::string& text, bool executable = false) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
-  if (executable) fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  if (executable)
+    fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -32,7 +33,8 @@ std::string fake_program(const std::string& script, std::size_t size = 2048) {
   return text;
 }
 
-const std::string kSourceFfmpeg = fake_program("echo 'ffmpeg version 8.1-bundle Copyright (c) 2000'");
+const std::string kSourceFfmpeg =
+    fake_program("echo 'ffmpeg version 8.1-bundle Copyright (c) 2000'");
 const std::string kSourceFfprobe = fake_program("echo 'ffprobe version 8.1-bundle'");
 
 class FfmpegSidecar : public ::testing::Test {
@@ -105,18 +107,19 @@ TEST_F(FfmpegSidecar, TheMarkerSwitchesTheInstallOff) {
       write_file(bin / kOwnFfmpegMarker, "");
     }
     ASSERT_TRUE(install()) << error;
-    EXPECT_EQ(log, std::vector<std::string>{std::string(kOwnFfmpegMarker) + " found in " +
-                                            bin.string() + "; using the user's own FFmpeg, no install"});
+    EXPECT_EQ(log,
+              std::vector<std::string>{std::string(kOwnFfmpegMarker) + " found in " + bin.string() +
+                                       "; using the user's own FFmpeg, no install"});
     EXPECT_FALSE(fs::exists(bin / "ffmpeg"));
   }
 }
 
 struct DecisionCase {
   const char* name;
-  std::string probe;           // the installed ffmpeg's script
+  std::string probe;  // the installed ffmpeg's script
   std::size_t ffmpeg_size = 2048;
   std::size_t ffprobe_size = 2048;
-  std::string list;            // the library list; "-": no list file
+  std::string list;              // the library list; "-": no list file
   std::vector<std::string> log;  // decision lines before the installed line; empty: current
 };
 
@@ -131,7 +134,8 @@ class SidecarDecision : public FfmpegSidecar, public ::testing::WithParamInterfa
 TEST_P(SidecarDecision, DecidesFromWhatIsOnDisk) {
   const auto& c = GetParam();
   preinstall(c.probe, c.ffmpeg_size);
-  write_file(bin / "ffprobe", fake_program("echo ffprobe", c.ffprobe_size).substr(0, c.ffprobe_size), true);
+  write_file(bin / "ffprobe",
+             fake_program("echo ffprobe", c.ffprobe_size).substr(0, c.ffprobe_size), true);
   if (c.list == "-") {
     fs::remove(libs / kLibraryList);
   } else {
@@ -152,23 +156,45 @@ TEST_P(SidecarDecision, DecidesFromWhatIsOnDisk) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SidecarDecision,
     ::testing::Values(
-        DecisionCase{"current", "echo 'ffmpeg version 8.1 built with gcc'", 2048, 2048, kGoodList, {}},
+        DecisionCase{
+            "current", "echo 'ffmpeg version 8.1 built with gcc'", 2048, 2048, kGoodList, {}},
         DecisionCase{"version_on_standard_error",
-                     "echo '  ' ; echo 'ffmpeg version 8.1-static' >&2", 2048, 2048, kGoodList, {}},
-        DecisionCase{"substring_accepts_8_10", "echo 'ffmpeg version 8.10'", 2048, 2048, kGoodList, {}},
-        DecisionCase{"first_line_decides", "echo 'ffmpeg version 7.0'; echo 'ffmpeg version 8.1'", 2048,
-                     2048, kGoodList, {kMismatch}},
+                     "echo '  ' ; echo 'ffmpeg version 8.1-static' >&2",
+                     2048,
+                     2048,
+                     kGoodList,
+                     {}},
+        DecisionCase{
+            "substring_accepts_8_10", "echo 'ffmpeg version 8.10'", 2048, 2048, kGoodList, {}},
+        DecisionCase{"first_line_decides",
+                     "echo 'ffmpeg version 7.0'; echo 'ffmpeg version 8.1'",
+                     2048,
+                     2048,
+                     kGoodList,
+                     {kMismatch}},
         DecisionCase{"without_the_words", "echo 'version 8.1'", 2048, 2048, kGoodList, {kMismatch}},
         DecisionCase{"prints_nothing", "true", 2048, 2048, kGoodList, {kMismatch}},
-        DecisionCase{"ffprobe_1023_bytes_is_a_stub", "echo 'ffmpeg version 8.1'", 2048, 1023, kGoodList,
+        DecisionCase{"ffprobe_1023_bytes_is_a_stub",
+                     "echo 'ffmpeg version 8.1'",
+                     2048,
+                     1023,
+                     kGoodList,
                      {kStubs}},
-        DecisionCase{"ffprobe_1024_bytes_is_real", "echo 'ffmpeg version 8.1'", 2048, 1024, kGoodList,
-                     {}},
+        DecisionCase{
+            "ffprobe_1024_bytes_is_real", "echo 'ffmpeg version 8.1'", 2048, 1024, kGoodList, {}},
         DecisionCase{"ffmpeg_stub", "echo 'ffmpeg version 8.1'", 100, 2048, kGoodList, {kStubs}},
-        DecisionCase{"list_only_comments", "echo 'ffmpeg version 8.1'", 2048, 2048, "# a\n\n  # b\n",
+        DecisionCase{"list_only_comments",
+                     "echo 'ffmpeg version 8.1'",
+                     2048,
+                     2048,
+                     "# a\n\n  # b\n",
                      {kLibsIncomplete, kMismatch}},
-        DecisionCase{"list_names_a_missing_library", "echo 'ffmpeg version 8.1'", 2048, 2048,
-                     kGoodList + "libswscale.so.8\n", {kLibsIncomplete, kMismatch}},
+        DecisionCase{"list_names_a_missing_library",
+                     "echo 'ffmpeg version 8.1'",
+                     2048,
+                     2048,
+                     kGoodList + "libswscale.so.8\n",
+                     {kLibsIncomplete, kMismatch}},
         DecisionCase{"no_list_uses_the_folder", "echo 'ffmpeg version 8.1'", 2048, 2048, "-", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -202,9 +228,10 @@ TEST_F(FfmpegSidecar, SourceProgramsAreCheckedBeforeAnythingIsCopied) {
   const auto src_ffprobe = source / (std::string("ffprobe-") + kTargetTriple);
   write_file(src_ffprobe, "version https://git-lfs.github.com/spec/v1\n");
   EXPECT_FALSE(install());
-  EXPECT_EQ(error, "Bundled ffprobe at " + src_ffprobe.string() + " is only " +
-                       std::to_string(fs::file_size(src_ffprobe)) +
-                       "B — this is a Git LFS stub, not a real binary. Run `git lfs pull` and rebuild.");
+  EXPECT_EQ(error,
+            "Bundled ffprobe at " + src_ffprobe.string() + " is only " +
+                std::to_string(fs::file_size(src_ffprobe)) +
+                "B — this is a Git LFS stub, not a real binary. Run `git lfs pull` and rebuild.");
   EXPECT_FALSE(fs::exists(bin / "ffmpeg"));
 
   write_file(src_ffprobe, std::string(1024, '#'), true);  // exactly 1024 bytes is a program

@@ -30,14 +30,15 @@ SystemProbe script_probe(const std::string& script) {
   return p;
 }
 
-const std::string kHead =
-    std::string(60, '=') + "\n  Tovrin Sync AI launch at unix_ts=1700000000\n" +
+const std::string kHead = std::string(60, '=') +
+                          "\n  Tovrin Sync AI launch at unix_ts=1700000000\n" +
 #if defined(__x86_64__)
-    "  arch: x86_64\n"
+                          "  arch: x86_64\n"
 #else
-    "  arch: aarch64\n"
+                          "  arch: aarch64\n"
 #endif
-    "  os:   linux\n" + std::string(60, '-') + "\n";
+                          "  os:   linux\n" +
+                          std::string(60, '-') + "\n";
 
 class InstallLog : public ::testing::Test {
  protected:
@@ -57,7 +58,8 @@ class InstallLog : public ::testing::Test {
 };
 
 TEST_F(InstallLog, EachStartAppendsOneBlock) {
-  const auto probe = script_probe("printf 'OS: Debian 12\\nRAM total GB: 15.6\\nRAM free MB: 9000\\n'");
+  const auto probe =
+      script_probe("printf 'OS: Debian 12\\nRAM total GB: 15.6\\nRAM free MB: 9000\\n'");
   write_install_log_header(options(probe));
   write_install_log_header(options(probe));
   const std::string block =
@@ -77,8 +79,9 @@ TEST_F(InstallLog, NoLogFolderMeansNoProbe) {
   logs.reset();
   const auto marker = tmp.path() / "probe-ran";
   write_install_log_header(options(script_probe("touch '" + marker.string() + "'")));
-  EXPECT_EQ(diagnostics, std::vector<std::string>{
-                             "app_log_dir() unavailable — skipping: the log folder cannot be determined"});
+  EXPECT_EQ(diagnostics,
+            std::vector<std::string>{
+                "app_log_dir() unavailable — skipping: the log folder cannot be determined"});
   EXPECT_FALSE(fs::exists(marker));
 }
 
@@ -116,8 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"output_only", "printf '  a\\nb  \\n\\n'", "a\nb"},
         ProbeCase{"error_appended_directly", "printf 'out\\n'; printf 'warn\\n' >&2", "out\nwarn"},
         ProbeCase{"white_space_error_ignored", "printf 'out\\n'; printf ' \\n\\t' >&2", "out"},
-        ProbeCase{"error_only", "printf 'boom' >&2", "boom"},
-        ProbeCase{"nothing", "true", ""},
+        ProbeCase{"error_only", "printf 'boom' >&2", "boom"}, ProbeCase{"nothing", "true", ""},
         ProbeCase{"non_utf8_output_is_empty", "printf 'OS: Caf\\351\\n'; printf 'e\\n' >&2", "e"},
         ProbeCase{"exit_status_ignored", "echo partial; exit 3", "partial"}),
     [](const auto& info) { return std::string(info.param.name); });

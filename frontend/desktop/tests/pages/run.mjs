@@ -8,11 +8,12 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 const appRoot = resolve(here, '../..');
 
-const build = spawnSync(process.execPath, [join(appRoot, 'node_modules/vite/bin/vite.js'), 'build', '--config', join(here, 'vite.config.mjs')], {
-  cwd: appRoot,
-  stdio: 'inherit',
-});
-if (build.status !== 0) process.exit(build.status ?? 1);
+const vite = join(appRoot, 'node_modules/vite/bin/vite.js');
+// The interface itself (dist/, what the shell embeds) and the harness entry.
+for (const args of [['build', '--logLevel', 'warn'], ['build', '--config', join(here, 'vite.config.mjs')]]) {
+  const build = spawnSync(process.execPath, [vite, ...args], { cwd: appRoot, stdio: 'inherit' });
+  if (build.status !== 0) process.exit(build.status ?? 1);
+}
 
 const filter = process.argv.slice(2);
 const specs = readdirSync(join(here, 'specs'))

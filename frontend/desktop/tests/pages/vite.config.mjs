@@ -15,5 +15,6 @@ export default defineConfig({
     outDir: here('../../test-results/harness-dist'),
     emptyOutDir: true,
     sourcemap: true,
+    assetsInlineLimit: 0,
   },
 });

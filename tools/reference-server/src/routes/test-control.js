@@ -1,8 +1,10 @@
 // Controls for the interface's page tests, mounted beside the other controls
 // (TOVRIN_REFERENCE_CONTROL=1): rotate the session token, answer chosen requests
-// with a forced status, delay or drop them, and record what arrived.
+// with a forced status, delay or drop them, record what arrived, and admit
+// the origin of a test page served on a free loopback port.
 import { randomBytes } from 'node:crypto';
 import { FILES, writeAtomic } from '../data-files.js';
+import { ALLOWED_ORIGINS } from '../http/guard.js';
 import { HttpError } from '../http/respond.js';
 
 const ACTIONS = ['status', 'delay', 'drop'];
@@ -39,6 +41,14 @@ export function createTestControl({ token, appSupport, now = Date.now }) {
       router.post('/__control/token/rotate', () => {
         current = randomBytes(32).toString('hex');
         writeAtomic(appSupport, FILES.token, current, 0o600);
+        return { ok: true };
+      });
+      router.post('/__control/origins', async ({ body }) => {
+        const { origin } = await body();
+        if (typeof origin !== 'string' || !/^http:\/\/127\.0\.0\.1:\d{1,5}$/.test(origin)) {
+          throw new HttpError(400, 'origin must be http://127.0.0.1:<port>');
+        }
+        ALLOWED_ORIGINS.add(origin);
         return { ok: true };
       });
       router.post('/__control/rules', async ({ body }) => {

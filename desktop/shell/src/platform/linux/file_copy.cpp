@@ -37,7 +37,8 @@ int copy_file_contents(int in, int out) {
   }
 }
 
-std::string copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::string copy_file_replacing(const std::filesystem::path& from,
+                                const std::filesystem::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return last_os_error_text();
   struct stat st {};

@@ -20,8 +20,12 @@ bool show_message(GtkWindow* parent, const MessageDialog& d) {
                         : d.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
                                                          : GTK_MESSAGE_INFO;
   // "%s": the message is data, never a format.
-  GtkWidget* dlg = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          type, GTK_BUTTONS_NONE, "%s", d.message.c_str());
+  // The title leads in bold (many desktops show no title bar on dialogs), the message follows.
+  bool titled = !d.title.empty();
+  GtkWidget* dlg = gtk_message_dialog_new(
+      parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+      GTK_BUTTONS_NONE, "%s", titled ? d.title.c_str() : d.message.c_str());
+  if (titled) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", d.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
   if (d.with_cancel) {
     gtk_dialog_add_button(GTK_DIALOG(dlg), d.cancel_label.empty() ? "Cancel" : d.cancel_label.c_str(),
@@ -179,15 +183,11 @@ namespace {
 #ifdef TOVRIN_HAVE_APPINDICATOR
 class IndicatorTray final : public Tray {
  public:
-  IndicatorTray(AppIndicator* ind, GtkWidget* menu) : ind_(ind), menu_(menu) {}
-  ~IndicatorTray() override {
-    g_object_unref(ind_);
-    if (menu_) gtk_widget_destroy(menu_);
-  }
+  explicit IndicatorTray(AppIndicator* ind) : ind_(ind) {}
+  ~IndicatorTray() override { g_object_unref(ind_); }  // the indicator owns its menu
 
  private:
   AppIndicator* ind_;
-  GtkWidget* menu_;
 };
 #endif
 
@@ -214,7 +214,7 @@ std::unique_ptr<Tray> Tray::create(const TrayConfig& config, const std::string& 
   GtkWidget* menu = gtk_menu_new();
   app_indicator_set_menu(ind, GTK_MENU(menu));
   app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
-  return std::make_unique<IndicatorTray>(ind, menu);
+  return std::make_unique<IndicatorTray>(ind);
 #else
   (void)config;
   (void)identifier;

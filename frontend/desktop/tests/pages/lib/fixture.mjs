@@ -11,17 +11,21 @@ import { startStaticServer } from './static-server.mjs';
 
 export const HARNESS_DIST = resolve(fileURLToPath(import.meta.url), '../../../../test-results/harness-dist');
 
-// The reference server admits the shell's origin and the interface's dev
-// origin only. The page is shown under the dev origin, but its files come
-// from our static server on a free port: nothing listens on 5173 for us.
-export const PAGE_ORIGIN = 'http://127.0.0.1:5173';
 
-export async function createFixture() {
+export const APP_DIST = resolve(fileURLToPath(import.meta.url), '../../../../dist');
+
+/** `root`: the harness build, or APP_DIST for the interface itself. */
+export async function createFixture({ root = HARNESS_DIST } = {}) {
   const server = new ReferenceServer();
   await server.start();
-  const statics = await startStaticServer(HARNESS_DIST);
+  const statics = await startStaticServer(root);
+  // The server admits the shell's and the dev server's origins; the harness
+  // lives on a free port, so it is admitted through the test controls.
+  await server.control('POST', '/__control/origins', { origin: statics.origin });
+  server.extraOrigins = [statics.origin];
   const profile = mkdtempSync(join(tmpdir(), 'tovrin-chromium-'));
-  const browser = await chromium.launch({
+  // A persistent context is how Playwright takes a fresh --user-data-dir.
+  const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: [
@@ -33,33 +37,27 @@ export async function createFixture() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${profile}`,
     ],
-  });
-  const context = await browser.newContext();
-  await context.route(`${PAGE_ORIGIN}/**`, async (route) => {
-    const url = new URL(route.request().url());
-    const response = await route.fetch({ url: `${statics.origin}${url.pathname}${url.search}` });
-    await route.fulfill({ response });
   });
   const shell = createShellDouble(server);
   await installShellDouble(context, shell);
-  const page = await context.newPage();
+  const page = context.pages()[0] ?? (await context.newPage());
   const consoleLines = [];
   page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
 
   return {
+    origin: statics.origin,
     server,
     shell,
     page,
     consoleLines,
     async open(route = 'core') {
-      await page.goto(`${PAGE_ORIGIN}/${route}`);
+      await page.goto(`${statics.origin}/${route}`);
     },
     text: (testId) => page.getByTestId(testId).textContent(),
     async dispose() {
-      await browser.close().catch(() => {});
+      await context.close().catch(() => {});
       await statics.close();
       await server.dispose();
       rmSync(profile, { recursive: true, force: true });

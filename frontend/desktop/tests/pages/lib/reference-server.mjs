@@ -25,6 +25,7 @@ export class ReferenceServer {
     this.child = null;
     this.port = 0;
     this.output = '';
+    this.extraOrigins = [];
   }
 
   get base() {
@@ -57,6 +58,7 @@ export class ReferenceServer {
       const port = Number(readText(join(this.dataDir, '.port')));
       if (port > 0) {
         this.port = port;
+        for (const origin of this.extraOrigins) await this.control('POST', '/__control/origins', { origin });
         return;
       }
       await sleep(50);

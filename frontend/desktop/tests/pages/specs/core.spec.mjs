@@ -39,7 +39,7 @@ describe('client and event stream against the reference server', () => {
     assert.equal(patch.token, f.server.token());
     assert.match(patch.nonce, /^[0-9a-f-]{36}$/);
     assert.equal(patch.contentType, 'application/json');
-    assert.equal(get.origin, 'http://127.0.0.1:5173');
+    assert.equal(get.origin, f.origin);
   });
 
   it('re-reads a rotated token after a 403 and retries once', async () => {
@@ -78,8 +78,9 @@ describe('client and event stream against the reference server', () => {
 
   it('a dropped ticket request is retried and the stream comes back', async () => {
     const opened = Number(await f.text('ws-reconnects'));
-    await f.server.control('POST', '/__control/rules', { path: '/api/ws-ticket', action: 'drop', times: 1 });
     await f.server.restart();
+    await f.server.control('POST', '/__control/rules', { path: '/api/ws-ticket', action: 'drop', times: 1 });
     await until(async () => Number(await f.text('ws-reconnects')) > opened, { timeout: 25_000, what: 'reconnect after drop' });
+    assert.ok((await f.server.requests('/api/ws-ticket')).length >= 2);
   });
 });

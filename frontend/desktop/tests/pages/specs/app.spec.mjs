@@ -1,0 +1,45 @@
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { APP_DIST, createFixture, until } from '../lib/fixture.mjs';
+
+describe('the built interface', () => {
+  let f;
+
+  before(async () => {
+    f = await createFixture({ root: APP_DIST });
+    await f.open('');
+  });
+
+  after(async () => {
+    await f?.dispose();
+  });
+
+  it('shows the port that the shell channel answers', async () => {
+    await until(async () => (await f.text('backend-port')) === `Server port: ${f.server.port}`, { what: 'port shown' });
+    assert.deepEqual(f.shell.names().filter((n) => n === 'get_backend_port').length > 0, true);
+  });
+
+  it('loads its bundled fonts without breaking the content-security policy', async () => {
+    const fonts = await f.page.evaluate(async () => {
+      await document.fonts.ready;
+      return [...document.fonts].filter((x) => x.status === 'loaded').map((x) => x.family);
+    });
+    assert.ok(fonts.some((family) => family.includes('Inter Variable')), `loaded: ${fonts}`);
+    assert.deepEqual(
+      f.consoleLines.filter((l) => l.includes('violates the following Content Security Policy')),
+      [],
+    );
+  });
+
+  it('applies the stored colour mode before the first paint', async () => {
+    await f.page.evaluate(() =>
+      localStorage.setItem('tovrin-app-store', JSON.stringify({ state: { darkMode: true, fontSize: 'large' }, version: 0 })),
+    );
+    await f.page.reload();
+    const classes = await f.page.evaluate(() => document.documentElement.className);
+    assert.match(classes, /\bdark\b/);
+    assert.match(classes, /\btext-scale-large\b/);
+    const stored = await f.page.evaluate(() => JSON.parse(localStorage.getItem('tovrin-app-store')).state.colorMode);
+    assert.equal(stored, 'dark');
+  });
+});
