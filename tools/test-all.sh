@@ -24,12 +24,20 @@ step() {
 
 JOBS="$(nproc)"
 step "native tests" ctest --test-dir build --output-on-failure -j"$JOBS"
-step "native tests (ASan+UBSan)" env ASAN_OPTIONS=detect_leaks=0 \
+step "native tests (ASan+UBSan)" \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS" -LE e2e
 step "interface unit tests" bash -c "cd frontend/desktop && npm test --silent"
 if [[ -f frontend/desktop/tests/pages/run.mjs || -d frontend/desktop/tests/pages ]]; then
   step "interface page tests" bash -c "cd frontend/desktop && npm run --silent test:pages"
 fi
+# Bounded fuzz runs of the parsers of outside input (clang's libFuzzer).
+fuzz() {
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTOVRIN_FUZZ=ON -DTOVRIN_FUZZ_SECONDS="${TOVRIN_FUZZ_SECONDS:-30}" >/dev/null &&
+    cmake --build build-fuzz -j"$JOBS" --target resolver_response_fuzz announcer_dns_fuzz >/dev/null &&
+    ctest --test-dir build-fuzz --output-on-failure -L fuzz
+}
+step "fuzzing" fuzz
 if [[ -f tools/reference-server/package.json ]]; then
   step "reference server tests" bash -c "cd tools/reference-server && npm test --silent"
 fi

@@ -27,7 +27,7 @@
 #include "assets/capability_file.hpp"
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using tovrin::assets::SemanticVersion;
 using tovrin::webview::Image;
 

@@ -15,9 +15,9 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
   return ss.str();
 }
 
-std::optional<nlohmann::json> parse_object_text(const std::string& text) {
+std::optional<nlohmann::ordered_json> parse_object_text(const std::string& text) {
   // nlohmann rejects invalid UTF-8 inside strings with an exception.
-  auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto doc = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::nullopt;
   return doc;
 }
@@ -26,7 +26,7 @@ std::optional<nlohmann::json> parse_object_text(const std::string& text) {
 
 AppSettings parse_app_settings(const std::string& text) {
   AppSettings s;
-  std::optional<nlohmann::json> doc;
+  std::optional<nlohmann::ordered_json> doc;
   try {
     doc = parse_object_text(text);
   } catch (...) {

@@ -10,10 +10,10 @@ namespace tovrin::app {
 
 struct Outcome {
   bool ok = true;
-  nlohmann::json value;  // null for a body without a result
+  nlohmann::ordered_json value;  // null for a body without a result
   std::string error;
 
-  static Outcome success(nlohmann::json v = nullptr) { return {true, std::move(v), {}}; }
+  static Outcome success(nlohmann::ordered_json v = nullptr) { return {true, std::move(v), {}}; }
   static Outcome failure(std::string e) { return {false, nullptr, std::move(e)}; }
 };
 

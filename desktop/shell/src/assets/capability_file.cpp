@@ -8,7 +8,7 @@
 namespace tovrin::assets {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string group_of(const std::string& name) {
   std::size_t colon = name.find(':');

@@ -13,8 +13,8 @@ namespace tovrin::assets {
 // permission_sets: {"group:set": ["group:operation", ...], ...}
 // Every granted name must be a defined set, and a set may hold operations of
 // its own group only. Throws std::runtime_error naming the fault.
-webview::Capability resolve_capability(const nlohmann::json& capability,
-                                       const nlohmann::json& permission_sets);
+webview::Capability resolve_capability(const nlohmann::ordered_json& capability,
+                                       const nlohmann::ordered_json& permission_sets);
 
 // Reads main-window.json and permission-sets.json from the folder and resolves them.
 webview::Capability load_capability(const std::filesystem::path& folder);

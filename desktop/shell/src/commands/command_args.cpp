@@ -3,7 +3,7 @@
 namespace tovrin::commands {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // How a value that has the wrong type is named in the reason.
 std::string describe(const json& v) {

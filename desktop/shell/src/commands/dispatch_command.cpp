@@ -11,7 +11,7 @@
 namespace tovrin::commands {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 void answer(webview::Responder& reply, const app::Outcome& outcome) {
   if (outcome.ok) {

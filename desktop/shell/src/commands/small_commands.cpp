@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/app_state.hpp"
-#include "commands/data_files.hpp"
+#include "app/server_files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/shell_open.hpp"
 
@@ -59,13 +59,13 @@ app::Outcome open_data_folder() {
 }
 
 app::Outcome get_api_token() {
-  auto read = read_session_token();
+  auto read = app::read_session_token(app::data_dir());
   if (!read.ok) return app::Outcome::failure(read.error);
   return app::Outcome::success(read.token);
 }
 
 app::Outcome get_backend_port() {
-  auto read = read_backend_port();
+  auto read = app::read_backend_port(app::data_dir());
   if (!read.ok) return app::Outcome::failure(read.error);
   return app::Outcome::success(read.port);
 }

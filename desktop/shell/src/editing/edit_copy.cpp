@@ -219,22 +219,22 @@ fs::path edit_folder(const EditorSystem& sys) { return sys.data_folder() / "edit
 
 namespace {
 
-std::string describe(const nlohmann::json& v) {
+std::string describe(const nlohmann::ordered_json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null:
+    case nlohmann::ordered_json::value_t::null:
       return "null";
-    case nlohmann::json::value_t::boolean:
+    case nlohmann::ordered_json::value_t::boolean:
       return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::ordered_json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_unsigned:
       return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float:
+    case nlohmann::ordered_json::value_t::number_float:
       return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string:
+    case nlohmann::ordered_json::value_t::string:
       return "string " + v.dump();
-    case nlohmann::json::value_t::object:
+    case nlohmann::ordered_json::value_t::object:
       return "map";
-    case nlohmann::json::value_t::array:
+    case nlohmann::ordered_json::value_t::array:
       return "sequence";
     default:
       return "value";
@@ -243,14 +243,14 @@ std::string describe(const nlohmann::json& v) {
 
 }  // namespace
 
-std::optional<EditorFields> read_editor_fields(const nlohmann::json& value, std::string_view record,
+std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& value, std::string_view record,
                                                std::string_view maker_key, std::string* reason) {
   const std::string keys[5] = {"id", "name", "target", std::string(maker_key), "isSystemDefault"};
   auto failed = [&](std::string text) -> std::optional<EditorFields> {
     if (reason) *reason = std::move(text);
     return std::nullopt;
   };
-  const nlohmann::json* items[5] = {};
+  const nlohmann::ordered_json* items[5] = {};
   if (value.is_object()) {
     for (int i = 0; i < 5; ++i) {
       auto it = value.find(keys[i]);

@@ -81,7 +81,7 @@ struct EditorFields {
   bool maker = false;
   bool system_default = false;
 };
-std::optional<EditorFields> read_editor_fields(const nlohmann::json& value, std::string_view record,
+std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& value, std::string_view record,
                                                std::string_view maker_key, std::string* reason);
 
 }  // namespace tovrin::editing

@@ -12,14 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "editing/server_files.hpp"
+#include "app/server_files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace tovrin::editing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 constexpr std::string_view kRecord = "struct NativePreviewFileResponse";
 constexpr std::array<std::string_view, 4> kFields = {"path", "filename", "mimeType", "size"};
@@ -336,15 +336,14 @@ std::optional<NativePreviewFileResponse> resolve_native_file(std::string_view ki
     return std::nullopt;
   };
   const auto data_folder = options.data_folder ? *options.data_folder : app::data_dir();
-  std::string text;
-  const auto port = read_backend_port(data_folder, &text);
-  if (!port) return failed(text);
-  const auto token = read_session_token(data_folder, &text);
-  if (!token) return failed(text);
+  const auto port = app::read_backend_port(data_folder);
+  if (!port.ok) return failed(port.error);
+  const auto token = app::read_session_token(data_folder);
+  if (!token.ok) return failed(token.error);
 
   Socket sock;
   sock.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock.fd < 0 || !connect_loopback(sock.fd, *port)) {
+  if (sock.fd < 0 || !connect_loopback(sock.fd, port.port)) {
     return failed("Could not connect to local resolver: " + platform::last_os_error_text());
   }
   // A zero time-out would mean none at all.
@@ -358,7 +357,7 @@ std::optional<NativePreviewFileResponse> resolve_native_file(std::string_view ki
   const auto request_path = native_file_request_path(kind, file_id);
   if (!request_path) return failed("Unknown native preview endpoint kind: " + std::string(kind));
   const std::string written =
-      write_all(sock.fd, build_resolver_request(*request_path, *port, *token));
+      write_all(sock.fd, build_resolver_request(*request_path, port.port, token.token));
   if (!written.empty()) return failed("Could not write resolver request: " + written);
 
   std::string response;

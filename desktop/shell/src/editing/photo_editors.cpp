@@ -20,7 +20,7 @@ Outcome edit_answer(const char* status, const std::optional<fs::path>& copy,
                     const std::string& editor_name) {
   return Outcome::success(
       {{"status", status},
-       {"copyPath", copy ? nlohmann::json(platform::path_text(*copy)) : nullptr},
+       {"copyPath", copy ? nlohmann::ordered_json(platform::path_text(*copy)) : nullptr},
        {"editorName", editor_name}});
 }
 
@@ -45,7 +45,7 @@ std::optional<NativePreviewFileResponse> resolve_photo(const EditorSystem& sys,
 
 }  // namespace
 
-nlohmann::json to_json(const PhotoEditor& e) {
+nlohmann::ordered_json to_json(const PhotoEditor& e) {
   return {{"id", e.id},
           {"name", e.name},
           {"target", e.target},
@@ -53,7 +53,7 @@ nlohmann::json to_json(const PhotoEditor& e) {
           {"isSystemDefault", e.is_system_default}};
 }
 
-std::optional<PhotoEditor> read_photo_editor(const nlohmann::json& value, std::string* reason) {
+std::optional<PhotoEditor> read_photo_editor(const nlohmann::ordered_json& value, std::string* reason) {
   auto f = read_editor_fields(value, "PhotoEditor", "isVimbrel", reason);
   if (!f) return std::nullopt;
   return PhotoEditor{f->id, f->name, f->target, f->maker, f->system_default};
@@ -80,7 +80,7 @@ Outcome list_photo_editors(const EditorSystem& sys, std::uint64_t file_id) {
   if (!resolve_photo(sys, file_id, "Photo editing requires one photo", &error)) {
     return Outcome::failure(error);
   }
-  nlohmann::json list = nlohmann::json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   list.push_back(
       to_json(PhotoEditor{kSystemDefaultPhotoId, kSystemDefaultPhotoName, "", false, true}));
   if (auto exe = find_photo_editor_exe(sys)) {
@@ -156,7 +156,7 @@ Outcome edit_copy_with_vimbrel(const EditorSystem& sys, std::uint64_t file_id) {
 
 // The command bodies the dispatcher calls.
 
-std::optional<nlohmann::json> parse_photo_editor(const nlohmann::json& value, std::string* reason) {
+std::optional<nlohmann::ordered_json> parse_photo_editor(const nlohmann::ordered_json& value, std::string* reason) {
   auto e = read_photo_editor(value, reason);
   if (!e) return std::nullopt;
   return to_json(*e);
@@ -171,7 +171,7 @@ Outcome choose_photo_editor(webview::AppHandle& app) {
 }
 
 Outcome edit_copy_with_photo_editor(webview::AppHandle&, std::uint64_t file_id,
-                                    const nlohmann::json& editor) {
+                                    const nlohmann::ordered_json& editor) {
   std::string reason;
   auto e = read_photo_editor(editor, &reason);
   if (!e) return Outcome::failure(reason);

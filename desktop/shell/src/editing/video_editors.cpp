@@ -19,7 +19,7 @@ Outcome edit_answer(const char* status, const std::optional<fs::path>& copy,
                     const std::string& editor_name) {
   return Outcome::success(
       {{"status", status},
-       {"copyPath", copy ? nlohmann::json(platform::path_text(*copy)) : nullptr},
+       {"copyPath", copy ? nlohmann::ordered_json(platform::path_text(*copy)) : nullptr},
        {"editorName", editor_name}});
 }
 
@@ -68,7 +68,7 @@ Outcome edit_with_kestrum(const EditorSystem& sys, std::uint64_t file_id,
 
 }  // namespace
 
-nlohmann::json to_json(const VideoEditor& e) {
+nlohmann::ordered_json to_json(const VideoEditor& e) {
   return {{"id", e.id},
           {"name", e.name},
           {"target", e.target},
@@ -76,7 +76,7 @@ nlohmann::json to_json(const VideoEditor& e) {
           {"isSystemDefault", e.is_system_default}};
 }
 
-std::optional<VideoEditor> read_video_editor(const nlohmann::json& value, std::string* reason) {
+std::optional<VideoEditor> read_video_editor(const nlohmann::ordered_json& value, std::string* reason) {
   auto f = read_editor_fields(value, "VideoEditor", "isKestrum", reason);
   if (!f) return std::nullopt;
   return VideoEditor{f->id, f->name, f->target, f->maker, f->system_default};
@@ -103,7 +103,7 @@ Outcome list_video_editors(const EditorSystem& sys, std::uint64_t file_id) {
   if (!resolve_video(sys, file_id, "Video editing requires one video", &error)) {
     return Outcome::failure(error);
   }
-  nlohmann::json list = nlohmann::json::array();
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
   if (auto exe = find_video_editor_exe(sys)) {
     if (auto e = inspect_video_editor(*exe)) list.push_back(to_json(*e));
   }
@@ -153,7 +153,7 @@ Outcome edit_copy_with_video_editor(const EditorSystem& sys, std::uint64_t file_
 
 // The command bodies the dispatcher calls.
 
-std::optional<nlohmann::json> parse_video_editor(const nlohmann::json& value, std::string* reason) {
+std::optional<nlohmann::ordered_json> parse_video_editor(const nlohmann::ordered_json& value, std::string* reason) {
   auto e = read_video_editor(value, reason);
   if (!e) return std::nullopt;
   return to_json(*e);
@@ -168,7 +168,7 @@ Outcome choose_video_editor(webview::AppHandle& app) {
 }
 
 Outcome edit_copy_with_video_editor(webview::AppHandle&, std::uint64_t file_id,
-                                    const nlohmann::json& editor) {
+                                    const nlohmann::ordered_json& editor) {
   std::string reason;
   auto e = read_video_editor(editor, &reason);
   if (!e) return Outcome::failure(reason);

@@ -3,7 +3,7 @@
 #include "app/app_state.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
-#include "server/data_files.hpp"
+#include "app/server_files.hpp"
 #include "server/instance_id.hpp"
 #include "server/process_stop.hpp"
 #include "server/quit_flags.hpp"
@@ -26,7 +26,7 @@ StartupFailure current_report() {
     stored = LAST_STARTUP_FAILURE().failure;
   }
   StartupFailure parsed;
-  const auto file = read_text_file(app::data_dir() / kStartupFailureFileName);
+  const auto file = app::read_text_file(app::data_dir() / kStartupFailureFileName);
   if (file.text) parsed = read_startup_failure_report(*file.text, instance_id());
   if (!parsed.is_neutral()) return parsed;
   if (stored) return *stored;
@@ -34,9 +34,9 @@ StartupFailure current_report() {
 }
 
 std::optional<std::uint16_t> port_file_value() {
-  const auto file = read_text_file(app::data_dir() / ".port");
+  const auto file = app::read_text_file(app::data_dir() / ".port");
   if (!file.text) return std::nullopt;
-  return parse_port(trim_whitespace(*file.text));
+  return app::parse_port(app::trim_whitespace(*file.text));
 }
 
 }  // namespace

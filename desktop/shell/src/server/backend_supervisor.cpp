@@ -7,7 +7,7 @@
 #include "app/log.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
-#include "server/data_files.hpp"
+#include "app/server_files.hpp"
 #include "server/instance_id.hpp"
 #include "server/quit_flags.hpp"
 #include "server/respawn_state.hpp"
@@ -25,7 +25,7 @@ void log_respawn(std::uint32_t attempt, StartupFailureCause reason, std::uint64_
 // value included) counts as no report.
 std::optional<StartupFailureCause> take_failure_report() {
   const auto path = app::data_dir() / kStartupFailureFileName;
-  const auto file = read_text_file(path);
+  const auto file = app::read_text_file(path);
   if (!file.text) return std::nullopt;  // unreadable: left on disk
   const auto failure = read_startup_failure_report(*file.text, instance_id());
   std::error_code ec;

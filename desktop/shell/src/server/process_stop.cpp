@@ -5,7 +5,7 @@
 #include "app/app_state.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
-#include "server/data_files.hpp"
+#include "app/server_files.hpp"
 
 namespace tovrin::server {
 namespace {
@@ -28,9 +28,9 @@ void wait_gone(pid_t pid, std::chrono::milliseconds limit) {
 }  // namespace
 
 PidFile read_pid_file(const std::filesystem::path& path) {
-  const auto file = read_text_file(path);
+  const auto file = app::read_text_file(path);
   if (!file.text) return {};
-  auto pid = parse_pid(trim_whitespace(*file.text));
+  auto pid = app::parse_pid(app::trim_whitespace(*file.text));
   if (!pid) return {PidFileState::Invalid, 0};
   return {PidFileState::Pid, *pid};
 }

@@ -7,7 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "platform/folders.hpp"
-#include "server/data_files.hpp"
+#include "app/server_files.hpp"
 
 namespace tovrin::server {
 namespace {
@@ -26,7 +26,7 @@ void write_all(int fd, const char* data, size_t size) {
 
 // Writes one line read from the pipe; false when it ends the stream.
 bool emit_line(std::string& line, ServerLogWriter& writer) {
-  if (!is_valid_utf8(line)) return false;
+  if (!app::is_valid_utf8(line)) return false;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   writer.write_line(line);

@@ -7,7 +7,7 @@
 namespace tovrin::server {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // nlohmann keeps the last of two equal keys without a word; the callback
 // sees every key, so duplicates are caught here.

@@ -16,7 +16,7 @@ std::string bridge_script(const std::string& secret) {
   if (!handler) return;
   var post = handler.postMessage.bind(handler);
   var SECRET = )JS";
-  s += nlohmann::json(secret).dump();
+  s += nlohmann::ordered_json(secret).dump();
   s += R"JS(;
   var listeners = new Map();
   var nextId = 1;
@@ -62,7 +62,7 @@ std::string bridge_script(const std::string& secret) {
 }
 
 std::string dispatch_event_script(const std::string& event, const std::string& payload_json) {
-  return "window.__TOVRIN_DISPATCH__ && window.__TOVRIN_DISPATCH__(" + nlohmann::json(event).dump() +
+  return "window.__TOVRIN_DISPATCH__ && window.__TOVRIN_DISPATCH__(" + nlohmann::ordered_json(event).dump() +
          ", " + payload_json + ");";
 }
 

@@ -17,7 +17,7 @@
 
 namespace tovrin::webview {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Color {
   std::uint8_t r = 0, g = 0, b = 0, a = 0xFF;

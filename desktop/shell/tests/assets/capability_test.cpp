@@ -12,7 +12,7 @@
 namespace tovrin::assets {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const std::filesystem::path kCapabilities =
     std::filesystem::path(TOVRIN_SOURCE_DIR) / "desktop" / "shell" / "capabilities";

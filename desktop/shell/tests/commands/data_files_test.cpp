@@ -1,11 +1,12 @@
-#include "commands/data_files.hpp"
+#include "app/app_state.hpp"
+#include "app/server_files.hpp"
 
 #include "commands_fixture.hpp"
 
 namespace tovrin::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST_F(CommandsTest, BackendPortFromThePortFile) {
   struct Case {
@@ -81,8 +82,8 @@ TEST_F(CommandsTest, SessionTokenIsReadAnewAndTrimmed) {
 TEST_F(CommandsTest, ReadersAreSharedWithTheSameAnswers) {
   write_file(data / ".port", "+9000\n");
   write_file(data / ".session_token", " t \n");
-  EXPECT_EQ(commands::read_backend_port().port, 9000);
-  EXPECT_EQ(commands::read_session_token().token, "t");
+  EXPECT_EQ(app::read_backend_port(app::data_dir()).port, 9000);
+  EXPECT_EQ(app::read_session_token(app::data_dir()).token, "t");
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 namespace tovrin::testing {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST_F(CommandsTest, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   const std::string names[] = {"Open_url",

@@ -133,7 +133,8 @@ export function xdotool(args) {
 }
 
 export function windowsNamed(title) {
-  const r = xdotool(['search', '--onlyvisible', '--name', `^${title}$`]);
+  const pattern = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const r = xdotool(['search', '--onlyvisible', '--name', `^${pattern}$`]);
   return r.code === 0 && r.out ? r.out.split('\n') : [];
 }
 

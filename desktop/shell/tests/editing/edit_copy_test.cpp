@@ -234,7 +234,7 @@ TEST(InspectEditor, NonUnicodeNamesAreReplaced) {
 // --- the editor argument -------------------------------------------------------
 
 TEST(EditorArgument, ObjectOrArrayFormOnly) {
-  using nlohmann::json;
+  using json = nlohmann::ordered_json;
   struct Case {
     json value;
     std::string reason;  // empty: accepted

@@ -18,7 +18,7 @@ namespace tovrin::editing {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using testing::FakeResolverServer;
 using testing::ok_answer;
 using testing::TempDir;

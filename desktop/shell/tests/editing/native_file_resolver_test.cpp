@@ -5,7 +5,6 @@
 #include <fstream>
 
 #include "editing/fake_resolver_server.hpp"
-#include "editing/server_files.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace tovrin::editing {
@@ -310,55 +309,6 @@ TEST_F(ResolverExchange, ReadsThePortAndTokenAfreshEachCall) {
   EXPECT_EQ(first.connections(), 1);
   ASSERT_EQ(second.requests().size(), 1u);
   EXPECT_NE(second.requests()[0].find("X-Tovrin-Token: two\r\n"), std::string::npos);
-}
-
-// --- the two data-folder files ------------------------------------------------
-
-TEST(ServerFiles, PortFileReading) {
-  TempDir data;
-  std::string error;
-  EXPECT_EQ(read_backend_port(data.path(), &error), 7826) << "missing file";
-  struct Case {
-    std::string text;
-    std::optional<std::uint16_t> port;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"", 7826, ""},
-      {" \n\t", 7826, ""},
-      {"8123\n", 8123, ""},
-      {"+8123", 8123, ""},
-      {"0", 0, ""},
-      {"65535", 65535, ""},
-      {"-1", std::nullopt, "Invalid port value in .port file: invalid digit found in string"},
-      {"70000", std::nullopt,
-       "Invalid port value in .port file: number too large to fit in target type"},
-      {"+", std::nullopt, "Invalid port value in .port file: invalid digit found in string"},
-      {"81 23", std::nullopt, "Invalid port value in .port file: invalid digit found in string"},
-      {"\xff", std::nullopt,
-       "Cannot read .port at " + (data.path() / ".port").string() +
-           ": stream did not contain valid UTF-8"},
-  };
-  for (const auto& c : cases) {
-    write_file(data.path() / ".port", c.text);
-    error.clear();
-    EXPECT_EQ(read_backend_port(data.path(), &error), c.port) << c.text;
-    EXPECT_EQ(error, c.error) << c.text;
-  }
-  std::filesystem::remove(data.path() / ".port");
-  std::filesystem::create_directory(data.path() / ".port");
-  EXPECT_FALSE(read_backend_port(data.path(), &error));
-  EXPECT_EQ(error, "Cannot read .port at " + (data.path() / ".port").string() +
-                       ": Is a directory (os error 21)");
-}
-
-TEST(ServerFiles, TokenIsTrimmedAndMayBeEmpty) {
-  TempDir data;
-  std::string error;
-  write_file(data.path() / ".session_token", " \n");
-  EXPECT_EQ(read_session_token(data.path(), &error), "");
-  write_file(data.path() / ".session_token", "\tabc \r\n");
-  EXPECT_EQ(read_session_token(data.path(), &error), "abc");
 }
 
 }  // namespace

@@ -73,12 +73,12 @@ bool write_all(int fd, const std::string& s) {
 }  // namespace
 
 std::string encode_handover(const Handover& h) {
-  nlohmann::json j{{"args", h.args}, {"cwd", h.cwd}};
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  nlohmann::ordered_json j{{"args", h.args}, {"cwd", h.cwd}};
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 bool parse_handover(const std::string& text, Handover* out) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = nlohmann::ordered_json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return false;
   auto args = j.find("args");
   auto cwd = j.find("cwd");

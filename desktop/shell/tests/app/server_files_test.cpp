@@ -1,11 +1,11 @@
-#include "server/data_files.hpp"
+#include "app/server_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "support/fake_app_handle.hpp"
 
-namespace tovrin::server {
+namespace tovrin::app {
 namespace {
 
 TEST(ParsePort, DecimalWithinSixteenBits) {
@@ -93,4 +93,4 @@ TEST(ReadTextFile, ReportsMissingFoldersAndInvalidText) {
 }
 
 }  // namespace
-}  // namespace tovrin::server
+}  // namespace tovrin::app

@@ -1,4 +1,4 @@
-#include "server/data_files.hpp"
+#include "app/server_files.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 #include "platform/os_error.hpp"
 
-namespace tovrin::server {
+namespace tovrin::app {
 namespace {
 
 constexpr const char* kInvalidDigit = "invalid digit found in string";
@@ -168,4 +168,28 @@ std::optional<std::int32_t> parse_pid(std::string_view text) {
                   : static_cast<std::int32_t>(*v);
 }
 
-}  // namespace tovrin::server
+TokenRead read_session_token(const std::filesystem::path& data_folder) {
+  const auto path = data_folder / ".session_token";
+  const auto file = read_text_file(path);
+  if (!file.text) {
+    return {false, {}, "Cannot read token at " + path.string() + ": " + file.error};
+  }
+  return {true, std::string(trim_whitespace(*file.text)), {}};
+}
+
+PortRead read_backend_port(const std::filesystem::path& data_folder) {
+  const auto path = data_folder / ".port";
+  const auto file = read_text_file(path);
+  if (!file.text) {
+    if (file.not_found) return {true, kDefaultBackendPort, {}};
+    return {false, 0, "Cannot read .port at " + path.string() + ": " + file.error};
+  }
+  const auto trimmed = trim_whitespace(*file.text);
+  if (trimmed.empty()) return {true, kDefaultBackendPort, {}};
+  std::string reason;
+  const auto port = parse_port(trimmed, &reason);
+  if (!port) return {false, 0, "Invalid port value in .port file: " + reason};
+  return {true, *port, {}};
+}
+
+}  // namespace tovrin::app

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovrin::server {
+namespace tovrin::app {
 
 struct TextFile {
   std::optional<std::string> text;  // set when the whole file was read as UTF-8
@@ -29,4 +29,22 @@ std::optional<std::uint16_t> parse_port(std::string_view text, std::string* reas
 // A decimal signed 32-bit number with one optional leading "+" or "-".
 std::optional<std::int32_t> parse_pid(std::string_view text);
 
-}  // namespace tovrin::server
+inline constexpr std::uint16_t kDefaultBackendPort = 7826;
+
+struct TokenRead {
+  bool ok = false;
+  std::string token;  // trimmed; may be empty
+  std::string error;  // "Cannot read token at {}: {}"
+};
+// .session_token in the data folder, read anew on every call.
+TokenRead read_session_token(const std::filesystem::path& data_folder);
+
+struct PortRead {
+  bool ok = false;
+  std::uint16_t port = 0;
+  std::string error;  // "Cannot read .port at {}: {}" or "Invalid port value in .port file: {}"
+};
+// .port in the data folder, read anew on every call; 7826 when missing or blank.
+PortRead read_backend_port(const std::filesystem::path& data_folder);
+
+}  // namespace tovrin::app

@@ -1,0 +1,35 @@
+import { createRoot, type Root } from 'react-dom/client';
+import { App } from '../App';
+import { BackendErrorScreen } from './BackendErrorScreen';
+import { StartScreen } from './StartScreen';
+import { isBackendStartupError, waitForBackend } from './startupGate';
+
+export const FIRST_STATUS_TEXT = 'Starting background service for Tovrin Sync AI…';
+export const RETRY_STATUS_TEXT = 'Retrying…';
+
+/** Start screen, then the app or the error screen, all in one root. */
+export function bootInterface(container: HTMLElement): Root {
+  const root = createRoot(container);
+  const showStatus = (text: string) => root.render(<StartScreen text={text} />);
+  const showApp = () => root.render(<App />);
+  const run = () => waitForBackend(showApp, showStatus);
+
+  const showError = (error: unknown, retryFailed: boolean, previous?: { reason: string; busy: boolean }) => {
+    const reason = previous?.reason ?? (error instanceof Error ? error.message : String(error));
+    const busy = previous?.busy ?? (isBackendStartupError(error) ? error.busy : false);
+    const retry = async () => {
+      showStatus(RETRY_STATUS_TEXT);
+      try {
+        await run();
+      } catch (e) {
+        showError(e, true, { reason, busy });
+        throw e;
+      }
+    };
+    root.render(<BackendErrorScreen key={retryFailed ? 'again' : 'first'} reason={reason} busy={busy} retry={retry} retryFailed={retryFailed} />);
+  };
+
+  showStatus(FIRST_STATUS_TEXT);
+  run().catch((e: unknown) => showError(e, false));
+  return root;
+}

@@ -1,0 +1,115 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import clsx from 'clsx';
+import { discoveryTextKey, discoveryValues, fixText, severityStyle, type DiscoveryWarning } from './warnings';
+
+const STYLES = {
+  blocking: { box: 'border-status-yellow/60 bg-status-yellow/10', title: 'text-warning-text' },
+  warning: { box: 'border-status-orange/60 bg-status-orange/10', title: 'text-warning-text' },
+  info: { box: 'border-border bg-surface', title: 'text-text-secondary' },
+  neutral: { box: 'border-status-grey/50 bg-status-grey/10', title: 'text-text-primary' },
+} as const;
+
+export interface FirewallActions {
+  recheck(): Promise<void>;
+  repair(): Promise<void>;
+}
+
+interface Props {
+  warning: DiscoveryWarning;
+  platform?: string | null;
+  onDismiss?: (code: string) => void;
+  firewall?: FirewallActions;
+}
+
+export function DiscoveryWarningCard({ warning, platform = null, onDismiss, firewall }: Props) {
+  const { t } = useTranslation('devices');
+  const base = `discovery.${warning.code}`;
+  const style = STYLES[severityStyle(warning.severity)];
+  const fix = fixText(warning, platform);
+  const [copied, setCopied] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [retrying, setRetrying] = useState(false);
+  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (copyTimer.current !== null && clearTimeout(copyTimer.current)), []);
+
+  const copy = async () => {
+    try {
+      await navigator.clipboard.writeText(fix);
+      setCopied(true);
+      if (copyTimer.current !== null) clearTimeout(copyTimer.current);
+      copyTimer.current = setTimeout(() => setCopied(false), 1_500);
+    } catch {
+      // nothing to show: the command is still on screen
+    }
+  };
+
+  const run = async (action: () => Promise<void>, setFlag: (v: boolean) => void) => {
+    setFlag(true);
+    try {
+      await action();
+    } finally {
+      setFlag(false);
+    }
+  };
+
+  return (
+    <section
+      className={clsx('relative rounded-lg border p-4', style.box)}
+      data-testid={`discovery-warning-${warning.code}`}
+      data-severity={severityStyle(warning.severity)}
+    >
+      {onDismiss && (
+        <button
+          type="button"
+          aria-label={t('discovery.dismiss')}
+          title={t('discovery.dismiss')}
+          onClick={() => onDismiss(warning.code)}
+          className="absolute right-2 top-2 rounded px-1.5 text-lg leading-none text-text-secondary hover:bg-surface-raised"
+        >
+          ×
+        </button>
+      )}
+      <h3 className={clsx('pr-6 text-base font-semibold', style.title)}>{t(`${base}.title`, discoveryValues(warning))}</h3>
+      <p className="mt-1 text-sm text-text-secondary">{t(discoveryTextKey(warning), discoveryValues(warning))}</p>
+      {fix !== '' && (
+        <div className="mt-3 space-y-2 text-sm">
+          <p>{t(`${base}.step1`)}</p>
+          {warning.code === 'PUBLIC_NETWORK' && <p>{t('discovery.PUBLIC_NETWORK.step2')}</p>}
+          <pre className="overflow-x-auto rounded-md bg-surface-overlay p-2 font-mono text-xs" data-testid="discovery-fix-command">
+            {fix}
+          </pre>
+          <div className="flex flex-wrap gap-2">
+            <button
+              type="button"
+              onClick={() => void copy()}
+              className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised"
+            >
+              {copied ? t(`${base}.copied`) : t(`${base}.copy`)}
+            </button>
+            {warning.code === 'FIREWALL_RULE_MISSING' && firewall && (
+              <>
+                <button
+                  type="button"
+                  disabled={checking}
+                  onClick={() => void run(firewall.recheck, setChecking)}
+                  className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
+                >
+                  {checking ? t('discovery.FIREWALL_RULE_MISSING.rechecking') : t('discovery.FIREWALL_RULE_MISSING.recheck')}
+                </button>
+                <button
+                  type="button"
+                  disabled={retrying}
+                  onClick={() => void run(firewall.repair, setRetrying)}
+                  className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
+                >
+                  {retrying ? t('discovery.FIREWALL_RULE_MISSING.retrying') : t('discovery.FIREWALL_RULE_MISSING.retry')}
+                </button>
+              </>
+            )}
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

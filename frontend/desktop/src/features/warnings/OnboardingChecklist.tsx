@@ -1,0 +1,219 @@
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiJson } from '../../api/client';
+import { useServerEventHandler } from '../../api/events';
+import { isPlainObject } from '../../api/records';
+import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import { useAppStore } from '../../stores/appStore';
+import { useDevicesStore } from '../../stores/devicesStore';
+import { ConnectPhoneQrDialog } from './ConnectPhoneQrDialog';
+
+export const MODELS_POLL_MS = 8_000;
+
+export interface DownloadProgress {
+  status: string;
+  filename: string;
+  index: number;
+  total: number;
+}
+
+export function toDownloadProgress(v: unknown): DownloadProgress | null {
+  if (!isPlainObject(v)) return null;
+  const n = (x: unknown) => (typeof x === 'number' && Number.isFinite(x) && x >= 0 ? Math.floor(x) : 0);
+  const filename = typeof v.filename === 'string' ? Array.from(v.filename).slice(0, 128).join('') : '';
+  return { status: typeof v.status === 'string' ? v.status : '', filename, index: n(v.index), total: n(v.total) };
+}
+
+/** Whole percent of a model download, 0..100. */
+export function downloadPercent(p: DownloadProgress): number {
+  if (p.total <= 0) return 0;
+  return Math.min(100, Math.max(0, Math.round(((p.index + 1) / p.total) * 100)));
+}
+
+async function modelsPresent(): Promise<boolean> {
+  const body = await apiJson('/api/ingestion/models-status');
+  return isPlainObject(body) && body.allPresent === true;
+}
+
+// English only: the checklist is not in the catalogue.
+export function OnboardingChecklist() {
+  const { t } = useTranslation('settings');
+  const complete = useAppStore((s) => s.onboardingComplete);
+  const setComplete = useAppStore((s) => s.setOnboardingComplete);
+  const hasDevice = useDevicesStore((s) => s.devices.length > 0);
+  const [paired, setPaired] = useState(false);
+  const [modelsReady, setModelsReady] = useState(false);
+  const [downloading, setDownloading] = useState(false);
+  const [progress, setProgress] = useState<DownloadProgress | null>(null);
+  const [failed, setFailed] = useState(false);
+  const [qrOpen, setQrOpen] = useState(false);
+
+  useEffect(() => {
+    if (hasDevice) setPaired(true);
+  }, [hasDevice]);
+
+  useEffect(() => {
+    let cancelled = false;
+    modelsPresent().then(
+      (present) => {
+        if (present && !cancelled) setModelsReady(true);
+      },
+      (e: unknown) => console.warn('[OnboardingChecklist] models-status check failed:', e),
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!downloading) return;
+    const timer = setInterval(() => {
+      modelsPresent().then(
+        (present) => {
+          if (!present) return;
+          setModelsReady(true);
+          setFailed(false);
+          setDownloading(false);
+          setProgress(null);
+        },
+        (e: unknown) => console.warn('[OnboardingChecklist] model-status fallback poll failed:', e),
+      );
+    }, MODELS_POLL_MS);
+    return () => clearInterval(timer);
+  }, [downloading]);
+
+  useServerEventHandler('device:approved', () => setPaired(true));
+  useServerEventHandler('model:download-progress', (payload: unknown) => {
+    setDownloading(true);
+    setProgress(toDownloadProgress(payload));
+  });
+  useServerEventHandler('model:download-complete', (payload: unknown) => {
+    setDownloading(false);
+    setProgress(null);
+    const errors = isPlainObject(payload) && typeof payload.errors === 'number' ? payload.errors : 0;
+    if (errors === 0) {
+      setModelsReady(true);
+      setFailed(false);
+    } else {
+      setFailed(true);
+    }
+  });
+
+  const download = async () => {
+    let ok: boolean;
+    try {
+      ok = await nativeConfirm(t('models.internetWarning.body'), {
+        title: t('models.internetWarning.title'),
+        okLabel: t('models.internetWarning.confirm'),
+      });
+    } catch (e) {
+      await nativeErrorMessage(e, t('models.internetWarning.dialogFailed'));
+      return;
+    }
+    if (!ok) return;
+    setDownloading(true);
+    setFailed(false);
+    try {
+      await apiJson('/api/ingestion/download-models', { method: 'POST' });
+    } catch (e) {
+      const message = e instanceof Error ? e.message : String(e);
+      // 409: a download already runs; its events and the poll carry on.
+      if (message.includes('409')) return;
+      console.warn('[OnboardingChecklist] download-models failed:', e);
+      setDownloading(false);
+      setFailed(true);
+    }
+  };
+
+  if (complete) return null;
+  const allDone = paired && modelsReady;
+
+  return (
+    <section className="rounded-lg border border-border bg-surface p-4" data-testid="onboarding-checklist">
+      <div className="flex items-center justify-between">
+        <h2 className="text-base font-semibold">Get started</h2>
+        <button
+          type="button"
+          aria-label="Dismiss"
+          onClick={() => setComplete(true)}
+          className="rounded-md px-2 py-0.5 text-sm text-text-secondary hover:bg-surface-raised"
+        >
+          Dismiss
+        </button>
+      </div>
+      {allDone && <p className="mt-1 text-sm text-status-green">All set! You're ready to go.</p>}
+      <ol className="mt-3 space-y-3">
+        <li className="flex gap-3">
+          <input type="checkbox" readOnly checked={paired} aria-label="Device paired" className="mt-1" />
+          <div>
+            <p className={paired ? 'line-through text-text-tertiary' : 'font-medium'}>Pair a phone</p>
+            {!paired && (
+              <>
+                <p className="text-sm text-text-secondary">
+                  Install Tovrin Sync AI on your phone and approve the pairing request.
+                </p>
+                <button
+                  type="button"
+                  aria-label="Show QR Code"
+                  onClick={() => setQrOpen(true)}
+                  className="text-sm text-accent hover:underline"
+                  data-testid="checklist-show-qr"
+                >
+                  Show QR Code
+                </button>
+              </>
+            )}
+          </div>
+        </li>
+        <li className="flex gap-3">
+          <input type="checkbox" readOnly checked={modelsReady} aria-label="AI models ready" className="mt-1" />
+          <div className="min-w-0 flex-1">
+            <p className={modelsReady ? 'line-through text-text-tertiary' : 'font-medium'}>AI models ready</p>
+            {!modelsReady && !failed && !downloading && (
+              <>
+                <p className="text-sm text-text-secondary">AI models are required for search and face recognition (~800 MB).</p>
+                <button
+                  type="button"
+                  aria-label="Download Now"
+                  onClick={() => void download()}
+                  className="text-sm text-accent hover:underline"
+                >
+                  Download Now
+                </button>
+              </>
+            )}
+            {!modelsReady && downloading && (
+              <div className="text-sm text-text-secondary" data-testid="checklist-downloading">
+                <p className="flex items-center gap-2">
+                  <span className="h-2 w-2 animate-pulse rounded-full bg-accent" />
+                  {progress && progress.status === 'downloading'
+                    ? `Downloading ${progress.filename}… (${progress.index + 1}/${progress.total})`
+                    : 'Starting download…'}
+                </p>
+                {progress && (
+                  <div className="mt-1 h-1.5 w-full rounded bg-surface-overlay">
+                    <div className="h-1.5 rounded bg-accent" style={{ width: `${downloadPercent(progress)}%` }} />
+                  </div>
+                )}
+              </div>
+            )}
+            {!modelsReady && failed && !downloading && (
+              <>
+                <p className="text-sm text-status-red">Download failed. Check your internet connection.</p>
+                <button
+                  type="button"
+                  aria-label="Retry model download"
+                  onClick={() => void download()}
+                  className="text-sm text-accent hover:underline"
+                >
+                  Retry
+                </button>
+              </>
+            )}
+          </div>
+        </li>
+      </ol>
+      {qrOpen && <ConnectPhoneQrDialog onClose={() => setQrOpen(false)} />}
+    </section>
+  );
+}

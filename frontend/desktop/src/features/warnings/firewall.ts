@@ -1,0 +1,24 @@
+import { apiFetch } from '../../api/client';
+import type { FirewallActions } from './DiscoveryWarningCard';
+
+/** Recheck and repair of the firewall rule; `reload` reads the status again after either. */
+export function firewallActions(reload: () => void): FirewallActions {
+  return {
+    async recheck() {
+      try {
+        await apiFetch('/api/status/recheck-firewall', { method: 'POST' });
+        reload();
+      } catch (e) {
+        console.warn('[FIREWALL] recheck failed:', e);
+      }
+    },
+    async repair() {
+      try {
+        await apiFetch('/api/status/retry-firewall-repair', { method: 'POST' });
+        reload();
+      } catch (e) {
+        console.warn('[FIREWALL] retry repair failed:', e);
+      }
+    },
+  };
+}

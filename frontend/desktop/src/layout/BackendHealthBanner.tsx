@@ -1,0 +1,218 @@
+import clsx from 'clsx';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { DEFAULT_PORT, apiFetch } from '../api/client';
+import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/backendStatus';
+import { callShell, isInShell } from '../shell/bridge';
+
+export const STATUS_POLL_MS = 5_000;
+export const PROBE_MS = 10_000;
+export const PROBE_TIMEOUT_MS = 8_000;
+export const UNRESPONSIVE_MS = 30_000;
+export const RECOVERING_QUIET_MS = 10_000;
+
+export interface BannerInputs {
+  status: BackendStatus | null;
+  recoveringMs: number;
+  unresponsive: boolean;
+  foreignPid: number | null;
+}
+
+export interface BannerModel {
+  tone: 'down' | 'neutral';
+  title: string;
+  body: { key: string; values?: Record<string, unknown> } | null;
+  restart: boolean;
+}
+
+function bodyFor(status: BackendStatus, pid: number | null): BannerModel['body'] {
+  const port = status.port ?? DEFAULT_PORT;
+  switch (status.cause) {
+    case 'port_owned_by_other':
+      return status.occupant
+        ? { key: 'backend.health.portOwnedByOther', values: { port, name: status.occupant.name, pid: status.occupant.pid } }
+        : { key: 'backend.health.portOwnedByOtherUnknown', values: { port } };
+    case 'foreign_server':
+      return { key: 'backend.health.foreignServer', values: { pid: pid ?? status.occupant?.pid ?? status.pid ?? 0 } };
+    default:
+      return { key: 'backend.health.stopped' };
+  }
+}
+
+/** Which banner the current knowledge calls for; null for none. */
+export function bannerFor({ status, recoveringMs, unresponsive, foreignPid }: BannerInputs): BannerModel | null {
+  if (!status) return null;
+  if (foreignPid !== null) {
+    return {
+      tone: 'down',
+      title: 'backend.health.title',
+      body: bodyFor({ ...status, state: 'down', cause: 'foreign_server' }, foreignPid),
+      restart: true,
+    };
+  }
+  if (unresponsive && status.alive) {
+    return { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.unresponsive' }, restart: true };
+  }
+  switch (status.state) {
+    case 'healthy':
+    case 'starting':
+      return null;
+    case 'recovering':
+      return recoveringMs < RECOVERING_QUIET_MS
+        ? null
+        : { tone: 'neutral', title: 'backend.health.reconnecting', body: null, restart: false };
+    default:
+      return { tone: 'down', title: 'backend.health.title', body: bodyFor(status, null), restart: true };
+  }
+}
+
+/** Watches the shell's view of the server and what the server itself answers. */
+export function useBackendHealth(enabled: boolean) {
+  const [status, setStatus] = useState<BackendStatus | null>(null);
+  const [recoveringMs, setRecoveringMs] = useState(0);
+  const [unresponsive, setUnresponsive] = useState(false);
+  const [foreignPid, setForeignPid] = useState<number | null>(null);
+  const [restarting, setRestarting] = useState(false);
+
+  const mounted = useRef(true);
+  const statusRef = useRef<BackendStatus | null>(null);
+  const recoveringSince = useRef<number | null>(null);
+  const lastGoodProbe = useRef(Date.now());
+  const probeStartedAt = useRef<number | null>(null);
+
+  const pollStatus = useCallback(async () => {
+    let next: BackendStatus;
+    try {
+      next = toBackendStatus(await callShell<unknown>('get_backend_status'));
+    } catch (e) {
+      console.warn('[backend-health] get_backend_status failed:', e);
+      return;
+    }
+    if (!mounted.current) return;
+    const now = Date.now();
+    if (next.state === 'recovering') {
+      recoveringSince.current ??= now;
+      setRecoveringMs(now - recoveringSince.current);
+    } else {
+      recoveringSince.current = null;
+      setRecoveringMs(0);
+    }
+    statusRef.current = next;
+    setStatus(next);
+  }, []);
+
+  const checkIdentity = useCallback(async () => {
+    const expected = statusRef.current?.instanceId;
+    if (!expected) return;
+    try {
+      const res = await apiFetch('/api/desktop/identity');
+      if (!res.ok) return;
+      const identity = toServerIdentity(await res.json());
+      if (mounted.current) setForeignPid(identity.instanceId === expected ? null : identity.pid);
+    } catch (e) {
+      console.warn('[backend-health] identity check failed:', e);
+    }
+  }, []);
+
+  const probe = useCallback(async () => {
+    const started = Date.now();
+    if (probeStartedAt.current !== null && started - probeStartedAt.current < PROBE_TIMEOUT_MS) return;
+    probeStartedAt.current = started;
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
+    let good = false;
+    try {
+      const res = await apiFetch('/api/status', { signal: controller.signal, cache: 'no-store' });
+      good = res.ok;
+    } catch {
+      good = false;
+    } finally {
+      clearTimeout(timer);
+      if (probeStartedAt.current === started) probeStartedAt.current = null;
+    }
+    if (!mounted.current) return;
+    if (good) {
+      lastGoodProbe.current = Date.now();
+      setUnresponsive(false);
+      await checkIdentity();
+    } else if (Date.now() - lastGoodProbe.current >= UNRESPONSIVE_MS) {
+      setUnresponsive(true);
+    }
+  }, [checkIdentity]);
+
+  useEffect(() => {
+    if (!enabled) return;
+    mounted.current = true;
+    lastGoodProbe.current = Date.now();
+    void pollStatus();
+    void probe();
+    const statusTimer = setInterval(() => void pollStatus(), STATUS_POLL_MS);
+    const probeTimer = setInterval(() => {
+      if (Date.now() - lastGoodProbe.current >= UNRESPONSIVE_MS) setUnresponsive(true);
+      void probe();
+    }, PROBE_MS);
+    return () => {
+      mounted.current = false;
+      clearInterval(statusTimer);
+      clearInterval(probeTimer);
+    };
+  }, [enabled, pollStatus, probe]);
+
+  const restart = useCallback(async () => {
+    setRestarting(true);
+    try {
+      await callShell('restart_backend');
+    } catch (e) {
+      console.error('[backend-health] restart_backend failed:', e);
+      if (mounted.current) setRestarting(false);
+      return;
+    }
+    if (!mounted.current) return;
+    setRestarting(false);
+    // The banner goes only once the server has answered again; ask now rather than at the next tick.
+    void pollStatus();
+    void probe();
+  }, [pollStatus, probe]);
+
+  return {
+    banner: bannerFor({ status, recoveringMs, unresponsive, foreignPid }),
+    restarting,
+    restart,
+  };
+}
+
+export function BackendHealthBanner() {
+  const inShell = isInShell();
+  const { banner, restarting, restart } = useBackendHealth(inShell);
+  const { t } = useTranslation('common');
+  if (!inShell || !banner) return null;
+  return (
+    <div
+      role="alert"
+      data-testid="backend-health-banner"
+      data-tone={banner.tone}
+      className={clsx(
+        'flex shrink-0 items-center gap-4 border-b px-4 py-2',
+        banner.tone === 'down'
+          ? 'border-status-red/30 bg-status-red/10 text-status-red'
+          : 'border-border bg-surface-raised text-text-secondary',
+      )}
+    >
+      <div className="min-w-0 flex-1">
+        <p className="text-base font-medium">{t(banner.title)}</p>
+        {banner.body && <p className="text-sm">{t(banner.body.key, banner.body.values)}</p>}
+      </div>
+      {banner.restart && (
+        <button
+          type="button"
+          className="shrink-0 rounded-md border border-status-red/40 px-3 py-1 text-sm font-medium hover:bg-status-red/10 disabled:opacity-60"
+          disabled={restarting}
+          onClick={() => void restart()}
+          data-testid="backend-health-restart"
+        >
+          {restarting ? t('backend.health.restarting') : t('backend.health.restart')}
+        </button>
+      )}
+    </div>
+  );
+}

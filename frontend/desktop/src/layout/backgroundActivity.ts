@@ -1,0 +1,102 @@
+import { useCallback, useEffect, useRef } from 'react';
+import { apiJson } from '../api/client';
+import { useServerEventHandler } from '../api/events';
+import { toCaptioningStatus, toIngestionStatus, type IngestionStatus } from '../api/records';
+import { useAppStore } from '../stores/appStore';
+import { useSyncStateStore, type SyncStates } from '../stores/syncStateStore';
+
+export const BACKGROUND_POLL_MS = 5_000;
+/** After this many failed polls in a row the Activity dot goes out. */
+export const BACKGROUND_FAILURES_TO_CLEAR = 3;
+
+export interface BackgroundInputs {
+  ingestion: IngestionStatus;
+  captioning: { running: boolean; paused: boolean };
+  modelLoading: boolean;
+  syncStates: SyncStates;
+}
+
+function hasActiveTransfer(states: SyncStates): boolean {
+  return Object.values(states).some((s) => !s.paused && !s.ended);
+}
+
+export function backgroundFlags({ ingestion, captioning, modelLoading, syncStates }: BackgroundInputs): {
+  processing: boolean;
+  paused: boolean;
+} {
+  const pending = ingestion.queued + ingestion.thumbnailing + ingestion.thumbnailed + ingestion.processing > 0;
+  const thumbnailing = ingestion.thumbnailing > 0;
+  const captionRunning = captioning.running;
+  const captionPaused = captioning.running && captioning.paused;
+  return {
+    processing: pending || captionRunning || modelLoading,
+    paused: captionPaused || (ingestion.indexing_paused && !hasActiveTransfer(syncStates) && !thumbnailing),
+  };
+}
+
+/** Lights the sidebar's Activity dot while the server works in the background. */
+export function useBackgroundActivity(): void {
+  const modelLoading = useRef(false);
+  const failures = useRef(0);
+  const mounted = useRef(true);
+
+  const poll = useCallback(async () => {
+    const app = useAppStore.getState();
+    let ingestion: IngestionStatus;
+    try {
+      ingestion = toIngestionStatus(await apiJson('/api/ingestion/status'));
+    } catch (e) {
+      console.warn('[AppShell] background processing poll failed:', e);
+      failures.current += 1;
+      if (mounted.current && failures.current >= BACKGROUND_FAILURES_TO_CLEAR) {
+        app.setBackgroundProcessing(false);
+        app.setBackgroundPaused(false);
+      }
+      return;
+    }
+    let captioning = { running: false, paused: false };
+    try {
+      captioning = toCaptioningStatus(await apiJson('/api/advanced-model/captioning'));
+    } catch {
+      // Counts as not running.
+    }
+    failures.current = 0;
+    if (!mounted.current) return;
+    const flags = backgroundFlags({
+      ingestion,
+      captioning,
+      modelLoading: modelLoading.current,
+      syncStates: useSyncStateStore.getState().syncStates,
+    });
+    app.setBackgroundProcessing(flags.processing);
+    app.setBackgroundPaused(flags.paused);
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    void poll();
+    const timer = setInterval(() => void poll(), BACKGROUND_POLL_MS);
+    return () => {
+      mounted.current = false;
+      clearInterval(timer);
+    };
+  }, [poll]);
+
+  const now = () => void poll();
+  useServerEventHandler('ingestion:complete', now);
+  useServerEventHandler('ingestion:idle', now);
+  useServerEventHandler('caption:complete', now);
+  useServerEventHandler('ws:reconnected', now);
+  useServerEventHandler('model:loading', () => {
+    modelLoading.current = true;
+    void poll();
+  });
+  useServerEventHandler('model:loaded', () => {
+    modelLoading.current = false;
+    void poll();
+  });
+  useServerEventHandler('model:unloaded', () => {
+    modelLoading.current = false;
+    void poll();
+  });
+}
