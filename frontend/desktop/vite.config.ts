@@ -3,6 +3,11 @@ import react from '@vitejs/plugin-react';
 
 export default defineConfig({
   plugins: [react()],
+  // Build switches of the macOS native previews; unset in the shipped build.
+  define: {
+    __TOVRIN_HEIC_NATIVE_PREVIEW_MACOS__: JSON.stringify(process.env.TOVRIN_HEIC_NATIVE_PREVIEW_MACOS ?? ''),
+    __TOVRIN_MEDIA_NATIVE_AV_PREVIEW_MACOS__: JSON.stringify(process.env.TOVRIN_MEDIA_NATIVE_AV_PREVIEW_MACOS ?? ''),
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -2,9 +2,10 @@ import './index.css';
 import './i18n';
 import './stores/appStore';
 import { installClientErrorReporter } from './boot/ClientErrorReporter';
-import { bootInterface } from './boot/boot';
+import { bootInterface, normalizeEntryPath } from './boot/boot';
 import { blockWebContextMenu } from './layout/contextMenu';
 
+normalizeEntryPath();
 installClientErrorReporter();
 blockWebContextMenu();
 bootInterface(document.getElementById('root')!);

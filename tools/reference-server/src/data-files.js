@@ -1,5 +1,5 @@
 // The files that the shell reads from the data folder.
-import { mkdirSync, renameSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const FILES = {
@@ -9,6 +9,7 @@ export const FILES = {
   llamaPid: '.llama-server.pid',
   grandchildPid: '.reference-grandchild.pid',
   startupFailure: '.startup-failure.json',
+  failStarts: '.reference-fail-starts',
 };
 
 // Renamed into place so the shell never reads a half-written file.
@@ -31,4 +32,25 @@ export function startupFailureReport({ instanceId, cause, port, occupant }) {
 
 export function writeStartupFailure(dir, report) {
   writeAtomic(dir, FILES.startupFailure, startupFailureReport(report));
+}
+
+export function writeFailStarts(dir, count) {
+  if (count > 0) writeAtomic(dir, FILES.failStarts, String(count));
+  else rmSync(join(dir, FILES.failStarts), { force: true });
+}
+
+/** Uses up one failing start; true when this start is to fail. */
+export function takeFailStart(dir) {
+  let count;
+  try {
+    count = Number(readFileSync(join(dir, FILES.failStarts), 'utf8').trim());
+  } catch {
+    return false;
+  }
+  if (!Number.isInteger(count) || count <= 0) {
+    writeFailStarts(dir, 0);
+    return false;
+  }
+  writeFailStarts(dir, count - 1);
+  return true;
 }

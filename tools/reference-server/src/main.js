@@ -1,7 +1,7 @@
 // Process entry: started by the shell as `tovrin-sync-server tovrin-sync-server.js`.
 import { randomBytes } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
-import { FILES, writeAtomic, writeStartupFailure } from './data-files.js';
+import { FILES, takeFailStart, writeAtomic, writeStartupFailure } from './data-files.js';
 import { startGrandchild, startLlamaServer } from './keepers.js';
 import { OptionsError, readOptions } from './options.js';
 import { ensureSampleLibrary } from './sample/generate.js';
@@ -36,6 +36,10 @@ async function main() {
   }
   for (const warning of options.warnings) console.error(`${TAG} ${warning}`);
   mkdirSync(options.appSupport, { recursive: true });
+  if (takeFailStart(options.appSupport)) {
+    console.error(`${TAG} exiting at start with code 1 (${FILES.failStarts})`);
+    process.exit(1);
+  }
 
   if (options.failCause) fail(options, options.failCause, options.occupant, options.port);
 

@@ -13,10 +13,13 @@ import * as pairing from './routes/pairing.js';
 import * as library from './routes/library.js';
 import * as models from './routes/models.js';
 import * as places from './routes/places.js';
+import * as sync from './routes/sync.js';
+import * as ingestion from './routes/ingestion.js';
+import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, ingestion];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -25,7 +28,10 @@ const AREAS = [status, system, eventRoutes, config, devices, pairing, library, m
 export function createReferenceServer({ state, token, actions = {}, control: withControl = false, now = Date.now, log = console }) {
   const router = new Router();
   for (const area of AREAS) area.register(router);
-  if (withControl) control.register(router);
+  if (withControl) {
+    control.register(router);
+    phoneControl.register(router);
+  }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);
   const currentToken = () => (testControl ? testControl.token() : token);

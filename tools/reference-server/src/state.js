@@ -44,7 +44,15 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
     pairRequests: structuredClone(manifest.pairRequests),
     pairOutcomes: new Map(),
     clientErrors: [],
-    models: { modelDownloaded: false, modelLoaded: false },
+    models: { modelDownloaded: false, modelLoaded: false, basicPresent: false, downloading: false },
+    platform: process.platform,
+    // Phone sync: what the dashboard reads; grows as the phone controls play transfers.
+    recentFiles: [],
+    sessions: [],
+    uploadedCount: files.length,
+    transfers: new Map(),
+    ingestion: { errors: 0 },
+    statusOverrides: {},
     cityNamesInstalled: false,
 
     identityInstanceId() {

@@ -160,6 +160,23 @@ export function pixel(file, x, y) {
   return `#${r.stdout.trim().slice(0, 6).toUpperCase()}`;
 }
 
+// Session services that GLib and the accessibility layer start on demand when
+// there is no desktop session (as under Xvfb): a real session runs them anyway.
+const SESSION_SERVICES = /^(dbus-launch|dbus-daemon|at-spi)/;  // names as /proc shows them, cut at 15 characters
+
+export function commandName(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+// What a run of the shell left behind: its own processes, not the session's.
+export function leftOver(home) {
+  return processesWithEnv('HOME', home.root).filter((p) => alive(p) && !SESSION_SERVICES.test(commandName(p)));
+}
+
 export function processesWithEnv(key, value) {
   // Every process that carries our private home: what a run left behind.
   const out = [];

@@ -13,6 +13,7 @@ import {
   WebDriver,
   alive,
   closeWindow,
+  leftOver,
   makeHome,
   pressKey,
   processesWithEnv,
@@ -77,7 +78,19 @@ describe('quitting the shell', { timeout: 120000 }, () => {
     assert.deepEqual(result, { code: 0, signal: null }, stderr);
     await waitFor('every process of the tree to end', () => !pids.some(alive), { timeoutMs: 5000 });
     assert.equal(fs.existsSync(path.join(home.dataDir, '.llama-server.pid')), false);
-    assert.deepEqual(processesWithEnv('HOME', home.root).filter(alive), []);
+    // The web engine's helper processes follow their parent out shortly after.
+    await waitFor('nothing of the shell left running', () => leftOver(home).length === 0, {
+      timeoutMs: 10000,
+    }).catch(() => {
+      const left = leftOver(home).map((p) => {
+        try {
+          return `${p} ${fs.readFileSync(`/proc/${p}/cmdline`, 'utf8').replace(/\0/g, ' ')}`;
+        } catch {
+          return String(p);
+        }
+      });
+      assert.fail(`still running: ${left.join('; ')}`);
+    });
   });
 
   it('tells the page before it stops', async () => {
@@ -111,5 +124,19 @@ describe('quitting the shell', { timeout: 120000 }, () => {
       await wd.stop();
       sink.close();
     }
+  });
+
+  it('ends cleanly on SIGTERM even while the confirmation is open', async () => {
+    const home = makeHome();
+    homes.push(home);
+    const shell = spawn(SHELL, [], { env: shellEnv(home, serverEnv()), stdio: 'ignore' });
+    const exited = new Promise((resolve) => shell.on('exit', (code, signal) => resolve({ code, signal })));
+    const [win] = await waitFor('the window', () => windowsNamed(TITLE).length === 1 && windowsNamed(TITLE));
+    const pids = await serverTree(home.dataDir);
+    closeWindow(win);
+    await confirmation();
+    shell.kill('SIGTERM');
+    assert.deepEqual(await exited, { code: 0, signal: null });
+    await waitFor('the server tree to end', () => !pids.some(alive), { timeoutMs: 10000 });
   });
 });

@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import {
   SHELL,
   WebDriver,
+  leftOver,
   makeHome,
   pixel,
   processesWithEnv,
@@ -43,7 +44,7 @@ describe('the shell window', { timeout: 120000 }, () => {
 
   after(async () => {
     await wd?.stop();
-    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
+    await waitFor('the shell and its children to end', () => leftOver(home).length === 0, {
       timeoutMs: 15000,
     }).catch(() => {
       for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
@@ -73,11 +74,14 @@ describe('the shell window', { timeout: 120000 }, () => {
   });
 
   it('round-trips a command from the page', async () => {
-    const text = await waitFor('the port on the page', async () => {
-      const t = await wd.run('const e = document.querySelector("[data-testid=backend-port]"); return e && e.textContent');
-      return t && !t.endsWith('…') && t;
+    // The startup gate asked the shell for the port and passed: the frame is up.
+    await waitFor('the gate to pass', async () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), {
+      timeoutMs: 40000,
     });
-    assert.match(text, /^Server port: \d+$/);
+    const port = await wd.runAsync(
+      'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("get_backend_port").then(done, e => done("ERR " + e));',
+    );
+    assert.equal(port, Number(fs.readFileSync(path.join(home.dataDir, '.port'), 'utf8').trim()));
     // Two frames later the text is on screen, not only in the tree.
     await wd.runAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));');
     const [id] = windowsNamed('Tovrin Sync AI');

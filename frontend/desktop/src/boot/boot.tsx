@@ -7,6 +7,16 @@ import { isBackendStartupError, waitForBackend } from './startupGate';
 export const FIRST_STATUS_TEXT = 'Starting background service for Tovrin Sync AI…';
 export const RETRY_STATUS_TEXT = 'Retrying…';
 
+/**
+ * The shell opens the page as /index.html; the routes know it as "/". Rewritten
+ * in place so that reloads and history keep working.
+ */
+export function normalizeEntryPath(): void {
+  if (location.pathname === '/index.html') {
+    history.replaceState(history.state, '', `/${location.search}${location.hash}`);
+  }
+}
+
 /** Start screen, then the app or the error screen, all in one root. */
 export function bootInterface(container: HTMLElement): Root {
   const root = createRoot(container);

@@ -1,10 +1,513 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { Link } from 'react-router-dom';
+import { Check } from 'lucide-react';
+import { apiJson } from '../api/client';
+import { useServerEventHandler } from '../api/events';
+import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../api/records';
+import {
+  activitySlots,
+  aiRows,
+  countPollMs,
+  ingestionPollMs,
+  toRebuildProgress,
+  toScanProgress,
+  ZERO_INGESTION,
+  mergeSyncStats,
+  type Captioning,
+  type RebuildProgress,
+  type ScanProgress,
+} from '../features/activity/activityModel';
+import { AiProcessingSection } from '../features/activity/AiProcessingSection';
+import { DeviceCards } from '../features/activity/DeviceCards';
+import { CityNamesNotice, TierBadge, TierPromotionCard, useTier } from '../features/activity/tierFallbacks';
+import { fetchRecentFiles, type RecentFile, type RecentWindow } from '../features/recent/recentFiles';
+import { RecentFilesSection, SectionHeading } from '../features/recent/RecentFilesSection';
+import { SessionSummaryRow } from '../features/sync/SessionSummaryRow';
+import { toSessionList, type SessionRecord } from '../features/sync/sessionSummary';
+import { DiscoveryWarningCard } from '../features/warnings/DiscoveryWarningCard';
+import { firewallActions } from '../features/warnings/firewall';
+import { LibraryIntegrityCard, SourceHealthCards, WatcherRegistrationCards } from '../features/warnings/FolderWarningCards';
+import { OnboardingChecklist } from '../features/warnings/OnboardingChecklist';
+import { useDismissedDiscovery } from '../features/warnings/useDismissedDiscovery';
+import {
+  applyFolderEvent,
+  applyFolderStatus,
+  listOf,
+  pruneFolders,
+  toDiscoveryWarnings,
+  toLibraryIntegrityWarning,
+  toSourceHealthWarning,
+  toWatcherRegistrationWarning,
+  type DiscoveryWarning,
+  type FolderWarningTrack,
+  type LibraryIntegrityWarning,
+  type SourceHealthWarning,
+  type WatcherRegistrationWarning,
+} from '../features/warnings/warnings';
+import { useAppStore } from '../stores/appStore';
+import { useChatStore } from '../stores/chatStore';
+import { useDevicesStore } from '../stores/devicesStore';
+import { useSyncStateStore } from '../stores/syncStateStore';
 
+const RESET_NOTICE_MS = 4_000;
+const NO_CAPTIONING: Captioning = { running: false, paused: false, done: 0, total: 0 };
+
+function useMounted() {
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return mounted;
+}
+
+/** The start page: what the system is doing now and what it did lately. */
 export function ActivityPage() {
-  const { t } = useTranslation('common');
+  const { t } = useTranslation('activity');
+  const mounted = useMounted();
+  const devices = useDevicesStore((s) => s.devices);
+  const devicesLoaded = useDevicesStore((s) => s.loaded);
+  const syncStates = useSyncStateStore((s) => s.syncStates);
+  const onboardingComplete = useAppStore((s) => s.onboardingComplete);
+  const tier = useTier();
+
+  const [role, setRole] = useState('primary');
+  const [discovery, setDiscovery] = useState<DiscoveryWarning[] | null>(null);
+  const [integrity, setIntegrity] = useState<LibraryIntegrityWarning | null>(null);
+  const [integrityDismissed, setIntegrityDismissed] = useState(false);
+  const [watchers, setWatchers] = useState<FolderWarningTrack<WatcherRegistrationWarning>>({ list: [], lastEvent: new Map() });
+  const [sources, setSources] = useState<FolderWarningTrack<SourceHealthWarning>>({ list: [], lastEvent: new Map() });
+  const [watchersDismissed, setWatchersDismissed] = useState<ReadonlySet<string>>(new Set());
+  const [sourcesDismissed, setSourcesDismissed] = useState<ReadonlySet<string>>(new Set());
+  const { dismissed: dismissedCodes, dismiss: dismissCode } = useDismissedDiscovery(discovery);
+
+  const [ingestion, setIngestionState] = useState<IngestionStatus | null>(() => activitySlots.ingestion());
+  const [uploadedCount, setUploadedCountState] = useState<number | null>(() => activitySlots.uploadedCount());
+  const [sessions, setSessions] = useState<SessionRecord[]>([]);
+  const [captioning, setCaptioning] = useState<Captioning>(NO_CAPTIONING);
+  const [modelLoading, setModelLoading] = useState(false);
+  const [platform, setPlatform] = useState<string | null>(null);
+  const [scan, setScan] = useState<ScanProgress | null>(null);
+  const [rebuild, setRebuild] = useState<RebuildProgress | null>(null);
+  const [retrying, setRetrying] = useState(false);
+  const [fixing, setFixing] = useState(false);
+  const [retryError, setRetryError] = useState(false);
+  const [resetNotice, setResetNotice] = useState(false);
+  const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [recent, setRecent] = useState<{ files: RecentFile[]; window: RecentWindow }>({ files: [], window: '24h' });
+
+  const setIngestion = useCallback((next: IngestionStatus | null) => {
+    activitySlots.setIngestion(next);
+    setIngestionState(next);
+  }, []);
+  const setUploadedCount = useCallback((next: number | null) => {
+    activitySlots.setUploadedCount(next);
+    setUploadedCountState(next);
+  }, []);
+
+  // ---- reads ------------------------------------------------------------------
+  const fetchIngestion = useCallback(async () => {
+    try {
+      const next = toIngestionStatus(await apiJson('/api/ingestion/status'));
+      if (mounted.current) setIngestion(next);
+      else activitySlots.setIngestion(next);
+    } catch (e) {
+      console.warn('[ActivityPage] fetchIngestion failed:', e);
+      if (mounted.current && activitySlots.ingestion() === null) setIngestionState(ZERO_INGESTION);
+    }
+  }, [mounted, setIngestion]);
+
+  const fetchCount = useCallback(async () => {
+    try {
+      const body = await apiJson('/api/sync/uploaded-count');
+      const n = isPlainObject(body) && typeof body.count === 'number' && Number.isFinite(body.count) && body.count >= 0 ? body.count : null;
+      if (n === null) throw new Error('uploaded-count answer holds no count');
+      if (mounted.current) setUploadedCount(n);
+      else activitySlots.setUploadedCount(n);
+    } catch (e) {
+      console.warn('[ActivityPage] fetchTotalFiles failed:', e);
+      if (mounted.current && activitySlots.uploadedCount() === null) setUploadedCountState(0);
+    }
+  }, [mounted, setUploadedCount]);
+
+  const fetchSessions = useCallback(async () => {
+    try {
+      const list = toSessionList(await apiJson('/api/sync/history?limit=3'));
+      if (mounted.current) setSessions(list.slice(0, 3));
+    } catch (e) {
+      console.warn('[ActivityPage] fetchSyncHistory failed:', e);
+      if (mounted.current) setSessions([]);
+    }
+  }, [mounted]);
+
+  const fetchRecent = useCallback(async () => {
+    try {
+      const next = await fetchRecentFiles();
+      if (mounted.current) setRecent(next);
+    } catch (e) {
+      console.warn('[ActivityPage] fetchRecent failed:', e);
+    }
+  }, [mounted]);
+
+  const fetchStatus = useCallback(async () => {
+    const startedAt = Date.now();
+    try {
+      const raw = await apiJson('/api/status');
+      if (!mounted.current) return;
+      const status = toServerStatus(raw);
+      setDiscovery(toDiscoveryWarnings(status.discoveryWarnings));
+      setRole(status.desktopSyncRole || 'primary');
+      setIntegrity(toLibraryIntegrityWarning(status.libraryIntegrityWarning));
+      setWatchers((track) =>
+        applyFolderStatus(track, listOf(status.watcherRegistrationWarnings, toWatcherRegistrationWarning), startedAt),
+      );
+      setSources((track) => applyFolderStatus(track, listOf(status.sourceHealthWarnings, toSourceHealthWarning), startedAt));
+    } catch {
+      // the cards stay as they were
+    }
+  }, [mounted]);
+
+  useEffect(() => {
+    apiJson('/api/advanced-model').then(
+      (body) => {
+        if (mounted.current && isPlainObject(body) && typeof body.platform === 'string') setPlatform(body.platform);
+      },
+      () => {},
+    );
+    apiJson('/api/advanced-model/captioning').then(
+      (body) => {
+        const c = toCaptioningStatus(body);
+        if (mounted.current && c.running) setCaptioning({ running: true, paused: c.paused, done: c.done, total: c.total });
+      },
+      () => {},
+    );
+    void fetchStatus();
+    void fetchRecent();
+    void fetchIngestion();
+    void fetchCount();
+    void fetchSessions();
+  }, [mounted, fetchStatus, fetchRecent, fetchIngestion, fetchCount, fetchSessions]);
+
+  useEffect(
+    () => () => {
+      if (resetTimer.current !== null) clearTimeout(resetTimer.current);
+    },
+    [],
+  );
+
+  // ---- polls ---------------------------------------------------------------------
+  const ingestionMs = ingestionPollMs(ingestion);
+  useEffect(() => {
+    const timer = setInterval(() => void fetchIngestion(), ingestionMs);
+    return () => clearInterval(timer);
+  }, [ingestionMs, fetchIngestion]);
+
+  const countMs = countPollMs(scan, syncStates);
+  useEffect(() => {
+    const timer = setInterval(() => void fetchCount(), countMs);
+    return () => clearInterval(timer);
+  }, [countMs, fetchCount]);
+
+  // ---- events ---------------------------------------------------------------------
+  useServerEventHandler('sync_progress', () => {
+    void fetchRecent();
+    void fetchSessions();
+  });
+  useServerEventHandler('sync:done', () => {
+    void fetchRecent();
+    void fetchIngestion();
+    void fetchCount();
+    void fetchSessions();
+  });
+  useServerEventHandler('sync:stats', (payload: unknown) => {
+    const merged = mergeSyncStats(ingestion, payload);
+    if (merged) setIngestion(merged);
+  });
+  useServerEventHandler('ingestion:complete', () => {
+    void fetchRecent();
+    void fetchIngestion();
+  });
+  useServerEventHandler('thumbnail:rebuild-progress', (payload: unknown) => {
+    const p = toRebuildProgress(payload);
+    setRebuild(p);
+    if (p?.status === 'done') {
+      void fetchRecent();
+      void fetchIngestion();
+    }
+  });
+  useServerEventHandler('watcher:discovery-progress', (payload: unknown) => setScan(toScanProgress(payload)));
+  useServerEventHandler('debug:reset', () => {
+    activitySlots.clear();
+    setIngestionState(null);
+    setUploadedCountState(null);
+    setRecent({ files: [], window: 'empty' });
+    setSessions([]);
+    setResetNotice(true);
+    if (resetTimer.current !== null) clearTimeout(resetTimer.current);
+    resetTimer.current = setTimeout(() => setResetNotice(false), RESET_NOTICE_MS);
+    useChatStore.getState().clearChat();
+    void fetchRecent();
+    void fetchIngestion();
+    void fetchCount();
+    void fetchSessions();
+  });
+  useServerEventHandler('ws:reconnected', () => {
+    void fetchCount();
+    void fetchRecent();
+    void fetchIngestion();
+    void fetchStatus();
+    void fetchSessions();
+  });
+  useServerEventHandler('system:health', (payload: unknown) => {
+    if (isPlainObject(payload) && Array.isArray(payload.discoveryWarnings)) setDiscovery(toDiscoveryWarnings(payload.discoveryWarnings));
+  });
+  useServerEventHandler('model:loading', () => setModelLoading(true));
+  useServerEventHandler('model:loaded', () => setModelLoading(false));
+  useServerEventHandler('model:unloaded', () => setModelLoading(false));
+  useServerEventHandler('model:load-error', () => setModelLoading(false));
+  useServerEventHandler('caption:progress', (payload: unknown) => {
+    const p = isPlainObject(payload) ? payload : {};
+    const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : 0);
+    setCaptioning({ running: true, paused: p.status === 'paused', done: n(p.done), total: n(p.total) });
+  });
+  useServerEventHandler('caption:complete', () => setCaptioning(NO_CAPTIONING));
+  useServerEventHandler('watcher:registration-warning', (payload: unknown) => {
+    const w = toWatcherRegistrationWarning(payload);
+    if (w) setWatchers((track) => applyFolderEvent(track, w, w.hasRegistrationFailures || w.hasEnumerationFailures, Date.now()));
+  });
+  useServerEventHandler('source:health-changed', (payload: unknown) => {
+    const w = toSourceHealthWarning(payload);
+    if (w) setSources((track) => applyFolderEvent(track, w, w.health !== 'available', Date.now()));
+  });
+
+  useEffect(() => setWatchersDismissed((d) => pruneFolders(d, watchers.list)), [watchers.list]);
+  useEffect(() => setSourcesDismissed((d) => pruneFolders(d, sources.list)), [sources.list]);
+
+  // ---- actions -----------------------------------------------------------------------
+  const retry = async () => {
+    setRetryError(false);
+    setRetrying(true);
+    try {
+      await apiJson('/api/ingestion/retry-failed', { method: 'POST' });
+      await fetchIngestion();
+    } catch (e) {
+      console.warn('[ActivityPage] retry-failed request failed:', e);
+      if (mounted.current) setRetryError(true);
+    } finally {
+      if (mounted.current) setRetrying(false);
+    }
+  };
+
+  const fixThumbnails = async () => {
+    setFixing(true);
+    try {
+      await apiJson('/api/ingestion/regen-thumbs', { method: 'POST' });
+      await fetchRecent();
+    } catch (e) {
+      console.warn('[ActivityPage] regen-thumbs failed:', e);
+    } finally {
+      if (mounted.current) setFixing(false);
+    }
+  };
+
+  const firewall = useMemo(() => firewallActions(() => void fetchStatus()), [fetchStatus]);
+
+  // ---- layout ----------------------------------------------------------------------------
+  const phones = devices.filter((d) => !d.forgottenAt);
+  const syncing = Object.values(syncStates).some((s) => !s.paused);
+  const header = (
+    <header className="flex flex-wrap items-center gap-3">
+      <h1 className="text-2xl font-semibold">{t('title')}</h1>
+      <div className="ml-auto flex items-center gap-2">
+        {role === 'primary' && (
+          <span
+            className="flex items-center gap-1 rounded-full border border-border px-2.5 py-0.5 text-xs text-text-secondary"
+            data-testid="activity-primary-role-chip"
+          >
+            <Check className="h-3 w-3" aria-hidden="true" />
+            {t('desktopSync.primaryNotice.title')} · {t('desktopSync.primaryNotice.compactDescription')}
+          </span>
+        )}
+        {!tier.isLoading && <TierBadge tier={tier.tier} capabilities={tier.data?.capabilities} />}
+      </div>
+    </header>
+  );
+
+  const backupNotice = role === 'replica' && (
+    <section className="rounded-lg border border-accent/40 bg-accent-subtle p-4" data-testid="backup-copy-notice">
+      <h2 className="text-base font-semibold">{t('desktopSync.backupCopyNotice.title')}</h2>
+      <p className="mt-1 text-sm text-text-secondary">{t('desktopSync.backupCopyNotice.description')}</p>
+    </section>
+  );
+  const folderCards = (
+    <>
+      <WatcherRegistrationCards
+        warnings={watchers.list}
+        dismissed={watchersDismissed}
+        onDismiss={(p) => setWatchersDismissed((d) => new Set(d).add(p))}
+      />
+      <SourceHealthCards
+        warnings={sources.list}
+        dismissed={sourcesDismissed}
+        onDismiss={(p) => setSourcesDismissed((d) => new Set(d).add(p))}
+      />
+    </>
+  );
+
+  if (!devicesLoaded || ingestion === null || uploadedCount === null) {
+    return (
+      <div className="space-y-4 p-6" data-testid="activity-loading">
+        <h1 className="text-2xl font-semibold">{t('title')}</h1>
+        <CityNamesNotice />
+        {[0, 1, 2, 3].map((i) => (
+          <div key={i} className="h-20 animate-pulse rounded-lg bg-surface-raised" />
+        ))}
+      </div>
+    );
+  }
+
+  const ingestionTotal =
+    ingestion.queued + ingestion.thumbnailing + ingestion.processing + ingestion.thumbnailed + ingestion.done + ingestion.errors;
+  if (phones.length === 0 && uploadedCount === 0 && ingestionTotal === 0) {
+    return (
+      <div className="space-y-4 p-6" data-testid="activity-empty">
+        {header}
+        <CityNamesNotice />
+        {!onboardingComplete && <OnboardingChecklist />}
+        {tier.data && <TierPromotionCard data={tier.data} platform={platform} />}
+        {backupNotice}
+        {folderCards}
+        <div className="grid gap-4 md:grid-cols-2">
+          <section className="rounded-lg border border-border bg-surface p-5" aria-labelledby="first-sync-guide-title">
+            <div role="img" aria-label={t('empty.diagramLabel')} className="mb-3 text-3xl" >📱 ⇄ 💻</div>
+            <h2 id="first-sync-guide-title" className="text-lg font-semibold">
+              {t('empty.title')}
+            </h2>
+            <p className="mt-1 text-sm text-text-secondary">{t('empty.description')}</p>
+            <Link to="/devices" className="mt-3 inline-block text-sm text-accent hover:underline">
+              {t('empty.goToDevices')}
+            </Link>
+          </section>
+          <section className="rounded-lg border border-border bg-surface p-5" aria-labelledby="local-library-guide-title">
+            <div role="img" aria-label={t('empty.localLibrary.diagramLabel')} className="mb-3 text-3xl">📁 → 💻</div>
+            <h2 id="local-library-guide-title" className="text-lg font-semibold">
+              {t('empty.localLibrary.title')}
+            </h2>
+            <p className="mt-1 text-sm text-text-secondary">{t('empty.localLibrary.description')}</p>
+            <div className="mt-3 flex flex-wrap gap-3 text-sm">
+              <Link to="/settings?tab=storage" className="rounded-md bg-accent px-3 py-1 text-white hover:bg-accent-hover">
+                {t('empty.localLibrary.addFolder')}
+              </Link>
+              <Link to="/library" className="text-accent hover:underline">
+                {t('empty.localLibrary.allMedia')}
+              </Link>
+              <Link to="/people" className="text-accent hover:underline">
+                {t('empty.localLibrary.people')}
+              </Link>
+            </div>
+          </section>
+        </div>
+      </div>
+    );
+  }
+
+  const rows = aiRows({ ingestion, scan, modelLoading, captioning, rebuild });
+  const canFixThumbnails = recent.files.some((f) => !f.thumbAvailable && (f.mimeType ?? '').startsWith('image'));
+  const discoveryShown = (discovery ?? []).filter(
+    (w) => (w.severity === 'blocking' || w.severity === 'warning') && !dismissedCodes.has(w.code),
+  );
+
   return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('nav.activity')}</h1>
+    <div className="space-y-6 p-6" data-testid="activity-page">
+      {header}
+      <div className="space-y-3">
+        <CityNamesNotice />
+        {!onboardingComplete && <OnboardingChecklist />}
+        {tier.data && <TierPromotionCard data={tier.data} platform={platform} />}
+        {backupNotice}
+        {!integrityDismissed && <LibraryIntegrityCard warning={integrity} onDismiss={() => setIntegrityDismissed(true)} />}
+        {folderCards}
+        {discoveryShown.map((w) => (
+          <DiscoveryWarningCard
+            key={w.code}
+            warning={w}
+            platform={platform}
+            onDismiss={dismissCode}
+            firewall={w.code === 'FIREWALL_RULE_MISSING' ? firewall : undefined}
+          />
+        ))}
+      </div>
+
+      <section data-testid="activity-devices">
+        <SectionHeading>{t('devices.section')}</SectionHeading>
+        <DeviceCards devices={devices} syncStates={syncStates} />
+      </section>
+
+      <RecentFilesSection files={recent.files} window={recent.window} devices={devices} syncing={syncing} />
+
+      <section>
+        <SectionHeading>{t('aiProcessing.section')}</SectionHeading>
+        <AiProcessingSection
+          rows={rows}
+          retryError={retryError}
+          retrying={retrying}
+          fixing={fixing}
+          canFixThumbnails={canFixThumbnails}
+          onRetry={() => void retry()}
+          onFixThumbnails={() => void fixThumbnails()}
+        />
+      </section>
+
+      <section data-testid="activity-library">
+        <SectionHeading>{t('library.section')}</SectionHeading>
+        {uploadedCount === 0 ? (
+          <p className="text-sm text-text-secondary">
+            {t('library.noFiles')}{' '}
+            <Link to="/devices" className="text-accent hover:underline">
+              {t('library.goToDevices')}
+            </Link>
+          </p>
+        ) : (
+          <p className="flex flex-wrap items-center gap-4 text-sm">
+            <span className="tabular-nums" data-testid="library-file-count">
+              {t('library.fileCount', { count: uploadedCount })}
+            </span>
+            <Link to="/library" className="text-accent hover:underline">
+              {t('library.browseLibrary')}
+            </Link>
+            <Link to="/chat" className="text-accent hover:underline">
+              {t('library.askAI')}
+            </Link>
+          </p>
+        )}
+      </section>
+
+      <section data-testid="sync-history-section">
+        <SectionHeading>{t('recentSync.section')}</SectionHeading>
+        {resetNotice && (
+          <p className="mb-2 text-sm text-text-secondary" role="status">
+            {t('syncHistory.resetNotice')}
+          </p>
+        )}
+        {sessions.length === 0 ? (
+          <div className="text-sm">
+            <p className="font-medium">{t('syncHistory.noHistoryTitle')}</p>
+            <p className="text-text-secondary">{t('syncHistory.noHistoryDescription')}</p>
+          </div>
+        ) : (
+          <ul className="space-y-2">
+            {sessions.map((s) => (
+              <SessionSummaryRow key={s.id} session={s} />
+            ))}
+          </ul>
+        )}
+        <Link to="/sync-history" className="mt-2 inline-block text-sm text-accent hover:underline">
+          {t('recentSync.viewAll')}
+        </Link>
+      </section>
     </div>
   );
 }

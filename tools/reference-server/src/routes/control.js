@@ -2,6 +2,7 @@
 // nonce rules. Process-level effects go through `actions`, which main.js provides.
 import { HttpError } from '../http/respond.js';
 import { FAILURE_CAUSES } from '../options.js';
+import { writeFailStarts } from '../data-files.js';
 
 function occupantFrom(value) {
   if (value === undefined || value === null) return null;
@@ -64,6 +65,24 @@ export function register(router) {
     const { event, data } = await body();
     if (typeof event !== 'string' || event === '') throw new HttpError(400, 'event must be a text');
     return { delivered: hub.broadcast(event, data) };
+  });
+
+  router.post('/__control/tier', async ({ body, state, hub }) => {
+    const { answer } = await body();
+    if (answer !== null && (typeof answer !== 'object' || Array.isArray(answer))) {
+      throw new HttpError(400, 'answer must be an object or null');
+    }
+    state.tierAnswer = answer;
+    hub.broadcast('tier:changed', null);
+    return { ok: true };
+  });
+
+  // The next `count` starts exit at once, as a server that crashes on start does.
+  router.post('/__control/fail-next-starts', async ({ body, state }) => {
+    const { count } = await body();
+    if (!Number.isInteger(count) || count < 0 || count > 100) throw new HttpError(400, 'count must be 0 to 100');
+    writeFailStarts(state.appSupport, count);
+    return { count };
   });
 
   router.get('/__control/client-errors', ({ state }) => ({ reports: state.clientErrors }));

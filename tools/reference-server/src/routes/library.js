@@ -1,6 +1,7 @@
 // Library files: lists, details, thumbnails, face crops, the files themselves, and the
 // file-source answers that the shell's editor commands ask for.
 import { HttpError, sendFile } from '../http/respond.js';
+import { statSync } from 'node:fs';
 import { mediaFileRecord } from '../state.js';
 
 const MAX_PAGE = 500;
@@ -25,6 +26,37 @@ function embeddedMetadata(file) {
   return { FileType: 'WAV', Duration: file.durationSeconds, SampleRate: 8000, AudioChannels: 1 };
 }
 
+// Stored fields in the order the server keeps them; sortDate falls back to the import time.
+function detailsRecord(file) {
+  let fsTimes = { createdAtFs: null, modifiedAtFs: null };
+  try {
+    const st = statSync(file.absolutePath);
+    fsTimes = { createdAtFs: Math.floor(st.birthtimeMs / 1000) || null, modifiedAtFs: Math.floor(st.mtimeMs / 1000) };
+  } catch {
+    // a missing file keeps its stored record
+  }
+  const record = mediaFileRecord(file);
+  return {
+    filename: record.filename,
+    path: file.absolutePath,
+    sizeBytes: record.sizeBytes,
+    mimeType: record.mimeType,
+    takenAt: record.takenAt,
+    ...fsTimes,
+    ingestedAt: record.ingestedAt,
+    missingAt: null,
+    cameraMake: file.mimeType.startsWith('image/') ? 'Reference' : null,
+    cameraModel: file.mimeType.startsWith('image/') ? 'Sample Camera' : null,
+    latitude: file.lat ?? null,
+    longitude: file.lon ?? null,
+    width: file.width ?? null,
+    height: file.height ?? null,
+    sourceDeviceId: file.deviceId,
+    sortDate: record.takenAt ?? record.ingestedAt,
+    sortDateSource: record.takenAt ? 'capture' : 'import',
+  };
+}
+
 function nativeSource({ state, params }) {
   const file = fileOr404(state, params.id);
   return { path: file.absolutePath, filename: file.filename, mimeType: file.mimeType, size: file.sizeBytes };
@@ -41,13 +73,7 @@ export function register(router) {
   router.get('/api/files/:id/metadata', ({ state, params }) => {
     const file = fileOr404(state, params.id);
     return {
-      file: {
-        ...mediaFileRecord(file),
-        path: file.absolutePath,
-        width: file.width ?? null,
-        height: file.height ?? null,
-        deviceId: file.deviceId,
-      },
+      file: detailsRecord(file),
       syncAttributions: [{ deviceId: file.deviceId, attributedAt: file.ingestedAt }],
       sourceAssets: [],
       metadataReadStatus: 'available',

@@ -1,7 +1,7 @@
 // On-device AI state: the reference server has no models, so it reports the basic tier.
+import { HttpError } from '../http/respond.js';
 
-export function register(router) {
-  router.get('/api/tier', () => ({
+const BASIC_TIER = () => ({
     tier: 'basic',
     capabilities: {
       photoSearch: false,
@@ -13,7 +13,25 @@ export function register(router) {
     },
     t2: { available: false },
     t3: { enabled: false, ollamaInstalled: false, modelDownloaded: false, modelLoaded: false },
-  }));
+});
+
+export function register(router) {
+  // A test control may replace the answer (see /__control/tier).
+  router.get('/api/tier', ({ state }) => state.tierAnswer ?? BASIC_TIER());
+
+  router.post('/api/advanced-model/load', ({ state, hub }) => {
+    if (!state.models.modelDownloaded) throw new HttpError(409, 'the model is not downloaded');
+    state.models.modelLoaded = true;
+    hub.broadcast('model:loaded', null);
+    hub.broadcast('tier:changed', null);
+    return { ok: true, loaded: true };
+  });
+
+  router.post('/api/advanced-model/ollama-pull', ({ state, hub }) => {
+    state.models.modelDownloaded = true;
+    hub.broadcast('tier:changed', null);
+    return { ok: true, started: true };
+  });
 
   router.get('/api/advanced-model/captioning', ({ state }) => ({
     running: false,

@@ -14,6 +14,21 @@ async function requestIdFrom(body) {
   return requestId;
 }
 
+/** A phone's request to pair, as the phone side and the test controls make it. */
+export function createPairRequest(state, hub, { deviceName, deviceIdentifier, platform } = {}) {
+  if (typeof deviceName !== 'string' || deviceName.trim() === '') throw new HttpError(400, 'deviceName must be a text');
+  const request = {
+    id: randomUUID(),
+    deviceName: deviceName.trim(),
+    deviceIdentifier: typeof deviceIdentifier === 'string' ? deviceIdentifier : randomUUID(),
+    platform: typeof platform === 'string' ? platform : 'unknown',
+    requestedAt: new Date().toISOString(),
+  };
+  state.pairRequests.push(request);
+  hub.broadcast('pair:request', request);
+  return request;
+}
+
 export function register(router) {
   router.get('/api/pair/pending', ({ state }) => ({ requests: state.pairRequests }));
 
@@ -51,17 +66,7 @@ export function register(router) {
   router.post(
     '/api/pair/request',
     async ({ state, body, hub }) => {
-      const { deviceName, deviceIdentifier, platform } = await body();
-      if (typeof deviceName !== 'string' || deviceName.trim() === '') throw new HttpError(400, 'deviceName must be a text');
-      const request = {
-        id: randomUUID(),
-        deviceName: deviceName.trim(),
-        deviceIdentifier: typeof deviceIdentifier === 'string' ? deviceIdentifier : randomUUID(),
-        platform: typeof platform === 'string' ? platform : 'unknown',
-        requestedAt: new Date().toISOString(),
-      };
-      state.pairRequests.push(request);
-      hub.broadcast('pair:request', request);
+      const request = createPairRequest(state, hub, await body());
       return { requestId: request.id, status: 'pending' };
     },
     { auth: 'public' },

@@ -36,6 +36,7 @@ export function serverStatus(state) {
     libraryIntegrityWarning: null,
     watcherRegistrationWarnings: [],
     sourceHealthWarnings: [],
+    ...state.statusOverrides,
   };
 }
 
@@ -46,7 +47,7 @@ export function ingestionStatus(state) {
     thumbnailed: 0,
     processing: 0,
     done: state.files.length,
-    errors: 0,
+    errors: state.ingestion.errors,
     enriched: 0,
     stale_count: 0,
     indexing_paused: false,

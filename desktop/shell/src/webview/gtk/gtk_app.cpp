@@ -267,7 +267,10 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     if (run_handler) run_handler(*this, ev);
     if (ev.prevent) return;
     exit_code = code.value_or(0);
-    if (loop_running.exchange(false)) gtk_main_quit();
+    if (loop_running.exchange(false)) {
+      gtk::close_open_dialogs();  // a dialog's nested loop would hold the exit back
+      gtk_main_quit();
+    }
   }
 
   std::string page_url(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 #include <filesystem>
 
 #ifdef TOVRIN_HAVE_LIBNOTIFY
@@ -14,6 +15,29 @@
 #endif
 
 namespace tovrin::webview::gtk {
+
+namespace {
+
+// Modal dialogs whose nested loop runs now (loop thread only).
+std::vector<GtkWidget*>& open_dialogs() {
+  static std::vector<GtkWidget*> dialogs;
+  return dialogs;
+}
+
+gint run_dialog(GtkWidget* dlg) {
+  open_dialogs().push_back(dlg);
+  gint response = gtk_dialog_run(GTK_DIALOG(dlg));
+  std::erase(open_dialogs(), dlg);
+  return response;
+}
+
+}  // namespace
+
+void close_open_dialogs() {
+  for (GtkWidget* dlg : std::vector<GtkWidget*>(open_dialogs())) {
+    gtk_dialog_response(GTK_DIALOG(dlg), GTK_RESPONSE_DELETE_EVENT);
+  }
+}
 
 bool show_message(GtkWindow* parent, const MessageDialog& d) {
   GtkMessageType type = d.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
@@ -34,7 +58,7 @@ bool show_message(GtkWindow* parent, const MessageDialog& d) {
   gtk_dialog_add_button(GTK_DIALOG(dlg), d.ok_label.empty() ? "OK" : d.ok_label.c_str(),
                         GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
-  gint response = gtk_dialog_run(GTK_DIALOG(dlg));
+  gint response = run_dialog(dlg);
   gtk_widget_destroy(dlg);
   return response == GTK_RESPONSE_OK;
 }
@@ -86,7 +110,7 @@ std::optional<std::vector<std::filesystem::path>> pick_open(GtkWindow* parent, c
   add_filters(chooser, d.filters);
   set_default_path(chooser, d.default_path, false);
   std::optional<std::vector<std::filesystem::path>> out;
-  if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+  if (run_dialog(dlg) == GTK_RESPONSE_ACCEPT) {
     out.emplace();
     GSList* names = gtk_file_chooser_get_filenames(chooser);
     for (GSList* n = names; n; n = n->next) {
@@ -108,7 +132,7 @@ std::optional<std::filesystem::path> pick_save(GtkWindow* parent, const SaveDial
   add_filters(chooser, d.filters);
   set_default_path(chooser, d.default_path, true);
   std::optional<std::filesystem::path> out;
-  if (gtk_dialog_run(GTK_DIALOG(dlg)) == GTK_RESPONSE_ACCEPT) {
+  if (run_dialog(dlg) == GTK_RESPONSE_ACCEPT) {
     if (char* name = gtk_file_chooser_get_filename(chooser)) {
       out = std::filesystem::path(name);
       g_free(name);

@@ -11,6 +11,9 @@
 namespace tovrin::webview::gtk {
 
 bool show_message(GtkWindow* parent, const MessageDialog& d);
+// Answers every modal dialog that is open with "closed", so their nested
+// loops return; used when the application exits under them.
+void close_open_dialogs();
 std::optional<std::vector<std::filesystem::path>> pick_open(GtkWindow* parent, const OpenDialog& d);
 std::optional<std::filesystem::path> pick_save(GtkWindow* parent, const SaveDialog& d);
 

@@ -1,7 +1,11 @@
 // One harness page per route. Later views add theirs here.
 import type { ComponentType } from 'react';
 import { CorePage } from './pages/CorePage';
+import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 
 export const routes: Record<string, ComponentType> = {
   core: CorePage,
+  'phones-activity': PhonesActivityPage,
+  'phones-library': PhonesLibraryPage,
+  'phones-checklist': PhonesChecklistPage,
 };

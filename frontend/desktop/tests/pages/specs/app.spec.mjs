@@ -14,9 +14,11 @@ describe('the built interface', () => {
     await f?.dispose();
   });
 
-  it('shows the port that the shell channel answers', async () => {
-    await until(async () => (await f.text('backend-port')) === `Server port: ${f.server.port}`, { what: 'port shown' });
+  it('passes the startup gate on the port that the shell channel answers', async () => {
+    await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
     assert.deepEqual(f.shell.names().filter((n) => n === 'get_backend_port').length > 0, true);
+    const [probe] = await f.server.requests('/api/status');
+    assert.ok(probe, 'the gate probed the server the shell named');
   });
 
   it('loads its bundled fonts without breaking the content-security policy', async () => {

@@ -1,0 +1,211 @@
+// The interface's frame in the real shell with the reference server: the startup
+// gate, the health banner across a server crash and respawn, the error screen for
+// a held port and for another instance, and the quit overlay.
+import assert from 'node:assert/strict';
+import { randomUUID } from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+
+import {
+  SHELL,
+  WebDriver,
+  alive,
+  closeWindow,
+  freePort,
+  makeHome,
+  pressKey,
+  processesWithEnv,
+  readPid,
+  screenshotWindow,
+  shellEnv,
+  waitFor,
+  windowsNamed,
+} from './harness.mjs';
+
+const TITLE = 'Tovrin Sync AI';
+const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
+const homes = [];
+const drivers = [];
+
+after(async () => {
+  for (const wd of drivers) await wd.stop();
+  for (const home of homes) {
+    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
+      timeoutMs: 10000,
+    }).catch(() => {
+      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+    });
+    fs.rmSync(home.root, { recursive: true, force: true });
+  }
+});
+
+async function startShell(extraEnv = {}) {
+  const home = makeHome();
+  homes.push(home);
+  const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', TOVRIN_REFERENCE_CONTROL: '1', ...extraEnv }));
+  drivers.push(wd);
+  await wd.newSession(SHELL);
+  await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  return { home, wd };
+}
+
+// Quits the way a user does (close, confirm), so the shell stops its server too.
+async function stopShell({ home, wd }) {
+  const [win] = windowsNamed(TITLE);
+  if (win) {
+    closeWindow(win);
+    const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0], { timeoutMs: 10000 }).catch(() => null);
+    if (dialog) pressKey(dialog, 'Return');
+  }
+  await waitFor('the shell to end', () => processesWithEnv('HOME', home.root).filter(alive).length === 0, { timeoutMs: 20000 }).catch(() => {
+    for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+  });
+  await wd.stop();
+  drivers.splice(drivers.indexOf(wd), 1);
+}
+
+const testId = (wd, id) => wd.run(`const e = document.querySelector('[data-testid="${id}"]'); return e ? e.textContent : null;`);
+
+async function screenshot(name) {
+  await new Promise((r) => setTimeout(r, 300));
+  const [id] = windowsNamed(TITLE);
+  console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, name))}`);
+}
+
+/** A control call to the reference server that the shell started. */
+async function control(dataDir, route, body) {
+  const port = fs.readFileSync(path.join(dataDir, '.port'), 'utf8').trim();
+  const token = fs.readFileSync(path.join(dataDir, '.session_token'), 'utf8').trim();
+  const res = await fetch(`http://127.0.0.1:${port}${route}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Tovrin-Token': token, 'X-Tovrin-Nonce': randomUUID() },
+    body: JSON.stringify(body),
+  });
+  assert.equal(res.status, 200, await res.text());
+}
+
+/** A free port of the range the error screen names, or null. */
+async function freeRangePort() {
+  for (let port = 7826; port <= 7836; port++) {
+    const free = await new Promise((resolve) => {
+      const s = http.createServer();
+      s.once('error', () => resolve(false));
+      s.listen(port, '127.0.0.1', () => s.close(() => resolve(true)));
+    });
+    if (free) return port;
+  }
+  return null;
+}
+
+describe('the frame in the shell', { timeout: 300000 }, () => {
+  it('passes the gate, shows Activity in the frame, and the banner across a crash and respawn', async () => {
+    // A fixed port: the page keeps the port it found, and the respawned server must be there again.
+    const shell = await startShell({ TOVRIN_REFERENCE_PORT: String(await freePort()) });
+    const { wd, home } = shell;
+    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    assert.equal(await wd.run('return location.pathname'), '/');
+    assert.equal(await wd.run('return document.querySelector("[data-testid=nav-activity]").getAttribute("aria-current")'), 'page');
+    assert.ok(await wd.run('return !!document.querySelector("[data-testid=page-area] h1")'));
+    await waitFor('the server version in the strip', async () => (await testId(wd, 'health-version'))?.includes('reference'));
+    await screenshot('frame-activity.png');
+
+    // The next start fails at once, so the outage outlasts the banner's quiet time.
+    await control(home.dataDir, '/__control/fail-next-starts', { count: 1 });
+    const pid = readPid(path.join(home.dataDir, '.server.pid'));
+    process.kill(pid, 'SIGKILL');
+    await waitFor('the health banner', () => testId(wd, 'backend-health-banner'), { timeoutMs: 60000, everyMs: 250 });
+    console.log(`banner: ${await testId(wd, 'backend-health-banner')}`);
+    await screenshot('frame-health-banner.png');
+    await waitFor('the banner to clear after the respawn', async () => (await testId(wd, 'backend-health-banner')) === null, {
+      timeoutMs: 90000,
+      everyMs: 250,
+    });
+    const respawned = readPid(path.join(home.dataDir, '.server.pid'));
+    assert.notEqual(respawned, pid);
+    assert.ok(alive(respawned));
+    await stopShell(shell);
+  });
+
+  it('a held port ends on the error screen with its port box, and Check Again recovers once it is free', async () => {
+    const port = await freeRangePort();
+    assert.ok(port, 'a free port in 7826-7836');
+    // Another program answers on the port: not ours, whatever it says.
+    const holder = http.createServer((_req, res) => res.writeHead(404).end('not here'));
+    await new Promise((r) => holder.listen(port, '127.0.0.1', r));
+    let shell;
+    try {
+      shell = await startShell({ TOVRIN_REFERENCE_PORT: String(port), TOVRIN_REFERENCE_OCCUPANT: `holder-test:${process.pid}` });
+      const { wd } = shell;
+      await waitFor('the error screen', () => testId(wd, 'backend-error-screen'), { timeoutMs: 60000, everyMs: 250 });
+      assert.equal(await testId(wd, 'backend-error-heading'), 'Backend failed to start');
+      const reason = await testId(wd, 'backend-error-reason');
+      assert.match(reason, new RegExp(`^Port ${port} is occupied by holder-test \\(PID ${process.pid}\\)\\. Quit that program, then restart Tovrin Sync AI\\.`));
+      assert.match(await testId(wd, 'port-box'), new RegExp(`Port ${port} is already in use`));
+      assert.equal(await testId(wd, 'backend-retry'), 'Check Again');
+      await screenshot('frame-error-port.png');
+
+      await new Promise((r) => holder.close(r));
+      await wd.run('document.querySelector("[data-testid=backend-retry]").click()');
+      await waitFor('the frame after Check Again', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), {
+        timeoutMs: 60000,
+      });
+      assert.equal(fs.readFileSync(path.join(shell.home.dataDir, '.port'), 'utf8').trim(), String(port));
+    } finally {
+      holder.close();
+      if (shell) await stopShell(shell);
+    }
+  });
+
+  it('another instance behind the port stops the gate at once', async () => {
+    const shell = await startShell({ TOVRIN_REFERENCE_INSTANCE_ID: 'someone-else' });
+    const { wd, home } = shell;
+    await waitFor('the error screen', () => testId(wd, 'backend-error-screen'), { timeoutMs: 40000, everyMs: 100 });
+    const port = fs.readFileSync(path.join(home.dataDir, '.port'), 'utf8').trim();
+    const serverPid = readPid(path.join(home.dataDir, '.server.pid'));
+    assert.equal(await testId(wd, 'backend-error-heading'), 'Backend failed to start');
+    assert.equal(
+      await testId(wd, 'backend-error-reason'),
+      `Another copy of the Tovrin sync server is running (PID ${serverPid}) on port ${port}. Quit the other copy, then restart Tovrin Sync AI.`,
+    );
+    await screenshot('frame-error-foreign.png');
+    await stopShell(shell);
+  });
+
+  it('closing the window and confirming shows the quit overlay before the window goes', async () => {
+    const shell = await startShell();
+    const { wd } = shell;
+    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    const [win] = windowsNamed(TITLE);
+    const seen = [];
+    const sink = http.createServer((req, res) => {
+      // The window is still there when the page reports its overlay: take its picture now.
+      const shot = windowsNamed(TITLE).length === 1 ? screenshotWindow(win, path.join(OUT, 'frame-quit-overlay.png')) : null;
+      seen.push({ url: req.url, windowOpen: shot !== null });
+      res.end();
+    });
+    await new Promise((r) => sink.listen(0, '127.0.0.1', r));
+    try {
+      await wd.run(
+        `const report = () => fetch('http://127.0.0.1:${sink.address().port}/overlay?text=' + encodeURIComponent(document.querySelector('[data-testid=quit-overlay]').textContent), { mode: 'no-cors' });
+         new MutationObserver((_, obs) => {
+           if (document.querySelector('[data-testid=quit-overlay]')) {
+             obs.disconnect();
+             requestAnimationFrame(() => requestAnimationFrame(report));
+           }
+         }).observe(document.body, { childList: true, subtree: true });`,
+      );
+      closeWindow(win);
+      pressKey(await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0]), 'Return');
+      await waitFor('the overlay report', () => seen.length > 0, { timeoutMs: 15000 });
+      assert.equal(seen[0].url, `/overlay?text=${encodeURIComponent("Shutting down safely…Saving your library — this can take up to 15 seconds. Please don't force quit.")}`);
+      assert.equal(seen[0].windowOpen, true, 'the overlay showed while the window was still open');
+      console.log(`screenshot: ${path.join(OUT, 'frame-quit-overlay.png')}`);
+      await waitFor('the window to go', () => windowsNamed(TITLE).length === 0, { timeoutMs: 30000 });
+    } finally {
+      sink.close();
+      if (windowsNamed(TITLE).length > 0) await stopShell(shell);
+    }
+  });
+});

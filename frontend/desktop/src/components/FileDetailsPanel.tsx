@@ -1,0 +1,241 @@
+import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiErrorText, apiJson } from '../api/client';
+import { isPlainObject } from '../api/records';
+
+type Raw = Record<string, unknown>;
+
+export interface FileDetails {
+  file: Raw;
+  syncAttributions: { deviceId: unknown; attributedAt: unknown }[];
+  sourceAssets: Raw[];
+  metadataReadStatus: 'available' | 'unavailable' | 'failed';
+  metadataError: string;
+  embeddedMetadata: Raw;
+}
+
+export function toFileDetails(raw: unknown): FileDetails {
+  const o = isPlainObject(raw) ? raw : {};
+  const status = o.metadataReadStatus;
+  return {
+    file: isPlainObject(o.file) ? o.file : {},
+    syncAttributions: Array.isArray(o.syncAttributions)
+      ? o.syncAttributions.filter(isPlainObject).map((a) => ({ deviceId: a.deviceId, attributedAt: a.attributedAt }))
+      : [],
+    sourceAssets: Array.isArray(o.sourceAssets) ? o.sourceAssets.filter(isPlainObject) : [],
+    metadataReadStatus: status === 'unavailable' || status === 'failed' ? status : 'available',
+    metadataError: typeof o.metadataError === 'string' ? o.metadataError : '',
+    embeddedMetadata: isPlainObject(o.embeddedMetadata) ? o.embeddedMetadata : {},
+  };
+}
+
+const EPOCH_SECONDS = new Set([
+  'createdAtFs',
+  'modifiedAtFs',
+  'ingestedAt',
+  'missingAt',
+  'takenAt',
+  'sortDate',
+  'attributedAt',
+  'recordedAt',
+  'updatedAt',
+]);
+
+const KiB = 1024;
+const MiB = KiB * 1024;
+const GiB = MiB * 1024;
+
+export function formatFileSize(n: number): string {
+  if (n < KiB) return `${n} B`;
+  if (n < MiB) return `${(n / KiB).toFixed(1)} KB`;
+  if (n < GiB) return `${(n / MiB).toFixed(1)} MB`;
+  return `${(n / GiB).toFixed(2)} GB`;
+}
+
+export function defaultDateTime(ms: number): string {
+  return new Date(ms).toLocaleString();
+}
+
+function dateText(ms: number, format: (ms: number) => string, raw: number): string {
+  return Number.isFinite(new Date(ms).getTime()) ? format(ms) : String(raw);
+}
+
+/**
+ * One value of the panel as text. `embedded` drops the date and size rules:
+ * embedded tags carry their own units and formats.
+ */
+export function formatDetailValue(
+  key: string,
+  value: unknown,
+  { embedded = false, dateTime = defaultDateTime }: { embedded?: boolean; dateTime?: (ms: number) => string } = {},
+): string {
+  if (value === undefined || value === null || value === '') return '—';
+  if (!embedded && typeof value === 'number' && Number.isFinite(value)) {
+    if (EPOCH_SECONDS.has(key)) return dateText(value * 1000, dateTime, value);
+    if (key === 'modifiedAtMs') return dateText(value, dateTime, value);
+    if (key === 'sizeBytes') return formatFileSize(value);
+  }
+  if (typeof value === 'object') {
+    try {
+      return JSON.stringify(value, null, 2);
+    } catch {
+      return String(value);
+    }
+  }
+  return String(value);
+}
+
+const FIELD_LABELS: Record<string, string> = {
+  filename: 'profile.metadata.filename',
+  path: 'profile.metadata.path',
+  sizeBytes: 'profile.metadata.fileSize',
+  mimeType: 'profile.metadata.type',
+  takenAt: 'profile.metadata.captureDate',
+  createdAtFs: 'profile.metadata.fileCreated',
+  modifiedAtFs: 'profile.metadata.fileModified',
+  ingestedAt: 'profile.metadata.imported',
+  missingAt: 'profile.metadata.missingAt',
+  cameraMake: 'profile.metadata.camera',
+  cameraModel: 'profile.metadata.camera',
+  latitude: 'profile.metadata.location',
+  longitude: 'profile.metadata.location',
+  sourceDeviceId: 'profile.metadata.sourceDevice',
+  sortDate: 'profile.metadata.sortDate',
+};
+
+function Row({ label, value }: { label: string; value: string }) {
+  return (
+    <div className="grid grid-cols-[9rem_1fr] gap-3 py-1 text-sm">
+      <dt className="text-neutral-400">{label}</dt>
+      <dd className="whitespace-pre-wrap break-all text-neutral-100">{value}</dd>
+    </div>
+  );
+}
+
+function Heading({ children }: { children: string }) {
+  return <h3 className="mb-1 mt-4 text-sm font-semibold uppercase tracking-wide text-neutral-300">{children}</h3>;
+}
+
+type Load = { state: 'loading' } | { state: 'error'; message: string } | { state: 'ready'; details: FileDetails };
+
+const stop = (e: MouseEvent) => e.stopPropagation();
+
+export function FileDetailsPanel({ fileId }: { fileId: number | string }) {
+  const { t } = useTranslation('people');
+  const [open, setOpen] = useState(false);
+  const [load, setLoad] = useState<Load>({ state: 'loading' });
+  const generation = useRef(0);
+
+  useEffect(() => {
+    if (!open) return;
+    const mine = ++generation.current;
+    setLoad({ state: 'loading' });
+    apiJson(`/api/files/${encodeURIComponent(String(fileId))}/metadata`, { cache: 'no-store' }).then(
+      (body) => mine === generation.current && setLoad({ state: 'ready', details: toFileDetails(body) }),
+      (e: unknown) => mine === generation.current && setLoad({ state: 'error', message: apiErrorText(e) }),
+    );
+    return () => {
+      generation.current++;
+    };
+  }, [open, fileId]);
+
+  const title = t('profile.metadata.title');
+
+  return (
+    <>
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={(e) => {
+          e.stopPropagation();
+          setOpen((v) => !v);
+        }}
+        className="absolute right-3 top-3 z-40 rounded-md bg-black/60 px-3 py-1.5 text-sm font-medium text-white hover:bg-black/80"
+        data-testid="file-details-toggle"
+      >
+        {open ? t('profile.hideDetails') : t('profile.showDetails')}
+      </button>
+      {open && (
+        <aside
+          aria-label={title}
+          onClick={stop}
+          data-testid="file-details-panel"
+          className="fixed bottom-3 right-3 top-14 z-40 overflow-y-auto rounded-lg border border-white/10 bg-neutral-900/95 p-4 text-neutral-100 shadow-xl"
+          style={{ width: 'min(28rem, 90vw)' }}
+        >
+          <h2 className="mb-2 text-lg font-semibold">{title}</h2>
+          {load.state === 'loading' && (
+            <p role="status" className="text-sm text-neutral-300">
+              {t('profile.metadata.loading')}
+            </p>
+          )}
+          {load.state === 'error' && (
+            <p role="alert" className="text-sm text-status-red">
+              {t('profile.metadata.error', { error: load.message })}
+            </p>
+          )}
+          {load.state === 'ready' && <DetailsBody details={load.details} />}
+        </aside>
+      )}
+    </>
+  );
+}
+
+function DetailsBody({ details }: { details: FileDetails }) {
+  const { t } = useTranslation('people');
+  const { file } = details;
+  const sortSource = file.sortDateSource;
+  const fileRows = Object.entries(file)
+    .filter(([key]) => key !== 'sortDateSource')
+    .map(([key, value]) => {
+      let text = formatDetailValue(key, value);
+      if (key === 'sortDate' && text !== '—' && typeof sortSource === 'string' && sortSource !== '') {
+        const source = sortSource === 'capture' ? t('profile.metadata.sortSource.capture') : t('profile.metadata.sortSource.import');
+        text = `${text} (${source})`;
+      }
+      return <Row key={key} label={FIELD_LABELS[key] ? t(FIELD_LABELS[key]) : key} value={text} />;
+    });
+  const embedded = Object.entries(details.embeddedMetadata);
+
+  return (
+    <div data-testid="file-details-body">
+      <dl>{fileRows}</dl>
+      {details.syncAttributions.length > 0 && (
+        <>
+          <Heading>{t('profile.metadata.syncTimes')}</Heading>
+          <dl>
+            {details.syncAttributions.map((a, i) => (
+              <Row key={i} label={formatDetailValue('deviceId', a.deviceId)} value={formatDetailValue('attributedAt', a.attributedAt)} />
+            ))}
+          </dl>
+        </>
+      )}
+      {details.sourceAssets.length > 0 && (
+        <>
+          <Heading>{t('profile.metadata.sourceAssets')}</Heading>
+          {details.sourceAssets.map((asset, i) => (
+            <dl key={i} className="mb-2 border-b border-white/10 pb-2 last:border-0">
+              {Object.entries(asset).map(([key, value]) => (
+                <Row key={key} label={key} value={formatDetailValue(key, value)} />
+              ))}
+            </dl>
+          ))}
+        </>
+      )}
+      <Heading>{t('profile.metadata.embedded')}</Heading>
+      {details.metadataReadStatus === 'unavailable' && <p className="text-sm text-neutral-300">{t('profile.metadata.unavailable')}</p>}
+      {details.metadataReadStatus === 'failed' && (
+        <p className="text-sm text-status-red">{t('profile.metadata.readFailed', { error: details.metadataError })}</p>
+      )}
+      {embedded.length > 0 ? (
+        <dl>
+          {embedded.map(([key, value]) => (
+            <Row key={key} label={key} value={formatDetailValue(key, value, { embedded: true })} />
+          ))}
+        </dl>
+      ) : (
+        details.metadataReadStatus === 'available' && <p className="text-sm text-neutral-300">{t('profile.metadata.noEmbedded')}</p>
+      )}
+    </div>
+  );
+}

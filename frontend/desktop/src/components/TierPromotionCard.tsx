@@ -1,0 +1,251 @@
+import clsx from 'clsx';
+import { Sparkles } from 'lucide-react';
+import { useState, type ReactNode } from 'react';
+import { Trans, useTranslation } from 'react-i18next';
+import { useNavigate } from 'react-router-dom';
+import { apiFetch } from '../api/client';
+import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
+import { callShell } from '../shell/bridge';
+import type { TierAnswer } from './tier';
+
+export type PromoBranch = 1 | 2 | 3 | 4 | 5;
+export type PromoPlatform = 'darwin' | 'linux' | 'windows' | 'unknown';
+
+export const PROMO_DISMISS_MS = 720 * 3_600_000;
+export const OLLAMA_DOWNLOAD_URL = 'https://ollama.com/download';
+
+export function promoDismissKey(branch: 4 | 5): string {
+  return `tier.promo.${branch}.dismissed`;
+}
+
+/** The first branch that applies; null for no card (dismissal not considered). */
+export function promoBranch(data: TierAnswer): PromoBranch | null {
+  const { t2, t3 } = data;
+  if (t3.enabled && !t3.ollamaInstalled) return 1;
+  if (t3.enabled && t3.ollamaInstalled && t3.modelDownloaded && !t3.modelLoaded) return 2;
+  if (t3.enabled && t3.ollamaInstalled && !t3.modelDownloaded) return 3;
+  if (!t2.available) return 4;
+  if (t2.available && !t3.enabled) return 5;
+  return null;
+}
+
+/** A stored time counts when it is a positive number; it holds for 720 hours. */
+export function isPromoDismissed(branch: 4 | 5, now: number = Date.now()): boolean {
+  let raw: string | null = null;
+  try {
+    raw = window.localStorage.getItem(promoDismissKey(branch));
+  } catch {
+    return false;
+  }
+  if (raw === null || raw.trim() === '') return false;
+  const at = Number(raw);
+  if (!Number.isFinite(at) || at <= 0) return false;
+  return now - at < PROMO_DISMISS_MS;
+}
+
+export function dismissPromo(branch: 4 | 5, now: number = Date.now()): void {
+  try {
+    window.localStorage.setItem(promoDismissKey(branch), String(now));
+  } catch {
+    // Storage full or blocked: the card simply shows again next time.
+  }
+}
+
+export function promoPlatform(platform: string | undefined): PromoPlatform {
+  switch (platform) {
+    case 'darwin':
+      return 'darwin';
+    case 'linux':
+      return 'linux';
+    case 'win32':
+    case 'windows':
+      return 'windows';
+    default:
+      return 'unknown';
+  }
+}
+
+function messageOf(e: unknown): string {
+  return e instanceof Error ? e.message : String(e);
+}
+
+export interface TierPromotionCardProps {
+  data: TierAnswer | null | undefined;
+  platform?: string;
+  className?: string;
+}
+
+export function TierPromotionCard({ data, platform, className }: TierPromotionCardProps) {
+  const { t } = useTranslation('common');
+  const navigate = useNavigate();
+  const [dismissed, setDismissed] = useState<number | null>(null);
+  if (!data) return null;
+  const branch = promoBranch(data);
+  if (branch === null) return null;
+  if ((branch === 4 || branch === 5) && (dismissed === branch || isPromoDismissed(branch))) return null;
+
+  const plat = promoPlatform(platform);
+  const goSettings = () => navigate('/settings?tab=models');
+  const dismiss = (b: 4 | 5) => {
+    dismissPromo(b);
+    setDismissed(b);
+  };
+
+  const openOllamaPage = async () => {
+    let ok: boolean;
+    try {
+      ok = await nativeConfirm(t('settings:advancedModel.ollama.internetWarning.body'), {
+        title: t('settings:advancedModel.ollama.internetWarning.title'),
+        okLabel: t('settings:advancedModel.ollama.internetWarning.confirm'),
+      });
+    } catch (e) {
+      await nativeErrorMessage(e, t('settings:advancedModel.ollama.internetWarning.dialogFailed'));
+      return;
+    }
+    if (!ok) return;
+    try {
+      await callShell('open_url', { url: OLLAMA_DOWNLOAD_URL });
+    } catch (e) {
+      await nativeErrorMessage(e, t('settings:advancedModel.ollama.internetWarning.openFailed'));
+    }
+  };
+
+  const loadNow = async () => {
+    try {
+      await apiFetch('/api/advanced-model/load', { method: 'POST' });
+    } catch (e) {
+      console.warn('[TierPromotionCard] /load failed:', messageOf(e));
+    }
+  };
+
+  const downloadNow = async () => {
+    let ok: boolean;
+    try {
+      ok = await nativeConfirm(t('settings:models.internetWarning.body'), {
+        title: t('settings:models.internetWarning.title'),
+        okLabel: t('settings:models.internetWarning.confirm'),
+      });
+    } catch (e) {
+      await nativeErrorMessage(e, t('settings:models.internetWarning.dialogFailed'));
+      return;
+    }
+    if (!ok) return;
+    try {
+      await apiFetch('/api/advanced-model/ollama-pull', { method: 'POST' });
+    } catch (e) {
+      console.warn('[TierPromotionCard] /ollama-pull failed:', messageOf(e));
+    }
+  };
+
+  const warning = branch <= 3;
+  const button = 'rounded-md px-3 py-1.5 text-sm font-medium';
+  const primary = warning
+    ? `${button} bg-status-yellow/20 text-warning-text hover:bg-status-yellow/30`
+    : `${button} bg-indigo-600 text-white hover:bg-indigo-500`;
+  const notNow = (
+    <button type="button" className={`${button} text-text-secondary hover:text-text-primary`} onClick={() => dismiss(branch as 4 | 5)}>
+      {t('tier.promo.dismiss')}
+    </button>
+  );
+
+  let icon: ReactNode;
+  let title: string;
+  let body: ReactNode;
+  let actions: ReactNode;
+  switch (branch) {
+    case 1:
+      icon = '⚠';
+      title = t('tier.promo.ollamaInstall.title');
+      body = (
+        <Trans
+          t={t}
+          i18nKey="tier.promo.ollamaInstall.body"
+          values={{ platform: t(`tier.promo.ollamaInstall.platformLabel.${plat}`) }}
+          components={{ strong: <strong /> }}
+        />
+      );
+      actions = (
+        <>
+          <span className="text-sm">
+            <button type="button" className="font-medium text-accent underline hover:text-accent-hover" onClick={() => void openOllamaPage()}>
+              {t('tier.promo.ollamaInstall.linkText')}
+            </button>
+            <span data-testid="ollama-install-hint">{plat === 'unknown' ? '' : t(`tier.promo.ollamaInstall.hint.${plat}`)}</span>
+          </span>
+          <button type="button" className={primary} onClick={goSettings}>
+            {t('tier.promo.ollamaInstall.goSettings')}
+          </button>
+        </>
+      );
+      break;
+    case 2:
+      icon = '💡';
+      title = t('tier.promo.loadNow.title');
+      body = t('tier.promo.loadNow.body');
+      actions = (
+        <button type="button" className={primary} onClick={() => void loadNow()}>
+          {t('tier.promo.loadNow.cta')}
+        </button>
+      );
+      break;
+    case 3:
+      icon = '⬇';
+      title = t('tier.promo.downloadNow.title');
+      body = t('tier.promo.downloadNow.body');
+      actions = (
+        <button type="button" className={primary} onClick={() => void downloadNow()}>
+          {t('tier.promo.downloadNow.cta')}
+        </button>
+      );
+      break;
+    case 4:
+      icon = '✨';
+      title = t('tier.promo.standard.title');
+      body = t('tier.promo.standard.body');
+      actions = (
+        <>
+          <button type="button" className={primary} onClick={goSettings}>
+            {t('tier.promo.standard.cta')}
+          </button>
+          {notNow}
+        </>
+      );
+      break;
+    default:
+      icon = <Sparkles size={16} aria-hidden="true" />;
+      title = t('tier.promo.advanced.title');
+      body = t('tier.promo.advanced.body');
+      actions = (
+        <>
+          <button type="button" className={primary} onClick={goSettings}>
+            {t('tier.promo.advanced.cta')}
+          </button>
+          {notNow}
+        </>
+      );
+  }
+
+  const small = branch === 5;
+  return (
+    <section
+      data-testid="tier-promotion-card"
+      data-branch={branch}
+      data-size={small ? 'small' : 'normal'}
+      className={clsx(
+        'flex gap-3 rounded-lg border',
+        small ? 'p-3' : 'p-4',
+        warning ? 'border-status-yellow/40 bg-status-yellow/10' : 'border-indigo-500/30 bg-indigo-500/10',
+        className,
+      )}
+    >
+      <div className={clsx('shrink-0', small ? 'text-base' : 'text-xl')} aria-hidden="true">
+        {icon}
+      </div>
+      <div className="min-w-0 flex-1">
+        <h3 className={clsx('font-semibold text-text-primary', small ? 'text-base' : 'text-lg')}>{title}</h3>
+        <p className="mt-1 text-sm text-text-secondary">{body}</p>
+        <div className="mt-2 flex flex-wrap items-center gap-2">{actions}</div>
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,118 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { apiJson } from '../api/client';
+import { useServerEventHandler } from '../api/events';
+import { isPlainObject } from '../api/records';
+
+export type Tier = 'basic' | 'standard' | 'advanced';
+
+export interface TierCapabilities {
+  photoSearch: boolean;
+  peopleClustering: boolean;
+  smartCollections: 'enriched' | 'basic';
+  ocrSearch: boolean;
+  aiCaptions: boolean;
+  aiChat: boolean;
+}
+
+export interface TierAnswer {
+  tier: Tier;
+  capabilities: TierCapabilities | undefined;
+  t2: { available: boolean };
+  t3: { enabled: boolean; ollamaInstalled: boolean; modelDownloaded: boolean; modelLoaded: boolean };
+}
+
+export function isTier(v: unknown): v is Tier {
+  return v === 'basic' || v === 'standard' || v === 'advanced';
+}
+
+/** What the tier allows when the server names no capabilities. */
+export function capabilitiesForTier(tier: Tier): TierCapabilities {
+  const above = tier !== 'basic';
+  return {
+    photoSearch: above,
+    peopleClustering: above,
+    smartCollections: above ? 'enriched' : 'basic',
+    ocrSearch: false,
+    aiCaptions: tier === 'advanced',
+    aiChat: tier === 'advanced',
+  };
+}
+
+function toCapabilities(v: unknown, tier: Tier): TierCapabilities | undefined {
+  if (!isPlainObject(v)) return undefined;
+  const implied = capabilitiesForTier(tier);
+  const flag = (k: keyof Omit<TierCapabilities, 'smartCollections'>) => (typeof v[k] === 'boolean' ? (v[k] as boolean) : implied[k]);
+  return {
+    photoSearch: flag('photoSearch'),
+    peopleClustering: flag('peopleClustering'),
+    smartCollections:
+      v.smartCollections === 'enriched' || v.smartCollections === 'basic' ? v.smartCollections : implied.smartCollections,
+    ocrSearch: flag('ocrSearch'),
+    aiCaptions: flag('aiCaptions'),
+    aiChat: flag('aiChat'),
+  };
+}
+
+export function toTierAnswer(raw: unknown): TierAnswer {
+  const o = isPlainObject(raw) ? raw : {};
+  const tier = isTier(o.tier) ? o.tier : 'basic';
+  const t2 = isPlainObject(o.t2) ? o.t2 : {};
+  const t3 = isPlainObject(o.t3) ? o.t3 : {};
+  return {
+    tier,
+    capabilities: toCapabilities(o.capabilities, tier),
+    t2: { available: t2.available === true },
+    t3: {
+      enabled: t3.enabled === true,
+      ollamaInstalled: t3.ollamaInstalled === true,
+      modelDownloaded: t3.modelDownloaded === true,
+      modelLoaded: t3.modelLoaded === true,
+    },
+  };
+}
+
+export interface UseTier {
+  tier: Tier;
+  data: TierAnswer | null;
+  isLoading: boolean;
+  isRefreshing: boolean;
+  refetch: () => Promise<void>;
+}
+
+/** The server's AI tier, fetched on mount and again on every `tier:changed`. */
+export function useTier(): UseTier {
+  const [data, setData] = useState<TierAnswer | null>(null);
+  const [isLoading, setLoading] = useState(true);
+  const [isRefreshing, setRefreshing] = useState(false);
+  const generation = useRef(0);
+  const mounted = useRef(true);
+
+  const refetch = useCallback(async () => {
+    const mine = ++generation.current;
+    if (mine > 1) setRefreshing(true);
+    let answer: TierAnswer | null = null;
+    let failure: unknown = null;
+    try {
+      answer = toTierAnswer(await apiJson('/api/tier'));
+    } catch (e) {
+      failure = e;
+    }
+    if (mine !== generation.current || !mounted.current) return;
+    if (failure !== null) console.warn('[useTier] /api/tier fetch failed:', failure instanceof Error ? failure.message : String(failure));
+    else setData(answer);
+    setLoading(false);
+    setRefreshing(false);
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    void refetch();
+    return () => {
+      mounted.current = false;
+    };
+  }, [refetch]);
+
+  useServerEventHandler('tier:changed', () => void refetch());
+
+  return { tier: data?.tier ?? 'basic', data, isLoading, isRefreshing, refetch };
+}

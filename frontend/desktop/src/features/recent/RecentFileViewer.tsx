@@ -1,0 +1,201 @@
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiFetch, mediaUrl } from '../../api/client';
+import { callShell, isInShell } from '../../shell/bridge';
+import { formatBytes } from '../../stores/format';
+import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
+import type { RecentFile } from './recentFiles';
+import { FileDetailsPanel, isHeic, mediaKind } from './sharedFallbacks';
+
+type Load = { kind: 'loading' } | { kind: 'ready'; url: string } | { kind: 'tooLarge'; size: number | null };
+
+function FullMedia({ file }: { file: RecentFile }) {
+  const { t } = useTranslation('activity');
+  const [load, setLoad] = useState<Load>({ kind: 'loading' });
+  const [openError, setOpenError] = useState<string | null>(null);
+
+  useEffect(() => {
+    const controller = new AbortController();
+    let url: string | null = null;
+    let done = false;
+    const started = performance.now();
+    setLoad({ kind: 'loading' });
+    setOpenError(null);
+    (async () => {
+      try {
+        const limit = await loadPreviewLimit();
+        if (done) return;
+        const res = await apiFetch(`/api/media/${file.id}`, { signal: controller.signal });
+        if (!res.ok) return; // the grey square stays
+        // The whole file goes into memory: a file over the limit is not read.
+        const blob = await readBlobWithinLimit(res, limit, () => controller.abort());
+        if (done) return;
+        url = URL.createObjectURL(blob);
+        setLoad({ kind: 'ready', url });
+        if (isHeic(file)) {
+          console.info(
+            `[HEIC_PREVIEW] web visible platform=macos surface=desktop-activity fileId=${file.id} ms=${Math.round(performance.now() - started)}`,
+          );
+        }
+      } catch (e) {
+        if (done) return;
+        if (e instanceof TooLargeError) {
+          setLoad({ kind: 'tooLarge', size: e.size });
+          return;
+        }
+        console.warn(`[ActivityPage] full media load failed for fileId=${file.id}:`, e instanceof Error ? e.message : String(e));
+      }
+    })();
+    return () => {
+      done = true;
+      controller.abort();
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [file]);
+
+  const openInSystemPlayer = async () => {
+    setOpenError(null);
+    try {
+      if (!isInShell()) throw new Error('Not running inside the Tovrin Sync AI shell');
+      await callShell('open_url', { url: mediaUrl(file.id) });
+    } catch (e) {
+      console.warn(`[ActivityPage] could not open system player for fileId=${file.id}:`, e);
+      setOpenError(e instanceof Error ? e.message : String(e));
+    }
+  };
+
+  const stop = (e: React.MouseEvent) => e.stopPropagation();
+  if (load.kind === 'loading') {
+    return <div onClick={stop} className="h-64 w-64 animate-pulse rounded-lg bg-neutral-600" data-testid="recent-viewer-loading" />;
+  }
+  if (load.kind === 'tooLarge') {
+    return (
+      <div onClick={stop} className="max-w-md rounded-lg bg-neutral-800 p-6 text-center text-white" data-testid="recent-viewer-too-large">
+        <p>{t('recentFiles.previewTooLarge', { size: load.size ? formatBytes(load.size) : '?' })}</p>
+        {openError && (
+          <p role="alert" className="mt-2 text-sm text-status-red">
+            {openError}
+          </p>
+        )}
+        <button
+          type="button"
+          onClick={() => void openInSystemPlayer()}
+          className="mt-4 rounded-md bg-accent px-4 py-1.5 text-white hover:bg-accent-hover"
+        >
+          {t('recentFiles.openSystemPlayer')}
+        </button>
+      </div>
+    );
+  }
+  const kind = mediaKind(file);
+  if (kind === 'video') {
+    return (
+      <video
+        onClick={stop}
+        src={load.url}
+        controls
+        autoPlay
+        playsInline
+        aria-label={file.filename}
+        style={{ maxWidth: '80vw', maxHeight: '80vh' }}
+        data-testid="recent-viewer-video"
+      />
+    );
+  }
+  if (kind === 'audio') {
+    return (
+      <div onClick={stop} className="rounded-lg bg-neutral-800 p-6">
+        <audio src={load.url} controls autoPlay aria-label={file.filename} data-testid="recent-viewer-audio" />
+      </div>
+    );
+  }
+  return (
+    <img
+      onClick={stop}
+      src={load.url}
+      alt={file.filename}
+      className="rounded-lg object-contain"
+      style={{ maxWidth: '80vw', maxHeight: '80vh' }}
+      data-testid="recent-viewer-image"
+    />
+  );
+}
+
+interface Props {
+  files: readonly RecentFile[];
+  index: number;
+  onIndex(index: number): void;
+  onClose(): void;
+}
+
+export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
+  const file = files[index];
+  const hasPrev = index > 0;
+  const hasNext = index < files.length - 1;
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+      else if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);
+      else if (e.key === 'ArrowRight' && hasNext) onIndex(index + 1);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [index, hasPrev, hasNext, onIndex, onClose]);
+
+  if (!file) return null;
+  const nav = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-3xl text-white hover:bg-black/70';
+  return (
+    <div
+      className="fixed inset-0 z-[60] flex items-center justify-center bg-black/90"
+      onClick={onClose}
+      role="dialog"
+      aria-modal="true"
+      aria-label={file.filename}
+      data-testid="recent-file-viewer"
+    >
+      <span className="absolute left-4 top-3 text-sm text-white/80 tabular-nums" data-testid="recent-viewer-position">
+        {index + 1} / {files.length}
+      </span>
+      <button
+        type="button"
+        aria-label="Close"
+        onClick={(e) => {
+          e.stopPropagation();
+          onClose();
+        }}
+        className="absolute right-4 top-3 rounded px-2 text-xl text-white hover:bg-white/10"
+      >
+        ✕
+      </button>
+      <FileDetailsPanel fileId={file.id} />
+      {hasPrev && (
+        <button
+          type="button"
+          aria-label="Previous"
+          className={`${nav} left-4`}
+          onClick={(e) => {
+            e.stopPropagation();
+            onIndex(index - 1);
+          }}
+        >
+          ‹
+        </button>
+      )}
+      <FullMedia key={file.id} file={file} />
+      {hasNext && (
+        <button
+          type="button"
+          aria-label="Next"
+          className={`${nav} right-4`}
+          onClick={(e) => {
+            e.stopPropagation();
+            onIndex(index + 1);
+          }}
+        >
+          ›
+        </button>
+      )}
+    </div>
+  );
+}

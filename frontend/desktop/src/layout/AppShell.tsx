@@ -1,0 +1,39 @@
+import { useEffect } from 'react';
+import { Outlet } from 'react-router-dom';
+import { useServerEventHandler } from '../api/events';
+import { useDevicesStore } from '../stores/devicesStore';
+import { useSyncProgressTracker, useVanishedDevicePruning } from '../stores/syncStateStore';
+import { BackendHealthBanner } from './BackendHealthBanner';
+import { HealthStrip } from './HealthStrip';
+import { Sidebar } from './Sidebar';
+import { useBackgroundActivity } from './backgroundActivity';
+
+function useDeviceRefresh(): void {
+  useEffect(() => useDevicesStore.getState().startPolling(), []);
+  const refresh = (payload: unknown) => {
+    if (payload !== undefined) void useDevicesStore.getState().fetchDevices({ force: true });
+  };
+  useServerEventHandler('device:approved', refresh);
+  useServerEventHandler('device:presence', refresh);
+  useServerEventHandler('device:registry-changed', refresh);
+}
+
+/** The frame around every page, and the page-wide watchers that have no view of their own. */
+export function AppShell() {
+  useBackgroundActivity();
+  useSyncProgressTracker();
+  useVanishedDevicePruning();
+  useDeviceRefresh();
+  return (
+    <div className="flex h-full flex-col overflow-hidden" data-testid="app-shell">
+      <BackendHealthBanner />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar />
+        <main className="min-w-0 flex-1 overflow-auto bg-background" data-testid="page-area">
+          <Outlet />
+        </main>
+      </div>
+      <HealthStrip />
+    </div>
+  );
+}

@@ -1,0 +1,35 @@
+import { useEffect } from 'react';
+import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
+import { PairingManager } from '../../../../src/features/pairing/PairingManager';
+import { OnboardingChecklist } from '../../../../src/features/warnings/OnboardingChecklist';
+import { ActivityPage } from '../../../../src/pages/ActivityPage';
+import { useDevicesStore } from '../../../../src/stores/devicesStore';
+import { useSyncProgressTracker, useVanishedDevicePruning } from '../../../../src/stores/syncStateStore';
+
+function Where() {
+  return <p data-testid="harness-location">{useLocation().pathname}</p>;
+}
+
+/** What the app frame gives every page: device polling, the live tracker and the pairing manager. */
+function Frame({ start, pollDevices = true }: { start: string; pollDevices?: boolean }) {
+  useSyncProgressTracker();
+  useVanishedDevicePruning();
+  useEffect(() => (pollDevices ? useDevicesStore.getState().startPolling() : undefined), [pollDevices]);
+  return (
+    <MemoryRouter initialEntries={[start]}>
+      <PairingManager />
+      <Where />
+      <Routes>
+        <Route path="/" element={<ActivityPage />} />
+        <Route path="/library" element={<h1 className="p-6 text-2xl">Library</h1>} />
+        <Route path="/checklist" element={<OnboardingChecklist />} />
+        <Route path="*" element={<p>elsewhere</p>} />
+      </Routes>
+    </MemoryRouter>
+  );
+}
+
+export const PhonesActivityPage = () => <Frame start="/" />;
+export const PhonesLibraryPage = () => <Frame start="/library" />;
+// No device list here: the checklist then still offers "Show QR Code".
+export const PhonesChecklistPage = () => <Frame start="/checklist" pollDevices={false} />;

@@ -1,0 +1,427 @@
+import '../../src/i18n';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
+import { initApiToken, resetApiClientForTests } from '../../src/api/client';
+import { resetServerEventsForTests } from '../../src/api/events';
+import { FileDetailsPanel, formatDetailValue, toFileDetails } from '../../src/components/FileDetailsPanel';
+import { tipPosition } from '../../src/components/HoverTip';
+import { TierBadge } from '../../src/components/TierBadge';
+import {
+  PROMO_DISMISS_MS,
+  TierPromotionCard,
+  isPromoDismissed,
+  promoBranch,
+  promoPlatform,
+} from '../../src/components/TierPromotionCard';
+import { cityNamesReady, isChineseLanguage, translatedCityName } from '../../src/components/cityNames';
+import { isHeic, mediaKind } from '../../src/components/media';
+import { readPreviewSwitch, resetPreviewSwitchesForTests, tryNativeHeicPreview, tryNativeMediaPreview } from '../../src/components/nativePreview';
+import { capabilitiesForTier, toTierAnswer } from '../../src/components/tier';
+import { flush, installShell, json, removeShell, stubFetch } from './helpers';
+
+beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  removeShell();
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const tier = (o: Record<string, unknown>) => toTierAnswer(o);
+
+describe('promotion card branch', () => {
+  it.each([
+    ['runtime missing', { t3: { enabled: true } }, 1],
+    ['runtime missing wins over everything', { t2: { available: false }, t3: { enabled: true, modelDownloaded: true } }, 1],
+    ['model not loaded', { t2: { available: true }, t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 2],
+    ['model not downloaded', { t2: { available: true }, t3: { enabled: true, ollamaInstalled: true } }, 3],
+    ['no standard models', { t2: { available: false }, t3: { enabled: false } }, 4],
+    ['nothing at all', {}, 4],
+    ['try advanced', { t2: { available: true }, t3: { enabled: false } }, 5],
+    ['all set', { t2: { available: true }, t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true, modelLoaded: true } }, null],
+    ['advanced but no standard models still offers them', { t2: { available: false }, t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true, modelLoaded: true } }, 4],
+  ])('%s', (_name, answer, branch) => {
+    expect(promoBranch(tier(answer))).toBe(branch);
+  });
+
+  const now = 1_750_000_000_000;
+  const hours = (h: number) => h * 3_600_000;
+  it.each<[string | null, boolean]>([
+    [null, false],
+    [String(now - hours(719)), true],
+    [String(now - hours(720)), false],
+    [String(now), true],
+    ['abc', false],
+    ['0', false],
+    ['-5', false],
+    ['', false],
+    ['1e400', false],
+    [' 1750000000000 ', true],
+  ])('stored %s: dismissed %s', (stored, dismissed) => {
+    if (stored !== null) localStorage.setItem('tier.promo.4.dismissed', stored);
+    expect(isPromoDismissed(4, now)).toBe(dismissed);
+    expect(PROMO_DISMISS_MS).toBe(hours(720));
+  });
+
+  it.each([
+    ['darwin', 'darwin'],
+    ['linux', 'linux'],
+    ['win32', 'windows'],
+    ['windows', 'windows'],
+    ['Windows', 'unknown'],
+    [undefined, 'unknown'],
+  ])('platform %s -> %s', (given, plat) => {
+    expect(promoPlatform(given)).toBe(plat);
+  });
+
+  const renderCard = (answer: Record<string, unknown>, platform?: string) =>
+    render(
+      <MemoryRouter>
+        <TierPromotionCard data={tier(answer)} platform={platform} />
+      </MemoryRouter>,
+    );
+
+  it('"Not now" stores the dismissal and hides the card', () => {
+    renderCard({ t2: { available: true } });
+    const card = screen.getByTestId('tier-promotion-card');
+    expect(card.getAttribute('data-branch')).toBe('5');
+    expect(card.getAttribute('data-size')).toBe('small');
+    fireEvent.click(screen.getByText('Not now'));
+    expect(screen.queryByTestId('tier-promotion-card')).toBeNull();
+    expect(Number(localStorage.getItem('tier.promo.5.dismissed'))).toBeGreaterThan(0);
+  });
+
+  it('the runtime branch renders the bold platform and the Windows hint', () => {
+    renderCard({ t3: { enabled: true } }, 'win32');
+    expect(screen.getByTestId('tier-promotion-card').querySelector('strong')?.textContent).toContain('Windows');
+    expect(screen.getByTestId('ollama-install-hint').textContent).toBe(' — run OllamaSetup.exe, then return here');
+  });
+
+  it('the runtime link asks first and opens the download page only on OK', async () => {
+    const answers = [false, true];
+    const { invoke } = installShell({ 'host:dialog:message': () => answers.shift(), open_url: () => null });
+    renderCard({ t3: { enabled: true } });
+    expect(screen.getByTestId('ollama-install-hint').textContent).toBe('');
+    const link = screen.getByText('Download Ollama from ollama.com');
+    fireEvent.click(link);
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(1));
+    await act(() => flush(20));
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(['host:dialog:message']);
+    expect(invoke.mock.calls[0]![1]).toMatchObject({ title: 'Open Ollama download page?', okLabel: 'Open download page', kind: 'warning' });
+    fireEvent.click(link);
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(3));
+    expect(invoke.mock.calls.at(-1)).toEqual(['open_url', { url: 'https://ollama.com/download' }]);
+  });
+
+  it('Load now posts to the model loader', async () => {
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    const { calls } = stubFetch(() => json({ ok: true }));
+    renderCard({ t2: { available: true }, t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } });
+    fireEvent.click(screen.getByText('Load now →'));
+    await act(() => flush());
+    expect(calls.map((c) => [c.method, new URL(c.url).pathname])).toEqual([['POST', '/api/advanced-model/load']]);
+  });
+});
+
+describe('tier answer and badge', () => {
+  it.each<[unknown, string]>([
+    [null, 'basic'],
+    ['advanced', 'basic'],
+    [{ tier: 'ultra' }, 'basic'],
+    [{ tier: ['advanced'] }, 'basic'],
+    [{ tier: 'standard', t2: 'yes', t3: [] }, 'standard'],
+  ])('hostile answer %j', (raw, t) => {
+    const a = toTierAnswer(raw);
+    expect(a.tier).toBe(t);
+    expect(a.t2.available).toBe(false);
+    expect(a.t3.enabled).toBe(false);
+  });
+
+  it('standard without capabilities: implied list and the advanced button', () => {
+    render(
+      <MemoryRouter>
+        <TierBadge tier="standard" />
+      </MemoryRouter>,
+    );
+    const pill = screen.getByText('Standard AI');
+    expect(pill.getAttribute('aria-expanded')).toBe('false');
+    fireEvent.click(pill);
+    const bullets = [...screen.getByTestId('tier-badge-panel').querySelectorAll('[data-bullet]')].map(
+      (li) => `${li.getAttribute('data-bullet')}=${li.getAttribute('data-active')}`,
+    );
+    expect(bullets).toEqual([
+      'photoSearch=true',
+      'peopleClustering=true',
+      'smartCollections=true',
+      'ocrSearch=false',
+      'aiCaptions=false',
+      'aiChat=false',
+    ]);
+    expect(screen.getByLabelText('Enriched smart collections (active)')).toBeTruthy();
+    expect(screen.getByLabelText('AI chat (inactive)')).toBeTruthy();
+    expect(screen.getByText('Set up Advanced AI →')).toBeTruthy();
+    expect(screen.queryByTestId('tier-badge-sparkle')).toBeNull();
+  });
+
+  it('advanced has the sparkle and no button', () => {
+    render(
+      <MemoryRouter>
+        <TierBadge tier="advanced" capabilities={{ ...capabilitiesForTier('advanced'), ocrSearch: true }} />
+      </MemoryRouter>,
+    );
+    expect(screen.getByTestId('tier-badge-sparkle')).toBeTruthy();
+    fireEvent.click(screen.getByText('Advanced AI'));
+    expect(screen.getByLabelText('OCR text search (active)')).toBeTruthy();
+    expect(screen.queryByText(/→/)).toBeNull();
+  });
+});
+
+describe('media kind', () => {
+  it.each([
+    [{ mimeType: 'VIDEO/MP4', filename: 'a.jpg' }, 'video', false],
+    [{ mimeType: 'audio/mpeg', filename: 'x' }, 'audio', false],
+    [{ mimeType: 'image/heic', filename: 'x' }, 'image', true],
+    [{ mimeType: 'IMAGE/HEIF', filename: 'x' }, 'image', true],
+    [{ mimeType: null, filename: 'clip.MOV' }, 'video', false],
+    [{ mimeType: 'application/octet-stream', filename: 'IMG.HEIC' }, 'image', true],
+    [{ mimeType: '', filename: 'song.opus' }, 'other', false],
+    [{ mimeType: undefined, filename: 'noext' }, 'other', false],
+    [{ mimeType: null, filename: null }, 'other', false],
+    [{ mimeType: 'text/plain', filename: 'voice.m4a' }, 'audio', false],
+    [{ filename: 'pic.heif.txt' }, 'other', false],
+  ])('%j', (file, kind, heic) => {
+    expect(mediaKind(file)).toBe(kind);
+    expect(isHeic(file)).toBe(heic);
+  });
+});
+
+describe('native previews', () => {
+  const setPlatform = (p: string) => vi.spyOn(navigator, 'platform', 'get').mockReturnValue(p);
+
+  it('on Windows both answer unsupported-platform without a log line or a shell call', async () => {
+    setPlatform('Win32');
+    const { invoke } = installShell({});
+    expect(await tryNativeHeicPreview({ id: 1, mimeType: 'image/heic', filename: 'a.heic' })).toEqual({ shown: false, reason: 'unsupported-platform' });
+    expect(await tryNativeMediaPreview({ id: 1, mimeType: 'video/mp4', filename: 'a.mp4' })).toEqual({ shown: false, reason: 'unsupported-platform' });
+    expect(invoke).not.toHaveBeenCalled();
+    expect(console.info).not.toHaveBeenCalled();
+    expect(console.warn).not.toHaveBeenCalled();
+  });
+
+  it('on a Mac with the switch off: not-heic, not-media, then disabled with a log line', async () => {
+    setPlatform('MacIntel');
+    resetPreviewSwitchesForTests();
+    expect(await tryNativeHeicPreview({ id: 2, mimeType: 'image/png', filename: 'a.png' })).toEqual({ shown: false, reason: 'not-heic' });
+    expect(await tryNativeMediaPreview({ id: 2, mimeType: 'image/png', filename: 'a.png' })).toEqual({ shown: false, reason: 'not-media' });
+    expect(await tryNativeHeicPreview({ id: 3, mimeType: 'image/heic', filename: 'a.heic' })).toEqual({ shown: false, reason: 'disabled' });
+    expect(console.info).toHaveBeenCalledWith('[HEIC_PREVIEW] native disabled platform=macos fileId=3');
+    expect(await tryNativeMediaPreview({ id: 4, mimeType: 'audio/mp4', filename: 'a.m4a' })).toEqual({ shown: false, reason: 'disabled' });
+    expect(console.info).toHaveBeenCalledWith('[MEDIA_PREVIEW_NATIVE] disabled platform=macos kind=audio fileId=4');
+  });
+
+  it.each([
+    ['1', true, false],
+    ['0', false, false],
+    ['', false, false],
+    [undefined, false, false],
+    ['true', false, true],
+    ['1 ', false, true],
+  ])('switch %j -> on %s', (value, on, warns) => {
+    resetPreviewSwitchesForTests();
+    expect(readPreviewSwitch('TOVRIN_HEIC_NATIVE_PREVIEW_MACOS', value)).toBe(on);
+    expect((console.warn as unknown as { mock: { calls: unknown[] } }).mock.calls.length > 0).toBe(warns);
+    resetPreviewSwitchesForTests();
+  });
+});
+
+describe('city names', () => {
+  const table = {
+    Taipei: { 'zh-TW': '臺北', 'zh-CN': '台北' },
+    Hong: { zh: '香港' },
+    Oslo: { 'zh-CN': 'Oslo' },
+    Lyon: { 'zh-Hant': '里昂' },
+    Empty: { 'zh-TW': '', zh: '空' },
+  };
+  it.each([
+    ['Taipei, Taiwan', 'zh-TW', '臺北'],
+    ['Taipei', 'zh-CN', '台北'],
+    [' Hong , HK', 'zh-TW', '香港'],
+    ['Hong', 'zh-CN', '香港'],
+    ['Lyon', 'zh-TW', '里昂'],
+    ['Lyon', 'zh-CN', undefined],
+    ['Oslo', 'zh-CN', undefined],
+    ['Empty', 'zh-TW', '空'],
+    ['Taipei', 'en', undefined],
+    ['Taipei', 'zh-HK', undefined],
+    ['Nowhere', 'zh-CN', undefined],
+    ['constructor', 'zh-CN', undefined],
+    ['__proto__', 'zh-TW', undefined],
+  ])('%s in %s', (name, lang, text) => {
+    expect(translatedCityName(name, table, lang)).toBe(text);
+  });
+
+  it('no table, no name', () => {
+    expect(translatedCityName('Taipei', null, 'zh-TW')).toBeUndefined();
+    expect(translatedCityName(undefined, table, 'zh-TW')).toBeUndefined();
+  });
+
+  it.each([
+    ['zh-CN', true],
+    ['zh-TW', true],
+    ['zh-HK', true],
+    ['zh', false],
+    ['en', false],
+  ])('%s is Chinese: %s', (lang, yes) => {
+    expect(isChineseLanguage(lang)).toBe(yes);
+  });
+
+  it.each<[unknown, boolean]>([
+    [{ ready: true }, true],
+    [{ ready: false, installed: true }, false],
+    [{ installed: true }, true],
+    [{ ready: 'true' }, false],
+    [[], false],
+    [null, false],
+  ])('ready answer %j -> %s', async (body, ready) => {
+    installShell({ get_api_token: () => 'tok' });
+    const { calls } = stubFetch(() => json(body));
+    expect(await cityNamesReady('zh-TW')).toBe(ready);
+    expect(new URL(calls[0]!.url).search).toBe('?lang=zh-TW');
+  });
+});
+
+describe('file details', () => {
+  const when = (ms: number) => `T${ms}`;
+  const fmt = (key: string, value: unknown, embedded = false) => formatDetailValue(key, value, { embedded, dateTime: when });
+  it.each<[string, unknown, boolean, string]>([
+    ['filename', 'a.jpg', false, 'a.jpg'],
+    ['filename', '', false, '—'],
+    ['cameraModel', null, false, '—'],
+    ['missingAt', undefined, false, '—'],
+    ['takenAt', 1_700_000_000, false, 'T1700000000000'],
+    ['attributedAt', 1, false, 'T1000'],
+    ['updatedAt', 2, false, 'T2000'],
+    ['modifiedAtMs', 1_700_000_000_123, false, 'T1700000000123'],
+    ['takenAt', '2024-01-01', false, '2024-01-01'],
+    ['takenAt', 1e300, false, '1e+300'],
+    ['sizeBytes', 0, false, '0 B'],
+    ['sizeBytes', 1023, false, '1023 B'],
+    ['sizeBytes', 1024, false, '1.0 KB'],
+    ['sizeBytes', 1536, false, '1.5 KB'],
+    ['sizeBytes', 1024 * 1024, false, '1.0 MB'],
+    ['sizeBytes', 5.25 * 1024 ** 3, false, '5.25 GB'],
+    ['sizeBytes', '12', false, '12'],
+    ['latitude', 59.91, false, '59.91'],
+    ['flags', { a: 1, b: [true] }, false, '{\n  "a": 1,\n  "b": [\n    true\n  ]\n}'],
+    ['list', [1, 2], false, '[\n  1,\n  2\n]'],
+    ['isAnimated', false, false, 'false'],
+    ['takenAt', 1_700_000_000, true, '1700000000'],
+    ['sizeBytes', 2048, true, '2048'],
+    ['ImageWidth', 4032, true, '4032'],
+    ['Empty', '', true, '—'],
+  ])('%s = %j (embedded %s)', (key, value, embedded, text) => {
+    expect(fmt(key, value, embedded)).toBe(text);
+  });
+
+  it.each<[unknown, Partial<ReturnType<typeof toFileDetails>>]>([
+    [null, { file: {}, syncAttributions: [], sourceAssets: [], metadataReadStatus: 'available', metadataError: '', embeddedMetadata: {} }],
+    [{ file: [], syncAttributions: 'x', sourceAssets: [1, null, { a: 1 }], metadataReadStatus: 'bogus' }, { file: {}, syncAttributions: [], sourceAssets: [{ a: 1 }], metadataReadStatus: 'available' }],
+    [{ metadataReadStatus: 'failed', metadataError: 42, embeddedMetadata: [1] }, { metadataReadStatus: 'failed', metadataError: '', embeddedMetadata: {} }],
+  ])('hostile answer %#', (raw, expected) => {
+    expect(toFileDetails(raw)).toMatchObject(expected);
+  });
+
+  it('closed sends nothing; each opening sends one request', async () => {
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    const { calls } = stubFetch(() =>
+      json({
+        file: { filename: 'a.png', sortDate: 5, sortDateSource: 'import', weird: 'x' },
+        syncAttributions: [{ deviceId: 'p1', attributedAt: 5 }],
+        sourceAssets: [],
+        metadataReadStatus: 'unavailable',
+        embeddedMetadata: {},
+      }),
+    );
+    render(<FileDetailsPanel fileId={7} />);
+    await act(() => flush());
+    expect(calls).toHaveLength(0);
+    const toggle = screen.getByTestId('file-details-toggle');
+    expect(toggle.textContent).toBe('Show details');
+    fireEvent.click(toggle);
+    expect(screen.getByRole('status').textContent).toBe('Loading photo details…');
+    await act(() => flush());
+    const panel = screen.getByTestId('file-details-panel');
+    expect(panel.getAttribute('aria-label')).toBe('Photo details');
+    expect(panel.textContent).toContain('File name');
+    expect(panel.textContent).toContain('weird');
+    expect(panel.textContent).toContain('(Import date fallback)');
+    expect(panel.textContent).not.toContain('sortDateSource');
+    expect(panel.textContent).toContain('Sync attribution times');
+    expect(panel.textContent).not.toContain('Source asset records');
+    expect(panel.textContent).toContain('The original file is not available.');
+    expect(panel.textContent).not.toContain('No embedded metadata was found.');
+    fireEvent.click(screen.getByText('Hide details'));
+    fireEvent.click(screen.getByText('Show details'));
+    await act(() => flush());
+    expect(calls.map((c) => new URL(c.url).pathname)).toEqual(['/api/files/7/metadata', '/api/files/7/metadata']);
+  });
+
+  it('shows the server text of a failure', async () => {
+    installShell({ get_api_token: () => 'tok' });
+    stubFetch(() => new Response('no file 9', { status: 404 }));
+    render(<FileDetailsPanel fileId={9} />);
+    fireEvent.click(screen.getByTestId('file-details-toggle'));
+    await act(() => flush(20));
+    expect(screen.getByRole('alert').textContent).toBe('Could not load photo details: no file 9');
+  });
+});
+
+describe('tip position', () => {
+  const vp = { width: 1000, height: 800 };
+  const tip = { width: 200, height: 50 };
+  it.each([
+    ['centred above', { left: 400, top: 300, width: 100, height: 20 }, { left: 350, top: 242 }],
+    ['kept off the left edge', { left: 0, top: 300, width: 20, height: 20 }, { left: 12, top: 242 }],
+    ['kept off the right edge', { left: 980, top: 300, width: 20, height: 20 }, { left: 788, top: 242 }],
+    ['below when no room above', { left: 400, top: 40, width: 100, height: 20 }, { left: 350, top: 68 }],
+    ['never below the window', { left: 400, top: 20, width: 100, height: 790 }, { left: 350, top: 738 }],
+  ])('%s', (_name, anchor, pos) => {
+    expect(tipPosition(anchor, tip, vp)).toEqual(pos);
+  });
+
+  it('a tip wider than the window stays at the margin; never above 12 px', () => {
+    expect(tipPosition({ left: 10, top: 10, width: 10, height: 10 }, { width: 2000, height: 900 }, vp)).toEqual({ left: 12, top: 12 });
+  });
+});
+
+describe('backend status answer', () => {
+  it.each<[unknown, Partial<ReturnType<typeof toBackendStatus>>]>([
+    [null, { alive: false, pid: null, state: '', cause: null, port: null, instanceId: '', occupant: null }],
+    [{ alive: 'true', pid: -1, port: 70000, occupant: { pid: '5', name: 'x' } }, { alive: false, pid: null, port: null, occupant: null }],
+    [{ port: 0, pid: 1.5, attempts: -3 }, { port: null, pid: null, attempts: 0 }],
+    [{ occupant: { pid: 7 } }, { occupant: { name: '', pid: 7 } }],
+    [{ occupant: { pid: 7, name: 'n'.repeat(5000) } }, { occupant: { name: `${'n'.repeat(199)}…`, pid: 7 } }],
+    [{ state: 'recovering', cause: 'exited', instanceId: 'abc', port: 7826 }, { state: 'recovering', cause: 'exited', instanceId: 'abc', port: 7826 }],
+  ])('%#', (raw, expected) => {
+    expect(toBackendStatus(raw)).toMatchObject(expected);
+  });
+
+  it.each<[unknown, { instanceId: string; pid: number }]>([
+    [{ instanceId: 'a', pid: 3 }, { instanceId: 'a', pid: 3 }],
+    [{ instanceId: 5, pid: '3' }, { instanceId: '', pid: 0 }],
+    ['x', { instanceId: '', pid: 0 }],
+  ])('identity %j', (raw, expected) => {
+    expect(toServerIdentity(raw)).toEqual(expected);
+  });
+});

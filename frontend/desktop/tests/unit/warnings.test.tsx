@@ -1,0 +1,269 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import i18n from '../../src/i18n';
+import { DiscoveryWarningCard } from '../../src/features/warnings/DiscoveryWarningCard';
+import { phoneAddress } from '../../src/features/warnings/ConnectPhoneQrDialog';
+import { downloadPercent, toDownloadProgress } from '../../src/features/warnings/OnboardingChecklist';
+import { useDismissedDiscovery } from '../../src/features/warnings/useDismissedDiscovery';
+import {
+  applyFolderEvent,
+  applyFolderStatus,
+  DISMISSED_DISCOVERY_KEY,
+  discoveryTextKey,
+  fixText,
+  KNOWN_DISCOVERY_CODES,
+  ouiOf,
+  pruneDismissed,
+  pruneFolders,
+  readDismissedCodes,
+  severityStyle,
+  toDiscoveryWarning,
+  toDiscoveryWarnings,
+  toSourceHealthWarning,
+  toWatcherRegistrationWarning,
+  type DiscoveryWarning,
+  type FolderWarningTrack,
+  type SourceHealthWarning,
+} from '../../src/features/warnings/warnings';
+
+const warn = (code: string, details: Record<string, unknown> = {}, severity = 'warning') =>
+  toDiscoveryWarning({ code, severity, details })!;
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+describe('reading warnings from the server', () => {
+  it.each([
+    ['null', null, null],
+    ['a list', [], null],
+    ['no code', { severity: 'warning' }, null],
+    ['a numeric code', { code: 7 }, null],
+    ['details not an object', { code: 'PUBLIC_NETWORK', details: 'eth0' }, { code: 'PUBLIC_NETWORK', details: { adapters: [], reason: [] } }],
+    ['adapters with junk', { code: 'VIRTUAL_ADAPTER_INTERFERENCE', details: { adapters: ['vEthernet', 5, null, ''] } }, { details: { adapters: ['vEthernet'] } }],
+    ['a huge interface name', { code: 'PUBLIC_NETWORK', details: { interface: 'x'.repeat(5000) } }, { details: { interface: 'x'.repeat(256) } }],
+    ['control characters', { code: 'PUBLIC_NETWORK', details: { interface: 'Wi\nFi' } }, { details: { interface: 'Wi Fi' } }],
+    ['a missing severity', { code: 'MDNS_OFFLINE' }, { severity: '' }],
+  ])('%s', (_what, raw, expected) => {
+    const w = toDiscoveryWarning(raw);
+    if (expected === null) expect(w).toBeNull();
+    else expect(w).toMatchObject(expected);
+  });
+
+  it('a list that is not a list, or holds junk, gives only the good entries', () => {
+    expect(toDiscoveryWarnings('x')).toEqual([]);
+    expect(toDiscoveryWarnings([null, { code: 'MDNS_OFFLINE' }, 3]).map((w) => w.code)).toEqual(['MDNS_OFFLINE']);
+    expect(toDiscoveryWarnings(Array.from({ length: 3 }, () => ({ code: 'A', details: { adapters: Array(100).fill('n') } })))[0]!.details.adapters).toHaveLength(32);
+  });
+
+  it.each([
+    [{ folderPath: '/a', hasRegistrationFailures: 'yes' }, { folderPath: '/a', hasRegistrationFailures: false, hasEnumerationFailures: false }],
+    [{ folderPath: '' }, null],
+    [{ hasRegistrationFailures: true }, null],
+    ['/a', null],
+  ])('watcher warning %o', (raw, expected) => {
+    expect(toWatcherRegistrationWarning(raw)).toEqual(expected);
+  });
+
+  it.each([
+    [{ folderPath: 'D:\\Photos', health: 'unreachable' }, { folderPath: 'D:\\Photos', health: 'unreachable', label: 'D:\\Photos' }],
+    [{ folderPath: '/m', health: 5, label: 'Disk' }, { folderPath: '/m', health: '', label: 'Disk' }],
+    [[], null],
+  ])('source health %o', (raw, expected) => {
+    expect(toSourceHealthWarning(raw)).toEqual(expected);
+  });
+});
+
+describe('discovery cards', () => {
+  it.each([
+    ['blocking', 'blocking'],
+    ['warning', 'warning'],
+    ['info', 'info'],
+    ['critical', 'neutral'],
+    ['', 'neutral'],
+  ])('severity %s is styled %s', (severity, style) => {
+    expect(severityStyle(severity)).toBe(style);
+  });
+
+  it.each([
+    ['PUBLIC_NETWORK with its interface', warn('PUBLIC_NETWORK', { interface: 'Wi-Fi 2' }), null, 'Set-NetConnectionProfile -InterfaceAlias "Wi-Fi 2" -NetworkCategory Private'],
+    ['PUBLIC_NETWORK without interface', warn('PUBLIC_NETWORK'), null, ''],
+    ['PUBLIC_NETWORK whose name would break the quotes', warn('PUBLIC_NETWORK', { interface: 'x"; Remove-Item C:\\ -Recurse; "' }), null, ''],
+    ['PUBLIC_NETWORK with a sub-expression', warn('PUBLIC_NETWORK', { interface: '$(calc)' }), null, ''],
+    ['two adapters, platform unknown', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['vEthernet (WSL)', 'VMware Network Adapter VMnet8'] }), null,
+      'Disable-NetAdapter -Name "vEthernet (WSL)" -Confirm:$false\nDisable-NetAdapter -Name "VMware Network Adapter VMnet8" -Confirm:$false'],
+    ['adapters on win32', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['a'] }), 'win32', 'Disable-NetAdapter -Name "a" -Confirm:$false'],
+    ['adapters on darwin', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['a'] }), 'darwin', ''],
+    ['an adapter with a backtick is left out', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['ok', 'bad`n'] }), null, 'Disable-NetAdapter -Name "ok" -Confirm:$false'],
+    ['MDNS_OFFLINE', warn('MDNS_OFFLINE'), null, ''],
+    ['an unknown code', warn('SOMETHING_NEW'), null, ''],
+  ])('fix text: %s', (_what, w, platform, text) => {
+    expect(fixText(w, platform)).toBe(text);
+  });
+
+  it('the firewall fix is three rules', () => {
+    expect(fixText(warn('FIREWALL_RULE_MISSING'), null).split('\n')).toHaveLength(3);
+  });
+
+  it.each([
+    [['gateway OUI 00:1A:2B looks commercial'], '00:1A:2B'],
+    [['no maker here', 'OUI AA'], 'unknown'],
+    [[], 'unknown'],
+  ])('oui of %o', (reasons, oui) => {
+    expect(ouiOf(reasons)).toBe(oui);
+  });
+
+  it('every known code has its title and text in three languages', async () => {
+    for (const lng of ['en', 'zh-CN', 'zh-TW']) {
+      for (const code of KNOWN_DISCOVERY_CODES) {
+        const w = warn(code, { adapters: ['a', 'b'] });
+        expect(i18n.exists(`devices:discovery.${code}.title`, { lng }), `${lng} ${code}`).toBe(true);
+        expect(i18n.exists(`devices:${discoveryTextKey(w)}`, { lng, count: 2 }), `${lng} ${code}`).toBe(true);
+      }
+    }
+  });
+
+  it.each([
+    [1, 'Detected 1 virtual adapter (vEthernet).'],
+    [2, 'Detected 2 virtual adapters (vEthernet, VMnet8).'],
+  ])('VIRTUAL_ADAPTER_INTERFERENCE text with %i adapters', (n, start) => {
+    const w = warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['vEthernet', 'VMnet8'].slice(0, n) });
+    render(<DiscoveryWarningCard warning={w} />);
+    expect(screen.getByText((t) => t.startsWith(start))).toBeTruthy();
+    expect(screen.getByTestId('discovery-fix-command').textContent!.split('\n')).toHaveLength(n);
+  });
+
+  it('CLIENT_ISOLATION without ssid names the gateway maker; PUBLIC_NETWORK shows both steps then the command', () => {
+    render(
+      <>
+        <DiscoveryWarningCard warning={warn('CLIENT_ISOLATION', { reason: ['gateway OUI 3C:84:6A commercial'] })} />
+        <DiscoveryWarningCard warning={warn('PUBLIC_NETWORK', { interface: 'Wi-Fi' })} />
+      </>,
+    );
+    expect(screen.getByText((t) => t.startsWith('Your Wi-Fi gateway (3C:84:6A)'))).toBeTruthy();
+    const card = screen.getByTestId('discovery-warning-PUBLIC_NETWORK');
+    const text = card.textContent!;
+    expect(text.indexOf('Open Settings')).toBeLessThan(text.indexOf('Or open PowerShell'));
+    expect(text.indexOf('Or open PowerShell')).toBeLessThan(text.indexOf('Set-NetConnectionProfile -InterfaceAlias "Wi-Fi"'));
+  });
+
+  it('an unknown severity gets the neutral style', () => {
+    render(<DiscoveryWarningCard warning={warn('MDNS_OFFLINE', {}, 'catastrophic')} />);
+    expect(screen.getByTestId('discovery-warning-MDNS_OFFLINE').dataset.severity).toBe('neutral');
+  });
+});
+
+describe('stored dismissals', () => {
+  it.each([
+    [null, []],
+    ['not json', []],
+    ['{"a":1}', []],
+    ['["FIREWALL_RULE_MISSING", 5, null, ""]', ['FIREWALL_RULE_MISSING']],
+    [JSON.stringify(['x'.repeat(300)]), []],
+  ])('stored %j reads as %j', (stored, codes) => {
+    if (stored !== null) localStorage.setItem(DISMISSED_DISCOVERY_KEY, stored);
+    expect([...readDismissedCodes()]).toEqual(codes);
+  });
+
+  it('pruning drops codes the server stopped reporting and keeps the same set otherwise', () => {
+    const set = new Set(['FIREWALL_RULE_MISSING', 'PUBLIC_NETWORK']);
+    expect(pruneDismissed(set, [warn('FIREWALL_RULE_MISSING'), warn('PUBLIC_NETWORK')])).toBe(set);
+    expect([...pruneDismissed(set, [warn('FIREWALL_RULE_MISSING')])]).toEqual(['FIREWALL_RULE_MISSING']);
+    const empty = new Set<string>();
+    expect(pruneDismissed(empty, [])).toBe(empty);
+  });
+
+  function Probe({ received }: { received: DiscoveryWarning[] | null }) {
+    const { dismissed, dismiss } = useDismissedDiscovery(received);
+    return (
+      <button data-testid="probe" onClick={() => dismiss('PUBLIC_NETWORK')}>
+        {[...dismissed].join(',')}
+      </button>
+    );
+  }
+
+  it('nothing is pruned before the first server list; a list without the code prunes storage', () => {
+    localStorage.setItem(DISMISSED_DISCOVERY_KEY, '["FIREWALL_RULE_MISSING"]');
+    const { rerender } = render(<Probe received={null} />);
+    expect(screen.getByTestId('probe').textContent).toBe('FIREWALL_RULE_MISSING');
+    rerender(<Probe received={[warn('FIREWALL_RULE_MISSING')]} />);
+    expect(localStorage.getItem(DISMISSED_DISCOVERY_KEY)).toBe('["FIREWALL_RULE_MISSING"]');
+    rerender(<Probe received={[warn('FIREWALL_RULE_MISSING'), warn('PUBLIC_NETWORK')]} />);
+    act(() => screen.getByTestId('probe').click());
+    expect(JSON.parse(localStorage.getItem(DISMISSED_DISCOVERY_KEY)!)).toEqual(['FIREWALL_RULE_MISSING', 'PUBLIC_NETWORK']);
+    rerender(<Probe received={[warn('PUBLIC_NETWORK')]} />);
+    expect(JSON.parse(localStorage.getItem(DISMISSED_DISCOVERY_KEY)!)).toEqual(['PUBLIC_NETWORK']);
+  });
+
+  it('a failed write is ignored', () => {
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota');
+    });
+    render(<Probe received={null} />);
+    act(() => screen.getByTestId('probe').click());
+    expect(screen.getByTestId('probe').textContent).toBe('PUBLIC_NETWORK');
+  });
+});
+
+describe('folder warnings kept current', () => {
+  const sh = (folderPath: string, health = 'unreachable') => toSourceHealthWarning({ folderPath, health })!;
+  const empty = (): FolderWarningTrack<SourceHealthWarning> => ({ list: [], lastEvent: new Map() });
+
+  it('an "available" event removes the card and a status read already under way does not bring it back', () => {
+    let track = applyFolderStatus(empty(), [sh('/a'), sh('/b')], 100);
+    track = applyFolderEvent(track, sh('/a', 'available'), false, 150);
+    expect(track.list.map((w) => w.folderPath)).toEqual(['/b']);
+    const stale = applyFolderStatus(track, [sh('/a'), sh('/b')], 120); // started before the event
+    expect(stale.list.map((w) => w.folderPath)).toEqual(['/b']);
+    const fresh = applyFolderStatus(track, [sh('/a'), sh('/b')], 200); // started after it
+    expect(fresh.list.map((w) => w.folderPath)).toEqual(['/a', '/b']);
+  });
+
+  it('events replace a folder entry; the server list comes first, kept event entries after', () => {
+    let track = applyFolderEvent(empty(), sh('/c', 'degraded'), true, 300);
+    track = applyFolderStatus(track, [sh('/a'), sh('/c')], 250);
+    expect(track.list.map((w) => `${w.folderPath}:${w.health}`)).toEqual(['/a:unreachable', '/c:degraded']);
+  });
+
+  it('dismissed folders are kept only while still warned about', () => {
+    const d = new Set(['/a', '/b']);
+    expect(pruneFolders(d, [sh('/a'), sh('/b')])).toBe(d);
+    expect([...pruneFolders(d, [sh('/b')])]).toEqual(['/b']);
+  });
+});
+
+describe('checklist and QR helpers', () => {
+  it.each([
+    [{ status: 'downloading', filename: 'clip.onnx', index: 0, total: 4 }, 25],
+    [{ status: 'downloading', filename: 'x', index: 3, total: 4 }, 100],
+    [{ index: 9, total: 4 }, 100],
+    [{ index: -3, total: 0 }, 0],
+    [{ index: 'two', total: 'four' }, 0],
+  ])('progress %o is %i %%', (raw, pct) => {
+    expect(downloadPercent(toDownloadProgress(raw)!)).toBe(pct);
+  });
+
+  it('progress that is not an object is none', () => {
+    expect(toDownloadProgress('x')).toBeNull();
+  });
+
+  it.each([
+    ['192.168.1.20', 7826, 'http://192.168.1.20:7826'],
+    [' 10.0.0.5 ', 7830, 'http://10.0.0.5:7830'],
+    ['fe80::1', 7826, 'http://[fe80::1]:7826'],
+    [null, 7826, null],
+    ['', 7826, null],
+    ['999.1.1.1', 7826, null],
+    ['evil.example/@x', 7826, null],
+    ['1.2.3.4:80', 7826, null],
+  ])('address for %j', (ip, port, address) => {
+    expect(phoneAddress(ip, port)).toBe(address);
+  });
+});
+
+beforeEach(() => {
+  localStorage.clear();
+});

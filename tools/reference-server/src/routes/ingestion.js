@@ -1,0 +1,47 @@
+// Indexing actions and the AI model files. Nothing is really processed: the
+// answers and events only follow what the interface asked for.
+import { HttpError } from '../http/respond.js';
+export function register(router) {
+  router.post('/api/ingestion/retry-failed', ({ state }) => {
+    state.ingestion.errors = 0;
+    return { ok: true };
+  });
+
+  router.post('/api/ingestion/regen-thumbs', ({ state }) => {
+    for (const f of state.recentFiles) if (f.mimeType?.startsWith('image/')) f.thumbAvailable = true;
+    return { ok: true };
+  });
+
+  router.get('/api/ingestion/models-status', ({ state }) => ({ allPresent: state.models.basicPresent }));
+
+  router.post('/api/ingestion/download-models', ({ state, hub }) => {
+    if (state.models.downloading) throw new HttpError(409, 'a download is already running');
+    state.models.downloading = true;
+    hub.broadcast('model:download-progress', { status: 'downloading', filename: 'clip-vit-b32.onnx', index: 0, total: 1 });
+    setTimeout(() => {
+      state.models.downloading = false;
+      state.models.basicPresent = true;
+      hub.broadcast('model:download-complete', { errors: 0 });
+    }, 200).unref();
+    return { ok: true };
+  });
+
+  router.get('/api/advanced-model', ({ state }) => ({
+    settings: { enabled: false, family: 'gemma4', size: 'e4b' },
+    models: [],
+    loaded: false,
+    loading: false,
+    platform: state.platform,
+    ollamaAvailable: false,
+    ollamaModelPulled: false,
+    ollamaVersionOk: false,
+    ollamaVersion: '',
+    ollamaVersionRequired: '',
+    capabilities: {},
+    gemmaDownloading: false,
+    gemmaDownloadError: null,
+  }));
+
+  router.post('/api/status/recheck-firewall', () => ({ ok: true }));
+  router.post('/api/status/retry-firewall-repair', () => ({ ok: true }));
+}
