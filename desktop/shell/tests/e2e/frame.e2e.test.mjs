@@ -192,13 +192,17 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
          new MutationObserver((_, obs) => {
            if (document.querySelector('[data-testid=quit-overlay]')) {
              obs.disconnect();
-             requestAnimationFrame(() => requestAnimationFrame(report));
+             setTimeout(report, 50);
            }
-         }).observe(document.body, { childList: true, subtree: true });`,
+         }).observe(document.body, { childList: true, subtree: true });
+         window.__TOVRIN__.listen('app:quitting', () => fetch('http://127.0.0.1:${sink.address().port}/quitting', { mode: 'no-cors' }));`,
       );
       closeWindow(win);
       pressKey(await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0]), 'Return');
-      await waitFor('the overlay report', () => seen.length > 0, { timeoutMs: 15000 });
+      await waitFor('the overlay report', () => seen.some((x) => x.url.startsWith('/overlay')), { timeoutMs: 15000 }).catch((e) => {
+        throw new Error(`${e.message}; the page reported ${JSON.stringify(seen)}`);
+      });
+      seen.splice(0, seen.findIndex((x) => x.url.startsWith('/overlay')));
       assert.equal(seen[0].url, `/overlay?text=${encodeURIComponent("Shutting down safely…Saving your library — this can take up to 15 seconds. Please don't force quit.")}`);
       assert.equal(seen[0].windowOpen, true, 'the overlay showed while the window was still open');
       console.log(`screenshot: ${path.join(OUT, 'frame-quit-overlay.png')}`);

@@ -278,6 +278,8 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::string p = path;
     while (!p.empty() && p.front() == '/') p.erase(0, 1);
+    // The app page is served at the root, so the interface's router starts at "/".
+    if (p == "index.html") p.clear();
     return base + "/" + p;
   }
 
