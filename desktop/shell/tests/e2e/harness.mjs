@@ -36,9 +36,17 @@ export async function waitFor(what, fn, { timeoutMs = 20000, everyMs = 100 } = {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
 }
 
+const homes = [];
+// Private homes go when the test process ends; set TOVRIN_E2E_KEEP=1 to look at them.
+process.on('exit', () => {
+  if (process.env.TOVRIN_E2E_KEEP) return;
+  for (const root of homes) fs.rmSync(root, { recursive: true, force: true });
+});
+
 // A private home with XDG folders, so runs never share state or the instance socket.
 export function makeHome() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrin-e2e-'));
+  homes.push(root);
   const env = {
     HOME: root,
     XDG_DATA_HOME: path.join(root, 'data'),
