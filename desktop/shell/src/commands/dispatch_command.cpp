@@ -81,8 +81,7 @@ std::optional<app::Outcome> run(webview::AppHandle& app, const webview::CommandC
       break;
     case 18:
       if (name == "get_backend_status") {
-        // The framework's json keeps keys sorted; the page reads them by name.
-        return app::Outcome::success(json::parse(server::get_backend_status().dump()));
+        return app::Outcome::success(server::get_backend_status());
       }
       if (name == "list_photo_editors") {
         return with_file_id(call,

@@ -132,11 +132,11 @@ TEST_F(CommandsTest, BackendStatusAnswersItsObject) {
   const auto a = call("get_backend_status");
   ASSERT_TRUE(a.value);
   ASSERT_TRUE(a.value->is_object());
-  EXPECT_EQ(a.value->size(), 10u);
-  for (const char* key : {"alive", "pid", "error", "state", "cause", "attempts", "sinceMs", "port",
-                          "instanceId", "occupant"}) {
-    EXPECT_TRUE(a.value->contains(key)) << key;
-  }
+  // The page gets the keys in this order, as the answer's text shows them.
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : a.value->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"alive", "pid", "error", "state", "cause", "attempts",
+                                            "sinceMs", "port", "instanceId", "occupant"}));
 }
 
 }  // namespace
