@@ -51,6 +51,7 @@ async function main() {
     instanceId: options.instanceId,
     reportedInstanceId: options.reportedInstanceId,
     statusCode: options.statusCode,
+    syntheticFiles: options.syntheticFiles,
   });
 
   const token = randomBytes(32).toString('hex');

@@ -65,6 +65,9 @@ export function readOptions(env = process.env) {
     grandchild: flag(env.TOVRIN_REFERENCE_GRANDCHILD),
     llama: flag(env.TOVRIN_REFERENCE_LLAMA),
     statusCode,
+    syntheticFiles: env.TOVRIN_REFERENCE_SYNTHETIC_FILES
+      ? nonNegativeInt('TOVRIN_REFERENCE_SYNTHETIC_FILES', env.TOVRIN_REFERENCE_SYNTHETIC_FILES, 1_000_000)
+      : 0,
     warnings,
   };
 }

@@ -18,7 +18,7 @@ function readConfig(appSupport) {
   }
 }
 
-export function createState({ libraryDir, appSupport, instanceId, reportedInstanceId = null, statusCode = 200 }) {
+export function createState({ libraryDir, appSupport, instanceId, reportedInstanceId = null, statusCode = 200, syntheticFiles = 0 }) {
   const root = resolve(libraryDir);
   const manifest = JSON.parse(readFileSync(join(root, MANIFEST), 'utf8'));
   const files = manifest.files.map((f) => ({
@@ -26,6 +26,7 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
     absolutePath: join(root, f.path),
     thumbnailAbsolutePath: f.thumbnail ? join(root, f.thumbnail) : null,
   }));
+  if (syntheticFiles > 0) files.push(...syntheticRecords(files, syntheticFiles, manifest.devices));
   const faces = manifest.faces.map((f) => ({ ...f, cropAbsolutePath: join(root, f.crop) }));
   let storedConfig = readConfig(appSupport);
 
@@ -75,6 +76,36 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
   };
 }
 
+const SYNTHETIC_FIRST_ID = 1_000_001;
+const SYNTHETIC_SPAN_SECONDS = 10 * 365 * 86_400;
+const SYNTHETIC_END = 1_718_900_000;
+
+// Scale-test records: they reuse the sample's files and thumbnails, so only the records are new.
+function syntheticRecords(samples, count, devices) {
+  const images = samples.filter((f) => f.thumbnailAbsolutePath);
+  const out = new Array(count);
+  for (let i = 0; i < count; i++) {
+    const src = images[i % images.length];
+    const takenAt = SYNTHETIC_END - Math.floor((i / count) * SYNTHETIC_SPAN_SECONDS) - (i % 97) * 60;
+    const video = i % 23 === 0;
+    out[i] = {
+      ...src,
+      id: SYNTHETIC_FIRST_ID + i,
+      filename: `${video ? 'VID' : 'IMG'}_${String(i).padStart(6, '0')}.${video ? 'mp4' : 'png'}`,
+      mimeType: video ? 'video/mp4' : src.mimeType,
+      takenAt,
+      ingestedAt: takenAt + 60,
+      isScreenshotLike: i % 17 === 0,
+      deviceId: devices[i % devices.length]?.id ?? null,
+      archiveStatus: i % 211 === 0 ? 'syncing' : 'on_computer',
+      archiveStatusReasonCode: undefined,
+      lat: null,
+      lon: null,
+    };
+  }
+  return out;
+}
+
 /** A library file as the file lists answer it. */
 export function mediaFileRecord(f) {
   return {
@@ -88,6 +119,7 @@ export function mediaFileRecord(f) {
     thumbnailPath: f.thumbnailAbsolutePath,
     thumbnailMtime: f.thumbnailAbsolutePath ? f.ingestedAt : null,
     archiveStatus: f.archiveStatus,
+    ...(f.archiveStatusReasonCode ? { archiveStatusReasonCode: f.archiveStatusReasonCode } : {}),
     isScreenshotLike: f.isScreenshotLike,
     ...(f.lat !== null && f.lon !== null ? { lat: f.lat, lon: f.lon } : {}),
   };

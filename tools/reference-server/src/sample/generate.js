@@ -50,7 +50,7 @@ const IMAGES = [
   { id: 1, filename: 'IMG_20240412_081530.png', pattern: 'sunrise', width: 160, height: 120, takenAt: 1712909730, lat: 48.8584, lon: 2.2945, deviceId: 'd-5f2c81a0' },
   { id: 2, filename: 'IMG_20240412_190211.png', pattern: 'dusk', width: 120, height: 160, takenAt: 1712944931, lat: 48.8606, lon: 2.3376, deviceId: 'd-5f2c81a0' },
   { id: 3, filename: 'IMG_20240503_123000.png', pattern: 'meadow', width: 160, height: 120, takenAt: 1714739400, lat: 35.6586, lon: 139.7454, deviceId: 'd-9a41c3e7' },
-  { id: 4, filename: 'IMG_20240503_124512.png', pattern: 'checker', width: 128, height: 96, takenAt: 1714740312, deviceId: 'd-9a41c3e7' },
+  { id: 4, filename: 'IMG_20240503_124512.png', pattern: 'checker', width: 128, height: 96, takenAt: 1714740312, deviceId: 'd-9a41c3e7', archiveStatus: 'needs_attention', archiveStatusReasonCode: 'sync_failed' },
   { id: 5, filename: 'Screenshot_20240601_093012.png', pattern: 'screen', width: 90, height: 160, takenAt: 1717234212, deviceId: 'd-5f2c81a0', isScreenshotLike: true },
   { id: 6, filename: 'IMG_20240615_164455.png', pattern: 'portrait', width: 120, height: 160, takenAt: 1718469895, deviceId: 'd-5f2c81a0' },
 ];
@@ -129,7 +129,8 @@ export function generateSampleLibrary(dir) {
       lat: img.lat ?? null,
       lon: img.lon ?? null,
       deviceId: img.deviceId,
-      archiveStatus: 'archived',
+      archiveStatus: img.archiveStatus ?? 'on_computer',
+      ...(img.archiveStatusReasonCode ? { archiveStatusReasonCode: img.archiveStatusReasonCode } : {}),
     });
   }
   const wav = encodeWav({ sampleRate: 8000, seconds: 0.5, frequency: 440 });
@@ -150,7 +151,7 @@ export function generateSampleLibrary(dir) {
     lat: null,
     lon: null,
     deviceId: AUDIO.deviceId,
-    archiveStatus: 'archived',
+    archiveStatus: 'on_computer',
   });
 
   const faces = FACES.map((face) => {
