@@ -26,7 +26,8 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
     absolutePath: join(root, f.path),
     thumbnailAbsolutePath: f.thumbnail ? join(root, f.thumbnail) : null,
   }));
-  if (syntheticFiles > 0) files.push(...syntheticRecords(files, syntheticFiles, manifest.devices));
+  if (syntheticFiles > 0) for (const r of syntheticRecords(files, syntheticFiles, manifest.devices)) files.push(r);
+  let byId = null;
   const faces = manifest.faces.map((f) => ({ ...f, cropAbsolutePath: join(root, f.crop) }));
   let storedConfig = readConfig(appSupport);
 
@@ -60,7 +61,9 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
       return this.reportedInstanceId ?? this.instanceId;
     },
     fileById(id) {
-      return /^\d+$/.test(id) ? this.files.find((f) => f.id === Number(id)) : undefined;
+      if (!/^\d+$/.test(id)) return undefined;
+      if (!byId || byId.size !== this.files.length) byId = new Map(this.files.map((f) => [f.id, f]));
+      return byId.get(Number(id));
     },
     deviceById(id) {
       return this.devices.find((d) => d.id === id);

@@ -20,7 +20,10 @@ import {
 } from '../features/activity/activityModel';
 import { AiProcessingSection } from '../features/activity/AiProcessingSection';
 import { DeviceCards } from '../features/activity/DeviceCards';
-import { CityNamesNotice, TierBadge, TierPromotionCard, useTier } from '../features/activity/tierFallbacks';
+import { CityNamesNotice } from '../components/CityNamesNotice';
+import { TierBadge } from '../components/TierBadge';
+import { TierPromotionCard } from '../components/TierPromotionCard';
+import { useTier } from '../components/tier';
 import { fetchRecentFiles, type RecentFile, type RecentWindow } from '../features/recent/recentFiles';
 import { RecentFilesSection, SectionHeading } from '../features/recent/RecentFilesSection';
 import { SessionSummaryRow } from '../features/sync/SessionSummaryRow';
@@ -377,7 +380,7 @@ export function ActivityPage() {
         {header}
         <CityNamesNotice />
         {!onboardingComplete && <OnboardingChecklist />}
-        {tier.data && <TierPromotionCard data={tier.data} platform={platform} />}
+        {tier.data && <TierPromotionCard data={tier.data} platform={platform ?? undefined} />}
         {backupNotice}
         {folderCards}
         <div className="grid gap-4 md:grid-cols-2">
@@ -426,7 +429,7 @@ export function ActivityPage() {
       <div className="space-y-3">
         <CityNamesNotice />
         {!onboardingComplete && <OnboardingChecklist />}
-        {tier.data && <TierPromotionCard data={tier.data} platform={platform} />}
+        {tier.data && <TierPromotionCard data={tier.data} platform={platform ?? undefined} />}
         {backupNotice}
         {!integrityDismissed && <LibraryIntegrityCard warning={integrity} onDismiss={() => setIntegrityDismissed(true)} />}
         {folderCards}

@@ -1,10 +1,1 @@
-import { useTranslation } from 'react-i18next';
-
-export function CollectionsPage() {
-  const { t } = useTranslation('common');
-  return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('collections.title')}</h1>
-    </div>
-  );
-}
+export { CollectionsPage } from '../features/collections/CollectionsPage';

@@ -425,3 +425,94 @@ describe('backend status answer', () => {
     expect(toServerIdentity(raw)).toEqual(expected);
   });
 });
+
+describe('useTier', () => {
+  it('loads on mount, refreshes on tier:changed, keeps the last answer on failure', async () => {
+    const { renderHook } = await import('@testing-library/react');
+    const { useTier } = await import('../../src/components/tier');
+    const { dispatchServerEvent } = await import('../../src/api/events');
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    const answers: (() => Response | Promise<Response>)[] = [
+      () => json({ tier: 'standard', t2: { available: true } }),
+      () => new Response('down', { status: 500 }),
+    ];
+    stubFetch((req) => {
+      if (new URL(req.url).pathname === '/api/ws-ticket') return Promise.reject(new TypeError('no socket here'));
+      return answers.shift()!();
+    });
+    const hook = renderHook(() => useTier());
+    expect(hook.result.current).toMatchObject({ tier: 'basic', isLoading: true, isRefreshing: false, data: null });
+    await act(() => flush(20));
+    expect(hook.result.current).toMatchObject({ tier: 'standard', isLoading: false, isRefreshing: false });
+    act(() => dispatchServerEvent('tier:changed', null));
+    expect(hook.result.current.isRefreshing).toBe(true);
+    await act(() => flush(20));
+    expect(hook.result.current).toMatchObject({ tier: 'standard', isRefreshing: false });
+    expect(console.warn).toHaveBeenCalledWith('[useTier] /api/tier fetch failed:', 'API error 500: down');
+  });
+
+  it('drops the answer of a superseded request', async () => {
+    const { renderHook } = await import('@testing-library/react');
+    const { useTier } = await import('../../src/components/tier');
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    let releaseFirst!: () => void;
+    const first = new Promise<Response>((r) => (releaseFirst = () => r(json({ tier: 'advanced' }))));
+    const answers = [() => first, () => json({ tier: 'standard' })];
+    stubFetch((req) => (new URL(req.url).pathname === '/api/ws-ticket' ? Promise.reject(new TypeError('x')) : answers.shift()!()));
+    const hook = renderHook(() => useTier());
+    await act(() => hook.result.current.refetch());
+    expect(hook.result.current.tier).toBe('standard');
+    releaseFirst();
+    await act(() => flush(20));
+    expect(hook.result.current.tier).toBe('standard');
+  });
+});
+
+describe('HoverTip and notices', () => {
+  it('opens on pointer enter, also over a disabled button, and closes on leave', async () => {
+    const { HoverTip } = await import('../../src/components/HoverTip');
+    render(
+      <HoverTip text="Needs the model" disabledCapture>
+        <button disabled>Go</button>
+      </HoverTip>,
+    );
+    const tip = screen.getByRole('tooltip', { hidden: true });
+    expect(tip.getAttribute('aria-hidden')).toBe('true');
+    fireEvent.pointerEnter(screen.getByTestId('hovertip-disabled-capture'));
+    expect(tip.getAttribute('aria-hidden')).toBe('false');
+    expect(tip.parentElement).toBe(document.body);
+    fireEvent.pointerLeave(screen.getByTestId('hovertip-disabled-capture').parentElement!);
+    expect(tip.getAttribute('aria-hidden')).toBe('true');
+  });
+
+  it.each([
+    ['zh-TW', { ready: false }, true],
+    ['zh-CN', { ready: true }, false],
+    ['en', { ready: false }, false],
+  ])('city-names notice in %s with %j: shown %s', async (lang, answer, shown) => {
+    const i18n = (await import('../../src/i18n')).default;
+    const { CityNamesNotice } = await import('../../src/components/CityNamesNotice');
+    await i18n.changeLanguage(lang);
+    installShell({ get_api_token: () => 'tok' });
+    const { calls } = stubFetch(() => json(answer));
+    render(
+      <MemoryRouter>
+        <CityNamesNotice />
+      </MemoryRouter>,
+    );
+    await act(() => flush(20));
+    expect(screen.queryByTestId('city-names-notice') !== null).toBe(shown);
+    expect(calls.length).toBe(lang === 'en' ? 0 : 1);
+    await i18n.changeLanguage('en');
+  });
+
+  it('VideoThumbMark is decoration only', async () => {
+    const { VideoThumbMark } = await import('../../src/components/VideoThumbMark');
+    render(<VideoThumbMark />);
+    const mark = screen.getByTestId('video-thumb-mark');
+    expect(mark.getAttribute('aria-hidden')).toBe('true');
+    expect(mark.className).toContain('pointer-events-none');
+  });
+});

@@ -3,6 +3,7 @@
 import { HttpError, sendFile } from '../http/respond.js';
 import { statSync } from 'node:fs';
 import { mediaFileRecord } from '../state.js';
+import { browseFilter, collectionDetail, collectionsOf, searchLibrary, sortedFiles, timelineBuckets } from '../library-query.js';
 
 const MAX_PAGE = 500;
 
@@ -66,8 +67,20 @@ export function register(router) {
   router.get('/api/files', ({ state, query }) => {
     const limit = pageParam(query, 'limit', 100, MAX_PAGE);
     const offset = pageParam(query, 'offset', 0, Number.MAX_SAFE_INTEGER);
-    const sorted = [...state.files].sort((a, b) => b.takenAt - a.takenAt || b.id - a.id);
-    return { files: sorted.slice(offset, offset + limit).map(mediaFileRecord), total: sorted.length, limit, offset };
+    const keep = browseFilter(state, query, { dates: true });
+    const matching = sortedFiles(state).filter(keep);
+    return { files: matching.slice(offset, offset + limit).map(mediaFileRecord), total: matching.length, limit, offset };
+  });
+
+  router.get('/api/files/timeline', ({ state, query }) => ({ buckets: timelineBuckets(state, query) }));
+
+  router.post('/api/search', async ({ state, body }) => searchLibrary(state, await body()));
+
+  router.get('/api/collections', ({ state }) => ({ collections: collectionsOf(state) }));
+  router.get('/api/collections/:id', ({ state, params, query }) => {
+    const detail = collectionDetail(state, params.id, pageParam(query, 'limit', 100, MAX_PAGE));
+    if (!detail) throw new HttpError(404, `no collection ${params.id}`);
+    return detail;
   });
 
   router.get('/api/files/:id/metadata', ({ state, params }) => {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -290,80 +291,59 @@ SpawnResult spawn(const SpawnOptions& options) {
   const std::string cwd = options.cwd ? options.cwd->string() : std::string();
 
   int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
-  int exec_err[2] = {-1, -1};
   auto close_all = [&] {
-    for (int* p : {in_pipe, out_pipe, err_pipe, exec_err}) {
+    for (int* p : {in_pipe, out_pipe, err_pipe}) {
       close_fd(p[0]);
       close_fd(p[1]);
     }
   };
   if ((options.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
       (options.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
-      (options.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0) ||
-      ::pipe2(exec_err, O_CLOEXEC) != 0) {
+      (options.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
     result.error = last_os_error_text();
     close_all();
     return result;
   }
-  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.error = last_os_error_text();
-    close_all();
-    if (null_fd >= 0) ::close(null_fd);
-    return result;
+  // posix_spawn instead of fork: nothing of this threaded process (locks held
+  // by other threads, sanitizer state) is touched between clone and exec, and
+  // an exec failure comes back as its errno.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  auto wire = [&](Stdio mode, int pipe_end, int target, int open_flags) {
+    if (mode == Stdio::Pipe) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
+    if (mode == Stdio::Null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", open_flags, 0);
+  };
+  wire(options.stdin_mode, in_pipe[0], 0, O_RDONLY);
+  wire(options.stdout_mode, out_pipe[1], 1, O_WRONLY);
+  wire(options.stderr_mode, err_pipe[1], 2, O_WRONLY);
+  // Descriptors other threads opened without O_CLOEXEC must not leak.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  if (options.new_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&attr, 0);
   }
-  if (pid == 0) {
-    auto fail = [&](int err) {
-      ssize_t w = ::write(exec_err[1], &err, sizeof err);
-      (void)w;
-      ::_exit(127);
-    };
-    if (options.new_process_group && ::setpgid(0, 0) != 0) fail(errno);
-    sigset_t all;
-    sigemptyset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD, SIGQUIT}) ::signal(s, SIG_DFL);
-    auto wire = [&](Stdio mode, int pipe_end, int target) {
-      int src = -1;
-      if (mode == Stdio::Null) src = null_fd;
-      if (mode == Stdio::Pipe) src = pipe_end;
-      if (mode == Stdio::Inherit) return;
-      if (src < 0 || ::dup2(src, target) < 0) fail(errno ? errno : EBADF);
-    };
-    wire(options.stdin_mode, in_pipe[0], 0);
-    wire(options.stdout_mode, out_pipe[1], 1);
-    wire(options.stderr_mode, err_pipe[1], 2);
-    // Descriptors other threads opened without O_CLOEXEC must not leak.
-#ifdef SYS_close_range
-    ::syscall(SYS_close_range, 3U, ~0U, 4U /* CLOSE_RANGE_CLOEXEC */);
-#endif
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) fail(errno);
-    ::execve(prog.c_str(), argv.data(), envp.data());
-    fail(errno);
-  }
-
-  if (options.new_process_group) ::setpgid(pid, pid);  // no race with an early kill
-  if (null_fd >= 0) ::close(null_fd);
+  posix_spawnattr_setflags(&attr, flags);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, prog.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   close_fd(in_pipe[0]);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);
-  close_fd(exec_err[1]);
-  int child_errno = 0;
-  ssize_t n;
-  do {
-    n = ::read(exec_err[0], &child_errno, sizeof child_errno);
-  } while (n < 0 && errno == EINTR);
-  close_fd(exec_err[0]);
-  if (n == static_cast<ssize_t>(sizeof child_errno)) {
-    int ws = 0;
-    while (::waitpid(pid, &ws, 0) < 0 && errno == EINTR) {
-    }
-    result.error = os_error_text(child_errno);
-    close_fd(in_pipe[1]);
-    close_fd(out_pipe[0]);
-    close_fd(err_pipe[0]);
+  if (rc != 0) {
+    result.error = os_error_text(rc);
+    close_all();
     return result;
   }
   result.child =

@@ -5,7 +5,8 @@ import { callShell, isInShell } from '../../shell/bridge';
 import { formatBytes } from '../../stores/format';
 import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
 import type { RecentFile } from './recentFiles';
-import { FileDetailsPanel, isHeic, mediaKind } from './sharedFallbacks';
+import { FileDetailsPanel } from '../../components/FileDetailsPanel';
+import { isHeic, mediaKind } from '../../components/media';
 
 type Load = { kind: 'loading' } | { kind: 'ready'; url: string } | { kind: 'tooLarge'; size: number | null };
 

@@ -6,7 +6,9 @@ import { thumbnailUrl } from '../../api/client';
 import type { Device } from '../../api/records';
 import { groupHeading, groupRecentFiles, type RecentFile, type RecentWindow } from './recentFiles';
 import { RecentFileViewer } from './RecentFileViewer';
-import { isHeic, mediaKind, tryNativeHeicPreview, VideoThumbMark } from './sharedFallbacks';
+import { isHeic, mediaKind } from '../../components/media';
+import { tryNativeHeicPreview } from '../../components/nativePreview';
+import { VideoThumbMark } from '../../components/VideoThumbMark';
 
 function Thumb({ file }: { file: RecentFile }) {
   const [url, setUrl] = useState<string | null>(null);

@@ -1,6 +1,7 @@
 // One harness page per route. Later views add theirs here.
 import type { ComponentType } from 'react';
 import { CorePage } from './pages/CorePage';
+import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 
 export const routes: Record<string, ComponentType> = {
@@ -8,4 +9,7 @@ export const routes: Record<string, ComponentType> = {
   'phones-activity': PhonesActivityPage,
   'phones-library': PhonesLibraryPage,
   'phones-checklist': PhonesChecklistPage,
+  library: LibraryHarnessPage,
+  'library-bare': LibraryBarePage,
+  collections: CollectionsHarnessPage,
 };

@@ -15,8 +15,8 @@ export const HARNESS_DIST = resolve(fileURLToPath(import.meta.url), '../../../..
 export const APP_DIST = resolve(fileURLToPath(import.meta.url), '../../../../dist');
 
 /** `root`: the harness build, or APP_DIST for the interface itself. */
-export async function createFixture({ root = HARNESS_DIST } = {}) {
-  const server = new ReferenceServer();
+export async function createFixture({ root = HARNESS_DIST, serverEnv = {} } = {}) {
+  const server = new ReferenceServer({ env: serverEnv });
   await server.start();
   const statics = await startStaticServer(root);
   // The server admits the shell's and the dev server's origins; the harness

@@ -20,7 +20,9 @@ function readText(path) {
 }
 
 export class ReferenceServer {
-  constructor() {
+  /** `env`: extra switches for the server, e.g. TOVRIN_REFERENCE_SYNTHETIC_FILES. */
+  constructor({ env = {} } = {}) {
+    this.env = env;
     this.dataDir = mkdtempSync(join(tmpdir(), 'tovrin-pages-'));
     this.child = null;
     this.port = 0;
@@ -46,6 +48,7 @@ export class ReferenceServer {
         TOVRIN_REFERENCE_PORT: String(this.port),
         TOVRIN_REFERENCE_CONTROL: '1',
         TOVRIN_INSTANCE_ID: 'pages-test',
+        ...this.env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });

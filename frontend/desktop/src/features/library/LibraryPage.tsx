@@ -1,0 +1,780 @@
+import clsx from 'clsx';
+import { CheckCircle2, Search, X } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import { useLocation } from 'react-router-dom';
+import { apiJson } from '../../api/client';
+import { useServerEventHandler } from '../../api/events';
+import { isPlainObject, toMediaFile, type Device, type MediaFile } from '../../api/records';
+import { isHeic } from '../../components/media';
+import { tryNativeHeicPreview } from '../../components/nativePreview';
+import { useDevicesStore } from '../../stores/devicesStore';
+import { gridItemFromFile, gridItemFromResult, type GridItem } from './gridItem';
+import { LoadMoreSentinel } from './LoadMoreSentinel';
+import { MediaTile } from './MediaTile';
+import { libraryMounts, type LibraryMounts } from './mounts';
+import {
+  dateRange,
+  listQuery,
+  readBrowsePrefs,
+  timelineQuery,
+  writeBrowsePrefs,
+  type BrowseFilters,
+  type MediaFilter,
+  type ScreenshotFilter,
+  type TimelineMode,
+} from './query';
+import { ReloadThrottle } from './reloadThrottle';
+import { contextTargets, EMPTY_SELECTION, selectAll, toggleAt, type SelectionState } from './selection';
+import { Timeline, toBuckets, type TimelineBucket } from './Timeline';
+import { useLibrarySearch } from './useLibrarySearch';
+import { VirtualGrid } from './VirtualGrid';
+
+export const THUMBNAIL_POLL_MS = 10_000;
+
+interface ContextMenuState {
+  x: number;
+  y: number;
+  id: number;
+  targetIds: number[];
+}
+
+interface Captioning {
+  running: boolean;
+  done: number;
+  total: number;
+}
+
+const numberOr = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+export function deviceLabel(d: Device): string {
+  return d.displayName || d.deviceAlias || d.deviceName;
+}
+
+function stageOf(payload: unknown): unknown {
+  return isPlainObject(payload) ? payload.stage : undefined;
+}
+
+export interface LibraryPageProps {
+  /** The slots of the features that plug into the page; the shared registry by default. */
+  mounts?: LibraryMounts;
+}
+
+export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
+  const { t } = useTranslation('library');
+  const location = useLocation();
+  const devices = useDevicesStore((s) => s.devices);
+
+  const [prefs] = useState(readBrowsePrefs);
+  const [mediaFilter, setMediaFilter] = useState<MediaFilter>(prefs.mediaFilter);
+  const [deviceFilter, setDeviceFilter] = useState(prefs.deviceFilter);
+  const [screenshotFilter, setScreenshotFilter] = useState<ScreenshotFilter>('all');
+  const [needsAttention, setNeedsAttention] = useState(false);
+  const [timelineMode, setTimelineMode] = useState<TimelineMode>('all');
+  const [year, setYear] = useState<number | null>(null);
+  const [month, setMonth] = useState<number | null>(null);
+  const [day, setDay] = useState<number | null>(null);
+  const [buckets, setBuckets] = useState<TimelineBucket[]>([]);
+  const [bucketsLoading, setBucketsLoading] = useState(false);
+
+  const [files, setFiles] = useState<MediaFile[]>([]);
+  const [total, setTotal] = useState(0);
+  const [listLoading, setListLoading] = useState(false);
+  const [refreshing, setRefreshing] = useState(false);
+  const loadedCount = useRef(0);
+  const browseGeneration = useRef(0);
+
+  const [needsAttentionCount, setNeedsAttentionCount] = useState<number | null>(null);
+  const [audioCount, setAudioCount] = useState<number | null>(null);
+  const [indexingCount, setIndexingCount] = useState(0);
+  const [libraryTotal, setLibraryTotal] = useState<number | null>(null);
+  const [captioning, setCaptioning] = useState<Captioning | null>(null);
+
+  const [selection, setSelection] = useState<SelectionState>(EMPTY_SELECTION);
+  const [selectionMode, setSelectionMode] = useState(false);
+  const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
+  const [toolsOpen, setToolsOpen] = useState(false);
+  const [lightboxIndex, setLightboxIndex] = useState<number | null>(null);
+  const [exportRequest, setExportRequest] = useState<{ ids: number[]; files: GridItem[] } | null>(null);
+  const [removalIds, setRemovalIds] = useState<number[] | null>(null);
+  const [screenshotFix, setScreenshotFix] = useState<{ ids: number[]; isScreenshot: boolean } | null>(null);
+  const [duplicatesOpen, setDuplicatesOpen] = useState(false);
+
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const toolsRef = useRef<HTMLDivElement>(null);
+
+  const turnScreenshotsOff = useCallback(() => setScreenshotFilter('all'), []);
+  const search = useLibrarySearch({ mediaFilter, onQueryNonEmpty: turnScreenshotsOff, locationKey: location.key });
+  const queryEmpty = search.query.trim() === '';
+  const lightboxOpen = lightboxIndex !== null;
+
+  const filters: BrowseFilters = useMemo(
+    () => ({ mediaFilter, deviceFilter, screenshotFilter, needsAttention, year, month, day }),
+    [mediaFilter, deviceFilter, screenshotFilter, needsAttention, year, month, day],
+  );
+  const filtersRef = useRef(filters);
+  filtersRef.current = filters;
+  const range = dateRange(filters);
+  const browseKey = JSON.stringify([mediaFilter, deviceFilter, screenshotFilter, needsAttention, range]);
+
+  useEffect(() => {
+    writeBrowsePrefs({ mediaFilter, deviceFilter });
+  }, [mediaFilter, deviceFilter]);
+
+  // ---- browse list ----
+
+  const loadBrowse = useCallback(async (fresh: boolean) => {
+    if (fresh) browseGeneration.current += 1;
+    const mine = browseGeneration.current;
+    setListLoading(true);
+    if (fresh) setRefreshing(true);
+    try {
+      const body = await apiJson(listQuery(filtersRef.current, fresh ? 0 : loadedCount.current));
+      if (mine !== browseGeneration.current) return;
+      const o = isPlainObject(body) ? body : {};
+      const page = Array.isArray(o.files) ? o.files.filter(isPlainObject).map(toMediaFile) : [];
+      if (fresh) {
+        loadedCount.current = page.length;
+        setFiles(page);
+      } else {
+        loadedCount.current += page.length;
+        setFiles((prev) => [...prev, ...page]);
+      }
+      setTotal(numberOr(o.total, 0));
+    } finally {
+      if (mine === browseGeneration.current) {
+        setListLoading(false);
+        if (fresh) setRefreshing(false);
+      }
+    }
+  }, []);
+
+  const freshLoad = useCallback(() => {
+    // A failed list leaves the grid as it was; the error reporter sees it.
+    loadBrowse(true).catch((e: unknown) => console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e)));
+  }, [loadBrowse]);
+
+  useEffect(() => {
+    if (queryEmpty) freshLoad();
+  }, [browseKey, queryEmpty, freshLoad]);
+
+  // Any filter or query change starts the selection over.
+  useEffect(() => {
+    setSelection(EMPTY_SELECTION);
+    setSelectionMode(false);
+  }, [browseKey, timelineMode, search.query]);
+
+  // ---- reloads on server activity ----
+
+  const throttle = useRef<ReloadThrottle | null>(null);
+  if (throttle.current === null) throttle.current = new ReloadThrottle(() => freshLoad());
+  useEffect(() => () => throttle.current?.dispose(), []);
+  const reloadAllowed = queryEmpty && !lightboxOpen;
+  const allowedRef = useRef(reloadAllowed);
+  allowedRef.current = reloadAllowed;
+  const activitySeen = useRef(false);
+  const onActivity = useCallback(() => {
+    activitySeen.current = true;
+    if (allowedRef.current) throttle.current?.request();
+  }, []);
+  useEffect(() => {
+    if (reloadAllowed && activitySeen.current) throttle.current?.request();
+  }, [reloadAllowed]);
+
+  const readCounts = useCallback(() => {
+    apiJson('/api/files?needsAttention=true&limit=1').then(
+      (b) => setNeedsAttentionCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
+      (e: unknown) => {
+        console.warn('[LibraryPage] needs-attention count fetch failed:', e);
+        setNeedsAttentionCount(null);
+      },
+    );
+    apiJson('/api/files?mediaType=audio&limit=1').then(
+      (b) => setAudioCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
+      (e: unknown) => {
+        console.warn('[LibraryPage] audio count fetch failed:', e);
+        setAudioCount(null);
+      },
+    );
+  }, []);
+  const readStatus = useCallback(() => {
+    apiJson('/api/status').then(
+      (b) => {
+        const o = isPlainObject(b) ? b : {};
+        const ing = isPlainObject(o.ingestion) ? o.ingestion : {};
+        setIndexingCount(numberOr(ing.queued, 0) + numberOr(ing.processing, 0));
+        if (typeof o.totalFiles === 'number') setLibraryTotal(o.totalFiles);
+      },
+      () => {},
+    );
+  }, []);
+
+  useEffect(() => {
+    readCounts();
+    readStatus();
+    apiJson('/api/advanced-model/captioning').then(
+      (b) => {
+        const o = isPlainObject(b) ? b : {};
+        setCaptioning({ running: o.running === true, done: numberOr(o.done, 0), total: numberOr(o.total, 0) });
+      },
+      () => {},
+    );
+  }, [readCounts, readStatus]);
+
+  useServerEventHandler('file:ready', onActivity);
+  useServerEventHandler('ingestion:progress', (p) => {
+    if (stageOf(p) === 1) onActivity();
+  });
+  useServerEventHandler('ingestion:complete', () => {
+    onActivity();
+    readCounts();
+    readStatus();
+  });
+  useServerEventHandler('caption:progress', (p) => {
+    const o = isPlainObject(p) ? p : {};
+    setCaptioning({ running: true, done: numberOr(o.done, 0), total: numberOr(o.total, 0) });
+  });
+  useServerEventHandler('caption:complete', () => setCaptioning((c) => (c ? { ...c, running: false } : c)));
+
+  // ---- thumbnail poll ----
+
+  const missingThumbnail = files.some((f) => f.thumbnailPath === null);
+  useEffect(() => {
+    if (!reloadAllowed || !missingThumbnail) return;
+    const timer = setInterval(freshLoad, THUMBNAIL_POLL_MS);
+    return () => clearInterval(timer);
+  }, [reloadAllowed, missingThumbnail, freshLoad]);
+
+  // ---- timeline ----
+
+  useEffect(() => {
+    const path = queryEmpty ? timelineQuery(filtersRef.current, timelineMode) : null;
+    if (!path) {
+      setBuckets([]);
+      setBucketsLoading(false);
+      return;
+    }
+    let current = true;
+    setBucketsLoading(true);
+    apiJson(path).then(
+      (body) => {
+        if (!current) return;
+        const list = toBuckets(body);
+        setBuckets(list);
+        if (timelineMode === 'years' && year !== null && !list.some((b) => b.year === year)) {
+          setYear(null);
+          setMonth(null);
+          setDay(null);
+        } else if (timelineMode === 'months' && month !== null && !list.some((b) => b.month === month)) {
+          setMonth(null);
+          setDay(null);
+        } else if (timelineMode === 'days' && day !== null && !list.some((b) => b.day === day)) {
+          setDay(null);
+        }
+      },
+      (e: unknown) => {
+        if (!current) return;
+        console.warn('[LibraryPage] timeline fetch failed:', e);
+        setBuckets([]);
+      },
+    ).finally(() => current && setBucketsLoading(false));
+    return () => {
+      current = false;
+    };
+    // Bucket lists depend on the mode, the year and month above them and the filters.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [timelineMode, timelineMode === 'years' ? null : year, timelineMode === 'days' ? month : null, mediaFilter, deviceFilter, screenshotFilter, needsAttention, queryEmpty]);
+
+  const chooseMode = (mode: TimelineMode) => {
+    setTimelineMode(mode);
+    if (mode === 'all') {
+      setYear(null);
+      setMonth(null);
+      setDay(null);
+    } else if (mode === 'years') {
+      setMonth(null);
+      setDay(null);
+    } else if (mode === 'months') setDay(null);
+  };
+  const chooseBucket = (b: TimelineBucket) => {
+    setYear(b.year);
+    setMonth(b.month ?? null);
+    setDay(b.day ?? null);
+    setTimelineMode(b.day !== undefined ? 'days' : b.month !== undefined ? 'months' : 'years');
+  };
+
+  // ---- grid ----
+
+  const showingResults = search.results !== null;
+  const items: GridItem[] = useMemo(
+    () => (search.results !== null ? search.results.map(gridItemFromResult) : files.map(gridItemFromFile)),
+    [search.results, files],
+  );
+  const ids = useMemo(() => items.map((i) => i.id), [items]);
+  const loading = listLoading || search.loading;
+  const selectedSet = useMemo(() => new Set(selection.selected), [selection.selected]);
+  const selectionActive = selectionMode || selection.selected.length > 0;
+  const moreAvailable = showingResults ? search.moreAvailable : loadedCount.current < total;
+
+  const loadMore = () => {
+    if (loading) return;
+    if (showingResults) search.loadMore();
+    else loadBrowse(false).catch((e: unknown) => console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e)));
+  };
+
+  const toggle = (index: number, range: boolean) => setSelection((s) => toggleAt(s, ids, index, range));
+
+  const openTile = async (index: number) => {
+    const item = items[index];
+    if (!item) return;
+    if (isHeic(item)) {
+      const native = await tryNativeHeicPreview(item);
+      if (native.shown) return;
+    }
+    if (mounts.Lightbox) setLightboxIndex(index);
+  };
+
+  const onTileClick = (e: MouseEvent, index: number) => {
+    if (e.shiftKey || e.ctrlKey || e.metaKey) toggle(index, e.shiftKey);
+    else if (selectionMode) toggle(index, false);
+    else void openTile(index);
+  };
+
+  const byId = useMemo(() => new Map(items.map((i) => [i.id, i])), [items]);
+  const browseById = useMemo(() => new Map(files.map((f) => [f.id, f])), [files]);
+
+  const hasMenuEntries = Boolean(mounts.ExportDialog || mounts.EditorEntries || mounts.ScreenshotCorrection || mounts.Removal);
+  const onTileContextMenu = (e: MouseEvent, id: number) => {
+    e.preventDefault();
+    if (!hasMenuEntries) return;
+    setContextMenu({ x: e.clientX, y: e.clientY, id, targetIds: contextTargets(selection.selected, id) });
+  };
+
+  const startExport = (targetIds: readonly number[]) => {
+    const chosen = targetIds.map((id) => byId.get(id)).filter((x): x is GridItem => x !== undefined);
+    setExportRequest({ ids: [...targetIds], files: chosen });
+  };
+
+  // Escape closes the menus; the lightbox's keys step within the grid.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (contextMenu && e.key === 'Escape') setContextMenu(null);
+      else if (toolsOpen && e.key === 'Escape') setToolsOpen(false);
+      else if (lightboxIndex !== null) {
+        if (e.key === 'Escape') setLightboxIndex(null);
+        else if (e.key === 'ArrowLeft' && lightboxIndex > 0) setLightboxIndex(lightboxIndex - 1);
+        else if (e.key === 'ArrowRight' && lightboxIndex < items.length - 1) setLightboxIndex(lightboxIndex + 1);
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [contextMenu, toolsOpen, lightboxIndex, items.length]);
+
+  useEffect(() => {
+    if (!toolsOpen) return;
+    const onDown = (e: globalThis.MouseEvent) => {
+      if (!toolsRef.current?.contains(e.target as Node)) setToolsOpen(false);
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [toolsOpen]);
+
+  // ---- texts ----
+
+  let counter: string;
+  if (showingResults) counter = t('count.results', { count: search.results?.length ?? 0 });
+  else if (screenshotFilter === 'screenshot') counter = t('count.files', { count: total });
+  else if (mediaFilter === 'image') counter = t('count.photos', { count: total });
+  else if (mediaFilter === 'video') counter = t('count.videos', { count: total });
+  else if (mediaFilter === 'audio') counter = t('count.audioFiles', { count: total });
+  else counter = t('count.files', { count: total });
+  const busyText = !queryEmpty && search.loading ? t('search.searching') : queryEmpty && refreshing ? t('filter.updating') : null;
+
+  const mediaButtons: { value: MediaFilter; label: string }[] = [
+    { value: 'any', label: t('filter.all') },
+    { value: 'image', label: t('filter.photos') },
+    { value: 'video', label: t('filter.videos') },
+    { value: 'audio', label: t('filter.audio') },
+  ];
+  const visibleMediaButtons = mediaButtons.filter((b) => b.value !== 'audio' || audioCount !== 0 || mediaFilter === 'audio');
+  const chooseMedia = (value: MediaFilter) => {
+    setMediaFilter(value);
+    setScreenshotFilter('all');
+  };
+
+  const duplicateDevice = deviceFilter === 'all' ? {} : {
+    deviceId: deviceFilter,
+    deviceName: deviceFilter === 'null' ? t('filter.thisComputer') : (() => {
+      const d = devices.find((x) => x.id === deviceFilter);
+      return d ? deviceLabel(d) : deviceFilter;
+    })(),
+  };
+
+  const onSubmit = (e: FormEvent) => {
+    e.preventDefault();
+    search.submit();
+  };
+
+  const menuTarget = contextMenu && contextMenu.targetIds.length === 1 ? byId.get(contextMenu.targetIds[0]!) : undefined;
+  const menuMarks = contextMenu ? contextMenu.targetIds.map((id) => browseById.get(id)?.isScreenshotLike) : [];
+  const { Lightbox, ExportDialog, SelectionToolbar, EditorEntries, DuplicateReview, Removal, ScreenshotCorrection } = mounts;
+
+  const pill = (active: boolean) =>
+    clsx('rounded-full px-3 py-1 text-sm transition-colors', active ? 'bg-accent text-white' : 'text-text-secondary hover:bg-surface-raised');
+
+  return (
+    <div className="flex h-full min-h-0 flex-col" data-testid="library-page">
+      <header className="space-y-2 border-b border-border-subtle px-4 pb-3 pt-4">
+        <div className="flex flex-wrap items-center gap-3">
+          <form role="search" onSubmit={onSubmit} className="flex min-w-[18rem] flex-1 items-center gap-2 rounded-lg border border-border bg-surface px-2.5 py-1.5">
+            <Search className="h-4 w-4 text-text-tertiary" aria-hidden="true" />
+            <input
+              type="search"
+              data-testid="library-search-input"
+              value={search.query}
+              placeholder={t('search.placeholder')}
+              enterKeyHint="search"
+              onChange={(e) => search.changeQuery(e.target.value)}
+              onCompositionStart={search.compositionStart}
+              onCompositionEnd={(e) => search.compositionEnd(e.currentTarget.value)}
+              className="min-w-0 flex-1 bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary"
+            />
+            {search.query !== '' && (
+              <button type="button" aria-label={t('search.clear')} onClick={() => search.changeQuery('')} className="text-text-tertiary hover:text-text-primary">
+                <X className="h-4 w-4" aria-hidden="true" />
+              </button>
+            )}
+            <button type="submit" className="rounded-md bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover">
+              {t('search.button')}
+            </button>
+          </form>
+          <span className="flex items-center gap-1.5 text-sm text-text-secondary" data-testid="library-counter" aria-live="polite">
+            {busyText ? (
+              <>
+                <span className="h-2 w-2 animate-pulse rounded-full bg-accent" aria-hidden="true" />
+                {busyText}
+              </>
+            ) : (
+              counter
+            )}
+          </span>
+          {devices.length > 0 && (
+            <select
+              data-testid="library-device-filter"
+              aria-label={t('filter.device')}
+              value={deviceFilter}
+              onChange={(e) => setDeviceFilter(e.target.value)}
+              className="rounded-md border border-border bg-surface px-2 py-1 text-sm text-text-primary"
+            >
+              <option value="all">{t('filter.allDevices')}</option>
+              {devices.map((d) => {
+                const name = d.forgottenAt ? t('filter.archivedDevice', { name: deviceLabel(d) }) : deviceLabel(d);
+                return (
+                  <option key={d.id} value={d.id}>
+                    {d.totalUploads > 0 ? `${name} (${d.totalUploads})` : name}
+                  </option>
+                );
+              })}
+              <option value="null">{t('filter.thisComputer')}</option>
+            </select>
+          )}
+        </div>
+        {search.captionOnlyOffered && (
+          <label className="flex items-center gap-2 text-xs text-text-secondary">
+            <input type="checkbox" checked={search.captionOnly} onChange={(e) => search.setCaptionOnly(e.target.checked)} data-testid="caption-only-search" />
+            {t('search.captionOnly')}
+          </label>
+        )}
+        <div className="flex flex-wrap items-center gap-2">
+          <div className="flex flex-wrap items-center gap-1" data-testid="library-filters">
+            {visibleMediaButtons.map((b) => (
+              <button
+                key={b.value}
+                type="button"
+                data-testid={`filter-${b.value}`}
+                aria-pressed={screenshotFilter === 'all' && mediaFilter === b.value}
+                onClick={() => chooseMedia(b.value)}
+                className={pill(screenshotFilter === 'all' && mediaFilter === b.value)}
+              >
+                {b.label}
+              </button>
+            ))}
+            {queryEmpty && (
+              <button
+                type="button"
+                data-testid="filter-screenshots"
+                title={t('filter.screenshotsTooltip')}
+                aria-pressed={screenshotFilter === 'screenshot'}
+                onClick={() => {
+                  setMediaFilter('any');
+                  setScreenshotFilter('screenshot');
+                }}
+                className={pill(screenshotFilter === 'screenshot')}
+              >
+                {t('filter.screenshots')}
+              </button>
+            )}
+            {(needsAttention || (needsAttentionCount ?? 0) > 0) && (
+              <button
+                type="button"
+                data-testid="filter-needs-attention"
+                title={t('filter.needsAttentionTooltip')}
+                aria-pressed={needsAttention}
+                onClick={() => setNeedsAttention((v) => !v)}
+                className={pill(needsAttention)}
+              >
+                {t('filter.needsAttention')}
+              </button>
+            )}
+          </div>
+          <div className="ml-auto flex items-center gap-2">
+            {!selectionActive ? (
+              <button type="button" data-testid="select-mode" disabled={items.length === 0} onClick={() => setSelectionMode(true)} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised disabled:opacity-40">
+                {t('select.action')}
+              </button>
+            ) : (
+              <>
+                <span className="text-sm text-text-secondary" data-testid="selection-count">
+                  {t('select.count', { count: selection.selected.length })}
+                </span>
+                <button type="button" data-testid="select-all" aria-label={t('select.allVisible')} title={t('select.allVisible')} disabled={items.length === 0} onClick={() => setSelection(selectAll(ids))} className="rounded-md border border-border px-2 py-1 text-sm text-text-secondary hover:bg-surface-raised disabled:opacity-40">
+                  {t('select.allVisibleShort')}
+                </button>
+                {selection.selected.length > 0 && (
+                  <button type="button" data-testid="select-clear" aria-label={t('select.clearSelection')} onClick={() => setSelection(EMPTY_SELECTION)} className="rounded-md border border-border px-2 py-1 text-sm text-text-secondary hover:bg-surface-raised">
+                    {t('select.clearSelectionShort')}
+                  </button>
+                )}
+                <button
+                  type="button"
+                  data-testid="select-cancel"
+                  aria-label={t('select.cancel')}
+                  onClick={() => {
+                    setSelection(EMPTY_SELECTION);
+                    setSelectionMode(false);
+                  }}
+                  className="rounded-md border border-border px-2 py-1 text-sm text-text-secondary hover:bg-surface-raised"
+                >
+                  {t('select.cancelShort')}
+                </button>
+              </>
+            )}
+            {DuplicateReview && (
+              <div ref={toolsRef} className="relative">
+                <button type="button" data-testid="library-tools" aria-haspopup="menu" aria-expanded={toolsOpen} onClick={() => setToolsOpen((o) => !o)} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised">
+                  {t('tools.label')}
+                </button>
+                {toolsOpen && (
+                  <div role="menu" aria-label={t('tools.menuLabel')} className="absolute right-0 z-40 mt-1 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
+                    <button
+                      type="button"
+                      role="menuitem"
+                      onClick={() => {
+                        setToolsOpen(false);
+                        setDuplicatesOpen(true);
+                      }}
+                      className="block w-full px-3 py-1.5 text-left text-sm text-text-primary hover:bg-surface-overlay"
+                    >
+                      {t('findDuplicates.action')}
+                    </button>
+                  </div>
+                )}
+              </div>
+            )}
+          </div>
+        </div>
+        {queryEmpty && (
+          <Timeline mode={timelineMode} selection={{ year, month, day }} buckets={buckets} loading={bucketsLoading} onMode={chooseMode} onBucket={chooseBucket} />
+        )}
+      </header>
+
+      <div className="space-y-1 px-4 empty:hidden">
+        {indexingCount > 0 && (
+          <p role="status" className="mt-2 rounded-md bg-status-yellow/15 px-3 py-1.5 text-sm text-warning-text" data-testid="indexing-notice">
+            {t('indexing.warning', { count: indexingCount })}
+          </p>
+        )}
+        {captioning && captioning.running && captioning.total > 0 && (
+          <p role="status" className="mt-2 rounded-md bg-accent-subtle px-3 py-1.5 text-sm text-accent" data-testid="captioning-notice">
+            {t('captioning.banner', { count: Math.max(0, captioning.total - captioning.done) })}
+          </p>
+        )}
+        {refreshing && items.length > 0 && <p className="mt-2 animate-pulse text-xs text-text-tertiary">{t('filter.updating')}</p>}
+      </div>
+
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="library-scroll">
+        {items.length === 0 ? (
+          loading ? (
+            <p className="p-8 text-center text-sm text-text-tertiary" data-testid="library-loading">
+              {!showingResults && mediaFilter === 'any' && deviceFilter === 'all' && libraryTotal !== null && libraryTotal > 0
+                ? t('grid.loadingCount', { count: libraryTotal })
+                : t('grid.loading')}
+            </p>
+          ) : (
+            <div className="flex flex-col items-center gap-3 p-12 text-text-tertiary" data-testid="library-empty">
+              {needsAttention && queryEmpty ? <CheckCircle2 className="h-12 w-12" aria-hidden="true" /> : <Search className="h-12 w-12" aria-hidden="true" />}
+              <p>
+                {!queryEmpty
+                  ? t('grid.empty.noResults', { query: search.query.trim() })
+                  : needsAttention
+                    ? t('filter.needsAttentionEmpty')
+                    : screenshotFilter === 'screenshot'
+                      ? t('filter.screenshotsEmpty')
+                      : t('grid.empty.noMedia')}
+              </p>
+            </div>
+          )
+        ) : (
+          <VirtualGrid
+            items={items}
+            keyOf={(i) => i.id}
+            scrollRef={scrollRef}
+            renderTile={(item, index) => (
+              <MediaTile
+                {...item}
+                selected={selectedSet.has(item.id)}
+                selectionMode={selectionActive}
+                onClick={(e) => onTileClick(e, index)}
+                onToggleSelect={() => toggle(index, false)}
+                onContextMenu={(e) => onTileContextMenu(e, item.id)}
+              />
+            )}
+            footer={moreAvailable ? <LoadMoreSentinel rootRef={scrollRef} loading={loading} onVisible={loadMore} itemCount={items.length} /> : null}
+          />
+        )}
+      </div>
+
+      {SelectionToolbar && selection.selected.length > 0 && (
+        <SelectionToolbar
+          count={selection.selected.length}
+          clearLabel={t('select.clear')}
+          onClear={() => setSelection(EMPTY_SELECTION)}
+          actions={[
+            ...(ExportDialog ? [{ id: 'export' as const, label: t('export.menuAction'), variant: 'primary' as const, onClick: () => startExport(selection.selected) }] : []),
+            ...(Removal ? [{ id: 'delete' as const, label: t('delete.menuAction'), variant: 'danger' as const, onClick: () => setRemovalIds([...selection.selected]) }] : []),
+          ]}
+        />
+      )}
+
+      {contextMenu && (
+        <>
+          <div
+            className="fixed inset-0 z-50"
+            data-testid="context-menu-layer"
+            onClick={() => setContextMenu(null)}
+            onContextMenu={(e) => {
+              e.preventDefault();
+              setContextMenu(null);
+            }}
+          />
+          <div role="menu" data-testid="library-context-menu" className="fixed z-50 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-xl" style={{ left: contextMenu.x, top: contextMenu.y }}>
+            {ExportDialog && (
+              <MenuItem
+                onClick={() => {
+                  startExport(contextMenu.targetIds);
+                  setContextMenu(null);
+                }}
+              >
+                {t('export.menuAction')}
+              </MenuItem>
+            )}
+            {EditorEntries && menuTarget && menuTarget.mimeType.startsWith('image/') && <EditorEntries file={menuTarget} kind="photo" closeMenu={() => setContextMenu(null)} />}
+            {EditorEntries && menuTarget && menuTarget.mimeType.startsWith('video/') && <EditorEntries file={menuTarget} kind="video" closeMenu={() => setContextMenu(null)} />}
+            {ScreenshotCorrection && menuMarks.some((m) => m !== true) && (
+              <MenuItem
+                onClick={() => {
+                  setScreenshotFix({ ids: contextMenu.targetIds, isScreenshot: true });
+                  setContextMenu(null);
+                }}
+              >
+                {t('screenshotCorrection.markAsScreenshot')}
+              </MenuItem>
+            )}
+            {ScreenshotCorrection && menuMarks.some((m) => m !== false) && (
+              <MenuItem
+                onClick={() => {
+                  setScreenshotFix({ ids: contextMenu.targetIds, isScreenshot: false });
+                  setContextMenu(null);
+                }}
+              >
+                {t('screenshotCorrection.notAScreenshot')}
+              </MenuItem>
+            )}
+            {Removal && (
+              <MenuItem
+                danger
+                onClick={() => {
+                  setRemovalIds(contextMenu.targetIds);
+                  setContextMenu(null);
+                }}
+              >
+                {t('delete.menuAction')}
+              </MenuItem>
+            )}
+          </div>
+        </>
+      )}
+
+      {ExportDialog && exportRequest && (
+        <ExportDialog
+          source="library"
+          fileIds={exportRequest.ids}
+          files={exportRequest.files}
+          searchQuery={search.query}
+          onClose={() => setExportRequest(null)}
+          onExported={(done) => setSelection((s) => ({ ...s, selected: s.selected.filter((id) => !done.includes(id)) }))}
+        />
+      )}
+      {Removal && removalIds && (
+        <Removal
+          ids={removalIds}
+          onDone={({ removedIds }) => {
+            setRemovalIds(null);
+            setSelection((s) => ({ ...s, selected: s.selected.filter((id) => !removedIds.includes(id)) }));
+            freshLoad();
+          }}
+        />
+      )}
+      {ScreenshotCorrection && screenshotFix && (
+        <ScreenshotCorrection
+          ids={screenshotFix.ids}
+          isScreenshot={screenshotFix.isScreenshot}
+          onDone={() => {
+            setScreenshotFix(null);
+            freshLoad();
+          }}
+        />
+      )}
+      {DuplicateReview && duplicatesOpen && (
+        <div className="fixed inset-0 z-[60] bg-black/50" role="dialog" aria-modal="true">
+          <DuplicateReview
+            {...duplicateDevice}
+            onClose={() => {
+              setDuplicatesOpen(false);
+              freshLoad();
+            }}
+          />
+        </div>
+      )}
+      {Lightbox && lightboxIndex !== null && items[lightboxIndex] && (
+        <Lightbox
+          key={items[lightboxIndex]!.id}
+          files={items}
+          index={lightboxIndex}
+          gemmaEnabled={search.advancedModel?.enabled ?? false}
+          onClose={() => setLightboxIndex(null)}
+          onPrev={() => setLightboxIndex((i) => (i !== null && i > 0 ? i - 1 : i))}
+          onNext={() => setLightboxIndex((i) => (i !== null && i < items.length - 1 ? i + 1 : i))}
+        />
+      )}
+    </div>
+  );
+}
+
+function MenuItem({ children, onClick, danger = false }: { children: string; onClick: () => void; danger?: boolean }) {
+  return (
+    <button type="button" role="menuitem" onClick={onClick} className={clsx('block w-full px-3 py-1.5 text-left text-sm hover:bg-surface-overlay', danger ? 'text-status-red' : 'text-text-primary')}>
+      {children}
+    </button>
+  );
+}

@@ -1,0 +1,75 @@
+// Where the lightbox, editor entries, export, duplicate review, removal and
+// screenshot correction plug into the library page. An empty slot hides
+// every entry that needs it.
+import type { ComponentType } from 'react';
+import type { GridItem } from './gridItem';
+
+export interface LightboxMountProps {
+  files: readonly GridItem[];
+  index: number;
+  onClose: () => void;
+  onPrev: () => void;
+  onNext: () => void;
+  gemmaEnabled: boolean;
+}
+
+export interface ExportDialogMountProps {
+  source: 'library';
+  fileIds: readonly number[];
+  files: readonly GridItem[];
+  searchQuery: string;
+  onClose: () => void;
+  /** The ids that were written; they leave the selection. */
+  onExported: (ids: readonly number[]) => void;
+}
+
+export interface SelectionToolbarAction {
+  id: 'export' | 'delete';
+  label: string;
+  variant: 'primary' | 'danger';
+  onClick: () => void;
+}
+
+export interface SelectionToolbarMountProps {
+  count: number;
+  actions: readonly SelectionToolbarAction[];
+  clearLabel: string;
+  onClear: () => void;
+}
+
+export interface EditorEntriesMountProps {
+  file: GridItem;
+  kind: 'photo' | 'video';
+  closeMenu: () => void;
+}
+
+export interface DuplicateReviewMountProps {
+  deviceId?: string;
+  deviceName?: string;
+  onClose: () => void;
+}
+
+export interface RemovalMountProps {
+  /** The files to move to the trash; the slot asks first and reports what failed. */
+  ids: readonly number[];
+  onDone: (outcome: { removedIds: readonly number[] }) => void;
+}
+
+export interface ScreenshotCorrectionMountProps {
+  ids: readonly number[];
+  isScreenshot: boolean;
+  onDone: () => void;
+}
+
+export interface LibraryMounts {
+  Lightbox?: ComponentType<LightboxMountProps>;
+  ExportDialog?: ComponentType<ExportDialogMountProps>;
+  SelectionToolbar?: ComponentType<SelectionToolbarMountProps>;
+  EditorEntries?: ComponentType<EditorEntriesMountProps>;
+  DuplicateReview?: ComponentType<DuplicateReviewMountProps>;
+  Removal?: ComponentType<RemovalMountProps>;
+  ScreenshotCorrection?: ComponentType<ScreenshotCorrectionMountProps>;
+}
+
+/** Filled in by the features that provide each slot. */
+export const libraryMounts: LibraryMounts = {};

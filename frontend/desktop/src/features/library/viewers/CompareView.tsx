@@ -1,0 +1,104 @@
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiFetch } from '../../../api/client';
+import { formatSize, formatTakenDate } from '../format';
+
+export interface CompareCandidate {
+  id: number;
+  filename: string;
+  width?: number | null;
+  height?: number | null;
+  sizeBytes?: number | null;
+  takenAt?: number | null;
+}
+
+export interface CompareViewProps {
+  group: { candidates: readonly CompareCandidate[] };
+  index: number;
+  keeperId: number | null;
+  onNavigate: (index: number) => void;
+  onSelectKeeper: (id: number) => void;
+  onClose: () => void;
+}
+
+type Picture = { kind: 'loading' } | { kind: 'shown'; url: string } | { kind: 'failed' };
+
+function ComparePicture({ id, alt }: { id: number; alt: string }) {
+  const [pic, setPic] = useState<Picture>({ kind: 'loading' });
+  useEffect(() => {
+    let alive = true;
+    let url: string | null = null;
+    setPic({ kind: 'loading' });
+    apiFetch(`/api/media/${id}`)
+      .then(async (res) => {
+        if (!res.ok) throw new Error(`photo ${res.status}`);
+        const blob = await res.blob();
+        if (!alive) return;
+        url = URL.createObjectURL(blob);
+        setPic({ kind: 'shown', url });
+      })
+      .catch(() => alive && setPic({ kind: 'failed' }));
+    return () => {
+      alive = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [id]);
+  if (pic.kind === 'loading') return <p className="text-white/80">Loading…</p>;
+  if (pic.kind === 'failed') return <p className="text-white/80">Could not load this image.</p>;
+  return <img src={pic.url} alt={alt} className="max-h-[70vh] max-w-full rounded-lg object-contain" />;
+}
+
+/** Steps through one duplicate group's candidates at full size. */
+export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper, onClose }: CompareViewProps) {
+  const { t } = useTranslation('library');
+  const candidate = group.candidates[index];
+  const count = group.candidates.length;
+
+  useEffect(() => {
+    if (!candidate) onClose();
+  }, [candidate, onClose]);
+
+  useEffect(() => {
+    if (!candidate) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+      else if (e.key === 'ArrowLeft' && index > 0) onNavigate(index - 1);
+      else if (e.key === 'ArrowRight' && index < count - 1) onNavigate(index + 1);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [candidate, index, count, onNavigate, onClose]);
+
+  if (!candidate) return null;
+  const dims = `${candidate.width ?? '?'} × ${candidate.height ?? '?'}`;
+  const facts = [dims, typeof candidate.sizeBytes === 'number' ? formatSize(candidate.sizeBytes) : null, formatTakenDate(candidate.takenAt) || null, t('findDuplicates.compareCounter', { current: index + 1, total: count })]
+    .filter(Boolean)
+    .join(' · ');
+
+  return (
+    <div data-testid="compare-backdrop" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/85" onClick={onClose}>
+      <div className="flex max-h-full max-w-full flex-col items-center gap-3 p-4" onClick={(e) => e.stopPropagation()}>
+        <div data-testid="compare-row" className="flex items-center gap-3">
+          <button type="button" aria-label={t('lightbox.previous')} disabled={index === 0} onClick={() => onNavigate(index - 1)} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white disabled:opacity-30">
+            ‹
+          </button>
+          <ComparePicture id={candidate.id} alt={candidate.filename} />
+          <button type="button" aria-label={t('lightbox.next')} disabled={index >= count - 1} onClick={() => onNavigate(index + 1)} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white disabled:opacity-30">
+            ›
+          </button>
+        </div>
+        <div className="rounded-lg bg-black/60 px-4 py-2 text-center text-sm text-white">
+          <p className="font-medium">{candidate.filename}</p>
+          <p className="text-white/70">{facts}</p>
+          {keeperId === candidate.id ? (
+            <span className="mt-1 inline-block rounded bg-status-green px-2 py-0.5 text-xs font-semibold">{t('findDuplicates.keeperBadge')}</span>
+          ) : (
+            <button type="button" onClick={() => onSelectKeeper(candidate.id)} className="mt-1 rounded bg-accent px-2 py-0.5 text-xs font-semibold">
+              {t('findDuplicates.keepThisOne')}
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}

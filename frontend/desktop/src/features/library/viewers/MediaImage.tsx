@@ -1,0 +1,81 @@
+import clsx from 'clsx';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { apiFetch } from '../../../api/client';
+
+export interface MediaImageProps {
+  fileId: number;
+  alt: string;
+  /** Tag of the log lines, naming the view that embeds the picture. */
+  logContext: string;
+  loadingTestId?: string;
+  imageTestId?: string;
+  placeholderStyle?: CSSProperties;
+  imageClassName?: string;
+  imageStyle?: CSSProperties;
+  onImageLoad?: () => void;
+}
+
+const DEFAULT_IMAGE_CLASS = 'max-h-full max-w-full object-contain rounded-lg shadow-2xl';
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+async function blobOf(path: string, what: string): Promise<Blob> {
+  const res = await apiFetch(path);
+  if (!res.ok) throw new Error(`${what} ${res.status}`);
+  return res.blob();
+}
+
+/** The file's own picture, falling back to its thumbnail; a pulsing box until either arrives. */
+export function MediaImage({
+  fileId,
+  alt,
+  logContext,
+  loadingTestId,
+  imageTestId,
+  placeholderStyle,
+  imageClassName = DEFAULT_IMAGE_CLASS,
+  imageStyle,
+  onImageLoad,
+}: MediaImageProps) {
+  const [src, setSrc] = useState<string | null>(null);
+  // The handler may change every render; only the id and tag start a new fetch.
+  const onLoadRef = useRef(onImageLoad);
+  onLoadRef.current = onImageLoad;
+
+  useEffect(() => {
+    let alive = true;
+    let url: string | null = null;
+    setSrc(null);
+    const show = (blob: Blob) => {
+      if (!alive) return;
+      url = URL.createObjectURL(blob);
+      setSrc(url);
+    };
+    blobOf(`/api/media/${fileId}`, 'photo')
+      .then(show)
+      .catch(async (e: unknown) => {
+        if (!alive) return;
+        console.warn(`[${logContext}] original media load failed for fileId=${fileId}; trying thumbnail fallback:`, messageOf(e));
+        try {
+          show(await blobOf(`/api/thumbnail/${fileId}`, 'thumbnail'));
+        } catch (e2) {
+          if (alive) console.warn(`[${logContext}] thumbnail fallback failed for fileId=${fileId}: `, messageOf(e2));
+        }
+      });
+    return () => {
+      alive = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [fileId, logContext]);
+
+  if (!src) {
+    return (
+      <div
+        data-testid={loadingTestId}
+        className="aspect-[4/3] min-h-[8rem] w-full max-w-[28rem] animate-pulse rounded-lg bg-gray-500/30"
+        style={placeholderStyle}
+      />
+    );
+  }
+  return <img src={src} alt={alt} data-testid={imageTestId} className={clsx(imageClassName)} style={imageStyle} onLoad={() => onLoadRef.current?.()} />;
+}

@@ -1,0 +1,61 @@
+import clsx from 'clsx';
+import { Camera } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { thumbnailUrl } from '../../../api/client';
+import { mediaKind } from '../../../components/media';
+import { VideoThumbMark } from '../../../components/VideoThumbMark';
+
+export interface ThumbnailChipProps {
+  id: number;
+  filename: string;
+  size?: number;
+  onClick?: () => void;
+}
+
+export function ThumbnailChip({ id, filename, size = 48, onClick }: ThumbnailChipProps) {
+  const [src, setSrc] = useState<string | null>(null);
+  const isVideo = mediaKind({ filename }) === 'video';
+
+  useEffect(() => {
+    let alive = true;
+    let url: string | null = null;
+    setSrc(null);
+    fetch(thumbnailUrl(id), { cache: 'no-store' })
+      .then(async (res) => {
+        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
+        const blob = await res.blob();
+        if (!alive) return;
+        url = URL.createObjectURL(blob);
+        setSrc(url);
+      })
+      .catch(() => {
+        // the placeholder stays
+      });
+    return () => {
+      alive = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [id]);
+
+  return (
+    <span
+      data-testid="thumbnail-chip"
+      onClick={
+        onClick
+          ? (e) => {
+              e.stopPropagation();
+              onClick();
+            }
+          : undefined
+      }
+      className={clsx(
+        'relative inline-flex shrink-0 items-center justify-center overflow-hidden rounded-md bg-surface-raised text-text-tertiary',
+        onClick && 'cursor-zoom-in hover:ring-2 hover:ring-accent',
+      )}
+      style={{ width: size, height: size }}
+    >
+      {src ? <img src={src} alt="" className="h-full w-full object-cover" /> : !isVideo && <Camera className="h-1/2 w-1/2" aria-hidden="true" />}
+      {isVideo && <VideoThumbMark />}
+    </span>
+  );
+}

@@ -1,0 +1,187 @@
+import clsx from 'clsx';
+import { Clapperboard } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { mediaUrl } from '../../../api/client';
+import { tryNativeMediaPreview } from '../../../components/nativePreview';
+import { callShell } from '../../../shell/bridge';
+import { currentPreviewLimit, loadPreviewLimit, readBlobWithinLimit, TooLargeError } from '../../recent/previewLimit';
+import { formatSize } from '../format';
+
+export const VIDEO_FETCH_TIMEOUT_MS = 30_000;
+
+export interface VideoFile {
+  id: number;
+  filename: string;
+  mimeType: string;
+  sizeBytes?: number;
+}
+
+export interface VideoPlayerProps {
+  file: VideoFile;
+  testId?: string;
+  className?: string;
+}
+
+const DEFAULT_CLASS = 'max-h-full max-w-full rounded-lg shadow-2xl';
+
+type Load =
+  | { kind: 'loading' }
+  | { kind: 'ready'; url: string }
+  | { kind: 'error'; message: string }
+  | { kind: 'openedNative' }
+  | { kind: 'tooLarge'; size: number | null };
+
+class TimeoutError extends Error {}
+
+/** The limit shared by every player: the floor until the server's answer arrives. */
+function usePreviewLimit(): number {
+  const [limit, setLimit] = useState(currentPreviewLimit);
+  useEffect(() => {
+    let alive = true;
+    void loadPreviewLimit().then((l) => alive && setLimit(l));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  return limit;
+}
+
+/** A video loaded into memory under the preview limit, with the system player as the way out. */
+export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPlayerProps) {
+  const { t } = useTranslation('library');
+  const limit = usePreviewLimit();
+  const tooLarge = typeof file.sizeBytes === 'number' && file.sizeBytes > limit;
+  const src = mediaUrl(file.id);
+  const [load, setLoad] = useState<Load>({ kind: 'loading' });
+  const [openError, setOpenError] = useState<string | null>(null);
+
+  useEffect(() => {
+    setOpenError(null);
+    if (tooLarge) {
+      setLoad({ kind: 'tooLarge', size: file.sizeBytes ?? null });
+      return;
+    }
+    setLoad({ kind: 'loading' });
+    const controller = new AbortController();
+    let timedOut = false;
+    let alive = true;
+    let url: string | null = null;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      controller.abort();
+    }, VIDEO_FETCH_TIMEOUT_MS);
+
+    (async () => {
+      try {
+        const res = await fetch(src, { signal: controller.signal });
+        if (!res.ok) throw new Error(`Server returned ${res.status}`);
+        // A size the record did not know is still held to the limit while reading.
+        const blob = await readBlobWithinLimit(res, limit, () => controller.abort());
+        if (!alive) return;
+        url = URL.createObjectURL(blob);
+        setLoad({ kind: 'ready', url });
+      } catch (e) {
+        if (!alive) return;
+        if (e instanceof TooLargeError) {
+          setLoad({ kind: 'tooLarge', size: e.size });
+          return;
+        }
+        const err = timedOut ? new TimeoutError('timeout') : e;
+        console.warn(`[VIDEO] Fetch failed for file ${file.id}: `, err);
+        const message = timedOut
+          ? t('lightbox.videoTimeout')
+          : t('lightbox.videoLoadFailed', { error: e instanceof Error ? e.message : String(e) });
+        const native = await tryNativeMediaPreview(file);
+        if (!alive) return;
+        setLoad(native.shown ? { kind: 'openedNative' } : { kind: 'error', message });
+      } finally {
+        clearTimeout(timer);
+      }
+    })();
+
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+      controller.abort();
+      if (url) URL.revokeObjectURL(url);
+    };
+    // The file's name and type do not change what is fetched.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [file.id, tooLarge, src]);
+
+  const openSystemPlayer = async () => {
+    setOpenError(null);
+    try {
+      await callShell('open_url', { url: src });
+    } catch (e) {
+      console.warn(`[VIDEO] Could not open system player for file ${file.id}: `, e);
+      setOpenError(e instanceof Error ? e.message : String(e));
+    }
+  };
+
+  const onPlaybackError = async (el: HTMLVideoElement) => {
+    const code = el.error?.code ?? 0;
+    const message = el.error?.message || '';
+    console.warn(`[VIDEO] Playback error for file ${file.id}: code=${code} message=${message}`);
+    const native = await tryNativeMediaPreview(file);
+    if (native.shown) setLoad({ kind: 'openedNative' });
+    else setLoad({ kind: 'error', message: `${t('lightbox.videoPlaybackFailed', { error: message || 'unknown error' })} (code ${code})` });
+  };
+
+  const openButton = (
+    <button type="button" onClick={() => void openSystemPlayer()} className="rounded-md bg-white/15 px-3 py-1.5 text-sm text-white hover:bg-white/25">
+      {t('lightbox.openSystemPlayer')}
+    </button>
+  );
+
+  if (load.kind === 'tooLarge') {
+    const size = load.size && load.size > 0 ? formatSize(load.size) : '?';
+    return (
+      <div className="flex flex-col items-center gap-3 p-6 text-center text-white" data-testid="video-too-large">
+        <Clapperboard className="h-10 w-10" aria-hidden="true" />
+        <p>{t('lightbox.videoTooLarge', { size })}</p>
+        {openError && <p role="alert">{openError}</p>}
+        {openButton}
+      </div>
+    );
+  }
+  if (load.kind === 'openedNative') {
+    return (
+      <div className="flex flex-col items-center gap-3 p-6 text-white">
+        <Clapperboard className="h-10 w-10" aria-hidden="true" />
+        <p>{t('lightbox.openedSystemPlayer')}</p>
+      </div>
+    );
+  }
+  if (load.kind === 'error') {
+    return (
+      <div className="flex flex-col items-center gap-3 p-6 text-center text-white" data-testid="video-error">
+        <Clapperboard className="h-10 w-10" aria-hidden="true" />
+        <p role="alert">{load.message}</p>
+        <p className="text-xs text-white/60">{file.mimeType}</p>
+        {openError && <p>{t('lightbox.openSystemPlayerFailed', { error: openError })}</p>}
+        {openButton}
+      </div>
+    );
+  }
+  if (load.kind === 'loading') {
+    return (
+      <p role="status" data-testid="profile-video-loading" className="p-6 text-white">
+        {t('lightbox.loadingVideo')}
+      </p>
+    );
+  }
+  return (
+    <video
+      src={load.url}
+      data-testid={testId}
+      aria-label={file.filename}
+      controls
+      playsInline
+      autoPlay
+      className={clsx(className)}
+      onError={(e) => void onPlaybackError(e.currentTarget)}
+    />
+  );
+}

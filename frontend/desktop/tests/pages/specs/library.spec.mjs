@@ -1,0 +1,221 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { createFixture, until } from '../lib/fixture.mjs';
+
+const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/library');
+
+const tileIds = (f) => f.page.locator('[data-media-id]').evaluateAll((els) => els.map((e) => Number(e.getAttribute('data-media-id'))));
+const lastList = async (f) => {
+  const list = (await f.server.requests('/api/files')).filter((r) => new URLSearchParams(r.search).get('limit') === '50');
+  return Object.fromEntries(new URLSearchParams(list.at(-1)?.search ?? ''));
+};
+async function openLibrary(f, route = 'library') {
+  await f.server.control('DELETE', '/__control/requests');
+  await f.open(route);
+  await f.page.getByTestId('library-page').waitFor();
+  await until(async () => (await tileIds(f)).length > 0, { what: 'tiles' });
+}
+async function streamOpen(f) {
+  await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
+}
+
+describe('library against the reference server', () => {
+  let f;
+
+  before(async () => {
+    mkdirSync(OUT, { recursive: true });
+    f = await createFixture();
+    await f.page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  after(async () => {
+    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
+    await f?.dispose();
+  });
+
+  it('browses the sample library with thumbnails, archive badges and screenshots in light and dark', async () => {
+    await openLibrary(f);
+    assert.deepEqual(await tileIds(f), [7, 6, 5, 4, 3, 2, 1]);
+    assert.equal(await f.text('library-counter'), '7 files');
+    await until(async () => (await f.page.locator('[data-media-id] img').count()) === 6, { what: 'six thumbnails' });
+    const badge = f.page.getByTestId('archive-status-4');
+    assert.equal(await badge.textContent(), 'Needs attention');
+    assert.equal(await badge.getAttribute('title'), 'The last sync of this file failed.');
+    assert.equal(await f.page.getByTestId('archive-status-1').count(), 0);
+    for (const mode of ['light', 'dark']) {
+      await f.page.evaluate((dark) => document.documentElement.classList.toggle('dark', dark), mode === 'dark');
+      const file = join(OUT, `library-grid-${mode}.png`);
+      await f.page.screenshot({ path: file });
+      console.log(`screenshot: ${file}`);
+    }
+    await f.page.evaluate(() => document.documentElement.classList.remove('dark'));
+  });
+
+  it('filters by media, screenshots, needs attention and device', async () => {
+    await openLibrary(f);
+    await f.page.getByTestId('filter-image').click();
+    await until(async () => (await tileIds(f)).join() === '6,4,3,2,1', { what: 'photos' });
+    assert.deepEqual(await lastList(f), { limit: '50', offset: '0', mediaType: 'image', sourceKind: 'not_screenshot', needsAttention: 'false' });
+    assert.equal(await f.text('library-counter'), '5 photos');
+    await f.page.getByTestId('filter-screenshots').click();
+    await until(async () => (await tileIds(f)).join() === '5', { what: 'screenshots' });
+    assert.deepEqual(await lastList(f), { limit: '50', offset: '0', sourceKind: 'screenshot', needsAttention: 'false' });
+    await f.page.getByTestId('filter-any').click();
+    await f.page.getByTestId('filter-needs-attention').click();
+    await until(async () => (await tileIds(f)).join() === '4', { what: 'needs attention' });
+    await f.page.getByTestId('filter-needs-attention').click();
+    const device = f.page.getByTestId('library-device-filter');
+    await device.waitFor();
+    assert.deepEqual(await device.locator('option').allTextContents(), ['All devices', 'Pixel 8 (5)', 'Lena’s iPhone (2)', 'This computer']);
+    await device.selectOption('d-9a41c3e7');
+    await until(async () => (await tileIds(f)).join() === '4,3', { what: 'one phone' });
+    await device.selectOption('null');
+    await f.page.getByTestId('library-empty').waitFor();
+    assert.equal(await f.text('library-empty'), 'No media files');
+    assert.equal((await lastList(f)).deviceId, 'null');
+    await device.selectOption('all');
+    await until(async () => (await tileIds(f)).length === 7, { what: 'all again' });
+  });
+
+  it('narrows by the timeline down to one day', async () => {
+    await openLibrary(f);
+    await f.page.getByTestId('timeline-mode-years').click();
+    const buckets = f.page.getByTestId('timeline-bucket');
+    await until(async () => (await buckets.allTextContents()).join('|') === '2024 7', { what: 'year buckets' });
+    await buckets.first().click();
+    assert.equal(await buckets.first().getAttribute('aria-pressed'), 'true');
+    await f.page.getByTestId('timeline-mode-months').click();
+    await until(async () => (await buckets.allTextContents()).join('|') === 'Jun 2024 3|May 2024 2|Apr 2024 2', { what: 'month buckets' });
+    await buckets.nth(1).click();
+    await until(async () => (await tileIds(f)).join() === '4,3', { what: 'May' });
+    const q = await lastList(f);
+    assert.deepEqual([q.dateMode, q.dateFrom, q.dateTo], ['timeline', '2024-05-01', '2024-05-31']);
+    await f.page.getByTestId('timeline-mode-days').click();
+    await until(async () => (await buckets.allTextContents()).join('|') === 'May 3, 2024 2', { what: 'day buckets' });
+    await buckets.first().click();
+    await until(async () => (await lastList(f)).dateTo === '2024-05-03', { what: 'one day' });
+    await f.page.getByTestId('timeline-mode-all').click();
+    await until(async () => (await tileIds(f)).length === 7, { what: 'all dates' });
+  });
+
+  it('searches with match badges and hides the timeline meanwhile', async () => {
+    await openLibrary(f);
+    const input = f.page.getByTestId('library-search-input');
+    await input.fill('lena');
+    await until(async () => (await tileIds(f)).join() === '6', { what: 'lena result' });
+    assert.deepEqual(await f.page.getByTestId('person-badge').allTextContents(), ['Lena']);
+    assert.equal(await f.page.getByTestId('match-badge').count(), 0);
+    assert.equal(await f.text('library-counter'), '1 result');
+    assert.equal(await f.page.getByTestId('timeline').count(), 0);
+    await input.fill('meadow colour');
+    await until(async () => (await f.page.getByTestId('match-badge').allTextContents()).join() === 'Caption,Semantic,colour', { what: 'reasons' });
+    await input.fill('zebra');
+    await f.page.getByTestId('library-empty').waitFor();
+    assert.equal(await f.text('library-empty'), 'No results for "zebra"');
+    await input.fill('   ');
+    await until(async () => (await tileIds(f)).length === 7, { what: 'browse list back' });
+    const searches = await f.server.requests('/api/search');
+    assert.equal(searches.length, 3, 'one request per settled query, none for spaces');
+  });
+
+  it('selects with Shift, opens the context menu on the selection, and hands it to the export slot', async () => {
+    await openLibrary(f);
+    await f.page.getByTestId('select-mode').click();
+    const tile = (id) => f.page.locator(`[data-media-id="${id}"]`);
+    await tile(6).click();
+    await tile(3).click({ modifiers: ['Shift'] });
+    assert.equal(await f.text('selection-count'), '4 selected');
+    await tile(4).click({ button: 'right' });
+    await f.page.getByTestId('library-context-menu').waitFor();
+    assert.deepEqual(await f.page.getByTestId('library-context-menu').getByRole('menuitem').allTextContents(), ['Export']);
+    await f.page.getByRole('menuitem', { name: 'Export' }).click();
+    assert.equal(await f.text('stub-export-ids'), '6,5,4,3');
+    await f.page.getByTestId('stub-export-close').click();
+    await tile(1).click({ button: 'right' });
+    await f.page.getByRole('menuitem', { name: 'Export' }).click();
+    assert.equal(await f.text('stub-export-ids'), '1');
+    await f.page.getByTestId('stub-export-close').click();
+    await tile(2).click({ button: 'right' });
+    await f.page.keyboard.press('Escape');
+    await f.page.getByTestId('library-context-menu').waitFor({ state: 'detached' });
+    await f.page.getByTestId('select-cancel').click();
+    await tile(2).click();
+    assert.equal(await f.text('stub-lightbox-file'), 'IMG_20240412_190211.png');
+    await f.page.keyboard.press('Escape');
+    await f.page.getByTestId('stub-lightbox').waitFor({ state: 'detached' });
+  });
+
+  it('without the later slots the page shows no menu, no Tools and no lightbox', async () => {
+    await openLibrary(f, 'library-bare');
+    await f.page.locator('[data-media-id="2"]').click({ button: 'right' });
+    await f.page.locator('[data-media-id="2"]').click();
+    assert.equal(await f.page.getByTestId('library-context-menu').count(), 0);
+    assert.equal(await f.page.getByTestId('library-tools').count(), 0);
+  });
+
+  it('reloads once on a burst of file:ready events', async () => {
+    await openLibrary(f);
+    await streamOpen(f);
+    const before = (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
+    for (let i = 0; i < 5; i++) await f.server.emit('file:ready', { fileId: i });
+    await until(async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length === before + 1, { what: 'one reload' });
+  });
+
+  it('collections: cards, a detail and back without a new request', async () => {
+    await f.server.control('DELETE', '/__control/requests');
+    await f.open('collections');
+    await f.page.getByTestId('collection-card').first().waitFor();
+    assert.deepEqual(await f.page.getByTestId('collection-name').allTextContents(), ['📅 2024', '🗓 June 2024', '👥 Lena', '✨ Screenshots', 'Favourites']);
+    assert.equal(await f.page.getByTestId('collection-cover').last().textContent(), '📁');
+    await f.page.getByTestId('collection-card').first().click();
+    await f.page.getByTestId('collection-detail-name').waitFor();
+    assert.equal(await f.text('collection-detail-count'), '7 files');
+    assert.equal(await f.page.getByTestId('collection-tile').count(), 7);
+    await until(async () => (await f.page.getByTestId('collection-tile').locator('img').count()) === 6, { what: 'detail thumbnails' });
+    await f.page.getByTestId('collections-back').click();
+    assert.equal(await f.page.getByTestId('collection-card').count(), 5);
+    assert.equal((await f.server.requests('/api/collections')).length, 1);
+  });
+});
+
+describe('library at scale', () => {
+  let f;
+
+  before(async () => {
+    f = await createFixture({ serverEnv: { TOVRIN_REFERENCE_SYNTHETIC_FILES: '20000' } });
+    await f.page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  after(async () => {
+    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
+    await f?.dispose();
+  });
+
+  it('pages of 50 while scrolling keep the tile elements bounded', async () => {
+    await openLibrary(f);
+    const scroll = f.page.getByTestId('library-scroll');
+    const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
+    for (let i = 0; i < 12; i++) {
+      const before = await listPages();
+      await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await until(async () => (await listPages()) > before && (await f.page.getByTestId('load-more-sentinel').textContent()) === '', { what: 'next page' });
+    }
+    assert.equal(await f.text('library-counter'), '20007 files');
+    const pages = (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50'));
+    assert.ok(pages.length >= 10, `pages requested: ${pages.length}`);
+    const tiles = await f.page.locator('[data-media-id]').count();
+    assert.ok(tiles < 200, `tile elements: ${tiles}`);
+  });
+
+  it('more search results ask with limit + 50 and the answer\'s query', async () => {
+    await openLibrary(f);
+    await f.page.getByTestId('library-search-input').fill('img');
+    await until(async () => (await f.text('library-counter')) === '50 results', { what: 'first results' });
+    await f.page.getByTestId('library-scroll').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await until(async () => (await f.text('library-counter')) === '100 results', { what: 'more results' });
+    assert.equal(await f.page.getByTestId('load-more-sentinel').count(), 1, 'more is still offered');
+  });
+});

@@ -1,0 +1,89 @@
+import { act, fireEvent, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flush } from './helpers';
+
+const gate = vi.hoisted(() => ({ runs: [] as { ready: () => void; status: (t: string) => void; settle: (e?: Error) => void }[] }));
+
+vi.mock('../../src/boot/startupGate', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../src/boot/startupGate')>();
+  return {
+    ...real,
+    waitForBackend: (ready: () => void, status: (t: string) => void) =>
+      new Promise<void>((resolve, reject) => {
+        gate.runs.push({ ready, status, settle: (e) => (e ? reject(e) : resolve()) });
+      }),
+  };
+});
+vi.mock('../../src/App', () => ({ App: () => <p data-testid="the-app">app</p> }));
+
+const { BackendStartupError } = await import('../../src/boot/startupGate');
+const { bootInterface, normalizeEntryPath } = await import('../../src/boot/boot');
+
+let container: HTMLDivElement;
+let root: ReturnType<typeof bootInterface> | null = null;
+
+beforeEach(() => {
+  gate.runs.length = 0;
+  container = document.createElement('div');
+  document.body.appendChild(container);
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  container.remove();
+});
+
+describe('boot', () => {
+  it('start screen, status texts, then the app', async () => {
+    act(() => void (root = bootInterface(container)));
+    expect(screen.getByTestId('start-status').textContent).toBe('Starting background service for Tovrin Sync AI…');
+    act(() => gate.runs[0]!.status('Waiting for background service… (7/60)'));
+    expect(screen.getByTestId('start-status').textContent).toBe('Waiting for background service… (7/60)');
+    act(() => gate.runs[0]!.ready());
+    expect(screen.getByTestId('the-app')).toBeTruthy();
+  });
+
+  it('error screen, retry, and the retry-failed state with the first reason', async () => {
+    act(() => void (root = bootInterface(container)));
+    await act(async () => {
+      gate.runs[0]!.settle(new BackendStartupError('Port 7827 is occupied by x (PID 1). Quit that program, then restart Tovrin Sync AI.', false));
+      await flush();
+    });
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe('Backend failed to start');
+    fireEvent.click(screen.getByTestId('backend-retry')); // outside the shell: no restart, straight to the gate
+    await act(() => flush());
+    expect(screen.getByTestId('start-status').textContent).toBe('Retrying…');
+    expect(gate.runs).toHaveLength(2);
+    await act(async () => {
+      gate.runs[1]!.settle(new BackendStartupError('something else', true));
+      await flush();
+    });
+    expect(screen.getByTestId('retry-failed')).toBeTruthy();
+    expect(screen.getByTestId('backend-error-reason').textContent).toMatch(/^Port 7827 is occupied/);
+    expect(screen.getByTestId('port-box')).toBeTruthy();
+  });
+
+  it('an error that is not a startup error shows as not busy', async () => {
+    act(() => void (root = bootInterface(container)));
+    await act(async () => {
+      gate.runs[0]!.settle(new TypeError('boom'));
+      await flush();
+    });
+    expect(screen.getByTestId('backend-error-reason').textContent).toBe('boom');
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe('Backend failed to start');
+  });
+});
+
+describe('entry path', () => {
+  it.each([
+    ['/index.html', '/'],
+    ['/index.html?tab=connection#x', '/?tab=connection#x'],
+    ['/settings?tab=connection', '/settings?tab=connection'],
+    ['/', '/'],
+  ])('%s -> %s', (from, to) => {
+    history.replaceState(null, '', from);
+    normalizeEntryPath();
+    expect(`${location.pathname}${location.search}${location.hash}`).toBe(to);
+  });
+});

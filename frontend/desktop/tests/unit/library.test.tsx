@@ -1,0 +1,693 @@
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import { initApiToken, resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { toSearchResult } from '../../src/api/records';
+import { CollectionsPage } from '../../src/features/collections/CollectionsPage';
+import { toCollectionDetail, toCollections, typeMark } from '../../src/features/collections/collections';
+import { formatSize, normalizeArchiveStatus, tileBadges } from '../../src/features/library/format';
+import { gridItemFromResult } from '../../src/features/library/gridItem';
+import { LibraryPage } from '../../src/features/library/LibraryPage';
+import { MediaTile } from '../../src/features/library/MediaTile';
+import type { LightboxMountProps } from '../../src/features/library/mounts';
+import {
+  BROWSE_PREFS_KEY,
+  dateRange,
+  listQuery,
+  readBrowsePrefs,
+  timelineQuery,
+  writeBrowsePrefs,
+  type BrowseFilters,
+} from '../../src/features/library/query';
+import { ReloadThrottle } from '../../src/features/library/reloadThrottle';
+import { contextTargets, EMPTY_SELECTION, selectAll, toggleAt } from '../../src/features/library/selection';
+import { thumbRetryDelay } from '../../src/features/library/thumbnail';
+import { toBuckets } from '../../src/features/library/Timeline';
+import { toAdvancedModelFlags, toSearchAnswer, useLibrarySearch } from '../../src/features/library/useLibrarySearch';
+import { CompareView } from '../../src/features/library/viewers/CompareView';
+import { MediaImage } from '../../src/features/library/viewers/MediaImage';
+import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
+import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
+import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
+import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
+import { FakeWebSocket, flush, installShell, json, removeShell, stubFetch, type RecordedFetch } from './helpers';
+
+const MIB = 1024 * 1024;
+const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
+const paramsOf = (c: RecordedFetch) => new URL(c.url).searchParams;
+const tick = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+const settle = async () => {
+  await act(async () => {
+    await flush(30);
+  });
+};
+
+function base(over: Partial<BrowseFilters> = {}): BrowseFilters {
+  return { mediaFilter: 'any', deviceFilter: 'all', screenshotFilter: 'all', needsAttention: false, year: null, month: null, day: null, ...over };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  resetDevicesStoreForTests();
+  resetPreviewLimitForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  let n = 0;
+  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
+  URL.revokeObjectURL = vi.fn();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'info').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  removeShell();
+});
+
+describe('derived query values', () => {
+  it.each([
+    ['defaults', base(), { needsAttention: 'false' }],
+    ['this computer sends the text "null"', base({ deviceFilter: 'null' }), { deviceId: 'null', needsAttention: 'false' }],
+    ['a phone', base({ deviceFilter: 'd-1' }), { deviceId: 'd-1', needsAttention: 'false' }],
+    ['photos leave screenshots out', base({ mediaFilter: 'image' }), { mediaType: 'image', sourceKind: 'not_screenshot', needsAttention: 'false' }],
+    ['videos leave screenshots out', base({ mediaFilter: 'video' }), { mediaType: 'video', sourceKind: 'not_screenshot', needsAttention: 'false' }],
+    ['audio sends no source kind', base({ mediaFilter: 'audio' }), { mediaType: 'audio', needsAttention: 'false' }],
+    ['screenshots of any type', base({ screenshotFilter: 'screenshot' }), { sourceKind: 'screenshot', needsAttention: 'false' }],
+    ['needs attention', base({ needsAttention: true }), { needsAttention: 'true' }],
+    ['a year', base({ year: 2023 }), { needsAttention: 'false', dateMode: 'timeline', dateFrom: '2023-01-01', dateTo: '2023-12-31' }],
+    ['leap February', base({ year: 2024, month: 2 }), { needsAttention: 'false', dateMode: 'timeline', dateFrom: '2024-02-01', dateTo: '2024-02-29' }],
+    ['plain February', base({ year: 2023, month: 2 }), { needsAttention: 'false', dateMode: 'timeline', dateFrom: '2023-02-01', dateTo: '2023-02-28' }],
+    ['a day', base({ year: 2024, month: 5, day: 3 }), { needsAttention: 'false', dateMode: 'timeline', dateFrom: '2024-05-03', dateTo: '2024-05-03' }],
+  ])('%s', (_name, filters, expected) => {
+    const p = new URL(listQuery(filters, 100), 'http://x').searchParams;
+    expect(p.get('limit')).toBe('50');
+    expect(p.get('offset')).toBe('100');
+    p.delete('limit');
+    p.delete('offset');
+    expect(Object.fromEntries(p)).toEqual(expected);
+  });
+
+  it.each([
+    ['all', base({ year: 2024 }), null],
+    ['years', base(), 'granularity=year&needsAttention=false'],
+    ['months', base(), null],
+    ['months', base({ year: 2024, month: 3, deviceFilter: 'null' }), 'granularity=month&year=2024&deviceId=null&needsAttention=false'],
+    ['days', base({ year: 2024 }), null],
+    ['days', base({ year: 2024, month: 3, mediaFilter: 'image' }), 'granularity=day&year=2024&month=3&mediaType=image&sourceKind=not_screenshot&needsAttention=false'],
+  ] as const)('timeline %s', (mode, filters, expected) => {
+    const q = timelineQuery(filters, mode);
+    expect(q === null ? null : q.split('?')[1]).toBe(expected);
+  });
+
+  it('no year gives no date range', () => {
+    expect(dateRange({ year: null, month: 4, day: 2 })).toBeNull();
+  });
+});
+
+describe('stored browse preferences', () => {
+  it.each([
+    ['missing', null, { deviceFilter: 'all', mediaFilter: 'any' }],
+    ['unreadable JSON', '{not json', { deviceFilter: 'all', mediaFilter: 'any' }],
+    ['an array', '["image"]', { deviceFilter: 'all', mediaFilter: 'any' }],
+    ['JSON null', 'null', { deviceFilter: 'all', mediaFilter: 'any' }],
+    ['a gif media filter', '{"mediaFilter":"gif","deviceFilter":"d-1"}', { deviceFilter: 'd-1', mediaFilter: 'any' }],
+    ['a numeric device', '{"mediaFilter":"video","deviceFilter":7}', { deviceFilter: 'all', mediaFilter: 'video' }],
+    ['prototype keys', '{"__proto__":{"mediaFilter":"audio"}}', { deviceFilter: 'all', mediaFilter: 'any' }],
+    ['good values', '{"mediaFilter":"audio","deviceFilter":"null"}', { deviceFilter: 'null', mediaFilter: 'audio' }],
+  ])('%s', (_name, stored, expected) => {
+    if (stored !== null) localStorage.setItem(BROWSE_PREFS_KEY, stored);
+    expect(readBrowsePrefs()).toEqual(expected);
+  });
+
+  it('writing merges into what is stored and survives a failing storage', () => {
+    localStorage.setItem(BROWSE_PREFS_KEY, '{"other":1,"mediaFilter":"image"}');
+    writeBrowsePrefs({ deviceFilter: 'd-9' });
+    expect(JSON.parse(localStorage.getItem(BROWSE_PREFS_KEY)!)).toEqual({ other: 1, mediaFilter: 'image', deviceFilter: 'd-9' });
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new Error('quota');
+    });
+    expect(() => writeBrowsePrefs({ mediaFilter: 'any' })).not.toThrow();
+  });
+});
+
+describe('selection', () => {
+  const ids = [10, 11, 12, 13, 14, 15, 16, 17, 18, 19];
+  it.each([
+    ['shift after 3 selects 3 to 7', [[3, false], [7, true]], [13, 14, 15, 16, 17]],
+    ['shift backwards', [[7, false], [3, true]], [17, 13, 14, 15, 16]],
+    ['plain toggle twice removes', [[2, false], [2, false]], []],
+    ['shift without anchor toggles one', [[4, true]], [14]],
+    ['a range keeps earlier picks once', [[5, false], [1, false], [6, true]], [15, 11, 12, 13, 14, 16]],
+  ] as const)('%s', (_name, steps, expected) => {
+    let s = EMPTY_SELECTION;
+    for (const [index, range] of steps) s = toggleAt(s, ids, index, range);
+    expect(s.selected).toEqual(expected);
+  });
+
+  it('select all anchors at the last tile; menu targets', () => {
+    expect(selectAll(ids).anchor).toBe(9);
+    expect(contextTargets([1, 2, 3], 2)).toEqual([1, 2, 3]);
+    expect(contextTargets([1, 2, 3], 9)).toEqual([9]);
+    expect(contextTargets([2], 2)).toEqual([2]);
+  });
+});
+
+describe('reload throttle', () => {
+  it('ten requests in one second give one run now and one more 5 s later', () => {
+    vi.useFakeTimers();
+    const run = vi.fn();
+    const th = new ReloadThrottle(run);
+    for (let i = 0; i < 10; i++) {
+      th.request();
+      vi.advanceTimersByTime(100);
+    }
+    expect(run).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(3_999);
+    expect(run).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(1);
+    expect(run).toHaveBeenCalledTimes(2);
+    vi.advanceTimersByTime(20_000);
+    expect(run).toHaveBeenCalledTimes(2);
+    th.dispose();
+  });
+});
+
+describe('archive status, badges and formats', () => {
+  it.each([
+    [{}, { archiveStatus: 'needs_attention', archiveStatusReasonCode: 'unverified', archiveStatusDetail: null }],
+    [{ archiveStatus: '' }, { archiveStatus: 'needs_attention', archiveStatusReasonCode: 'unverified', archiveStatusDetail: null }],
+    [{ archiveStatus: 'syncing' }, { archiveStatus: 'syncing', archiveStatusReasonCode: null, archiveStatusDetail: null }],
+    [{ archiveStatus: 'x', archiveStatusReasonCode: 'sync_failed', archiveStatusDetail: 'disk' }, { archiveStatus: 'x', archiveStatusReasonCode: 'sync_failed', archiveStatusDetail: 'disk' }],
+  ])('normalises %j', (rec, expected) => {
+    expect(normalizeArchiveStatus(rec)).toEqual(expected);
+  });
+
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
+    [1_048_575, '1024.0 KB'],
+    [1_048_576, '1.0 MB'],
+    [700 * MIB, '700.0 MB'],
+  ])('size %i -> %s', (n, text) => {
+    expect(formatSize(n)).toBe(text);
+  });
+
+  it('names come first and "face" is left out beside them', () => {
+    expect(tileBadges(['Lena'], ['face', 'caption'])).toEqual([
+      { kind: 'person', text: 'Lena' },
+      { kind: 'reason', text: 'caption' },
+    ]);
+    expect(tileBadges([], ['face'])).toEqual([{ kind: 'reason', text: 'face' }]);
+  });
+});
+
+const tileProps = {
+  id: 5,
+  filename: 'IMG_1.png',
+  mimeType: 'image/png',
+  takenAt: 1_700_000_000,
+  hasThumbnail: true,
+  thumbnailMtime: 1,
+  isAnimated: false,
+  archiveStatus: 'on_computer',
+  archiveStatusReasonCode: null,
+  archiveStatusDetail: null,
+};
+const png = () => new Response(new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' }), { status: 200 });
+
+describe('MediaTile', () => {
+  it('retries at 3, 6, 9, 12 and 15 s and shows the thumbnail of the sixth request', async () => {
+    vi.useFakeTimers();
+    expect([1, 2, 3, 4, 5].map(thumbRetryDelay)).toEqual([3_000, 6_000, 9_000, 12_000, 15_000]);
+    const { calls } = stubFetch((_r, i) => (i < 5 ? new Response('', { status: 404 }) : png()));
+    render(<MediaTile {...tileProps} />);
+    await settle();
+    expect(calls).toHaveLength(1);
+    for (const [wait, count] of [[2_999, 1], [1, 2], [6_000, 3], [9_000, 4], [12_000, 5], [15_000, 6]] as const) {
+      await tick(wait);
+      expect(calls).toHaveLength(count);
+    }
+    await settle();
+    expect(document.querySelector('img')?.getAttribute('src')).toMatch(/^blob:/);
+    expect(calls[0]!.url).toContain('/api/thumbnail/5?v=1');
+  });
+
+  it('gives up after the sixth failed request, about 45 s after the first', async () => {
+    vi.useFakeTimers();
+    const { calls } = stubFetch(() => new Response('', { status: 500 }));
+    render(<MediaTile {...tileProps} />);
+    await tick(44_999);
+    expect(calls).toHaveLength(5);
+    await tick(1);
+    expect(calls).toHaveLength(6);
+    await tick(120_000);
+    expect(calls).toHaveLength(6);
+    expect(screen.getByTestId('tile-placeholder').textContent).toContain('IMG_1.png');
+  });
+
+  it('a new thumbnail stamp fetches again', async () => {
+    const { calls } = stubFetch(() => png());
+    const view = render(<MediaTile {...tileProps} />);
+    await settle();
+    view.rerender(<MediaTile {...tileProps} thumbnailMtime={2} />);
+    await settle();
+    expect(calls.map((c) => paramsOf(c).get('v'))).toEqual(['1', '2']);
+  });
+
+  it('a record without archive status shows the red badge with the unverified reason', () => {
+    stubFetch(() => png());
+    const item = gridItemFromResult(toSearchResult({ fileId: 9, filename: 'a.png', thumbnailPath: null, matchReasons: ['face', 'caption', 'colour'], personNames: ['Lena'] }));
+    render(<MediaTile {...item} />);
+    const badge = screen.getByTestId('archive-status-9');
+    expect(badge.textContent).toBe('Needs attention');
+    expect(badge.getAttribute('title')).toBe('Archive status could not be verified.');
+    expect(badge.getAttribute('aria-label')).toBe('Needs attention: Archive status could not be verified.');
+    expect(badge.className).toContain('bg-status-red');
+    expect(screen.getAllByTestId('person-badge').map((b) => b.textContent)).toEqual(['Lena']);
+    expect(screen.getAllByTestId('match-badge').map((b) => b.textContent)).toEqual(['Caption', 'colour']);
+  });
+
+  it('a video without a thumbnail shows the video mark and no camera glyph; the check box does not open the tile', () => {
+    const onClick = vi.fn();
+    const onToggle = vi.fn();
+    render(<MediaTile {...tileProps} mimeType="video/mp4" filename="v.mp4" hasThumbnail={false} onClick={onClick} onToggleSelect={onToggle} />);
+    expect(screen.getByTestId('video-thumb-mark')).toBeTruthy();
+    expect(screen.getByTestId('tile-placeholder').querySelector('svg')).toBeNull();
+    fireEvent.click(screen.getByRole('checkbox', { name: 'Select v.mp4' }));
+    expect(onToggle).toHaveBeenCalledTimes(1);
+    expect(onClick).not.toHaveBeenCalled();
+  });
+});
+
+describe('useLibrarySearch', () => {
+  function searchServer(answer: (body: Record<string, unknown>) => unknown = () => ({ results: [{ fileId: 1, filename: 'a.png' }], query: { limit: 50 }, hasMore: true })) {
+    return stubFetch(async (req) => {
+      if (pathOf(req) === '/api/search') return json(answer(JSON.parse(String(req.body))));
+      if (pathOf(req) === '/api/advanced-model') return json({ settings: { enabled: false, size: 'e4b' }, models: [] });
+      return new Response('', { status: 404 });
+    });
+  }
+  const searches = (calls: RecordedFetch[]) => calls.filter((c) => pathOf(c) === '/api/search').map((c) => JSON.parse(String(c.body)) as Record<string, unknown>);
+  const hook = (mediaFilter: 'any' | 'video' = 'any') =>
+    renderHook((p: { mediaFilter: 'any' | 'video' }) => useLibrarySearch({ mediaFilter: p.mediaFilter, onQueryNonEmpty: () => {}, locationKey: 'k' }), {
+      initialProps: { mediaFilter },
+    });
+
+  it('four letters within 300 ms send one request 400 ms after the last; spaces send none', async () => {
+    vi.useFakeTimers();
+    const { calls } = searchServer();
+    const { result } = hook();
+    for (const text of ['c', 'ca', 'cat', 'cats']) {
+      act(() => result.current.changeQuery(text));
+      await tick(100);
+    }
+    await tick(299);
+    expect(searches(calls)).toHaveLength(0);
+    await tick(1);
+    expect(searches(calls)).toEqual([{ q: 'cats' }]);
+    act(() => result.current.changeQuery('   '));
+    await tick(1_000);
+    expect(searches(calls)).toHaveLength(1);
+    expect(result.current.results).toBeNull();
+  });
+
+  it('a composition sends nothing until it ends, then one request 400 ms later', async () => {
+    vi.useFakeTimers();
+    const { calls } = searchServer();
+    const { result } = hook();
+    act(() => result.current.compositionStart());
+    act(() => result.current.changeQuery('ni'));
+    await tick(2_000);
+    expect(searches(calls)).toHaveLength(0);
+    act(() => result.current.compositionEnd('你'));
+    await tick(400);
+    expect(searches(calls)).toEqual([{ q: '你' }]);
+  });
+
+  it('an answer that arrives after the query was emptied is ignored', async () => {
+    vi.useFakeTimers();
+    let release: (v: Response) => void = () => {};
+    stubFetch((req) => (pathOf(req) === '/api/search' ? new Promise<Response>((r) => (release = r)) : json({})));
+    const { result } = hook();
+    act(() => result.current.changeQuery('cat'));
+    await tick(400);
+    expect(result.current.loading).toBe(true);
+    act(() => result.current.changeQuery(''));
+    await act(async () => {
+      release(json({ results: [{ fileId: 1 }], query: { limit: 50 } }));
+      await flush(20);
+    });
+    expect(result.current.results).toBeNull();
+    expect(result.current.loading).toBe(false);
+  });
+
+  it('more results send limit + 50 and the parsed query; an explicit limit offers none', async () => {
+    vi.useFakeTimers();
+    const { calls } = searchServer((b) => (b.q === 'top' ? { results: [], query: { limit: 3, explicitLimit: true }, hasMore: true } : { results: [{ fileId: 1 }], query: { limit: 50, text: b.q }, hasMore: true }));
+    const { result } = hook();
+    act(() => result.current.changeQuery('cat'));
+    await tick(400);
+    expect(result.current.moreAvailable).toBe(true);
+    act(() => result.current.loadMore());
+    await settle();
+    expect(searches(calls)[1]).toEqual({ q: 'cat', limit: 100, query: { limit: 50, text: 'cat' } });
+    act(() => result.current.changeQuery('top'));
+    await tick(400);
+    expect(result.current.moreAvailable).toBe(false);
+    act(() => result.current.loadMore());
+    await settle();
+    expect(searches(calls)).toHaveLength(3);
+  });
+
+  it('changing the media filter to videos searches again at once', async () => {
+    vi.useFakeTimers();
+    const { calls } = searchServer();
+    const { result, rerender } = hook();
+    act(() => result.current.changeQuery('cat'));
+    await tick(400);
+    rerender({ mediaFilter: 'video' });
+    await settle();
+    expect(searches(calls)).toEqual([{ q: 'cat' }, { q: 'cat', mediaType: 'video' }]);
+  });
+
+  it('a model that is not ready switches caption-only off, stores "0" and searches again without it', async () => {
+    vi.useFakeTimers();
+    localStorage.setItem('tovrin-library-caption-only-search', '1');
+    let model = { settings: { enabled: true, size: 'e4b' }, models: [{ id: 'gemma4-e4b', downloaded: true }] };
+    const { calls } = stubFetch((req) => {
+      if (pathOf(req) === '/api/advanced-model') return json(model);
+      return json({ results: [], query: { limit: 50 } });
+    });
+    const { result } = hook();
+    await settle();
+    expect(result.current.captionOnlyOffered).toBe(true);
+    act(() => result.current.changeQuery('cat'));
+    await tick(400);
+    model = { settings: { enabled: false, size: 'e4b' }, models: [] };
+    act(() => dispatchServerEvent('gemma:download-complete', null));
+    await settle();
+    expect(localStorage.getItem('tovrin-library-caption-only-search')).toBe('0');
+    expect(searches(calls)).toEqual([{ q: 'cat', captionOnly: true }, { q: 'cat' }]);
+  });
+});
+
+describe('answers from outside', () => {
+  it.each([
+    ['not an object', 'x', { results: 0, limit: 50, explicitLimit: false, hasMore: false }],
+    ['results not a list', { results: { a: 1 }, hasMore: 'yes' }, { results: 0, limit: 50, explicitLimit: false, hasMore: false }],
+    ['junk entries dropped', { results: [null, 3, 'x', { fileId: 2 }], query: { limit: 'many', explicitLimit: 1 } }, { results: 1, limit: 50, explicitLimit: false, hasMore: false }],
+    ['infinite limit', { results: [], query: { limit: Infinity } }, { results: 0, limit: 50, explicitLimit: false, hasMore: false }],
+    ['good', { results: [], query: { limit: 100, explicitLimit: true }, hasMore: true }, { results: 0, limit: 100, explicitLimit: true, hasMore: true }],
+  ])('search answer: %s', (_n, body, expected) => {
+    const a = toSearchAnswer(body);
+    expect({ results: a.results.length, limit: a.limit, explicitLimit: a.explicitLimit, hasMore: a.hasMore }).toEqual(expected);
+  });
+
+  it.each([
+    [null, { enabled: false, gemmaDownloaded: false }],
+    [{ settings: 'on' }, { enabled: false, gemmaDownloaded: false }],
+    [{ settings: { enabled: 'true', size: 'e4b' }, models: [{ id: 'gemma4-e4b', downloaded: true }] }, { enabled: false, gemmaDownloaded: true }],
+    [{ settings: { enabled: true, size: 'e2b' }, models: [{ id: 'gemma4-e4b', downloaded: true }] }, { enabled: true, gemmaDownloaded: false }],
+    [{ settings: { enabled: true }, models: [null, { id: 'gemma4-undefined', downloaded: true }] }, { enabled: true, gemmaDownloaded: true }],
+  ])('advanced model %j', (body, expected) => {
+    expect(toAdvancedModelFlags(body)).toEqual(expected);
+  });
+
+  it.each([
+    [{ buckets: 'x' }, []],
+    [{ buckets: [{ year: 2024, count: 3 }, { year: '2023', count: 1 }, { year: 2022, count: -1 }, null] }, [{ year: 2024, count: 3 }]],
+    [{ buckets: [{ year: 2024, month: 13, count: 1 }, { year: 2024, month: 2, day: 0, count: 1 }, { year: 2024, month: 2, day: 29, count: 1 }] }, [{ year: 2024, month: 2, day: 29, count: 1 }]],
+    [{ buckets: [{ year: 1e10, count: 1 }, { year: 2020.5, count: 1 }] }, []],
+  ])('timeline buckets %#', (body, expected) => {
+    expect(toBuckets(body)).toEqual(expected);
+  });
+
+  it.each([
+    [{}, []],
+    [{ collections: 'x' }, []],
+    [{ collections: [null, { name: 'no id' }, { id: 'a', name: 5, type: null, coverFileId: -1, fileCount: 'x' }] }, [{ id: 'a', name: '', type: '', coverFileId: null, fileCount: 0 }]],
+    [{ collections: [{ id: 7, name: 'Y', type: 'year', coverFileId: 3, fileCount: 2.7 }] }, [{ id: '7', name: 'Y', type: 'year', coverFileId: 3, fileCount: 2 }]],
+  ])('collections %#', (body, expected) => {
+    expect(toCollections(body)).toEqual(expected);
+  });
+
+  it('collection detail keeps at most 100 well-formed files; unknown types have no mark', () => {
+    const files = [...Array.from({ length: 120 }, (_, i) => ({ id: i, filename: `f${i}` })), { id: 'x' }];
+    const d = toCollectionDetail('c', { collection: { type: 'album', name: 'A' }, total: 250, files });
+    expect([d.total, d.files.length]).toEqual([250, 100]);
+    expect(typeMark('album')).toBeNull();
+    expect(typeMark('constructor')).toBeNull();
+    expect(typeMark('place')).toBe('📍');
+  });
+});
+
+describe('virtual grid geometry', () => {
+  it.each([
+    [160, 1],
+    [331, 1],
+    [332, 2],
+    [1200, 7],
+  ])('width %i gives %i columns of at least 160 px', (width, columns) => {
+    const g = gridGeometry(width);
+    expect(g.columns).toBe(columns);
+    expect(g.tile).toBeGreaterThanOrEqual(160);
+  });
+
+  it('rows near the view are a bounded window however far the list scrolls', () => {
+    const { rowHeight } = gridGeometry(1200);
+    for (const top of [0, 10_000, 2_000_000]) {
+      const [first, last] = visibleRows(top, 800, rowHeight, 20_000);
+      expect(last - first + 1).toBeLessThanOrEqual(Math.ceil(800 / rowHeight) + 8);
+    }
+    expect(visibleRows(0, 800, rowHeight, 0)).toEqual([0, -1]);
+  });
+});
+
+describe('LibraryPage', () => {
+  const file = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: `/t/${id}.png`, thumbnailMtime: 1, archiveStatus: 'on_computer', ...over });
+  function libraryServer() {
+    return stubFetch((req) => {
+      const p = pathOf(req);
+      if (p === '/api/files') {
+        const limit = Number(paramsOf(req).get('limit'));
+        return json({ files: limit === 1 ? [] : [file(1), file(2), file(3)], total: 3 });
+      }
+      if (p.startsWith('/api/thumbnail/')) return png();
+      if (p === '/api/status') return json({ ingestion: { queued: 2, processing: 1 }, totalFiles: 3 });
+      if (p === '/api/advanced-model') return json({ settings: { enabled: false } });
+      return new Response('{}', { status: 404 });
+    });
+  }
+  const listLoads = (calls: RecordedFetch[]) => calls.filter((c) => pathOf(c) === '/api/files' && paramsOf(c).get('limit') === '50').length;
+
+  function Lightbox({ index, onClose }: LightboxMountProps) {
+    return (
+      <div data-testid="stub-lightbox" data-index={index}>
+        <button type="button" onClick={onClose}>
+          close
+        </button>
+      </div>
+    );
+  }
+
+  it('ten file:ready events reload once now and once 5 s later, and not while the lightbox is open', async () => {
+    vi.useFakeTimers();
+    const { calls } = libraryServer();
+    render(
+      <MemoryRouter>
+        <LibraryPage mounts={{ Lightbox }} />
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(listLoads(calls)).toBe(1);
+    expect(screen.getByTestId('indexing-notice').textContent).toContain('3 file(s) remaining');
+    for (let i = 0; i < 10; i++) {
+      act(() => dispatchServerEvent('file:ready', { fileId: i }));
+      await tick(100);
+    }
+    expect(listLoads(calls)).toBe(2);
+    await tick(5_000);
+    expect(listLoads(calls)).toBe(3);
+    await tick(10_000);
+    expect(listLoads(calls)).toBe(3);
+
+    fireEvent.click(screen.getAllByRole('button', { name: 'IMG_2.png' })[0]!);
+    await settle();
+    expect(screen.getByTestId('stub-lightbox').getAttribute('data-index')).toBe('1');
+    act(() => dispatchServerEvent('file:ready', { fileId: 99 }));
+    await tick(6_000);
+    expect(listLoads(calls)).toBe(3);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(screen.getByTestId('stub-lightbox').getAttribute('data-index')).toBe('2');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByTestId('stub-lightbox')).toBeNull();
+    expect(listLoads(calls)).toBe(4);
+  });
+
+  it('shift ranges in selection mode, and a filter change empties the selection', async () => {
+    libraryServer();
+    render(
+      <MemoryRouter>
+        <LibraryPage />
+      </MemoryRouter>,
+    );
+    await settle();
+    fireEvent.click(screen.getByTestId('select-mode'));
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_1.png' }));
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_3.png' }), { shiftKey: true });
+    expect(screen.getByTestId('selection-count').textContent).toBe('3 selected');
+    fireEvent.click(screen.getByTestId('filter-image'));
+    await settle();
+    expect(screen.queryByTestId('selection-count')).toBeNull();
+    expect(JSON.parse(localStorage.getItem(BROWSE_PREFS_KEY)!)).toEqual({ mediaFilter: 'image', deviceFilter: 'all' });
+  });
+});
+
+describe('viewers', () => {
+  function videoServer(memoryGB: number | null, media: (req: RecordedFetch) => Response | Promise<Response> = () => new Response(new Blob([new Uint8Array(8)]), { status: 200 })) {
+    return stubFetch((req) => {
+      if (pathOf(req) === '/api/system/capabilities') return memoryGB === null ? new Response('', { status: 500 }) : json({ totalMemoryGB: memoryGB });
+      if (pathOf(req).startsWith('/api/media/')) return media(req);
+      return new Response('', { status: 404 });
+    });
+  }
+  const video = { id: 4, filename: 'v.mp4', mimeType: 'video/mp4', sizeBytes: 700 * MIB };
+
+  it('a 700 MiB video on 8 GB is not fetched and opens in the system player with the token', async () => {
+    const shell = installShell({ get_api_token: () => 'tok', open_url: () => null });
+    await initApiToken();
+    const { calls } = videoServer(8);
+    render(<VideoPlayer file={video} />);
+    await settle();
+    expect(calls.filter((c) => pathOf(c).startsWith('/api/media/'))).toHaveLength(0);
+    expect(screen.getByTestId('video-too-large').textContent).toContain('Video is too large for preview (700.0 MB)');
+    fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
+    await settle();
+    expect(shell.invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/\/api\/media\/4\?token=tok$/) });
+  });
+
+  it('the same video on 16 GB is fetched, and a failed capabilities request keeps 500 MiB without asking again', async () => {
+    const { calls } = videoServer(16);
+    render(<VideoPlayer file={video} testId="v" />);
+    await settle();
+    expect(calls.filter((c) => pathOf(c).startsWith('/api/media/'))).toHaveLength(1);
+    expect(screen.getByTestId('v')).toBeTruthy();
+    cleanup();
+    resetPreviewLimitForTests();
+    const second = videoServer(null);
+    render(<VideoPlayer file={video} />);
+    await settle();
+    render(<VideoPlayer file={{ ...video, id: 5 }} />);
+    await settle();
+    expect(second.calls.filter((c) => pathOf(c) === '/api/system/capabilities')).toHaveLength(1);
+    expect(second.calls.filter((c) => pathOf(c).startsWith('/api/media/'))).toHaveLength(0);
+  });
+
+  it('a silent server gives "Video took too long to load" after 30 s', async () => {
+    vi.useFakeTimers();
+    videoServer(16, (req) => new Promise<Response>((_res, reject) => {
+      const signal = (req as unknown as { signal?: AbortSignal }).signal;
+      signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+    }));
+    // stubFetch records no signal: hand it through.
+    const inner = globalThis.fetch as unknown as (i: RequestInfo, init?: RequestInit) => Promise<Response>;
+    vi.stubGlobal('fetch', (input: RequestInfo, init: RequestInit = {}) => {
+      const p = inner(input, init);
+      if (String(input).includes('/api/media/')) {
+        return new Promise<Response>((resolve, reject) => {
+          init.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+          void p.then(resolve, reject);
+        });
+      }
+      return p;
+    });
+    render(<VideoPlayer file={{ ...video, sizeBytes: 1_000 }} />);
+    await settle();
+    expect(screen.getByTestId('profile-video-loading').textContent).toBe('Loading video...');
+    await tick(29_999);
+    expect(screen.queryByRole('alert')).toBeNull();
+    await tick(1);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Video took too long to load');
+  });
+
+  it('a picture whose file answers 404 shows its thumbnail; when both fail the placeholder stays', async () => {
+    const { calls } = stubFetch((req) => (pathOf(req) === '/api/thumbnail/3' ? png() : new Response('', { status: 404 })));
+    render(<MediaImage fileId={3} alt="x" logContext="PeoplePage" loadingTestId="ph" imageTestId="img" />);
+    await settle();
+    expect(screen.getByTestId('img')).toBeTruthy();
+    expect(calls.map(pathOf)).toEqual(['/api/media/3', '/api/thumbnail/3']);
+    cleanup();
+    stubFetch(() => new Response('', { status: 404 }));
+    render(<MediaImage fileId={4} alt="x" logContext="MapPage" loadingTestId="ph" />);
+    await settle();
+    expect(screen.getByTestId('ph')).toBeTruthy();
+    expect(console.warn).toHaveBeenCalledWith('[MapPage] thumbnail fallback failed for fileId=4: ', 'thumbnail 404');
+  });
+
+  it('CompareView closes itself past the end and ignores Right on the last candidate', async () => {
+    stubFetch(() => png());
+    const group = { candidates: [1, 2, 3].map((id) => ({ id, filename: `c${id}.png`, width: 10, height: null, sizeBytes: 2048, takenAt: null })) };
+    const onClose = vi.fn();
+    const onNavigate = vi.fn();
+    const view = render(<CompareView group={group} index={3} keeperId={1} onNavigate={onNavigate} onSelectKeeper={() => {}} onClose={onClose} />);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(view.container.innerHTML).toBe('');
+    view.rerender(<CompareView group={group} index={2} keeperId={1} onNavigate={onNavigate} onSelectKeeper={() => {}} onClose={onClose} />);
+    await settle();
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(onNavigate).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    expect(onNavigate).toHaveBeenCalledWith(1);
+    expect(screen.getByText(/10 × \? · 2.0 KB · 3 of 3/)).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Keep this one' })).toBeTruthy();
+  });
+});
+
+describe('CollectionsPage', () => {
+  it('drops the answer of a superseded detail request and goes back without reloading', async () => {
+    const pending = new Map<string, (r: Response) => void>();
+    const { calls } = stubFetch((req) => {
+      const p = pathOf(req);
+      if (p === '/api/collections') {
+        return json({ collections: [{ id: 'a', name: 'Slow', type: 'year', fileCount: 1 }, { id: 'b', name: 'Quick', type: 'weird', fileCount: 250 }] });
+      }
+      return new Promise<Response>((r) => pending.set(p, r));
+    });
+    render(<CollectionsPage />);
+    await settle();
+    expect(screen.getAllByTestId('collection-name').map((n) => n.textContent)).toEqual(['📅 Slow', 'Quick']);
+    expect(screen.getAllByTestId('collection-cover')[1]!.textContent).toBe('📁');
+    fireEvent.click(screen.getAllByTestId('collection-card')[0]!);
+    await settle();
+    fireEvent.click(screen.getByTestId('collections-back'));
+    fireEvent.click(screen.getAllByTestId('collection-card')[1]!);
+    await settle();
+    await act(async () => {
+      pending.get('/api/collections/b')!(json({ collection: { type: 'weird', name: 'Quick' }, total: 250, files: Array.from({ length: 100 }, (_, i) => ({ id: i, filename: `f${i}` })) }));
+      await flush(20);
+    });
+    await act(async () => {
+      pending.get('/api/collections/a')!(json({ collection: { type: 'year', name: 'Slow' }, total: 1, files: [{ id: 1, filename: 'x' }] }));
+      await flush(20);
+    });
+    expect(screen.getByTestId('collection-detail-name').textContent).toBe('Quick');
+    expect(screen.getByTestId('collection-detail-count').textContent).toBe('250 files');
+    expect(screen.getAllByTestId('collection-tile')).toHaveLength(100);
+    fireEvent.click(screen.getByTestId('collections-back'));
+    expect(screen.getAllByTestId('collection-card')).toHaveLength(2);
+    expect(calls.filter((c) => pathOf(c) === '/api/collections')).toHaveLength(1);
+  });
+});

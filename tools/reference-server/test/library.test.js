@@ -1,0 +1,90 @@
+// Library filters, timeline, search and collections on the sample library.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createState } from '../src/state.js';
+import { apiCall, sampleLibrary, startInProcess, tempDir } from './helpers.js';
+
+const ids = (body) => body.files.map((f) => f.id);
+
+test('the list applies every browse filter', async (t) => {
+  const s = await startInProcess(t);
+  const list = async (q) => (await apiCall(s, 'GET', `/api/files?limit=50&${q}`)).json();
+  const cases = [
+    ['needsAttention=false', [7, 6, 5, 4, 3, 2, 1]],
+    ['mediaType=image&sourceKind=not_screenshot&needsAttention=false', [6, 4, 3, 2, 1]],
+    ['sourceKind=screenshot&needsAttention=false', [5]],
+    ['mediaType=audio&needsAttention=false', [7]],
+    ['needsAttention=true', [4]],
+    ['deviceId=d-9a41c3e7&needsAttention=false', [4, 3]],
+    ['deviceId=null&needsAttention=false', []],
+    ['dateMode=timeline&dateFrom=2024-04-01&dateTo=2024-04-30&needsAttention=false', [2, 1]],
+    ['dateMode=timeline&dateFrom=2024-05-03&dateTo=2024-05-03&needsAttention=false', [4, 3]],
+  ];
+  for (const [q, expected] of cases) {
+    const body = await list(q);
+    assert.deepEqual(ids(body), expected, q);
+    assert.equal(body.total, expected.length, q);
+  }
+});
+
+test('hostile list and timeline parameters are refused with 400', async (t) => {
+  const s = await startInProcess(t);
+  for (const path of [
+    '/api/files?mediaType=gif',
+    '/api/files?sourceKind=%27%3B--',
+    '/api/files?needsAttention=yes',
+    '/api/files?dateMode=timeline&dateFrom=2024-02-30',
+    '/api/files?dateMode=timeline&dateTo=2024-1-01',
+    '/api/files?offset=-1',
+    '/api/files/timeline?granularity=week',
+    '/api/files/timeline?granularity=month',
+    '/api/files/timeline?granularity=day&year=2024&month=13',
+    '/api/files/timeline?granularity=month&year=1e3',
+    '/api/collections/nope',
+  ]) {
+    const r = await apiCall(s, 'GET', path);
+    assert.ok(r.status === 400 || r.status === 404, `${path}: ${r.status}`);
+  }
+});
+
+test('timeline buckets by year, month and day', async (t) => {
+  const s = await startInProcess(t);
+  const tl = async (q) => (await apiCall(s, 'GET', `/api/files/timeline?${q}`)).json().buckets;
+  assert.deepEqual(await tl('granularity=year&needsAttention=false'), [{ year: 2024, count: 7 }]);
+  assert.deepEqual((await tl('granularity=month&year=2024&needsAttention=false')).map((b) => [b.month, b.count]), [[6, 3], [5, 2], [4, 2]]);
+  assert.deepEqual(await tl('granularity=day&year=2024&month=5&mediaType=image&needsAttention=false'), [{ year: 2024, month: 5, day: 3, count: 2 }]);
+});
+
+test('search: reasons, person names, limits and hostile bodies', async (t) => {
+  const s = await startInProcess(t);
+  const search = async (body) => apiCall(s, 'POST', '/api/search', body);
+  const lena = (await search({ q: 'lena' })).json();
+  assert.deepEqual(lena.results.map((r) => [r.fileId, r.matchReasons, r.personNames]), [[6, ['face'], ['Lena']]]);
+  const meadow = (await search({ q: 'meadow' })).json().results[0];
+  assert.deepEqual([meadow.fileId, meadow.matchReasons], [3, ['caption', 'semantic']]);
+  assert.deepEqual((await search({ q: 'meadow', captionOnly: true })).json().results[0].matchReasons, ['caption']);
+  const img = (await search({ q: 'img', limit: 2 })).json();
+  assert.deepEqual([img.results.length, img.hasMore, img.query.limit, img.query.explicitLimit], [2, true, 2, false]);
+  const top = (await search({ q: 'img top:1' })).json();
+  assert.deepEqual([top.results.length, top.hasMore, top.query.explicitLimit], [1, false, true]);
+  assert.deepEqual((await search({ q: 'img', mediaType: 'audio' })).json().results, []);
+  for (const body of [[], 'q', { q: 5 }, { q: 'a', limit: 0 }, { q: 'a', limit: 1.5 }, { q: 'a', mediaType: 'gif' }, null]) {
+    assert.equal((await search(body)).status, 400, JSON.stringify(body));
+  }
+});
+
+test('collections and their detail', async (t) => {
+  const s = await startInProcess(t);
+  const { collections } = (await apiCall(s, 'GET', '/api/collections')).json();
+  assert.deepEqual(collections.map((c) => c.type), ['year', 'month', 'people', 'smart', 'album']);
+  assert.equal(collections.find((c) => c.type === 'album').coverFileId, undefined);
+  const year = (await apiCall(s, 'GET', '/api/collections/year-2024?limit=2')).json();
+  assert.deepEqual([year.collection.name, year.total, year.files.length], ['2024', 7, 2]);
+});
+
+test('synthetic records scale the library without new files on disk', () => {
+  const state = createState({ libraryDir: sampleLibrary(), appSupport: tempDir(), instanceId: 'x', syntheticFiles: 1000 });
+  assert.equal(state.files.length, 1007);
+  assert.equal(state.fileById('1000500').id, 1000500);
+  assert.ok(state.files.some((f) => f.mimeType === 'video/mp4'));
+});
