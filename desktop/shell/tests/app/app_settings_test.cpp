@@ -12,6 +12,9 @@ struct SettingsCase {
   std::string language;
 };
 
+// Cases print by name, not as raw bytes.
+inline void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
 class AppSettingsTest : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(AppSettingsTest, ReadsBackgroundAndLanguage) {

@@ -32,6 +32,9 @@ struct AnswerCase {
   bool error_is_prefix = false;
 };
 
+// Cases print by name, not as raw bytes.
+inline void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class ResolverAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(ResolverAnswer, IsReadAsTheServerMeantIt) {
@@ -116,6 +119,9 @@ struct BodyCase {
   std::string body;
   std::string error_part;  // empty: accepted
 };
+
+// Cases print by name, not as raw bytes.
+inline void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.name; }
 
 class ResolverBody : public ::testing::TestWithParam<BodyCase> {};
 

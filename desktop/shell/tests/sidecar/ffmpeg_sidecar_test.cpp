@@ -129,6 +129,9 @@ const std::string kCurrent = "Sidecar v8.1 already installed, skipping copy";
 const std::string kLibsIncomplete = "Windows DLLs incomplete — re-copying sidecar";
 const std::string kGoodList = "libavcodec.so.61\nlibavutil.so\n";
 
+// Cases print by name, not as raw bytes.
+inline void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+
 class SidecarDecision : public FfmpegSidecar, public ::testing::WithParamInterface<DecisionCase> {};
 
 TEST_P(SidecarDecision, DecidesFromWhatIsOnDisk) {

@@ -106,6 +106,9 @@ struct ProbeCase {
   std::string text;
 };
 
+// Cases print by name, not as raw bytes.
+inline void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
 class SystemInfo : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(SystemInfo, ProbeTextIsOutputThenMeaningfulError) {

@@ -44,6 +44,9 @@ struct AdmissionCase {
   Admission want;
 };
 
+// Cases print by name, not as raw bytes.
+inline void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.name; }
+
 class AdmissionTest : public ::testing::TestWithParam<AdmissionCase> {};
 
 TEST_P(AdmissionTest, ChecksOriginThenFrameThenGrant) {
