@@ -1,5 +1,7 @@
 #include "app/server_files.hpp"
 
+#include "platform/utf8_text.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -80,15 +82,6 @@ std::optional<std::uint64_t> parse_digits(std::string_view digits, std::uint64_t
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    const size_t n = decode_utf8(bytes, i, &cp);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 std::string_view trim_whitespace(std::string_view text) {
   size_t begin = 0;
@@ -134,7 +127,7 @@ TextFile read_text_file(const std::filesystem::path& path) {
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) {
+  if (!platform::is_valid_utf8(text)) {
     out.error = "stream did not contain valid UTF-8";
     return out;
   }

@@ -19,7 +19,6 @@ struct TextFile {
 // The whole file as UTF-8 text; content that is not UTF-8 is an error.
 TextFile read_text_file(const std::filesystem::path& path);
 
-bool is_valid_utf8(std::string_view bytes);
 // Trims Unicode white space at both ends of UTF-8 text.
 std::string_view trim_whitespace(std::string_view text);
 

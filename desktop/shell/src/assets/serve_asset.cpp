@@ -1,5 +1,7 @@
 #include "assets/serve_asset.hpp"
 
+#include "platform/utf8_text.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -40,62 +42,6 @@ std::string percent_decode(std::string_view s) {
   return out;
 }
 
-// Each maximal ill-formed subsequence becomes one U+FFFD.
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b == 0xE0) {
-      len = 3, lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      len = 3;
-    } else if (b == 0xED) {
-      len = 3, hi = 0x9F;  // no surrogates
-    } else if (b == 0xF0) {
-      len = 4, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      len = 4;
-    } else if (b == 0xF4) {
-      len = 4, hi = 0x8F;
-    }
-    if (len == 0) {  // continuation byte, overlong lead or out of range
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = j < s.size() && byte(j) >= lo && byte(j) <= hi;
-    if (ok) {
-      for (++j; j < i + len; ++j) {
-        if (j >= s.size() || byte(j) < 0x80 || byte(j) > 0xBF) {
-          ok = false;
-          break;
-        }
-      }
-    }
-    if (!ok) {
-      out += kReplacement;
-      i = std::max(j, i + 1);
-      continue;
-    }
-    out.append(s.substr(i, len));
-    i += len;
-  }
-  return out;
-}
 
 // --- content sniffing: the signature tables of the WHATWG MIME Sniffing standard ---
 
@@ -279,7 +225,7 @@ std::string requested_path(const std::string& url, const std::string& origin) {
     path = path.substr(0, path.find_first_of("?#"));
   }
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = utf8_lossy(percent_decode(path));
+  std::string decoded = platform::utf8_lossy(percent_decode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;

@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "platform/folders.hpp"
 #include "app/server_files.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace tovrin::server {
 namespace {
@@ -26,7 +27,7 @@ void write_all(int fd, const char* data, size_t size) {
 
 // Writes one line read from the pipe; false when it ends the stream.
 bool emit_line(std::string& line, ServerLogWriter& writer) {
-  if (!app::is_valid_utf8(line)) return false;
+  if (!platform::is_valid_utf8(line)) return false;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   writer.write_line(line);
@@ -81,27 +82,33 @@ int open_server_log(const std::filesystem::path& log) {
 void pump_server_output(int fd, std::shared_ptr<ServerLogWriter> writer) {
   std::string line;
   char buf[kBufferSize];
-  bool open = true;
-  while (open) {
+  // After a line that is not text the stream's logging ends, but the pipe is
+  // still drained: closing it would hand the server a broken pipe (and, by
+  // default, SIGPIPE) on its next write.
+  bool logging = true;
+  while (true) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (n == 0 && !line.empty()) emit_line(line, *writer);
+      if (n == 0 && logging && !line.empty()) emit_line(line, *writer);
       break;
     }
+    if (!logging) continue;
     size_t start = 0;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
       if (buf[i] != '\n') continue;
       line.append(buf + start, i + 1 - start);
       start = i + 1;
       if (!emit_line(line, *writer)) {
-        open = false;
+        logging = false;
+        line.clear();
         break;
       }
       line.clear();
     }
-    if (open) line.append(buf + start, static_cast<size_t>(n) - start);
+    if (logging) line.append(buf + start, static_cast<size_t>(n) - start);
   }
+  writer.reset();
   ::close(fd);
 }
 

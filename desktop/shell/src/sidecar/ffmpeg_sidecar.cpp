@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/server_files.hpp"
 #include "app/app_state.hpp"
 #include "app/log.hpp"
 #include "platform/file_copy.hpp"
@@ -17,28 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string_view trim(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Whole file as UTF-8 text; nullopt when it cannot be read as such.
-std::optional<std::string> read_text(const fs::path& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = ss.str();
-  if (!platform::is_valid_utf8(text)) return std::nullopt;
-  return text;
-}
+std::optional<std::string> read_text(const fs::path& path) { return app::read_text_file(path).text; }
 
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
@@ -58,7 +40,7 @@ std::vector<std::string> required_libraries(const fs::path& library_folder) {
     std::string_view rest = *list;
     while (!rest.empty()) {
       const auto nl = rest.find('\n');
-      const auto line = trim(rest.substr(0, nl));
+      const auto line = app::trim_whitespace(rest.substr(0, nl));
       rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
       if (line.empty() || line.front() == '#') continue;
       names.emplace_back(line);
@@ -112,7 +94,7 @@ std::string first_probe_line(const std::string& out, const std::string& err) {
   std::string_view rest = joined;
   while (!rest.empty()) {
     const auto nl = rest.find('\n');
-    const auto line = trim(rest.substr(0, nl));
+    const auto line = app::trim_whitespace(rest.substr(0, nl));
     if (!line.empty()) return std::string(line);
     if (nl == std::string_view::npos) break;
     rest = rest.substr(nl + 1);
@@ -145,7 +127,7 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   const fs::path library_folder = source / kLibraryFolder;
   const auto version_text = read_text(source / kVersionFile);
   const std::string version =
-      version_text ? std::string(trim(*version_text)) : std::string(kDefaultSourceVersion);
+      version_text ? std::string(app::trim_whitespace(*version_text)) : std::string(kDefaultSourceVersion);
 
   std::error_code ec;
   fs::create_directories(bin, ec);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "app/server_files.hpp"
 #include "app/app_state.hpp"
 #include "app/log.hpp"
 #include "platform/os_error.hpp"
@@ -35,14 +36,6 @@ constexpr const char* kSystemScript =
     "END{if(a==\"\")a=f; print \"RAM total GB: \" r1(t/1048576); "
     "printf \"RAM free MB: %.0f\\n\", a/1024}' /proc/meminfo\n";
 
-std::string_view trim(std::string_view s) {
-  const auto ws = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string limit_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";
@@ -94,8 +87,8 @@ std::vector<std::string> collect_system_info(const SystemProbe& probe) {
     case ProbeOutcome::Kind::Ended: {
       std::string text = utf8_or_empty(r.out);
       const std::string err = utf8_or_empty(r.err);
-      if (!trim(err).empty()) text += err;
-      entries.emplace_back(trim(text));
+      if (!app::trim_whitespace(err).empty()) text += err;
+      entries.emplace_back(app::trim_whitespace(text));
       break;
     }
   }

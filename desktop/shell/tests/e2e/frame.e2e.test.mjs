@@ -22,6 +22,7 @@ import {
   shellEnv,
   waitFor,
   windowsNamed,
+  xdotool,
 } from './harness.mjs';
 
 const TITLE = 'Tovrin Sync AI';
@@ -185,7 +186,9 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
       seen.push({ url: req.url });
       res.end();
       if (!req.url.startsWith('/overlay')) return;
-      // Pictures of the window until it goes; the last one is the closest to its end.
+      // Pictures of the window until it goes; the last one is the closest to its end. Without a
+      // window manager the web view paints little unless its window has the input focus.
+      xdotool(['windowfocus', win]);
       for (let i = 0; i < 20; i++) {
         try {
           shots.push(screenshotWindow(win, path.join(OUT, `frame-quit-overlay-${i}.png`)));

@@ -87,6 +87,16 @@ TEST(PumpServerOutput, LinesOfTwoStreamsNeverMix) {
 
 class ServerLogTest : public ServerTest {};
 
+TEST_F(ServerLogTest, StreamEndedByABadLineIsStillDrainedSoTheServerLivesOn) {
+  install_server("LIFE_MS=0\nOUTPUT=2\n");
+  server::start_backend();
+  const auto log = logs / "tovrin-sync-server.log";
+  // A closed pipe would have ended the server before its stdout line.
+  ASSERT_TRUE(eventually([&] { return read_file(log).find("still here\n") != std::string::npos; }))
+      << "log so far:\n" << read_file(log).substr(0, 200);
+  EXPECT_EQ(read_file(log).find("xxx"), std::string::npos);
+}
+
 TEST_F(ServerLogTest, ServerOutputReachesTheLogByTheLineRules) {
   install_server("LIFE_MS=0\nOUTPUT=1\n");
   server::start_backend();
@@ -96,7 +106,7 @@ TEST_F(ServerLogTest, ServerOutputReachesTheLogByTheLineRules) {
     const auto t = read_file(log);
     return t.find("last without newline\n") != std::string::npos &&
            t.find("err one\n") != std::string::npos;
-  }));
+  })) << "log so far:\n" << read_file(log);
   ASSERT_TRUE(held_child_ended());
   const auto text = read_file(log);
   // The streams' lines interleave; stdout's own lines keep their order.

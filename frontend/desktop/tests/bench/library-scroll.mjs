@@ -27,11 +27,23 @@ const heapMB = async () => {
   return { heapMB: Math.round((usedSize / 2 ** 20) * 10) / 10, domNodes: nodes };
 };
 
+// The server's request log is bounded; count list pages in the page instead.
+await f.page.context().addInitScript(() => {
+  const w = window;
+  w.__listPages = 0;
+  const original = w.fetch.bind(w);
+  w.fetch = async (input, init) => {
+    const res = await original(input, init);
+    if (String(input).includes('/api/files?') && String(input).includes('limit=50')) w.__listPages += 1;
+    return res;
+  };
+});
+
 try {
   await f.page.setViewportSize({ width: 1280, height: 800 });
   await f.open('library-bare');
   await until(async () => (await tiles()) > 0, { what: 'first page', timeout: 60_000 });
-  const loaded = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length * 50;
+  const loaded = async () => (await f.page.evaluate(() => window.__listPages)) * 50;
   const started = Date.now();
   while ((await loaded()) < target) {
     const before = await loaded();

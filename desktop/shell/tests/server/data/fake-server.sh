@@ -7,6 +7,7 @@
 #   LLAMA         1: start a process in its own session; its pid in .llama-server.pid
 #   FAILURE_JSON  written to .startup-failure.json (@ID@ -> TOVRIN_INSTANCE_ID)
 #   OUTPUT        1: write the line-rule sample to stdout and stderr
+#                 2: a bad stderr line, then far more stderr, then a stdout line
 #   IGNORE_TERM   1: ignore SIGTERM (so do its children)
 LIFE_MS=-1
 [ -f fake-server.conf ] && . ./fake-server.conf
@@ -38,6 +39,12 @@ if [ "$LLAMA" = 1 ]; then
   # The pid is written from inside the new session, so it is never seen early.
   setsid sh -c 'echo $$ > "$1"; exec sleep 100000' sh "$data/.llama-server.pid" \
     < /dev/null > /dev/null 2>&1 &
+fi
+if [ "$OUTPUT" = 2 ]; then
+  # Much more on stderr after its bad line than a pipe holds, then stdout.
+  printf '\xff bad\n' >&2
+  head -c 300000 /dev/zero | tr '\0' 'x' >&2
+  printf 'still here\n'
 fi
 if [ "$OUTPUT" = 1 ]; then
   printf 'err one\n\xff\xfe not text\nerr after\n' >&2
