@@ -31,6 +31,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
   if (withControl) {
     control.register(router);
     phoneControl.register(router);
+    library.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

@@ -81,7 +81,7 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
 
 const SYNTHETIC_FIRST_ID = 1_000_001;
 const SYNTHETIC_SPAN_SECONDS = 10 * 365 * 86_400;
-const SYNTHETIC_END = 1_718_900_000;
+const SYNTHETIC_END = 1_780_000_000; // 2026-05-28: the newest records are synthetic
 
 // Scale-test records: they reuse the sample's files and thumbnails, so only the records are new.
 function syntheticRecords(samples, count, devices) {

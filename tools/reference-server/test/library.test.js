@@ -88,3 +88,15 @@ test('synthetic records scale the library without new files on disk', () => {
   assert.equal(state.fileById('1000500').id, 1000500);
   assert.ok(state.files.some((f) => f.mimeType === 'video/mp4'));
 });
+
+test('controls play an arriving file and its late thumbnail', async (t) => {
+  const s = await startInProcess(t, { control: true });
+  const { id } = (await apiCall(s, 'POST', '/__control/library/ingest', { thumbnail: false })).json();
+  assert.equal(id, 8);
+  const first = (await apiCall(s, 'GET', '/api/files?limit=1&needsAttention=false')).json().files[0];
+  assert.deepEqual([first.id, first.thumbnailPath], [8, null]);
+  await apiCall(s, 'POST', '/__control/library/thumbnail', { fileId: 8 });
+  const again = (await apiCall(s, 'GET', '/api/files?limit=1&needsAttention=false')).json().files[0];
+  assert.ok(again.thumbnailPath && again.thumbnailMtime > 0);
+  for (const body of [{ from: 99 }, { thumbnail: 'no' }]) assert.equal((await apiCall(s, 'POST', '/__control/library/ingest', body)).status, 400);
+});

@@ -52,36 +52,43 @@ try {
   }
   await until(async () => (await f.page.getByTestId('load-more-sentinel').textContent()) === '', { what: 'last page shown' });
   const loadSeconds = (Date.now() - started) / 1000;
-  const afterLoad = { records: await loaded(), tileElements: await tiles(), ...(await heapMB()) };
+  const inGrid = await f.page.getByTestId('library-grid').evaluate((g) => ({ height: g.style.height, columns: Number(g.dataset.columns) }));
+  const afterLoad = { records: await loaded(), grid: inGrid, tileElements: await tiles(), ...(await heapMB()) };
 
-  // Scroll from the top to the bottom of what is loaded over 5 s, one step per frame.
-  const fps = await f.page.getByTestId('library-scroll').evaluate(
-    (el) =>
-      new Promise((done) => {
-        el.scrollTo(0, 0);
-        const span = el.scrollHeight - el.clientHeight;
-        const ms = 5_000;
-        const frames = [];
-        const t0 = performance.now();
-        const step = (now) => {
-          frames.push(now);
-          const p = Math.min(1, (now - t0) / ms);
-          el.scrollTop = span * p;
-          if (p < 1) requestAnimationFrame(step);
-          else {
-            const gaps = frames.slice(1).map((t, i) => t - frames[i]);
-            gaps.sort((a, b) => a - b);
-            done({
-              frames: frames.length,
-              fps: Math.round((frames.length / ((frames.at(-1) - frames[0]) / 1000)) * 10) / 10,
-              p95FrameMs: Math.round(gaps[Math.floor(gaps.length * 0.95)] * 10) / 10,
-              maxFrameMs: Math.round(gaps.at(-1) * 10) / 10,
-            });
-          }
-        };
-        requestAnimationFrame(step);
-      }),
-  );
+  // One step per frame for 5 s: a steady 2,000 px/s (a quick fling), then the
+  // whole loaded list top to bottom (every frame shows new tiles).
+  const scrollRun = (pxPerSecond) =>
+    f.page.getByTestId('library-scroll').evaluate(
+      (el, speed) =>
+        new Promise((done) => {
+          el.scrollTo(0, 0);
+          const span = el.scrollHeight - el.clientHeight;
+          const ms = 5_000;
+          const frames = [];
+          const t0 = performance.now();
+          const step = (now) => {
+            frames.push(now);
+            const p = Math.min(1, (now - t0) / ms);
+            el.scrollTop = speed === null ? span * p : Math.min(span, (speed * (now - t0)) / 1000);
+            if (p < 1) requestAnimationFrame(step);
+            else {
+              const gaps = frames.slice(1).map((t, i) => t - frames[i]);
+              gaps.sort((x, y) => x - y);
+              done({
+                pxPerSecond: speed ?? Math.round(span / 5),
+                fps: Math.round((frames.length / ((frames.at(-1) - frames[0]) / 1000)) * 10) / 10,
+                p95FrameMs: Math.round(gaps[Math.floor(gaps.length * 0.95)] * 10) / 10,
+                maxFrameMs: Math.round(gaps.at(-1) * 10) / 10,
+              });
+            }
+          };
+          requestAnimationFrame(step);
+        }),
+      pxPerSecond,
+    );
+  const steady = await scrollRun(2_000);
+  const sweep = await scrollRun(null);
+  const fps = { steady, sweep };
   const afterScroll = { tileElements: await tiles(), ...(await heapMB()) };
   console.log(JSON.stringify({ records, loadSeconds, afterLoad, scrolling: fps, afterScroll }, null, 2));
 } finally {

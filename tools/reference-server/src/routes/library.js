@@ -127,3 +127,31 @@ export function register(router) {
   router.get('/api/photo-editor/source/:id', nativeSource);
   router.get('/api/video-editor/source/:id', nativeSource);
 }
+
+// Controls: play the arrival of a file from a phone, with or without its thumbnail yet.
+export function registerControl(router) {
+  router.post('/__control/library/ingest', async ({ state, hub, body }) => {
+    const { from = 1, thumbnail = true } = (await body()) ?? {};
+    const src = state.fileById(String(from));
+    if (!src || typeof thumbnail !== 'boolean') throw new HttpError(400, 'from must name a library file; thumbnail must be true or false');
+    const id = state.files.reduce((m, f) => Math.max(m, f.id), 0) + 1;
+    const now = Math.floor(Date.now() / 1000);
+    const file = { ...src, id, filename: `IMG_ARRIVED_${id}.png`, takenAt: now, ingestedAt: now, thumbnailAbsolutePath: thumbnail ? src.thumbnailAbsolutePath : null, archiveStatus: 'on_computer' };
+    file.sourceThumbnail = src.thumbnailAbsolutePath;
+    state.files.push(file);
+    hub.broadcast('ingestion:progress', { stage: 1, fileId: id });
+    hub.broadcast('file:ready', { fileId: id });
+    hub.broadcast('ingestion:complete', { processed: 1 });
+    return { id };
+  });
+
+  router.post('/__control/library/thumbnail', async ({ state, hub, body }) => {
+    const { fileId } = (await body()) ?? {};
+    const file = state.fileById(String(fileId));
+    if (!file || !file.sourceThumbnail) throw new HttpError(400, 'fileId must name an arrived file');
+    file.thumbnailAbsolutePath = file.sourceThumbnail;
+    file.ingestedAt += 1;
+    hub.broadcast('file:ready', { fileId: file.id });
+    return { ok: true };
+  });
+}

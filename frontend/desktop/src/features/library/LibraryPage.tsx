@@ -1,6 +1,6 @@
 import clsx from 'clsx';
 import { CheckCircle2, Search, X } from 'lucide-react';
-import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
 import { apiJson } from '../../api/client';
@@ -79,8 +79,9 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   const [files, setFiles] = useState<MediaFile[]>([]);
   const [total, setTotal] = useState(0);
-  const [listLoading, setListLoading] = useState(false);
-  const [refreshing, setRefreshing] = useState(false);
+  // The page opens with a fresh load under way, so the first paint says "Loading…", not "No media files".
+  const [listLoading, setListLoading] = useState(true);
+  const [refreshing, setRefreshing] = useState(true);
   const loadedCount = useRef(0);
   const browseGeneration = useRef(0);
 
@@ -339,6 +340,22 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     else if (selectionMode) toggle(index, false);
     else void openTile(index);
   };
+
+  // Tiles get one stable set of handlers, so scrolling renders only the tiles that appear.
+  const tileActionsRef = useRef<TileActions>({ click: () => {}, toggle: () => {}, contextMenu: () => {} });
+  tileActionsRef.current = {
+    click: onTileClick,
+    toggle: (index) => toggle(index, false),
+    contextMenu: (e, id) => onTileContextMenu(e, id),
+  };
+  const tileActions = useMemo<TileActions>(
+    () => ({
+      click: (e, index) => tileActionsRef.current.click(e, index),
+      toggle: (index) => tileActionsRef.current.toggle(index),
+      contextMenu: (e, id) => tileActionsRef.current.contextMenu(e, id),
+    }),
+    [],
+  );
 
   const byId = useMemo(() => new Map(items.map((i) => [i.id, i])), [items]);
   const browseById = useMemo(() => new Map(files.map((f) => [f.id, f])), [files]);
@@ -630,14 +647,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
             keyOf={(i) => i.id}
             scrollRef={scrollRef}
             renderTile={(item, index) => (
-              <MediaTile
-                {...item}
-                selected={selectedSet.has(item.id)}
-                selectionMode={selectionActive}
-                onClick={(e) => onTileClick(e, index)}
-                onToggleSelect={() => toggle(index, false)}
-                onContextMenu={(e) => onTileContextMenu(e, item.id)}
-              />
+              <GridTile item={item} index={index} selected={selectedSet.has(item.id)} selectionMode={selectionActive} actions={tileActions} />
             )}
             footer={moreAvailable ? <LoadMoreSentinel rootRef={scrollRef} loading={loading} onVisible={loadMore} itemCount={items.length} /> : null}
           />
@@ -770,6 +780,19 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     </div>
   );
 }
+
+interface TileActions {
+  click: (e: MouseEvent, index: number) => void;
+  toggle: (index: number) => void;
+  contextMenu: (e: MouseEvent, id: number) => void;
+}
+
+const GridTile = memo(function GridTile({ item, index, selected, selectionMode, actions }: { item: GridItem; index: number; selected: boolean; selectionMode: boolean; actions: TileActions }) {
+  const onClick = useCallback((e: MouseEvent) => actions.click(e, index), [actions, index]);
+  const onToggle = useCallback(() => actions.toggle(index), [actions, index]);
+  const onContextMenu = useCallback((e: MouseEvent) => actions.contextMenu(e, item.id), [actions, item.id]);
+  return <MediaTile {...item} selected={selected} selectionMode={selectionMode} onClick={onClick} onToggleSelect={onToggle} onContextMenu={onContextMenu} />;
+});
 
 function MenuItem({ children, onClick, danger = false }: { children: string; onClick: () => void; danger?: boolean }) {
   return (

@@ -179,6 +179,17 @@ describe('library against the reference server', () => {
     assert.equal(await f.page.getByTestId('collection-card').count(), 5);
     assert.equal((await f.server.requests('/api/collections')).length, 1);
   });
+
+  // Changes the library: keep it last in this group.
+  it('an arriving file shows at once and its late thumbnail follows', async () => {
+    await openLibrary(f);
+    await streamOpen(f);
+    const { id } = await f.server.control('POST', '/__control/library/ingest', { thumbnail: false });
+    await until(async () => (await tileIds(f))[0] === id, { what: 'arrived tile', timeout: 20_000 });
+    assert.equal(await f.page.locator(`[data-media-id="${id}"] img`).count(), 0);
+    await f.server.control('POST', '/__control/library/thumbnail', { fileId: id });
+    await until(async () => (await f.page.locator(`[data-media-id="${id}"] img`).count()) === 1, { what: 'late thumbnail', timeout: 20_000 });
+  });
 });
 
 describe('library at scale', () => {

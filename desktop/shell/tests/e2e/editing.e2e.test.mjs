@@ -1,0 +1,91 @@
+// Edit copies through the real command channel: the page asks, the shell asks
+// the reference server for the file, copies it and starts the editor.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { SHELL, WebDriver, makeHome, shellEnv, waitFor } from './harness.mjs';
+
+describe('edit copies from the page', { timeout: 120000 }, () => {
+  let home;
+  let wd;
+  let programs;
+
+  const invoke = (name, args) =>
+    wd.runAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(["ok", v]), e => done(["err", String(e)]));`,
+      [name, args],
+    );
+  const editorFor = (program) => ({
+    id: `app:${program}`,
+    name: path.basename(program),
+    target: program,
+    isVimbrel: false,
+    isSystemDefault: false,
+  });
+  const copies = () => {
+    const dir = path.join(home.dataDir, 'edited');
+    return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : [];
+  };
+
+  before(async () => {
+    home = makeHome();
+    programs = path.join(home.root, 'programs');
+    fs.mkdirSync(programs);
+    wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1' }));
+    await wd.newSession(SHELL);
+    await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+    await waitFor('the sample library', () => fs.existsSync(path.join(home.dataDir, '.port')) && fs.existsSync(path.join(home.dataDir, '.session_token')));
+  });
+
+  after(async () => {
+    await wd?.stop();
+  });
+
+  it('copies the photo into the edited folder and opens the copy in the editor', async () => {
+    const editor = path.join(programs, 'touch-up');
+    const seen = path.join(home.root, 'editor-saw.txt');
+    fs.writeFileSync(editor, `#!/bin/sh\nprintf '%s' "$1" > '${seen}'\n`, { mode: 0o755 });
+
+    const [kind, answer] = await invoke('edit_copy_with_photo_editor', { fileId: 1, editor: editorFor(editor) });
+    assert.equal(kind, 'ok', String(answer));
+    assert.equal(answer.status, 'opened');
+    assert.equal(answer.editorName, 'touch-up');
+    assert.match(path.basename(answer.copyPath), /^IMG_20240412_081530-edit-\d+\.png$/);
+    assert.equal(path.dirname(answer.copyPath), path.join(home.dataDir, 'edited'));
+    await waitFor('the editor to run', () => fs.existsSync(seen));
+    assert.equal(fs.readFileSync(seen, 'utf8'), answer.copyPath);
+    const original = path.join(home.dataDir, 'sample-library', 'media', 'IMG_20240412_081530.png');
+    if (fs.existsSync(original)) assert.deepEqual(fs.readFileSync(answer.copyPath), fs.readFileSync(original));
+  });
+
+  it('answers unavailable for an editor moved since it was chosen, and makes no copy', async () => {
+    const editor = path.join(programs, 'retouch');
+    fs.writeFileSync(editor, '#!/bin/sh\n', { mode: 0o755 });
+    const chosen = editorFor(editor);
+    fs.renameSync(editor, `${editor}-moved`);
+    const before = copies();
+    const [kind, answer] = await invoke('edit_copy_with_photo_editor', { fileId: 2, editor: chosen });
+    assert.equal(kind, 'ok', String(answer));
+    assert.deepEqual(answer, { status: 'unavailable', copyPath: null, editorName: 'retouch' });
+    assert.deepEqual(copies(), before);
+  });
+
+  it('leaves no copy behind when the editor cannot start', async () => {
+    const editor = path.join(programs, 'broken');
+    fs.writeFileSync(editor, '#!/bin/sh\n', { mode: 0o644 });
+    const before = copies();
+    const [kind, error] = await invoke('edit_copy_with_photo_editor', { fileId: 3, editor: editorFor(editor) });
+    assert.equal(kind, 'err');
+    assert.equal(error, 'Could not open the edit copy in broken: Permission denied (os error 13)');
+    assert.deepEqual(copies(), before);
+  });
+
+  it('checks the arguments before anything runs', async () => {
+    const [kind, error] = await invoke('edit_copy_with_photo_editor', { fileId: -1, editor: {} });
+    assert.equal(kind, 'err');
+    assert.match(error, /^invalid args `fileId` for command `edit_copy_with_photo_editor`/);
+  });
+});
