@@ -283,7 +283,6 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       current = false;
     };
     // Bucket lists depend on the mode, the year and month above them and the filters.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [timelineMode, timelineMode === 'years' ? null : year, timelineMode === 'days' ? month : null, mediaFilter, deviceFilter, screenshotFilter, needsAttention, queryEmpty]);
 
   const chooseMode = (mode: TimelineMode) => {

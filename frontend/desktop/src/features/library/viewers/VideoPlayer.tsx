@@ -107,7 +107,6 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
       if (url) URL.revokeObjectURL(url);
     };
     // The file's name and type do not change what is fetched.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [file.id, tooLarge, src]);
 
   const openSystemPlayer = async () => {
