@@ -536,6 +536,32 @@ describe('LibraryPage', () => {
     expect(listLoads(calls)).toBe(4);
   });
 
+  it.each([
+    ['an image still without its thumbnail', { thumbnailPath: null }, 2],
+    ['an audio clip, which never gets one', { thumbnailPath: null, mimeType: 'audio/wav', filename: 'a.wav' }, 0],
+  ])('polls every 10 s for %s', async (_name, over, extraLoads) => {
+    vi.useFakeTimers();
+    const { calls } = stubFetch((req) => {
+      const p = pathOf(req);
+      if (p === '/api/files') {
+        const limit = Number(paramsOf(req).get('limit'));
+        return json({ files: limit === 1 ? [] : [file(1), file(2, over)], total: 2 });
+      }
+      if (p.startsWith('/api/thumbnail/')) return png();
+      if (p === '/api/status') return json({ ingestion: { queued: 0, processing: 0 }, totalFiles: 2 });
+      return new Response('{}', { status: 404 });
+    });
+    render(
+      <MemoryRouter>
+        <LibraryPage />
+      </MemoryRouter>,
+    );
+    await settle();
+    const first = listLoads(calls);
+    await tick(20_000);
+    expect(listLoads(calls) - first).toBe(extraLoads);
+  });
+
   it('shift ranges in selection mode, and a filter change empties the selection', async () => {
     libraryServer();
     render(

@@ -1,3 +1,4 @@
+import { mediaKind } from '../../components/media';
 import clsx from 'clsx';
 import { CheckCircle2, Search, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
@@ -239,7 +240,9 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   // ---- thumbnail poll ----
 
-  const missingThumbnail = files.some((f) => f.thumbnailPath === null);
+  // Audio never gets a thumbnail: counting it would reload (and scroll back to
+  // the top) every 10 s for as long as the clip is listed.
+  const missingThumbnail = files.some((f) => f.thumbnailPath === null && mediaKind(f) !== 'audio');
   useEffect(() => {
     if (!reloadAllowed || !missingThumbnail) return;
     const timer = setInterval(freshLoad, THUMBNAIL_POLL_MS);
