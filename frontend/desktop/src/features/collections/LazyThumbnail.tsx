@@ -1,14 +1,10 @@
 import { useEffect, useRef, useState } from 'react';
-import { thumbnailUrl } from '../../api/client';
+import { useThumbnailBlob } from '../../components/useThumbnailBlob';
 
-/**
- * A thumbnail fetched once it nears the view. The page's content policy admits
- * pictures only from blobs, so the server's URL cannot go into the element itself.
- */
+/** A thumbnail fetched once it nears the view. */
 export function LazyThumbnail({ fileId, className }: { fileId: number; className?: string }) {
   const ref = useRef<HTMLSpanElement>(null);
   const [visible, setVisible] = useState(typeof IntersectionObserver === 'undefined');
-  const [src, setSrc] = useState<string | null>(null);
 
   useEffect(() => {
     const el = ref.current;
@@ -20,26 +16,7 @@ export function LazyThumbnail({ fileId, className }: { fileId: number; className
     return () => io.disconnect();
   }, [visible]);
 
-  useEffect(() => {
-    if (!visible) return;
-    let alive = true;
-    let url: string | null = null;
-    fetch(thumbnailUrl(fileId))
-      .then(async (res) => {
-        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
-        const blob = await res.blob();
-        if (!alive) return;
-        url = URL.createObjectURL(blob);
-        setSrc(url);
-      })
-      .catch(() => {
-        // no retry: the tile stays empty
-      });
-    return () => {
-      alive = false;
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [visible, fileId]);
+  const src = useThumbnailBlob(fileId, visible);
 
   return <span ref={ref} className="block h-full w-full">{src && <img src={src} alt="" className={className} />}</span>;
 }

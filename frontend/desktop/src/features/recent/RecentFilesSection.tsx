@@ -1,42 +1,17 @@
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
 import { ImageIcon } from 'lucide-react';
-import { thumbnailUrl } from '../../api/client';
 import type { Device } from '../../api/records';
 import { groupHeading, groupRecentFiles, type RecentFile, type RecentWindow } from './recentFiles';
 import { RecentFileViewer } from './RecentFileViewer';
 import { isHeic, mediaKind } from '../../components/media';
 import { tryNativeHeicPreview } from '../../components/nativePreview';
+import { useThumbnailBlob } from '../../components/useThumbnailBlob';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 
 function Thumb({ file }: { file: RecentFile }) {
-  const [url, setUrl] = useState<string | null>(null);
-  useEffect(() => {
-    if (!file.thumbAvailable) return;
-    let current: string | null = null;
-    let done = false;
-    const controller = new AbortController();
-    fetch(thumbnailUrl(file.id), { signal: controller.signal })
-      .then(async (res) => {
-        if (!res.ok) return;
-        const blob = await res.blob();
-        if (done) return;
-        current = URL.createObjectURL(blob);
-        setUrl((old) => {
-          if (old) URL.revokeObjectURL(old);
-          return current;
-        });
-      })
-      .catch(() => {
-        // stays a grey square
-      });
-    return () => {
-      done = true;
-      controller.abort();
-      if (current) URL.revokeObjectURL(current);
-    };
-  }, [file.id, file.thumbAvailable]);
+  const url = useThumbnailBlob(file.id, file.thumbAvailable);
 
   const video = mediaKind(file) === 'video';
   if (file.thumbAvailable) {

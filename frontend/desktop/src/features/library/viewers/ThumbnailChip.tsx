@@ -1,7 +1,6 @@
 import clsx from 'clsx';
 import { Camera } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { thumbnailUrl } from '../../../api/client';
+import { useThumbnailBlob } from '../../../components/useThumbnailBlob';
 import { mediaKind } from '../../../components/media';
 import { VideoThumbMark } from '../../../components/VideoThumbMark';
 
@@ -13,29 +12,9 @@ export interface ThumbnailChipProps {
 }
 
 export function ThumbnailChip({ id, filename, size = 48, onClick }: ThumbnailChipProps) {
-  const [src, setSrc] = useState<string | null>(null);
+  const src = useThumbnailBlob(id, true, true);
   const isVideo = mediaKind({ filename }) === 'video';
 
-  useEffect(() => {
-    let alive = true;
-    let url: string | null = null;
-    setSrc(null);
-    fetch(thumbnailUrl(id), { cache: 'no-store' })
-      .then(async (res) => {
-        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
-        const blob = await res.blob();
-        if (!alive) return;
-        url = URL.createObjectURL(blob);
-        setSrc(url);
-      })
-      .catch(() => {
-        // the placeholder stays
-      });
-    return () => {
-      alive = false;
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [id]);
 
   return (
     <span

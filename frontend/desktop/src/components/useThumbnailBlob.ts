@@ -1,0 +1,36 @@
+import { useEffect, useState } from 'react';
+import { thumbnailUrl } from '../api/client';
+
+/**
+ * A file's thumbnail as an object URL, fetched while `enabled`. The page's content
+ * policy admits pictures only from blobs, so the server's URL cannot go into an
+ * image element itself. The URL is revoked when the file changes or the user leaves.
+ * Any failure leaves null: callers show their placeholder.
+ */
+export function useThumbnailBlob(fileId: number, enabled = true, noStore = false): string | null {
+  const [src, setSrc] = useState<string | null>(null);
+  useEffect(() => {
+    setSrc(null);
+    if (!enabled) return;
+    let alive = true;
+    let url: string | null = null;
+    const controller = new AbortController();
+    fetch(thumbnailUrl(fileId), { signal: controller.signal, ...(noStore ? { cache: 'no-store' as const } : {}) })
+      .then(async (res) => {
+        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
+        const blob = await res.blob();
+        if (!alive) return;
+        url = URL.createObjectURL(blob);
+        setSrc(url);
+      })
+      .catch(() => {
+        // the placeholder stays
+      });
+    return () => {
+      alive = false;
+      controller.abort();
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [fileId, enabled, noStore]);
+  return src;
+}
