@@ -4,7 +4,9 @@
 // Run under a display: xvfb-run -a node desktop/shell/bench/cold_start.mjs build/app/tovrin-sync-ai
 import fs from 'node:fs';
 
-import { WebDriver, makeHome, processesWithEnv, shellEnv, waitFor } from '../tests/e2e/harness.mjs';
+import path from 'node:path';
+
+import { WebDriver, makeHome, processesWithEnv, readPid, shellEnv, waitFor } from '../tests/e2e/harness.mjs';
 
 const binary = process.argv[2] || process.env.TOVRIN_SHELL_BIN;
 const rounds = Number(process.argv[3] || 5);
@@ -32,7 +34,14 @@ for (let i = 0; i < rounds; i++) {
   await wd.stop();
   // The shell and its server may still be on their way out; end what is left of this round.
   await new Promise((r) => setTimeout(r, 300));
-  for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+  const server = readPid(path.join(home.dataDir, '.server.pid'));
+  for (const pid of [...processesWithEnv('HOME', home.root), ...(server ? [server] : [])]) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
   await new Promise((r) => setTimeout(r, 200));
   fs.rmSync(home.root, { recursive: true, force: true, maxRetries: 5 });
 }

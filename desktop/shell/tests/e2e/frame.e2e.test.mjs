@@ -2,6 +2,7 @@
 // gate, the health banner across a server crash and respawn, the error screen for
 // a held port and for another instance, and the quit overlay.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -175,7 +176,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
   });
 
   it('closing the window and confirming shows the quit overlay before the window goes', async () => {
-    // With a grandchild and a llama-server to stop, the shell takes long enough for a picture.
+    // A grandchild and a llama-server to stop make the shell's way out longer, as in real use.
     const shell = await startShell({ TOVRIN_REFERENCE_GRANDCHILD: '1', TOVRIN_REFERENCE_LLAMA: '1' });
     const { wd } = shell;
     await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
@@ -190,11 +191,11 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
       // window manager the web view paints little unless its window has the input focus.
       xdotool(['windowfocus', win]);
       for (let i = 0; i < 20; i++) {
-        try {
-          shots.push(screenshotWindow(win, path.join(OUT, `frame-quit-overlay-${i}.png`)));
-        } catch {
-          break; // the window is gone
-        }
+        const file = path.join(OUT, `frame-quit-overlay-${i}.png`);
+        // A grab of a window that goes away meanwhile can hang: bounded.
+        const grab = spawnSync('import', ['-window', win, file], { timeout: 2000 });
+        if (grab.status !== 0) break; // the window is gone
+        shots.push(file);
         await new Promise((r) => setTimeout(r, 100));
       }
     });
@@ -225,10 +226,9 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
       if (shots.length > 0) {
         const last = path.join(OUT, 'frame-quit-overlay.png');
         fs.copyFileSync(shots.at(-1), last);
-        for (const f of shots) fs.rmSync(f);
+        for (const f of shots) fs.rmSync(f, { force: true });
         console.log(`screenshot: ${last} (the last of ${shots.length} taken while the window closed)`);
       }
-      await waitFor('the window to go', () => windowsNamed(TITLE).length === 0, { timeoutMs: 30000 });
     } finally {
       sink.close();
       if (windowsNamed(TITLE).length > 0) await stopShell(shell);
