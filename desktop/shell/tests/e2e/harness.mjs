@@ -38,9 +38,19 @@ export async function waitFor(what, fn, { timeoutMs = 20000, everyMs = 100 } = {
 
 const homes = [];
 // Private homes go when the test process ends; set TOVRIN_E2E_KEEP=1 to look at them.
+// Whatever a run left behind (a shell ended hard by the driver leaves its server
+// behind) is ended too.
 process.on('exit', () => {
-  if (process.env.TOVRIN_E2E_KEEP) return;
-  for (const root of homes) fs.rmSync(root, { recursive: true, force: true });
+  for (const root of homes) {
+    for (const pid of processesWithEnv('HOME', root)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
+    if (!process.env.TOVRIN_E2E_KEEP) fs.rmSync(root, { recursive: true, force: true });
+  }
 });
 
 // A private home with XDG folders, so runs never share state or the instance socket.
