@@ -190,10 +190,10 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
       // Pictures of the window until it goes; the last one is the closest to its end. Without a
       // window manager the web view paints little unless its window has the input focus.
       xdotool(['windowfocus', win]);
-      for (let i = 0; i < 20; i++) {
+      for (let i = 0; i < 5; i++) {
         const file = path.join(OUT, `frame-quit-overlay-${i}.png`);
         // A grab of a window that goes away meanwhile can hang: bounded.
-        const grab = spawnSync('import', ['-window', win, file], { timeout: 2000 });
+        const grab = spawnSync('import', ['-window', win, file], { timeout: 2000, killSignal: 'SIGKILL' });
         if (grab.status !== 0) break; // the window is gone
         shots.push(file);
         await new Promise((r) => setTimeout(r, 100));

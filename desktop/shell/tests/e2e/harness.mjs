@@ -165,7 +165,8 @@ export function windowGeometry(id) {
 // Saves a PNG of the window and answers the colour of one pixel as #RRGGBB.
 export function screenshotWindow(id, file) {
   fs.mkdirSync(path.dirname(file), { recursive: true });
-  const r = spawnSync('import', ['-window', id, file], { encoding: 'utf8' });
+  // A grab can hang when the window goes meanwhile: bounded, and killed hard.
+  const r = spawnSync('import', ['-window', id, file], { encoding: 'utf8', timeout: 10000, killSignal: 'SIGKILL' });
   if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
   return file;
 }
