@@ -34,14 +34,22 @@ describe('the built interface', () => {
   });
 
   it('applies the stored colour mode before the first paint', async () => {
-    await f.page.evaluate(() =>
-      localStorage.setItem('tovrin-app-store', JSON.stringify({ state: { darkMode: true, fontSize: 'large' }, version: 0 })),
-    );
+    // Seeded before any page script runs on the reload, so the running app
+    // cannot write its own settings over it in between.
+    await f.page.addInitScript(() => {
+      if (sessionStorage.getItem('tovrin-test-seeded')) return;
+      sessionStorage.setItem('tovrin-test-seeded', '1');
+      localStorage.setItem('tovrin-app-store', JSON.stringify({ state: { darkMode: true, fontSize: 'large' }, version: 0 }));
+    });
     await f.page.reload();
     const classes = await f.page.evaluate(() => document.documentElement.className);
     assert.match(classes, /\bdark\b/);
     assert.match(classes, /\btext-scale-large\b/);
-    const stored = await f.page.evaluate(() => JSON.parse(localStorage.getItem('tovrin-app-store')).state.colorMode);
-    assert.equal(stored, 'dark');
+    // The legacy flag is carried over into the colour mode once the store has loaded.
+    await f.page.waitForFunction(
+      () => JSON.parse(localStorage.getItem('tovrin-app-store') ?? '{}')?.state?.colorMode === 'dark',
+      undefined,
+      { timeout: 10000 },
+    );
   });
 });
