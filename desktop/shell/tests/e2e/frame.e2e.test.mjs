@@ -10,17 +10,15 @@ import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
 import {
-  SHELL,
-  WebDriver,
   alive,
   closeWindow,
   freePort,
-  makeHome,
   pressKey,
-  processesWithEnv,
   readPid,
   screenshotWindow,
-  shellEnv,
+  startShell,
+  stopAllShells,
+  stopShell,
   waitFor,
   windowsNamed,
   xdotool,
@@ -28,45 +26,10 @@ import {
 
 const TITLE = 'Tovrin Sync AI';
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
-const homes = [];
-const drivers = [];
+after(stopAllShells);
 
-after(async () => {
-  for (const wd of drivers) await wd.stop();
-  for (const home of homes) {
-    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
-      timeoutMs: 10000,
-    }).catch(() => {
-      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
-    });
-    fs.rmSync(home.root, { recursive: true, force: true });
-  }
-});
-
-async function startShell(extraEnv = {}) {
-  const home = makeHome();
-  homes.push(home);
-  const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', TOVRIN_REFERENCE_CONTROL: '1', ...extraEnv }));
-  drivers.push(wd);
-  await wd.newSession(SHELL);
-  await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
-  return { home, wd };
-}
-
-// Quits the way a user does (close, confirm), so the shell stops its server too.
-async function stopShell({ home, wd }) {
-  const [win] = windowsNamed(TITLE);
-  if (win) {
-    closeWindow(win);
-    const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0], { timeoutMs: 10000 }).catch(() => null);
-    if (dialog) pressKey(dialog, 'Return');
-  }
-  await waitFor('the shell to end', () => processesWithEnv('HOME', home.root).filter(alive).length === 0, { timeoutMs: 20000 }).catch(() => {
-    for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
-  });
-  await wd.stop();
-  drivers.splice(drivers.indexOf(wd), 1);
-}
+// The frame tests steer the reference server through its control endpoints.
+const startWithControls = (env = {}) => startShell({ TOVRIN_REFERENCE_CONTROL: '1', ...env });
 
 const testId = (wd, id) => wd.run(`const e = document.querySelector('[data-testid="${id}"]'); return e ? e.textContent : null;`);
 
@@ -104,7 +67,7 @@ async function freeRangePort() {
 describe('the frame in the shell', { timeout: 300000 }, () => {
   it('passes the gate, shows Activity in the frame, and the banner across a crash and respawn', async () => {
     // A fixed port: the page keeps the port it found, and the respawned server must be there again.
-    const shell = await startShell({ TOVRIN_REFERENCE_PORT: String(await freePort()) });
+    const shell = await startWithControls({ TOVRIN_REFERENCE_PORT: String(await freePort()) });
     const { wd, home } = shell;
     await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
     assert.equal(await wd.run('return location.pathname'), '/');
@@ -138,7 +101,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     await new Promise((r) => holder.listen(port, '127.0.0.1', r));
     let shell;
     try {
-      shell = await startShell({ TOVRIN_REFERENCE_PORT: String(port), TOVRIN_REFERENCE_OCCUPANT: `holder-test:${process.pid}` });
+      shell = await startWithControls({ TOVRIN_REFERENCE_PORT: String(port), TOVRIN_REFERENCE_OCCUPANT: `holder-test:${process.pid}` });
       const { wd } = shell;
       await waitFor('the error screen', () => testId(wd, 'backend-error-screen'), { timeoutMs: 60000, everyMs: 250 });
       assert.equal(await testId(wd, 'backend-error-heading'), 'Backend failed to start');
@@ -161,7 +124,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
   });
 
   it('another instance behind the port stops the gate at once', async () => {
-    const shell = await startShell({ TOVRIN_REFERENCE_INSTANCE_ID: 'someone-else' });
+    const shell = await startWithControls({ TOVRIN_REFERENCE_INSTANCE_ID: 'someone-else' });
     const { wd, home } = shell;
     await waitFor('the error screen', () => testId(wd, 'backend-error-screen'), { timeoutMs: 40000, everyMs: 100 });
     const port = fs.readFileSync(path.join(home.dataDir, '.port'), 'utf8').trim();
@@ -177,7 +140,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
 
   it('closing the window and confirming shows the quit overlay before the window goes', async () => {
     // A grandchild and a llama-server to stop make the shell's way out longer, as in real use.
-    const shell = await startShell({ TOVRIN_REFERENCE_GRANDCHILD: '1', TOVRIN_REFERENCE_LLAMA: '1' });
+    const shell = await startWithControls({ TOVRIN_REFERENCE_GRANDCHILD: '1', TOVRIN_REFERENCE_LLAMA: '1' });
     const { wd } = shell;
     await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
     const [win] = windowsNamed(TITLE);

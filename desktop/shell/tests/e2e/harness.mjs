@@ -239,3 +239,47 @@ export function pressKey(windowId, key) {
   xdotool(['windowfocus', '--sync', windowId]);
   xdotool(['key', key]);
 }
+
+// Shells started by startShell and not yet stopped, for stopAllShells.
+const running = [];
+
+// A shell in a fresh private home, driven by WebDriver, once its page has loaded.
+export async function startShell(extraEnv = {}) {
+  const home = makeHome();
+  const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', ...extraEnv }));
+  const run = { home, wd };
+  running.push(run);
+  await wd.newSession(SHELL);
+  await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  return run;
+}
+
+// Quits the way a user does (close, confirm), so the shell stops its server too;
+// whatever is still running after that is ended.
+export async function stopShell(run) {
+  const [win] = windowsNamed('Tovrin Sync AI');
+  if (win) {
+    closeWindow(win);
+    const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0], {
+      timeoutMs: 10000,
+    }).catch(() => null);
+    if (dialog) pressKey(dialog, 'Return');
+  }
+  await sweep(run.home, 20000);
+  await run.wd.stop();
+  running.splice(running.indexOf(run), 1);
+}
+
+// For an after hook: ends every shell a test left running.
+export async function stopAllShells() {
+  for (const run of running.splice(0)) {
+    await run.wd.stop();
+    await sweep(run.home, 10000);
+  }
+}
+
+async function sweep(home, timeoutMs) {
+  await waitFor('the shell and its children to end', () => leftOver(home).length === 0, { timeoutMs }).catch(() => {
+    for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+  });
+}

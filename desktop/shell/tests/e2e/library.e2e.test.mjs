@@ -1,52 +1,14 @@
 // The library in the real shell with the reference server: the sidebar leads
 // to /library, and the grid shows the sample library's thumbnails.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, alive, closeWindow, makeHome, pressKey, processesWithEnv, screenshotWindow, shellEnv, waitFor, windowsNamed } from './harness.mjs';
+import { screenshotWindow, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 const TITLE = 'Tovrin Sync AI';
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
-const homes = [];
-const drivers = [];
-
-after(async () => {
-  for (const wd of drivers) await wd.stop();
-  for (const home of homes) {
-    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).filter(alive).length === 0, {
-      timeoutMs: 10000,
-    }).catch(() => {
-      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
-    });
-    fs.rmSync(home.root, { recursive: true, force: true });
-  }
-});
-
-async function startShell() {
-  const home = makeHome();
-  homes.push(home);
-  const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1' }));
-  drivers.push(wd);
-  await wd.newSession(SHELL);
-  await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
-  return { home, wd };
-}
-
-async function stopShell({ home, wd }) {
-  const [win] = windowsNamed(TITLE);
-  if (win) {
-    closeWindow(win);
-    const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0], { timeoutMs: 10000 }).catch(() => null);
-    if (dialog) pressKey(dialog, 'Return');
-  }
-  await waitFor('the shell to end', () => processesWithEnv('HOME', home.root).filter(alive).length === 0, { timeoutMs: 20000 }).catch(() => {
-    for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
-  });
-  await wd.stop();
-  drivers.splice(drivers.indexOf(wd), 1);
-}
+after(stopAllShells);
 
 describe('library in the shell', () => {
   it('the sidebar opens /library and the grid shows thumbnails from the reference server', async () => {
