@@ -23,7 +23,9 @@ step() {
 }
 
 JOBS="$(nproc)"
-step "native tests" ctest --test-dir build --output-on-failure -j"$JOBS"
+step "native tests" ctest --test-dir build --output-on-failure -j"$JOBS" -LE e2e
+# The real shell under Xvfb: a run that trips over the display server gets one more go.
+step "shell end-to-end tests" ctest --test-dir build --output-on-failure -L e2e --repeat until-pass:2
 step "native tests (ASan+UBSan)" \
   ctest --test-dir build-asan --output-on-failure -j"$JOBS" -LE e2e
 step "interface unit tests" bash -c "cd frontend/desktop && npm test --silent"

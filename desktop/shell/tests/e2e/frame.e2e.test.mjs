@@ -33,9 +33,9 @@ const startWithControls = (env = {}) => startShell({ TOVRIN_REFERENCE_CONTROL: '
 
 const testId = (wd, id) => wd.run(`const e = document.querySelector('[data-testid="${id}"]'); return e ? e.textContent : null;`);
 
-async function screenshot(name) {
+async function screenshot(name, home) {
   await new Promise((r) => setTimeout(r, 300));
-  const [id] = windowsNamed(TITLE);
+  const [id] = windowsNamed(TITLE, home);
   console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, name))}`);
 }
 
@@ -74,7 +74,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     assert.equal(await wd.run('return document.querySelector("[data-testid=nav-activity]").getAttribute("aria-current")'), 'page');
     assert.ok(await wd.run('return !!document.querySelector("[data-testid=page-area] h1")'));
     await waitFor('the server version in the strip', async () => (await testId(wd, 'health-version'))?.includes('reference'));
-    await screenshot('frame-activity.png');
+    await screenshot('frame-activity.png', home);
 
     // The next start fails at once, so the outage outlasts the banner's quiet time.
     await control(home.dataDir, '/__control/fail-next-starts', { count: 1 });
@@ -82,7 +82,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     process.kill(pid, 'SIGKILL');
     await waitFor('the health banner', () => testId(wd, 'backend-health-banner'), { timeoutMs: 60000, everyMs: 250 });
     console.log(`banner: ${await testId(wd, 'backend-health-banner')}`);
-    await screenshot('frame-health-banner.png');
+    await screenshot('frame-health-banner.png', home);
     await waitFor('the banner to clear after the respawn', async () => (await testId(wd, 'backend-health-banner')) === null, {
       timeoutMs: 90000,
       everyMs: 250,
@@ -109,7 +109,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
       assert.match(reason, new RegExp(`^Port ${port} is occupied by holder-test \\(PID ${process.pid}\\)\\. Quit that program, then restart Tovrin Sync AI\\.`));
       assert.match(await testId(wd, 'port-box'), new RegExp(`Port ${port} is already in use`));
       assert.equal(await testId(wd, 'backend-retry'), 'Check Again');
-      await screenshot('frame-error-port.png');
+      await screenshot('frame-error-port.png', shell.home);
 
       await new Promise((r) => holder.close(r));
       await wd.run('document.querySelector("[data-testid=backend-retry]").click()');
@@ -134,7 +134,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
       await testId(wd, 'backend-error-reason'),
       `Another copy of the Tovrin sync server is running (PID ${serverPid}) on port ${port}. Quit the other copy, then restart Tovrin Sync AI.`,
     );
-    await screenshot('frame-error-foreign.png');
+    await screenshot('frame-error-foreign.png', home);
     await stopShell(shell);
   });
 
@@ -143,7 +143,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     const shell = await startWithControls({ TOVRIN_REFERENCE_GRANDCHILD: '1', TOVRIN_REFERENCE_LLAMA: '1' });
     const { wd } = shell;
     await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
-    const [win] = windowsNamed(TITLE);
+    const [win] = windowsNamed(TITLE, shell.home);
     const seen = [];
     const shots = [];
     const sink = http.createServer(async (req, res) => {
@@ -175,7 +175,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
          window.__TOVRIN__.listen('app:quitting', () => fetch('http://127.0.0.1:${sink.address().port}/quitting', { mode: 'no-cors' }));`,
       );
       closeWindow(win);
-      pressKey(await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0]), 'Return');
+      pressKey(await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?', shell.home)[0]), 'Return');
       await waitFor('the overlay report', () => seen.some((x) => x.url.startsWith('/overlay')), { timeoutMs: 15000 }).catch((e) => {
         throw new Error(`${e.message}; the page reported ${JSON.stringify(seen)}`);
       });
@@ -185,7 +185,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
         "Shutting down safely…Saving your library — this can take up to 15 seconds. Please don't force quit.",
       );
       // The report comes from the page itself, so the window was still open when the overlay showed.
-      await waitFor('the window to go', () => windowsNamed(TITLE).length === 0, { timeoutMs: 30000 });
+      await waitFor('the window to go', () => windowsNamed(TITLE, shell.home).length === 0, { timeoutMs: 30000 });
       if (shots.length > 0) {
         const last = path.join(OUT, 'frame-quit-overlay.png');
         fs.copyFileSync(shots.at(-1), last);
@@ -194,7 +194,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
       }
     } finally {
       sink.close();
-      if (windowsNamed(TITLE).length > 0) await stopShell(shell);
+      if (windowsNamed(TITLE, shell.home).length > 0) await stopShell(shell);
     }
   });
 });

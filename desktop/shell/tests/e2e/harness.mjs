@@ -150,10 +150,25 @@ export function xdotool(args) {
   return { code: r.status, out: (r.stdout || '').trim() };
 }
 
-export function windowsNamed(title) {
+// Visible windows with exactly this title. Given a home, only those of a
+// process running in it: a window of an earlier run may still be closing.
+export function windowsNamed(title, home) {
   const pattern = title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   const r = xdotool(['search', '--onlyvisible', '--name', `^${pattern}$`]);
-  return r.code === 0 && r.out ? r.out.split('\n') : [];
+  const ids = r.code === 0 && r.out ? r.out.split('\n') : [];
+  return home ? ids.filter((id) => windowHome(id) === home.root) : ids;
+}
+
+function windowHome(id) {
+  const r = xdotool(['getwindowpid', id]);
+  if (r.code !== 0) return null;
+  try {
+    const env = fs.readFileSync(`/proc/${r.out}/environ`, 'latin1').split('\0');
+    const entry = env.find((e) => e.startsWith('HOME='));
+    return entry ? entry.slice(5) : null;
+  } catch {
+    return null;
+  }
 }
 
 export function windowGeometry(id) {
@@ -257,10 +272,10 @@ export async function startShell(extraEnv = {}) {
 // Quits the way a user does (close, confirm), so the shell stops its server too;
 // whatever is still running after that is ended.
 export async function stopShell(run) {
-  const [win] = windowsNamed('Tovrin Sync AI');
+  const [win] = windowsNamed('Tovrin Sync AI', run.home);
   if (win) {
     closeWindow(win);
-    const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?')[0], {
+    const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?', run.home)[0], {
       timeoutMs: 10000,
     }).catch(() => null);
     if (dialog) pressKey(dialog, 'Return');

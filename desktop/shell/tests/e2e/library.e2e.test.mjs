@@ -36,7 +36,7 @@ describe('library in the shell', () => {
       // Let the window catch up with the page before it is captured.
       await new Promise((r) => setTimeout(r, 1500));
       assert.equal(await wd.run(`return document.querySelector('[data-testid="library-counter"]').textContent`), '7 files');
-      const [id] = windowsNamed(TITLE);
+      const [id] = windowsNamed(TITLE, run.home);
       console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, 'library-shell.png'))}`);
     } finally {
       await stopShell(run);

@@ -142,7 +142,7 @@ describe('phones in the real shell', { timeout: 180000 }, () => {
   });
 
   it('a pairing request while the window is not focused raises the attention request and a system notification', async () => {
-    const [main] = await waitFor('the window', () => windowsNamed('Tovrin Sync AI').length === 1 && windowsNamed('Tovrin Sync AI'));
+    const [main] = await waitFor('the window', () => windowsNamed('Tovrin Sync AI', home).length === 1 && windowsNamed('Tovrin Sync AI', home));
     // Another window takes the focus.
     other = spawn('xmessage', ['-name', 'tovrin-e2e-other', '-geometry', '200x80+10+10', 'other'], { stdio: 'ignore' });
     const [otherId] = await waitFor('the other window', () => {

@@ -40,8 +40,8 @@ async function serverTree(dataDir) {
   });
 }
 
-async function confirmation() {
-  return waitFor('the quit confirmation', () => windowsNamed(DIALOG)[0]);
+async function confirmation(home) {
+  return waitFor('the quit confirmation', () => windowsNamed(DIALOG, home)[0]);
 }
 
 after(() => {
@@ -59,21 +59,21 @@ describe('quitting the shell', { timeout: 120000 }, () => {
     shell.stderr.on('data', (d) => (stderr += d));
     const exited = new Promise((resolve) => shell.on('exit', (code, signal) => resolve({ code, signal })));
 
-    const [win] = await waitFor('the window', () => windowsNamed(TITLE).length === 1 && windowsNamed(TITLE));
+    const [win] = await waitFor('the window', () => windowsNamed(TITLE, home).length === 1 && windowsNamed(TITLE, home));
     const pids = await serverTree(home.dataDir);
 
     closeWindow(win);
-    pressKey(await confirmation(), 'Escape');
-    await waitFor('the confirmation to close', () => windowsNamed(DIALOG).length === 0);
+    pressKey(await confirmation(home), 'Escape');
+    await waitFor('the confirmation to close', () => windowsNamed(DIALOG, home).length === 0);
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(windowsNamed(TITLE).length, 1, 'the window stays after Cancel');
+    assert.equal(windowsNamed(TITLE, home).length, 1, 'the window stays after Cancel');
     assert.ok(pids.every(alive), 'the server tree stays after Cancel');
 
     closeWindow(win);
-    pressKey(await confirmation(), 'Return');
+    pressKey(await confirmation(home), 'Return');
     const result = await Promise.race([
       exited,
-      new Promise((_, reject) => setTimeout(() => reject(new Error(`shell did not exit: ${stderr}`)), 30000)),
+      new Promise((_, reject) => setTimeout(() => reject(new Error(`shell did not exit: ${stderr}`)), 30000).unref()),
     ]);
     assert.deepEqual(result, { code: 0, signal: null }, stderr);
     await waitFor('every process of the tree to end', () => !pids.some(alive), { timeoutMs: 5000 });
@@ -114,9 +114,9 @@ describe('quitting the shell', { timeout: 120000 }, () => {
          }).then(() => done(true), (e) => done(String(e)));`,
       );
       const pids = await serverTree(home.dataDir);
-      const [win] = windowsNamed(TITLE);
+      const [win] = windowsNamed(TITLE, home);
       closeWindow(win);
-      pressKey(await confirmation(), 'Return');
+      pressKey(await confirmation(home), 'Return');
       await waitFor('app:quitting on the page', () => pings.length > 0);
       assert.deepEqual(pings, ['/quitting?payload=null']);
       await waitFor('the server tree to end', () => !pids.some(alive), { timeoutMs: 15000 });
@@ -131,10 +131,10 @@ describe('quitting the shell', { timeout: 120000 }, () => {
     homes.push(home);
     const shell = spawn(SHELL, [], { env: shellEnv(home, serverEnv()), stdio: 'ignore' });
     const exited = new Promise((resolve) => shell.on('exit', (code, signal) => resolve({ code, signal })));
-    const [win] = await waitFor('the window', () => windowsNamed(TITLE).length === 1 && windowsNamed(TITLE));
+    const [win] = await waitFor('the window', () => windowsNamed(TITLE, home).length === 1 && windowsNamed(TITLE, home));
     const pids = await serverTree(home.dataDir);
     closeWindow(win);
-    await confirmation();
+    await confirmation(home);
     shell.kill('SIGTERM');
     assert.deepEqual(await exited, { code: 0, signal: null });
     await waitFor('the server tree to end', () => !pids.some(alive), { timeoutMs: 10000 });

@@ -52,7 +52,7 @@ describe('the shell window', { timeout: 120000 }, () => {
   });
 
   it('opens window main with its title and size', async () => {
-    const ids = await waitFor('the window', () => windowsNamed('Tovrin Sync AI').length === 1 && windowsNamed('Tovrin Sync AI'));
+    const ids = await waitFor('the window', () => windowsNamed('Tovrin Sync AI', home).length === 1 && windowsNamed('Tovrin Sync AI', home));
     const g = windowGeometry(ids[0]);
     assert.equal(g.width, 1280);
     assert.equal(g.height, 800);
@@ -84,7 +84,7 @@ describe('the shell window', { timeout: 120000 }, () => {
     assert.equal(port, Number(fs.readFileSync(path.join(home.dataDir, '.port'), 'utf8').trim()));
     // Two frames later the text is on screen, not only in the tree.
     await wd.runAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));');
-    const [id] = windowsNamed('Tovrin Sync AI');
+    const [id] = windowsNamed('Tovrin Sync AI', home);
     console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, 'shell-page.png'))}`);
     const answer = await wd.runAsync(
       'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("open_url", {url: "file:///etc/passwd"}).then(v => done(["ok", v]), e => done(["err", e]));',
@@ -111,7 +111,7 @@ describe('the shell window', { timeout: 120000 }, () => {
     const second = spawnSync(SHELL, [], { env: shellEnv(home), timeout: 20000 });
     assert.equal(second.status, 0, `second start: ${second.stderr}`);
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(windowsNamed('Tovrin Sync AI').length, 1);
+    assert.equal(windowsNamed('Tovrin Sync AI', home).length, 1);
   });
 
   it('paints the dark background that config.json asks for', async () => {
@@ -120,7 +120,7 @@ describe('the shell window', { timeout: 120000 }, () => {
       'document.documentElement.style.background = "transparent"; document.body.style.background = "transparent"; document.getElementById("root").style.display = "none";',
     );
     await new Promise((r) => setTimeout(r, 300));
-    const [id] = windowsNamed('Tovrin Sync AI');
+    const [id] = windowsNamed('Tovrin Sync AI', home);
     const file = screenshotWindow(id, path.join(OUT, 'shell-window.png'));
     console.log(`screenshot: ${file}`);
     assert.equal(pixel(file, 640, 400), '#0F0F0F');
