@@ -16,8 +16,9 @@ const count = (v: unknown): number | null => (typeof v === 'number' && Number.is
 
 /** Whole percent of the job, kept within 0 to 100 whatever the counts say. */
 export function captionPercent(done: number, total: number): number {
-  if (!(total > 0)) return 0;
-  return Math.min(100, Math.max(0, Math.round((done / total) * 100)));
+  const percent = Math.round((done / total) * 100);
+  if (!(total > 0) || !Number.isFinite(percent)) return 0;
+  return Math.min(100, Math.max(0, percent));
 }
 
 export function isCardShown(job: CaptioningStatus | null): job is CaptioningStatus {
