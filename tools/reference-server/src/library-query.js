@@ -109,6 +109,10 @@ const CAPTIONS = {
   6: 'portrait of a person smiling',
 };
 
+export function captionOf(id) {
+  return CAPTIONS[id] ?? '';
+}
+
 function personNames(state, f) {
   const ids = new Set(state.faces.filter((face) => face.fileId === f.id).map((face) => face.personId));
   return state.people.filter((p) => ids.has(p.id)).map((p) => p.name);

@@ -5,9 +5,10 @@ import { thumbnailUrl } from '../api/client';
  * A file's thumbnail as an object URL, fetched while `enabled`. The page's content
  * policy admits pictures only from blobs, so the server's URL cannot go into an
  * image element itself. The URL is revoked when the file changes or the user leaves.
- * Any failure leaves null: callers show their placeholder.
+ * Any failure leaves null: callers show their placeholder. `version` is the
+ * thumbnail's time, sent as the cache-buster of `thumbnailUrl`.
  */
-export function useThumbnailBlob(fileId: number, enabled = true, noStore = false): string | null {
+export function useThumbnailBlob(fileId: number, enabled = true, noStore = false, version?: number | null): string | null {
   const [src, setSrc] = useState<string | null>(null);
   useEffect(() => {
     setSrc(null);
@@ -15,7 +16,7 @@ export function useThumbnailBlob(fileId: number, enabled = true, noStore = false
     let alive = true;
     let url: string | null = null;
     const controller = new AbortController();
-    fetch(thumbnailUrl(fileId), { signal: controller.signal, ...(noStore ? { cache: 'no-store' as const } : {}) })
+    fetch(thumbnailUrl(fileId, version), { signal: controller.signal, ...(noStore ? { cache: 'no-store' as const } : {}) })
       .then(async (res) => {
         if (!res.ok) throw new Error(`thumbnail ${res.status}`);
         const blob = await res.blob();
@@ -31,6 +32,6 @@ export function useThumbnailBlob(fileId: number, enabled = true, noStore = false
       controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
-  }, [fileId, enabled, noStore]);
+  }, [fileId, enabled, noStore, version]);
   return src;
 }

@@ -1,10 +1,1 @@
-import { useTranslation } from 'react-i18next';
-
-export function ChatPage() {
-  const { t } = useTranslation('common');
-  return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('nav.chat')}</h1>
-    </div>
-  );
-}
+export { ChatPage } from '../features/chat/ChatPage';

@@ -27,7 +27,7 @@ export function register(router) {
   });
 
   router.get('/api/advanced-model', ({ state }) => ({
-    settings: { enabled: false, family: 'gemma4', size: 'e4b' },
+    settings: { enabled: state.advancedEnabled === true, family: 'gemma4', size: 'e4b' },
     models: [],
     loaded: false,
     loading: false,

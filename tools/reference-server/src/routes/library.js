@@ -3,6 +3,7 @@
 import { HttpError, sendFile } from '../http/respond.js';
 import { statSync } from 'node:fs';
 import { mediaFileRecord } from '../state.js';
+import { chatAwareSearch } from './chat.js';
 import { browseFilter, collectionDetail, collectionsOf, searchLibrary, sortedFiles, timelineBuckets } from '../library-query.js';
 
 const MAX_PAGE = 500;
@@ -74,7 +75,7 @@ export function register(router) {
 
   router.get('/api/files/timeline', ({ state, query }) => ({ buckets: timelineBuckets(state, query) }));
 
-  router.post('/api/search', async ({ state, body }) => searchLibrary(state, await body()));
+  router.post('/api/search', async (ctx) => chatAwareSearch(ctx, await ctx.body()));
 
   router.get('/api/collections', ({ state }) => ({ collections: collectionsOf(state) }));
   router.get('/api/collections/:id', ({ state, params, query }) => {

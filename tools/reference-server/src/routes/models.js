@@ -33,11 +33,22 @@ export function register(router) {
     return { ok: true, started: true };
   });
 
-  router.get('/api/advanced-model/captioning', ({ state }) => ({
+  // A job set through /__control/captioning wins over the idle default.
+  router.get('/api/advanced-model/captioning', ({ state }) => state.captioning ?? {
     running: false,
     paused: false,
     done: 0,
     total: state.files.filter((f) => f.mimeType.startsWith('image/')).length,
     captioned: 0,
-  }));
+  });
+
+  router.post('/api/advanced-model/captioning/pause', ({ state }) => {
+    if (state.captioning?.running) state.captioning.paused = true;
+    return { ok: true };
+  });
+
+  router.post('/api/advanced-model/captioning/resume', ({ state }) => {
+    if (state.captioning?.running) state.captioning.paused = false;
+    return { ok: true };
+  });
 }

@@ -1,5 +1,6 @@
 // One harness page per route. Later views add theirs here.
 import type { ComponentType } from 'react';
+import { CaptionsHarnessPage, ChatHarnessPage } from './pages/ChatPage';
 import { CorePage } from './pages/CorePage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
@@ -12,4 +13,6 @@ export const routes: Record<string, ComponentType> = {
   library: LibraryHarnessPage,
   'library-bare': LibraryBarePage,
   collections: CollectionsHarnessPage,
+  chat: ChatHarnessPage,
+  captions: CaptionsHarnessPage,
 };
