@@ -32,6 +32,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     control.register(router);
     phoneControl.register(router);
     library.registerControl(router);
+    sync.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);
