@@ -52,6 +52,7 @@ async function main() {
     reportedInstanceId: options.reportedInstanceId,
     statusCode: options.statusCode,
     syntheticFiles: options.syntheticFiles,
+    sampleHistory: options.sampleHistory,
   });
 
   const token = randomBytes(32).toString('hex');

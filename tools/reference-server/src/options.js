@@ -68,6 +68,7 @@ export function readOptions(env = process.env) {
     syntheticFiles: env.TOVRIN_REFERENCE_SYNTHETIC_FILES
       ? nonNegativeInt('TOVRIN_REFERENCE_SYNTHETIC_FILES', env.TOVRIN_REFERENCE_SYNTHETIC_FILES, 1_000_000)
       : 0,
+    sampleHistory: flag(env.TOVRIN_REFERENCE_SAMPLE_HISTORY),
     warnings,
   };
 }

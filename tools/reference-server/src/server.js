@@ -34,6 +34,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     phoneControl.register(router);
     library.registerControl(router);
     chat.registerControl(router);
+    sync.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

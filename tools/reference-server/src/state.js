@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { MANIFEST } from './sample/generate.js';
+import { sampleHistory as sampleSyncHistory } from './sample/history.js';
 import { writeAtomic } from './data-files.js';
 
 export const CONFIG_FILE = 'config.json';
@@ -18,7 +19,7 @@ function readConfig(appSupport) {
   }
 }
 
-export function createState({ libraryDir, appSupport, instanceId, reportedInstanceId = null, statusCode = 200, syntheticFiles = 0 }) {
+export function createState({ libraryDir, appSupport, instanceId, reportedInstanceId = null, statusCode = 200, syntheticFiles = 0, sampleHistory = false }) {
   const root = resolve(libraryDir);
   const manifest = JSON.parse(readFileSync(join(root, MANIFEST), 'utf8'));
   const files = manifest.files.map((f) => ({
@@ -31,7 +32,7 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
   const faces = manifest.faces.map((f) => ({ ...f, cropAbsolutePath: join(root, f.crop) }));
   let storedConfig = readConfig(appSupport);
 
-  return {
+  const state = {
     libraryDir: root,
     appSupport,
     instanceId,
@@ -51,6 +52,8 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
     // Phone sync: what the dashboard reads; grows as the phone controls play transfers.
     recentFiles: [],
     sessions: [],
+    sessionItems: new Map(),
+    syncStatusOverrides: {},
     uploadedCount: files.length,
     transfers: new Map(),
     ingestion: { errors: 0 },
@@ -77,6 +80,12 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
       return this.config();
     },
   };
+  if (sampleHistory) {
+    const sample = sampleSyncHistory(Date.now(), state.devices);
+    state.sessions = sample.sessions;
+    state.sessionItems = sample.items;
+  }
+  return state;
 }
 
 const SYNTHETIC_FIRST_ID = 1_000_001;

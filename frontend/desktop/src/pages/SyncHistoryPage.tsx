@@ -1,10 +1,244 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { apiJson } from '../api/client';
+import { useServerEventHandler } from '../api/events';
+import { capDeviceName } from '../api/records';
+import { SessionSummaryRow } from '../features/sync/SessionSummaryRow';
+import { SyncHistoryDetail } from '../features/sync/SyncHistoryDetail';
+import {
+  changeFilter,
+  DEFAULT_FILTERS,
+  exportText as toExportText,
+  historyDetailPath,
+  historyExportPath,
+  historyListPath,
+  isHistoryGone,
+  KIND_OPTIONS,
+  RANGE_OPTIONS,
+  STATUS_OPTIONS,
+  toSessionDetail,
+  visibleSessions,
+  type HistoryFilters,
+  type SyncSessionDetail,
+} from '../features/sync/history';
+import { sessionKind, toSessionList, type SessionRecord } from '../features/sync/sessionSummary';
+import { useDevicesStore } from '../stores/devicesStore';
 
+export const RESET_NOTICE_MS = 4_000;
+
+const selectClass =
+  'rounded-md border border-border bg-surface px-2 py-1 text-sm text-text-primary disabled:cursor-not-allowed disabled:opacity-50';
+
+/** Recent phone sessions and computer sync events, filtered, with one phone session's detail. */
 export function SyncHistoryPage() {
-  const { t } = useTranslation('common');
+  const { t } = useTranslation('activity');
+  const { t: tc } = useTranslation('common');
+  const devices = useDevicesStore((s) => s.devices);
+
+  const [sessions, setSessions] = useState<SessionRecord[]>([]);
+  const [filters, setFilters] = useState<HistoryFilters>(DEFAULT_FILTERS);
+  // The id is the one clicked: the export asks for the same session.
+  const [detail, setDetail] = useState<{ id: string; detail: SyncSessionDetail } | null>(null);
+  const [exported, setExported] = useState<string | null>(null);
+  const [resetNotice, setResetNotice] = useState(false);
+  const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const mounted = useRef(true);
+
+  // Answers of superseded requests are dropped: a list answer for older
+  // filters, a detail or export for a detail that was closed or replaced.
+  const listGen = useRef(0);
+  const detailGen = useRef(0);
+  const filtersRef = useRef(filters);
+  filtersRef.current = filters;
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (resetTimer.current !== null) clearTimeout(resetTimer.current);
+    };
+  }, []);
+
+  const fetchSessions = useCallback(async () => {
+    const gen = ++listGen.current;
+    let next: SessionRecord[];
+    try {
+      next = toSessionList(await apiJson(historyListPath(filtersRef.current)));
+    } catch (e) {
+      console.warn('[SyncHistoryPage] fetchSessions failed:', e);
+      next = [];
+    }
+    if (mounted.current && gen === listGen.current) setSessions(next);
+  }, []);
+
+  useEffect(() => {
+    void fetchSessions();
+  }, [filters.kind, filters.deviceId, fetchSessions]);
+
+  const closeDetail = useCallback(() => {
+    detailGen.current++;
+    setDetail(null);
+    setExported(null);
+  }, []);
+
+  const showResetNotice = useCallback(() => {
+    setResetNotice(true);
+    if (resetTimer.current !== null) clearTimeout(resetTimer.current);
+    resetTimer.current = setTimeout(() => {
+      resetTimer.current = null;
+      setResetNotice(false);
+    }, RESET_NOTICE_MS);
+  }, []);
+
+  const historyWasReset = useCallback(() => {
+    closeDetail();
+    showResetNotice();
+    void fetchSessions();
+  }, [closeDetail, showResetNotice, fetchSessions]);
+
+  useServerEventHandler('sync:done', () => void fetchSessions());
+  useServerEventHandler('ws:reconnected', () => void fetchSessions());
+  useServerEventHandler('debug:reset', () => {
+    setSessions([]);
+    historyWasReset();
+  });
+
+  const openDetail = async (id: string) => {
+    const gen = ++detailGen.current;
+    try {
+      const next = toSessionDetail(await apiJson(historyDetailPath(id)));
+      if (!mounted.current || gen !== detailGen.current) return;
+      setDetail({ id, detail: next });
+      setExported(null);
+    } catch (e) {
+      if (!mounted.current || gen !== detailGen.current) return;
+      if (isHistoryGone(e)) historyWasReset();
+      else console.warn('[SyncHistoryPage] fetch detail failed:', e);
+    }
+  };
+
+  const exportDiagnostics = async () => {
+    if (!detail) return;
+    const gen = detailGen.current;
+    try {
+      const body = await apiJson(historyExportPath(detail.id));
+      if (mounted.current && gen === detailGen.current) setExported(toExportText(body));
+    } catch (e) {
+      if (!mounted.current || gen !== detailGen.current) return;
+      if (isHistoryGone(e)) historyWasReset();
+      else console.warn('[SyncHistoryPage] export diagnostics failed:', e);
+    }
+  };
+
+  const onFilter = (field: keyof HistoryFilters, value: string) => {
+    const next = changeFilter(filters, field, value);
+    if (next === filters) return;
+    closeDetail();
+    setFilters(next);
+  };
+
+  const phones = devices.filter((d) => !d.forgottenAt);
+  const rows = useMemo(() => visibleSessions(sessions, filters, new Date()), [sessions, filters]);
+
   return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('nav.syncHistory')}</h1>
+    <div className="space-y-4 p-6" data-testid="sync-history-page">
+      <h1 className="text-2xl font-semibold">{tc('nav.syncHistory')}</h1>
+      {resetNotice && (
+        <p className="rounded-md border border-border bg-surface-raised px-3 py-2 text-sm" role="status" data-testid="sync-history-reset-notice">
+          {t('syncHistory.resetNotice')}
+        </p>
+      )}
+
+      <div className="flex flex-wrap gap-3" data-testid="sync-history-filters">
+        <select
+          aria-label={t('syncHistory.kindFilter')}
+          className={selectClass}
+          value={filters.kind}
+          onChange={(e) => onFilter('kind', e.target.value)}
+          data-testid="sync-history-kind-filter"
+        >
+          {KIND_OPTIONS.map((o) => (
+            <option key={o.value} value={o.value}>
+              {t(o.key)}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label={t('syncHistory.deviceFilter')}
+          className={selectClass}
+          value={filters.kind === 'computer' ? 'all' : filters.deviceId}
+          disabled={filters.kind === 'computer'}
+          onChange={(e) => onFilter('deviceId', e.target.value)}
+          data-testid="sync-history-device-filter"
+        >
+          <option value="all">{t('syncHistory.allDevices')}</option>
+          {phones.map((d) => (
+            <option key={d.id} value={d.id}>
+              {capDeviceName(d.displayName || d.deviceAlias || d.deviceName)}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label={t('syncHistory.statusFilter')}
+          className={selectClass}
+          value={filters.status}
+          onChange={(e) => onFilter('status', e.target.value)}
+          data-testid="sync-history-status-filter"
+        >
+          {STATUS_OPTIONS.map((o) => (
+            <option key={o.value} value={o.value}>
+              {t(o.key)}
+            </option>
+          ))}
+        </select>
+        <select
+          aria-label={t('syncHistory.dateFilter')}
+          className={selectClass}
+          value={filters.range}
+          onChange={(e) => onFilter('range', e.target.value)}
+          data-testid="sync-history-range-filter"
+        >
+          {RANGE_OPTIONS.map((o) => (
+            <option key={o.value} value={o.value}>
+              {t(o.key)}
+            </option>
+          ))}
+        </select>
+      </div>
+
+      <div className="flex flex-col gap-4 lg:flex-row lg:items-start">
+        <div className="min-w-0 flex-1" data-testid="sync-history-page-list">
+          {rows.length === 0 ? (
+            <div className="rounded-lg border border-border bg-surface p-5 text-sm" data-testid="sync-history-empty">
+              <p className="font-medium">{t('syncHistory.noHistoryTitle')}</p>
+              <p className="mt-1 text-text-secondary">{t('syncHistory.noHistoryDescription')}</p>
+            </div>
+          ) : (
+            <ul className="space-y-2">
+              {rows.map((s, i) =>
+                sessionKind(s) === 'computer' ? (
+                  <SessionSummaryRow key={`${s.id}-${i}`} session={s} />
+                ) : (
+                  <SessionSummaryRow
+                    key={`${s.id}-${i}`}
+                    session={s}
+                    onOpen={() => void openDetail(s.id)}
+                    openLabel={t('syncHistory.details')}
+                  />
+                ),
+              )}
+            </ul>
+          )}
+        </div>
+        {detail && (
+          <SyncHistoryDetail
+            detail={detail.detail}
+            exportText={exported}
+            onClose={closeDetail}
+            onExport={() => void exportDiagnostics()}
+          />
+        )}
+      </div>
     </div>
   );
 }

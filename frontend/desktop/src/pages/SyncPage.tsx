@@ -1,10 +1,156 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { ChevronDown, ChevronRight } from 'lucide-react';
+import { apiJson } from '../api/client';
+import { toDesktopSyncStatus, type DesktopSyncStatus } from '../api/records';
+import { richText } from '../features/pairing/richText';
+import { syncPageMounts } from '../features/sync/mounts';
+import {
+  APPROVED_POLL_MS,
+  approvedTimeText,
+  COUNT_POLL_MS,
+  STATUS_POLL_MS,
+  toApprovedPhones,
+  toUploadedCount,
+  type ApprovedPhone,
+} from '../features/sync/olderSync';
 
+const GUIDE_STEPS = ['sync.guide.step1', 'sync.guide.step2', 'sync.guide.step3', 'sync.guide.step4', 'sync.guide.step5'];
+
+const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** The older sync page: approved phones, the library count, a connection guide and computer sync. */
 export function SyncPage() {
-  const { t } = useTranslation('common');
+  const { t, i18n } = useTranslation('common');
+  const locale = i18n.resolvedLanguage ?? i18n.language;
+  const [status, setStatus] = useState<DesktopSyncStatus | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [count, setCount] = useState<number | null>(null);
+  const [phones, setPhones] = useState<ApprovedPhone[]>([]);
+  const [guideOpen, setGuideOpen] = useState(false);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  // A failed read keeps the last value.
+  const fetchStatus = useCallback(async () => {
+    try {
+      const next = toDesktopSyncStatus(await apiJson('/api/sync/status'));
+      if (mounted.current) setStatus(next);
+    } catch (e) {
+      console.warn('[SyncPage] fetchStatus failed:', message(e));
+    } finally {
+      if (mounted.current) setLoading(false);
+    }
+  }, []);
+
+  const fetchUploadCount = useCallback(async () => {
+    try {
+      const next = toUploadedCount(await apiJson('/api/sync/uploaded-count'));
+      if (mounted.current) setCount(next);
+    } catch (e) {
+      console.warn('[SyncPage] fetchUploadCount failed:', message(e));
+    }
+  }, []);
+
+  const fetchApprovedDevices = useCallback(async () => {
+    try {
+      const next = toApprovedPhones(await apiJson('/api/pair/approved'));
+      if (mounted.current) setPhones(next);
+    } catch (e) {
+      console.warn('[SyncPage] fetchApprovedDevices failed:', message(e));
+    }
+  }, []);
+
+  useEffect(() => {
+    void fetchStatus();
+    const timer = setInterval(() => void fetchStatus(), STATUS_POLL_MS);
+    return () => clearInterval(timer);
+  }, [fetchStatus]);
+
+  useEffect(() => {
+    void fetchUploadCount();
+    const timer = setInterval(() => void fetchUploadCount(), COUNT_POLL_MS);
+    return () => clearInterval(timer);
+  }, [fetchUploadCount]);
+
+  useEffect(() => {
+    void fetchApprovedDevices();
+    const timer = setInterval(() => void fetchApprovedDevices(), APPROVED_POLL_MS);
+    return () => clearInterval(timer);
+  }, [fetchApprovedDevices]);
+
+  if (loading) {
+    return (
+      <div className="flex h-full items-center justify-center p-6 text-sm text-text-secondary" data-testid="sync-page-loading">
+        {t('state.loading')}
+      </div>
+    );
+  }
+
+  const Panel = syncPageMounts.ReducedComputerSyncPanel;
+
   return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('sync.title')}</h1>
+    <div className="mx-auto max-w-2xl space-y-4 p-6" data-testid="sync-page">
+      <h1 className="text-2xl font-semibold">{t('sync.title')}</h1>
+
+      {phones.length > 0 && (
+        <section className="rounded-lg border border-border bg-surface p-4" data-testid="sync-connected-phones">
+          <h2 className="text-base font-semibold">{t('sync.connectedPhones')}</h2>
+          <ul className="mt-2 space-y-1.5">
+            {phones.map((p) => (
+              <li key={p.id} className="flex items-center gap-2 text-sm" data-testid="sync-connected-phone">
+                <span className="h-2 w-2 shrink-0 rounded-full bg-status-green" aria-hidden="true" />
+                <span className="min-w-0 flex-1 truncate">{p.name}</span>
+                {p.approvedAt !== null && (
+                  <span className="shrink-0 text-text-secondary tabular-nums">{approvedTimeText(p.approvedAt, locale)}</span>
+                )}
+              </li>
+            ))}
+          </ul>
+          <p className="mt-2 text-sm text-text-secondary">{t('sync.connectedPhones.hint')}</p>
+        </section>
+      )}
+
+      <section className="rounded-lg border border-border bg-surface p-4" data-testid="sync-mobile-uploads">
+        <h2 className="text-base font-semibold">{t('sync.mobileUploads.title')}</h2>
+        <p className="mt-1 flex items-baseline gap-2">
+          <span className="text-3xl font-semibold tabular-nums" data-testid="sync-upload-count">
+            {count === null ? '—' : count}
+          </span>
+          <span className="text-sm text-text-secondary" data-testid="sync-upload-count-label">
+            {t('sync.mobileUploads.countLabel', { count: count ?? 0 })}
+          </span>
+        </p>
+        <p className="mt-1 text-sm text-text-secondary">{t('sync.mobileUploads.hint')}</p>
+      </section>
+
+      <section className="rounded-lg border border-border bg-surface" data-testid="sync-guide">
+        <button
+          type="button"
+          className="flex w-full items-center gap-2 p-4 text-left text-base font-semibold"
+          aria-expanded={guideOpen}
+          onClick={() => setGuideOpen((o) => !o)}
+          data-testid="sync-guide-toggle"
+        >
+          {guideOpen ? <ChevronDown className="h-4 w-4" aria-hidden="true" /> : <ChevronRight className="h-4 w-4" aria-hidden="true" />}
+          {t('sync.guide.title')}
+        </button>
+        {guideOpen && (
+          <ol className="list-decimal space-y-1 px-4 pb-4 pl-10 text-sm" data-testid="sync-guide-steps">
+            {GUIDE_STEPS.map((key) => (
+              <li key={key}>{richText(t(key), {})}</li>
+            ))}
+          </ol>
+        )}
+      </section>
+
+      {Panel && <Panel status={status} refreshStatus={fetchStatus} />}
     </div>
   );
 }

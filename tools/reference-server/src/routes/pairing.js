@@ -32,6 +32,18 @@ export function createPairRequest(state, hub, { deviceName, deviceIdentifier, pl
 export function register(router) {
   router.get('/api/pair/pending', ({ state }) => ({ requests: state.pairRequests }));
 
+  // Phones allowed to sync; sample phones without a recorded approval date it from their last contact.
+  router.get('/api/pair/approved', ({ state }) => ({
+    devices: state.devices
+      .filter((d) => !d.forgottenAt)
+      .map((d) => ({
+        id: d.id,
+        displayName: d.displayName,
+        deviceName: d.deviceName,
+        approvedAt: d.approvedAt ?? d.lastSeen ?? null,
+      })),
+  }));
+
   router.post('/api/pair/approve', async ({ state, body, hub }) => {
     const payload = await body();
     if (typeof payload.requestId !== 'string') throw new HttpError(400, 'requestId must be a text');
@@ -48,6 +60,7 @@ export function register(router) {
       totalUploads: 0,
       alwaysAllow: payload.alwaysAllow === true,
       forgottenAt: null,
+      approvedAt: new Date().toISOString(),
     };
     state.devices.push(device);
     state.pairOutcomes.set(request.id, { status: 'approved', deviceId: device.id });

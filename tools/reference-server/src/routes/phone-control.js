@@ -52,6 +52,7 @@ function finish(state, device, t, now) {
     id: sessionId,
     kind: 'phone',
     state: 'completed',
+    sourceDeviceId: device.id,
     sourceDeviceName: device.deviceName,
     startedAt: Math.floor(t.startedAt / 1000),
     uploadedCount: t.filesReceived,

@@ -1,7 +1,20 @@
-// Phone sync as the dashboard reads it: recent files, the library count and the
-// sync history. The history and the recent list start empty and grow as the
-// phone controls play transfers.
+// Phone sync as the dashboard and the history page read it: recent files, the
+// library count, the sync history with its details, and the computer sync
+// status. The history and the recent list start empty and grow as the phone
+// controls play transfers (or from the sample history).
 import { HttpError } from '../http/respond.js';
+import { sampleHistory } from '../sample/history.js';
+import { SERVER_VERSION } from './status.js';
+
+const HISTORY_KINDS = ['phone', 'computer'];
+// 56 base32 characters in groups of seven, as the sync engine writes its ids.
+const REFERENCE_SYNC_DEVICE_ID = 'MFZWI3D-BONSGYC-YLTMRWG-C43ENR5-QXGZLUM-FZWI3DB-ONSGYCY-LTMRWGA';
+
+function phoneSessionOr404(state, id) {
+  const session = state.sessions.find((s) => String(s.id) === id && s.kind !== 'computer');
+  if (!session) throw new HttpError(404, `no sync session ${id}`);
+  return session;
+}
 
 function wholeParam(query, name, fallback, max) {
   const text = query.get(name);
@@ -24,6 +37,68 @@ export function register(router) {
 
   router.get('/api/sync/history', ({ state, query }) => {
     const limit = Math.max(0, wholeParam(query, 'limit', 50, 500));
-    return { sessions: state.sessions.slice(0, limit) };
+    const kind = query.get('kind');
+    if (kind !== null && !HISTORY_KINDS.includes(kind)) throw new HttpError(400, `kind must be one of ${HISTORY_KINDS.join(', ')}`);
+    const deviceId = query.get('deviceId');
+    const sessions = state.sessions.filter(
+      (s) =>
+        (kind === null || (kind === 'computer') === (s.kind === 'computer')) &&
+        (deviceId === null || (s.kind !== 'computer' && s.sourceDeviceId === deviceId)),
+    );
+    return { sessions: sessions.slice(0, limit) };
+  });
+
+  // Only phone sessions have a detail; a session gone after a reset is a 404.
+  router.get('/api/sync/history/:id', ({ state, params }) => {
+    const session = phoneSessionOr404(state, params.id);
+    return { session, items: state.sessionItems.get(session.id) ?? [] };
+  });
+
+  router.get('/api/sync/history/:id/export', ({ state, params, now }) => {
+    const session = phoneSessionOr404(state, params.id);
+    return {
+      exportedAt: new Date(now()).toISOString(),
+      serverVersion: SERVER_VERSION,
+      session,
+      items: state.sessionItems.get(session.id) ?? [],
+    };
+  });
+
+  // Computer sync as the older sync page reads it; the reference server runs no engine.
+  router.get('/api/sync/status', ({ state }) => ({
+    state: 'offline',
+    deviceId: REFERENCE_SYNC_DEVICE_ID,
+    desktopSyncRole: state.statusOverrides.desktopSyncRole ?? 'primary',
+    pairingConflictUnresolved: false,
+    computerSyncPausedAfterReset: false,
+    devices: [],
+    ...state.syncStatusOverrides,
+  }));
+}
+
+/** Test controls: load the sample history, or clear it as a reset does. */
+export function registerControl(router) {
+  router.post('/__control/sync-history', async ({ state, body, now }) => {
+    const { action } = await body();
+    if (action === 'sample') {
+      const { sessions, items } = sampleHistory(now(), state.devices);
+      state.sessions = sessions;
+      state.sessionItems = items;
+    } else if (action === 'clear') {
+      state.sessions = [];
+      state.sessionItems = new Map();
+    } else {
+      throw new HttpError(400, 'action must be sample or clear');
+    }
+    return { sessions: state.sessions.length };
+  });
+
+  // Fields laid over the computer sync status; null removes one.
+  router.post('/__control/sync-status', async ({ state, body }) => {
+    for (const [key, value] of Object.entries(await body())) {
+      if (value === null) delete state.syncStatusOverrides[key];
+      else state.syncStatusOverrides[key] = value;
+    }
+    return { overrides: state.syncStatusOverrides };
   });
 }

@@ -15,8 +15,15 @@ import {
 
 const chip = 'rounded-full border border-border px-2 py-0.5 text-xs text-text-secondary';
 
+export interface SessionSummaryRowProps {
+  session: SessionRecord;
+  /** Makes a phone session's card a button with `openLabel` at its right. */
+  onOpen?: () => void;
+  openLabel?: string;
+}
+
 /** One session as a bordered card of three lines. */
-export function SessionSummaryRow({ session }: { session: SessionRecord }) {
+export function SessionSummaryRow({ session, onOpen, openLabel }: SessionSummaryRowProps) {
   const { t, i18n } = useTranslation('activity');
   const status = t(statusLabelKey(session.state));
   const locale = i18n.resolvedLanguage ?? i18n.language;
@@ -56,8 +63,8 @@ export function SessionSummaryRow({ session }: { session: SessionRecord }) {
   }
   if (attempts > 1) metrics.push(t('syncHistory.metric.attemptCount', { count: attempts }));
 
-  return (
-    <li className="rounded-lg border border-border bg-surface p-3 tabular-nums" data-testid="session-summary-row">
+  const lines = (
+    <>
       <div className="flex flex-wrap items-center gap-2 text-base">
         <span className="font-semibold">{session.sourceDeviceName}</span>
         <span className={chip}>{t('syncHistory.kind.phone')}</span>
@@ -82,6 +89,26 @@ export function SessionSummaryRow({ session }: { session: SessionRecord }) {
         )}
         {session.pendingCount > 0 && <span>{t('syncHistory.pendingCount', { count: session.pendingCount })}</span>}
       </div>
+    </>
+  );
+
+  if (onOpen) {
+    return (
+      <li className="rounded-lg border border-border bg-surface tabular-nums" data-testid="session-summary-row">
+        <button
+          type="button"
+          onClick={onOpen}
+          className="flex w-full items-center gap-3 rounded-lg p-3 text-left hover:bg-surface-raised"
+        >
+          <span className="block min-w-0 flex-1">{lines}</span>
+          {openLabel && <span className="shrink-0 text-sm text-accent">{openLabel}</span>}
+        </button>
+      </li>
+    );
+  }
+  return (
+    <li className="rounded-lg border border-border bg-surface p-3 tabular-nums" data-testid="session-summary-row">
+      {lines}
     </li>
   );
 }

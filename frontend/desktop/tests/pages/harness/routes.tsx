@@ -2,6 +2,7 @@
 import type { ComponentType } from 'react';
 import { CaptionsHarnessPage, ChatHarnessPage } from './pages/ChatPage';
 import { CorePage } from './pages/CorePage';
+import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 
@@ -15,4 +16,6 @@ export const routes: Record<string, ComponentType> = {
   collections: CollectionsHarnessPage,
   chat: ChatHarnessPage,
   captions: CaptionsHarnessPage,
+  history: HistoryHarnessPage,
+  'older-sync': OlderSyncHarnessPage,
 };

@@ -1,0 +1,17 @@
+import { useEffect } from 'react';
+import { MemoryRouter } from 'react-router-dom';
+import { SyncHistoryPage } from '../../../../src/pages/SyncHistoryPage';
+import { SyncPage } from '../../../../src/pages/SyncPage';
+import { useDevicesStore } from '../../../../src/stores/devicesStore';
+
+/** The history page with the phone list that the app frame polls. */
+export function HistoryHarnessPage() {
+  useEffect(() => useDevicesStore.getState().startPolling(), []);
+  return (
+    <MemoryRouter initialEntries={['/sync-history']}>
+      <SyncHistoryPage />
+    </MemoryRouter>
+  );
+}
+
+export const OlderSyncHarnessPage = () => <SyncPage />;
