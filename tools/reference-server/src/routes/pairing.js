@@ -48,6 +48,7 @@ export function register(router) {
       totalUploads: 0,
       alwaysAllow: payload.alwaysAllow === true,
       forgottenAt: null,
+      approvedAt: new Date().toISOString(),
     };
     state.devices.push(device);
     state.pairOutcomes.set(request.id, { status: 'approved', deviceId: device.id });
