@@ -36,7 +36,7 @@ function useConnectionSnapshot() {
       (body) => {
         if (mounted.current) setSnapshot((p) => mergeConnection(p, body, 'empty'));
       },
-      (e: unknown) => console.warn(messageOf(e)),
+      (e: unknown) => console.warn(e),
     );
   }, []);
 

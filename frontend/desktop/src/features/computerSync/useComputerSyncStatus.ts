@@ -21,7 +21,7 @@ export function useComputerSyncStatus(): { status: ComputerSyncStatus | null; re
         shown.current = n;
         setStatus(toComputerSyncStatus(body));
       },
-      (e: unknown) => console.warn('[DevicesPage] sync status failed:', e instanceof Error ? e.message : String(e)),
+      (e: unknown) => console.warn(e),
     );
   }, []);
 

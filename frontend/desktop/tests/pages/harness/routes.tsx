@@ -1,6 +1,7 @@
 // One harness page per route. Later views add theirs here.
 import type { ComponentType } from 'react';
 import { CorePage } from './pages/CorePage';
+import { DevicesHarnessPage } from './pages/DevicesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 
@@ -12,4 +13,5 @@ export const routes: Record<string, ComponentType> = {
   library: LibraryHarnessPage,
   'library-bare': LibraryBarePage,
   collections: CollectionsHarnessPage,
+  devices: DevicesHarnessPage,
 };
