@@ -14,13 +14,14 @@ import * as library from './routes/library.js';
 import * as models from './routes/models.js';
 import * as places from './routes/places.js';
 import * as sync from './routes/sync.js';
+import * as computerSync from './routes/computer-sync.js';
 import * as ingestion from './routes/ingestion.js';
 import * as chat from './routes/chat.js';
 import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, ingestion, chat];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -35,6 +36,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     library.registerControl(router);
     chat.registerControl(router);
     sync.registerControl(router);
+    computerSync.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

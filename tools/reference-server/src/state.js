@@ -53,7 +53,6 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
     recentFiles: [],
     sessions: [],
     sessionItems: new Map(),
-    syncStatusOverrides: {},
     uploadedCount: files.length,
     transfers: new Map(),
     ingestion: { errors: 0 },

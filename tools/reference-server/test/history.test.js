@@ -83,8 +83,6 @@ test('approved phones leave out forgotten ones and carry an approval time', asyn
   assert.ok(Math.abs(Date.parse(after[1].approvedAt) - Date.now()) < 60_000);
 });
 
-test('the computer sync status answers an idle engine, and the control lays fields over it', async (t) => {
-  const s = await startInProcess(t, { control: true });
   const status = await get(s, '/api/sync/status');
   assert.equal(status.state, 'offline');
   assert.equal(status.desktopSyncRole, 'primary');

@@ -147,6 +147,8 @@ export interface Device {
   totalUploads: number;
   alwaysAllow: boolean;
   forgottenAt: string | null;
+  /** When the phone was approved; only the devices page reads it. */
+  approvedAt: string | null;
 }
 
 const toDeviceFields = record<Device>({
@@ -160,6 +162,7 @@ const toDeviceFields = record<Device>({
   totalUploads: num(0),
   alwaysAllow: bool(false),
   forgottenAt: orNull(optText),
+  approvedAt: orNull(optText),
 });
 
 export function toDevice(raw: unknown): Device {

@@ -1,10 +1,218 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { apiFetch, apiJson } from '../api/client';
+import { useServerEvent } from '../api/events';
+import type { Device } from '../api/records';
+import { ComputerSyncSection, useComputerSyncStatus } from '../features/computerSync';
+import {
+  duplicateNameIds,
+  INITIAL_SNAPSHOT,
+  mergeConnection,
+  STATUS_POLL_MS,
+  type ConnectionSnapshot,
+} from '../features/devices/connection';
+import { ConnectBox, FirewallNotice, HowToConnect } from '../features/devices/ConnectHelp';
+import { PhoneCard } from '../features/devices/PhoneCard';
+import { ConnectPhoneQrDialog } from '../features/warnings/ConnectPhoneQrDialog';
+import { DiscoveryWarningCard } from '../features/warnings/DiscoveryWarningCard';
+import { firewallActions } from '../features/warnings/firewall';
+import { useDismissedDiscovery } from '../features/warnings/useDismissedDiscovery';
+import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
+import { useDevicesStore } from '../stores/devicesStore';
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;
+const patch = (id: string, body: Record<string, unknown>) =>
+  apiFetch(devicePath(id), { method: 'PATCH', body: JSON.stringify(body) });
+
+/** The connection snapshot: the page's own status reads every 30 s, plus each health event. */
+function useConnectionSnapshot() {
+  const [snapshot, setSnapshot] = useState<ConnectionSnapshot>(INITIAL_SNAPSHOT);
+  const health = useServerEvent<unknown>('system:health');
+  const mounted = useRef(true);
+
+  const reload = useCallback(() => {
+    apiJson('/api/status').then(
+      (body) => {
+        if (mounted.current) setSnapshot((p) => mergeConnection(p, body, 'empty'));
+      },
+      (e: unknown) => console.warn(e),
+    );
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    reload();
+    const timer = setInterval(reload, STATUS_POLL_MS);
+    return () => {
+      mounted.current = false;
+      clearInterval(timer);
+    };
+  }, [reload]);
+
+  // Each health event also joins the kept snapshot, so a later status read merges onto it.
+  useEffect(() => {
+    if (health !== undefined) setSnapshot((p) => mergeConnection(p, health, 'preserve'));
+  }, [health]);
+
+  const shown = useMemo(() => (health === undefined ? snapshot : mergeConnection(snapshot, health, 'preserve')), [snapshot, health]);
+  return { snapshot: shown, reload };
+}
 
 export function DevicesPage() {
-  const { t } = useTranslation('common');
+  const { t } = useTranslation('devices');
+  const { snapshot, reload: reloadStatus } = useConnectionSnapshot();
+  const { status: syncStatus, reload: reloadSync } = useComputerSyncStatus();
+  const allDevices = useDevicesStore((s) => s.devices);
+  const fetchDevices = useDevicesStore((s) => s.fetchDevices);
+  const phones = useMemo(() => allDevices.filter((d) => !d.forgottenAt), [allDevices]);
+  const duplicates = useMemo(() => duplicateNameIds(phones), [phones]);
+
+  const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
+  const [phoneError, setPhoneError] = useState<{ id: string; text: string } | null>(null);
+  const [qrOpen, setQrOpen] = useState(false);
+
+  const received = snapshot.discoveryWarnings ?? null;
+  const { dismissed, dismiss } = useDismissedDiscovery(received);
+  const firewall = useMemo(() => firewallActions(reloadStatus), [reloadStatus]);
+
+  const toggleAutoAllow = async (phone: Device) => {
+    try {
+      await patch(phone.id, { alwaysAllow: !phone.alwaysAllow });
+    } catch (e) {
+      console.warn('[DevicesPage] auto-allow failed:', messageOf(e));
+    }
+    void fetchDevices();
+  };
+
+  const saveAlias = async () => {
+    if (!editing) return;
+    const { id, text } = editing;
+    try {
+      const res = await patch(id, { alias: text.trim() });
+      if (res.status === 409) setPhoneError({ id, text: t('phones.alias.duplicate') });
+      else if (!res.ok) setPhoneError({ id, text: t('phones.alias.saveFailed') });
+      else {
+        setPhoneError(null);
+        setEditing((e) => (e?.id === id ? null : e));
+        void fetchDevices();
+      }
+    } catch (e) {
+      console.warn('[DevicesPage] saving display name failed:', messageOf(e));
+      setPhoneError({ id, text: t('phones.alias.saveFailed') });
+    }
+  };
+
+  const clearAlias = async (phone: Device) => {
+    try {
+      const res = await patch(phone.id, { alias: null });
+      if (!res.ok) {
+        setPhoneError({ id: phone.id, text: t('phones.alias.saveFailed') });
+        return;
+      }
+      setPhoneError(null);
+      setEditing(null);
+      void fetchDevices();
+    } catch (e) {
+      console.warn('[DevicesPage] clearing display name failed:', messageOf(e));
+      setPhoneError({ id: phone.id, text: t('phones.alias.saveFailed') });
+    }
+  };
+
+  const forget = async (phone: Device) => {
+    const text =
+      phone.totalUploads > 0 ? t('phones.confirmForgetWithFiles', { count: phone.totalUploads }) : t('phones.confirmForgetEmpty');
+    let ok: boolean;
+    try {
+      ok = await nativeConfirm(text, { okLabel: 'OK', cancelLabel: 'Cancel' });
+    } catch (e) {
+      await nativeErrorMessage(e);
+      return;
+    }
+    if (!ok) return;
+    try {
+      await apiFetch(devicePath(phone.id), { method: 'DELETE' });
+    } catch (e) {
+      console.warn('[DevicesPage] forget failed:', messageOf(e));
+    }
+    void fetchDevices({ force: true });
+  };
+
+  const warnings = (snapshot.discoveryWarnings ?? []).filter((w) => w.code !== 'MDNS_OFFLINE' && !dismissed.has(w.code));
+  const hasWarningList = (snapshot.discoveryWarnings ?? []).length > 0;
+
   return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('nav.devices')}</h1>
+    <div className="mx-auto max-w-3xl space-y-6 p-6">
+      <h1 className="text-2xl font-semibold text-text-primary">{t('title')}</h1>
+
+      {hasWarningList ? (
+        warnings.length > 0 && (
+          <div className="space-y-3">
+            {warnings.map((w) => (
+              <DiscoveryWarningCard
+                key={w.code}
+                warning={w}
+                platform={snapshot.platform ?? null}
+                onDismiss={dismiss}
+                firewall={w.code === 'FIREWALL_RULE_MISSING' ? firewall : undefined}
+              />
+            ))}
+          </div>
+        )
+      ) : snapshot.firewallWarning !== null ? (
+        <FirewallNotice code={snapshot.firewallWarning} />
+      ) : null}
+
+      <section data-testid="devices-phones-section" className="space-y-3">
+        <h2 className="text-lg font-semibold text-text-primary">{t('phones.title')}</h2>
+        {phones.length === 0 ? (
+          <div className="space-y-2 rounded-lg border border-border bg-surface p-4" data-testid="phones-empty">
+            <p className="font-medium">{t('phones.empty.title')}</p>
+            <p className="text-sm text-text-secondary">{t('phones.empty.description')}</p>
+            <HowToConnect />
+          </div>
+        ) : (
+          <ul className="space-y-3">
+            {phones.map((phone) => (
+              <PhoneCard
+                key={phone.id}
+                phone={phone}
+                duplicateName={duplicates.has(phone.id)}
+                error={phoneError?.id === phone.id ? phoneError.text : null}
+                editor={
+                  editing?.id === phone.id
+                    ? {
+                        text: editing.text,
+                        setText: (text) => setEditing({ id: phone.id, text }),
+                        save: () => void saveAlias(),
+                        cancel: () => setEditing(null),
+                      }
+                    : null
+                }
+                onToggleAutoAllow={() => void toggleAutoAllow(phone)}
+                onEditAlias={() => {
+                  setPhoneError(null);
+                  setEditing({ id: phone.id, text: phone.deviceAlias ?? '' });
+                }}
+                onClearAlias={() => void clearAlias(phone)}
+                onForget={() => void forget(phone)}
+              />
+            ))}
+          </ul>
+        )}
+        {syncStatus?.isBackupCopy ? (
+          <div className="rounded-lg border border-accent/40 bg-accent-subtle p-4 text-sm" data-testid="phone-sync-primary-only">
+            <p className="font-semibold">{t('desktopSync.role.phoneSyncPrimaryOnlyTitle')}</p>
+            <p className="mt-1 text-text-secondary">{t('desktopSync.role.phoneSyncPrimaryOnlyDescription')}</p>
+          </div>
+        ) : (
+          <ConnectBox snapshot={snapshot} onShowQr={() => setQrOpen(true)} />
+        )}
+      </section>
+
+      <ComputerSyncSection status={syncStatus} reload={reloadSync} />
+
+      {qrOpen && <ConnectPhoneQrDialog onClose={() => setQrOpen(false)} />}
     </div>
   );
 }

@@ -35,6 +35,7 @@ const COMPARED: (keyof Device)[] = [
   'displayName',
   'alwaysAllow',
   'forgottenAt',
+  'approvedAt',
 ];
 
 function sameDevices(prev: Device[], next: Device[]): boolean {

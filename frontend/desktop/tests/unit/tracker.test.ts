@@ -222,6 +222,7 @@ describe('vanished phones', () => {
     totalUploads: 0,
     alwaysAllow: false,
     forgottenAt: null,
+    approvedAt: null,
   });
 
   it.each([

@@ -23,12 +23,28 @@ export function applyDevicePatch(device, patch) {
   return device;
 }
 
+// Display names are told apart as a person reads them: case, width and spacing aside.
+export function aliasKey(name) {
+  const trimmed = typeof name === 'string' ? name.trim() : '';
+  return trimmed === '' ? null : trimmed.normalize('NFKC').replace(/\s+/g, ' ').toLowerCase();
+}
+
+function aliasTaken(state, device, alias) {
+  const key = aliasKey(alias);
+  if (key === null) return false;
+  return state.devices.some((d) => d !== device && !d.forgottenAt && aliasKey(d.deviceAlias || d.deviceName) === key);
+}
+
 export function register(router) {
   router.get('/api/devices', ({ state }) => ({ devices: state.devices }));
 
   router.patch('/api/devices/:id', async ({ state, params, body, hub }) => {
     const device = deviceOr404(state, params.id);
-    applyDevicePatch(device, await body());
+    const patch = await body();
+    if (patch && typeof patch.alias === 'string' && aliasTaken(state, device, patch.alias)) {
+      throw new HttpError(409, 'display name already used by another active device');
+    }
+    applyDevicePatch(device, patch);
     hub.broadcast('device:registry-changed', { deviceId: device.id });
     return { device };
   });

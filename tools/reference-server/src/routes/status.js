@@ -32,7 +32,7 @@ export function serverStatus(state) {
     beaconEnabled: true,
     firewallWarning: null,
     discoveryWarnings: [],
-    desktopSyncRole: 'primary',
+    desktopSyncRole: state.computerSync?.role ?? 'primary',
     libraryIntegrityWarning: null,
     watcherRegistrationWarnings: [],
     sourceHealthWarnings: [],

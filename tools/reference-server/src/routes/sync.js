@@ -7,8 +7,6 @@ import { sampleHistory } from '../sample/history.js';
 import { SERVER_VERSION } from './status.js';
 
 const HISTORY_KINDS = ['phone', 'computer'];
-// 56 base32 characters in groups of seven, as the sync engine writes its ids.
-const REFERENCE_SYNC_DEVICE_ID = 'MFZWI3D-BONSGYC-YLTMRWG-C43ENR5-QXGZLUM-FZWI3DB-ONSGYCY-LTMRWGA';
 
 function phoneSessionOr404(state, id) {
   const session = state.sessions.find((s) => String(s.id) === id && s.kind !== 'computer');
@@ -63,17 +61,6 @@ export function register(router) {
       items: state.sessionItems.get(session.id) ?? [],
     };
   });
-
-  // Computer sync as the older sync page reads it; the reference server runs no engine.
-  router.get('/api/sync/status', ({ state }) => ({
-    state: 'offline',
-    deviceId: REFERENCE_SYNC_DEVICE_ID,
-    desktopSyncRole: state.statusOverrides.desktopSyncRole ?? 'primary',
-    pairingConflictUnresolved: false,
-    computerSyncPausedAfterReset: false,
-    devices: [],
-    ...state.syncStatusOverrides,
-  }));
 }
 
 /** Test controls: load the sample history, or clear it as a reset does. */
@@ -91,14 +78,5 @@ export function registerControl(router) {
       throw new HttpError(400, 'action must be sample or clear');
     }
     return { sessions: state.sessions.length };
-  });
-
-  // Fields laid over the computer sync status; null removes one.
-  router.post('/__control/sync-status', async ({ state, body }) => {
-    for (const [key, value] of Object.entries(await body())) {
-      if (value === null) delete state.syncStatusOverrides[key];
-      else state.syncStatusOverrides[key] = value;
-    }
-    return { overrides: state.syncStatusOverrides };
   });
 }

@@ -75,6 +75,7 @@ const DEVICES = [
     totalUploads: 5,
     alwaysAllow: true,
     forgottenAt: null,
+    approvedAt: '2024-03-05T09:12:00.000Z',
   },
   {
     id: 'd-9a41c3e7',
@@ -88,6 +89,7 @@ const DEVICES = [
     totalUploads: 2,
     alwaysAllow: false,
     forgottenAt: null,
+    approvedAt: '2024-06-18T17:40:00.000Z',
   },
 ];
 

@@ -3,6 +3,7 @@ import type { ComponentType } from 'react';
 import { CaptionsHarnessPage, ChatHarnessPage } from './pages/ChatPage';
 import { CorePage } from './pages/CorePage';
 import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
+import { DevicesHarnessPage } from './pages/DevicesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 
@@ -18,4 +19,5 @@ export const routes: Record<string, ComponentType> = {
   captions: CaptionsHarnessPage,
   history: HistoryHarnessPage,
   'older-sync': OlderSyncHarnessPage,
+  devices: DevicesHarnessPage,
 };

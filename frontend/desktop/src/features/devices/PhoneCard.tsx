@@ -1,0 +1,137 @@
+import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { useTranslation } from 'react-i18next';
+import clsx from 'clsx';
+import type { Device } from '../../api/records';
+import { relativeTime } from '../../i18n/relativeTime';
+import { presenceOf } from '../sync/presence';
+import { sinceDate } from './connection';
+
+export const MAX_ALIAS_LENGTH = 64;
+
+export interface AliasEditor {
+  text: string;
+  setText(v: string): void;
+  save(): void;
+  cancel(): void;
+}
+
+interface Props {
+  phone: Device;
+  duplicateName: boolean;
+  /** Set while this phone's name is being edited. */
+  editor: AliasEditor | null;
+  error: string | null;
+  onToggleAutoAllow(): void;
+  onEditAlias(): void;
+  onClearAlias(): void;
+  onForget(): void;
+}
+
+export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAllow, onEditAlias, onClearAlias, onForget }: Props) {
+  const { t } = useTranslation('devices');
+  const input = useRef<HTMLInputElement>(null);
+  const editing = editor !== null;
+  useEffect(() => {
+    if (editing) input.current?.focus();
+  }, [editing]);
+
+  const name = phone.displayName || phone.deviceAlias || phone.deviceName;
+  const presence = presenceOf(phone);
+  const parts = [
+    presence.kind === 'lastSeen'
+      ? t('status.lastSeen', { timeAgo: relativeTime(presence.time) })
+      : t(`status.${presence.kind}`),
+  ];
+  if (phone.totalUploads > 0) parts.push(t('status.photosSynced', { count: phone.totalUploads }));
+  const since = sinceDate(phone.approvedAt);
+  if (since !== null) parts.push(t('status.since', { date: since }));
+
+  const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      editor?.save();
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      editor?.cancel();
+    }
+  };
+
+  return (
+    <li className="rounded-lg border border-border bg-surface p-4" data-testid="phone-card" data-phone-id={phone.id}>
+      <div className="flex flex-wrap items-center gap-2">
+        <span
+          className={clsx('inline-block h-2.5 w-2.5 rounded-full', phone.online ? 'bg-status-green' : 'bg-black dark:bg-text-tertiary')}
+          aria-hidden
+        />
+        {editor ? (
+          <>
+            <input
+              ref={input}
+              value={editor.text}
+              maxLength={MAX_ALIAS_LENGTH}
+              placeholder={t('phones.alias.placeholder')}
+              onChange={(e) => editor.setText(e.target.value)}
+              onKeyDown={onKey}
+              className="min-w-0 flex-1 rounded-md border border-border bg-background px-2 py-1"
+              data-testid="phone-alias-input"
+            />
+            <button type="button" onClick={editor.save} className="rounded-md bg-accent px-3 py-1 text-white hover:bg-accent-hover">
+              {t('common:action.save')}
+            </button>
+            <button type="button" onClick={editor.cancel} className="rounded-md border border-border px-3 py-1">
+              {t('common:action.cancel')}
+            </button>
+          </>
+        ) : (
+          <span className="font-medium text-text-primary" data-testid="phone-name">
+            {name}
+          </span>
+        )}
+        <span
+          className={clsx(
+            'rounded-full px-2 py-0.5 text-xs',
+            phone.alwaysAllow ? 'bg-accent-subtle text-accent' : 'bg-surface-raised text-text-secondary',
+          )}
+        >
+          {phone.alwaysAllow ? t('phones.autoAllow.on') : t('phones.autoAllow.off')}
+        </span>
+      </div>
+      {phone.deviceAlias && <p className="mt-1 text-xs text-text-secondary">{t('phones.alias.deviceName', { deviceName: phone.deviceName })}</p>}
+      {duplicateName && (
+        <p className="mt-1 text-xs text-warning-text" data-testid="phone-duplicate-warning">
+          {t('phones.alias.duplicateWarning')}
+        </p>
+      )}
+      <p className="mt-1 text-sm text-text-secondary" data-testid="phone-status">
+        {parts.join(' · ')}
+      </p>
+      {error !== null && (
+        <p className="mt-1 text-sm text-status-red" data-testid="phone-error">
+          {error}
+        </p>
+      )}
+      {!editing && (
+        <div className="mt-3 flex flex-wrap gap-2 text-sm">
+          <button type="button" onClick={onToggleAutoAllow} className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised">
+            {phone.alwaysAllow ? t('phones.autoAllow.turnOff') : t('phones.autoAllow.turnOn')}
+          </button>
+          <button type="button" onClick={onEditAlias} className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised">
+            {phone.deviceAlias ? t('phones.alias.edit') : t('phones.alias.add')}
+          </button>
+          {phone.deviceAlias && (
+            <button type="button" onClick={onClearAlias} className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised">
+              {t('phones.alias.clear')}
+            </button>
+          )}
+          <button
+            type="button"
+            onClick={onForget}
+            className="rounded-md border border-status-red/60 px-3 py-1 text-status-red hover:bg-status-red/10"
+          >
+            {t('phones.forgetDevice')}
+          </button>
+        </div>
+      )}
+    </li>
+  );
+}

@@ -1,0 +1,401 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import { resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { toDevice } from '../../src/api/records';
+import {
+  aliasKey,
+  duplicateNameIds,
+  INITIAL_SNAPSHOT,
+  lanDiscoveryKey,
+  localName,
+  mergeConnection,
+  sinceDate,
+  type ConnectionSnapshot,
+} from '../../src/features/devices/connection';
+import { DevicesPage } from '../../src/pages/DevicesPage';
+import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
+import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
+import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+
+vi.mock('../../src/shell/nativeDialog', () => ({
+  nativeConfirm: vi.fn(),
+  nativeErrorMessage: vi.fn(async () => {}),
+}));
+
+describe('connection snapshot', () => {
+  const warning = { code: 'PUBLIC_NETWORK', severity: 'warning', details: {} };
+  const withList: ConnectionSnapshot = { ...INITIAL_SNAPSHOT, discoveryWarnings: mergeConnection(INITIAL_SNAPSHOT, { discoveryWarnings: [warning] }, 'empty').discoveryWarnings };
+
+  it.each([
+    ['only discovery ok makes all three ok', INITIAL_SNAPSHOT, { discovery: 'ok' }, 'empty', { discovery: 'ok', mdns: 'ok', beacon: 'ok' }],
+    ['mdns stands in for discovery', INITIAL_SNAPSHOT, { mdns: 'ok' }, 'empty', { discovery: 'ok', mdns: 'ok', beacon: 'offline' }],
+    ['a missing host name keeps the last', { ...INITIAL_SNAPSHOT, hostname: 'studio', localIp: '10.0.0.2' }, {}, 'empty', { hostname: 'studio', localIp: '10.0.0.2' }],
+    ['wrong types keep the last', { ...INITIAL_SNAPSHOT, hostname: 'studio' }, { hostname: 5, mdns: ['ok'] }, 'empty', { hostname: 'studio', mdns: 'offline' }],
+    ['an unknown firewall code is none', INITIAL_SNAPSHOT, { firewallWarning: 'firewall_on_fire' }, 'empty', { firewallWarning: null }],
+    ['a known firewall code', INITIAL_SNAPSHOT, { firewallWarning: 'public_network' }, 'empty', { firewallWarning: 'public_network' }],
+    ['no firewall code clears it', { ...INITIAL_SNAPSHOT, firewallWarning: 'public_network' }, {}, 'preserve', { firewallWarning: null }],
+    ['own request without warnings empties the list', withList, {}, 'empty', { discoveryWarnings: [] }],
+    ['an event without warnings keeps the list', withList, {}, 'preserve', { discoveryWarnings: withList.discoveryWarnings }],
+    ['warnings that are not a list read as none', withList, { discoveryWarnings: 'PUBLIC_NETWORK' }, 'preserve', { discoveryWarnings: [] }],
+    ['platform only when given', { ...INITIAL_SNAPSHOT, platform: 'linux' }, { hostname: 'x' }, 'empty', { platform: 'linux' }],
+    ['not an object changes nothing', withList, 'ok', 'empty', withList],
+  ] as const)('%s', (_what, prev, raw, mode, expected) => {
+    expect(mergeConnection(prev, raw, mode)).toMatchObject(expected);
+  });
+
+  it('caps a huge host name', () => {
+    expect(mergeConnection(INITIAL_SNAPSHOT, { hostname: 'h'.repeat(10_000) }, 'empty').hostname).toHaveLength(255);
+  });
+
+  it.each([
+    ['ok', 'ok', 'connect.lanDiscovery.on'],
+    ['ok', 'offline', 'connect.lanDiscovery.mdnsOnly'],
+    ['offline', 'ok', 'connect.lanDiscovery.beaconOnly'],
+    ['offline', 'degraded', 'connect.lanDiscovery.off'],
+  ])('mdns %s, beacon %s', (mdns, beacon, key) => {
+    expect(lanDiscoveryKey({ mdns, beacon })).toBe(key);
+  });
+
+  it.each([
+    ['studio-pc.LOCAL', 'studio-pc.local:7826'],
+    ['studio-pc', 'studio-pc.local:7826'],
+    ['studio-pc.local.local', 'studio-pc.local.local:7826'],
+  ])('host name %s', (host, text) => {
+    expect(localName(host, 7826)).toBe(text);
+  });
+});
+
+describe('display names', () => {
+  it.each([
+    ['  Kitchen  Tablet ', 'kitchen tablet'],
+    ['Ｋｉｔｃｈｅｎ', 'kitchen'],
+    ['a\u00a0\tb', 'a b'],
+    ['   ', null],
+    [null, null],
+  ])('alias key of %j', (name, key) => {
+    expect(aliasKey(name)).toBe(key);
+  });
+
+  it('both phones with the same name are marked; a lone one is not', () => {
+    const phones = [
+      toDevice({ id: '1', deviceName: 'Kitchen  Tablet' }),
+      toDevice({ id: '2', deviceName: 'x', deviceAlias: ' kitchen tablet' }),
+      toDevice({ id: '3', deviceName: 'Pixel' }),
+    ];
+    expect([...duplicateNameIds(phones)].sort()).toEqual(['1', '2']);
+  });
+
+  it.each([
+    ['2024-03-05T09:12:00.000Z', 'Mar 5'],
+    ['not a date', null],
+    [null, null],
+  ])('since %s', (at, text) => {
+    expect(sinceDate(at)).toBe(text);
+  });
+});
+
+// ---- the page ------------------------------------------------------------------------
+
+const path = (c: RecordedFetch) => new URL(c.url).pathname;
+
+interface Server {
+  status: unknown;
+  sync: unknown;
+  devices: unknown[];
+  patch?: (body: Record<string, unknown>) => Response;
+}
+
+function serve(server: Server) {
+  return stubFetch((req) => {
+    const p = path(req);
+    if (p === '/api/status') return json(server.status);
+    if (p === '/api/sync/status') return json(server.sync);
+    if (p === '/api/devices') return json({ devices: server.devices });
+    if (p === '/api/ws-ticket') return json({ ticket: 't' });
+    if (req.method === 'PATCH') return server.patch ? server.patch(JSON.parse(String(req.body))) : json({ ok: true });
+    if (req.method === 'DELETE') return json({ ok: true });
+    return new Response('{}', { status: 404 });
+  });
+}
+
+const phone = (id: string, extra: Record<string, unknown> = {}) => ({ id, deviceName: `Phone ${id}`, ...extra });
+
+async function openPage(server: Server) {
+  const fetches = serve(server);
+  await act(async () => {
+    await useDevicesStore.getState().fetchDevices();
+  });
+  render(<DevicesPage />);
+  await act(async () => flush(30));
+  return fetches;
+}
+
+const click = async (el: HTMLElement) => {
+  await act(async () => {
+    fireEvent.click(el);
+    await flush(30);
+  });
+};
+
+const cardOf = (name: string) => screen.getByText(name, { selector: '[data-testid="phone-name"]' }).closest('li')!;
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  FakeWebSocket.instances = [];
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  resetDevicesStoreForTests();
+  vi.mocked(nativeConfirm).mockReset();
+  vi.mocked(nativeErrorMessage).mockClear();
+  localStorage.clear();
+});
+
+afterEach(() => {
+  cleanup();
+  resetServerEventsForTests();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const online = { localIp: '192.168.1.20', hostname: 'studio-pc.LOCAL', discovery: 'ok', mdns: 'ok', beacon: 'offline' };
+
+describe('DevicesPage', () => {
+  it('lists phones without the forgotten, with their status line and duplicate warnings', async () => {
+    vi.setSystemTime(new Date('2024-06-21T08:00:10Z'));
+    await openPage({
+      status: online,
+      sync: { state: 'online' },
+      devices: [
+        phone('a', { deviceName: 'Kitchen  Tablet', online: true, lastSeen: '2024-06-21T08:00:00Z', totalUploads: 12, approvedAt: '2024-03-05T09:12:00Z', alwaysAllow: true }),
+        phone('b', { deviceName: 'iPad', deviceAlias: ' kitchen tablet' }),
+        phone('c', { deviceName: 'Kitchen Tablet', forgottenAt: '2024-01-01T00:00:00Z', totalUploads: 3 }),
+      ],
+    });
+    const cards = screen.getAllByTestId('phone-card');
+    expect(cards).toHaveLength(2);
+    expect(within(cards[0]!).getByTestId('phone-status').textContent).toBe('Active now · 12 files synced · since Mar 5');
+    expect(within(cards[1]!).getByTestId('phone-status').textContent).toBe('Never seen');
+    expect(screen.getAllByTestId('phone-duplicate-warning')).toHaveLength(2);
+    expect(within(cards[1]!).getByText('Device name: iPad')).toBeTruthy();
+    expect(within(cards[0]!).getByText('Auto-allow on')).toBeTruthy();
+    expect(within(cards[1]!).getByText('Approval required')).toBeTruthy();
+  });
+
+  it('the connect box: address, host name, discovery state and the QR button', async () => {
+    await openPage({ status: online, sync: {}, devices: [] });
+    expect(screen.getByTestId('connect-address').textContent).toBe('http://192.168.1.20:7826');
+    expect(screen.getByTestId('connect-hostname').textContent).toBe('studio-pc.local:7826');
+    expect(screen.getByTestId('connect-discovery').textContent).toBe('LAN discovery on (mDNS only)');
+    expect((screen.getByTestId('connect-show-qr') as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByText('No phones connected yet.')).toBeTruthy();
+  });
+
+  it.each([
+    ['no address', {}],
+    ['an address a phone cannot dial', { localIp: 'evil"><script>' }],
+  ])('with %s the QR button is disabled with its tooltip', async (_what, status) => {
+    await openPage({ status, sync: {}, devices: [] });
+    const button = screen.getByTestId('connect-show-qr') as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(button.title).toBe("IP address not available. Make sure you're connected to Wi-Fi.");
+    expect(screen.getByTestId('connect-address').textContent).toBe('IP address not available');
+    expect(screen.queryByTestId('connect-hostname')).toBeNull();
+  });
+
+  it('copies the address and reads "Copied!" for 2 s', async () => {
+    const writeText = vi.fn(async () => {});
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    await openPage({ status: online, sync: {}, devices: [] });
+    await click(screen.getByRole('button', { name: 'Copy' }));
+    expect(writeText).toHaveBeenCalledWith('http://192.168.1.20:7826');
+    expect(screen.getByRole('button', { name: 'Copied!' })).toBeTruthy();
+    await act(async () => vi.advanceTimersByTimeAsync(2_000));
+    expect(screen.getByRole('button', { name: 'Copy' })).toBeTruthy();
+  });
+
+  it('a Backup Copy shows the Primary-only box instead of the connect box', async () => {
+    await openPage({ status: online, sync: { state: 'online', desktopSyncRole: 'replica' }, devices: [] });
+    expect(screen.getByTestId('phone-sync-primary-only').textContent).toContain('Use your Primary computer for phone sync');
+    expect(screen.queryByTestId('connect-box')).toBeNull();
+  });
+
+  describe('warnings', () => {
+    it.each([
+      ['only MDNS_OFFLINE: nothing', { discoveryWarnings: [{ code: 'MDNS_OFFLINE' }], firewallWarning: 'public_network' }, [], false],
+      ['a discovery warning wins over the firewall notice', { discoveryWarnings: [{ code: 'CLIENT_ISOLATION', severity: 'info' }], firewallWarning: 'public_network' }, ['CLIENT_ISOLATION'], false],
+      ['no list: the firewall notice', { firewallWarning: 'firewall_rule_missing' }, [], true],
+      ['an unknown firewall code: nothing', { firewallWarning: 'firewall_gone' }, [], false],
+    ])('%s', async (_what, status, cards, notice) => {
+      await openPage({ status, sync: {}, devices: [] });
+      expect(screen.queryAllByTestId(/^discovery-warning-/).map((e) => e.dataset.testid)).toEqual(cards.map((c) => `discovery-warning-${c}`));
+      expect(screen.queryByTestId('firewall-notice') !== null).toBe(notice);
+    });
+
+    it('the firewall notice names its fix', async () => {
+      await openPage({ status: { firewallWarning: 'firewall_rule_missing' }, sync: {}, devices: [] });
+      expect(screen.getByTestId('firewall-notice').textContent).toContain(
+        'Fix: Run as Administrator: netsh advfirewall firewall add rule name="Tovrin Sync AI" dir=in action=allow protocol=TCP localport=7826-7836',
+      );
+    });
+
+    it('a health event takes effect at once; one without warnings keeps them; the next poll without them clears them', async () => {
+      const server: Server = { status: { ...online, discoveryWarnings: [{ code: 'CLIENT_ISOLATION' }] }, sync: {}, devices: [] };
+      const { calls } = await openPage(server);
+      await act(async () => {
+        dispatchServerEvent('system:health', { beacon: 'ok' });
+        await flush();
+      });
+      expect(screen.getByTestId('connect-discovery').textContent).toBe('LAN discovery on');
+      expect(screen.getByTestId('discovery-warning-CLIENT_ISOLATION')).toBeTruthy();
+      server.status = online;
+      const before = calls.filter((c) => path(c) === '/api/status').length;
+      await act(async () => vi.advanceTimersByTimeAsync(30_000));
+      expect(calls.filter((c) => path(c) === '/api/status').length).toBe(before + 1);
+      expect(screen.queryByTestId('discovery-warning-CLIENT_ISOLATION')).toBeNull();
+    });
+
+    it('a failed status read keeps what was shown', async () => {
+      const server: Server = { status: online, sync: {}, devices: [] };
+      const fetches = await openPage(server);
+      fetches.fn.mockImplementation(async () => new Response('down', { status: 500 }));
+      await act(async () => vi.advanceTimersByTimeAsync(30_000));
+      expect(screen.getByTestId('connect-address').textContent).toBe('http://192.168.1.20:7826');
+    });
+  });
+
+  describe('display names', () => {
+    const editAndSave = async (text: string) => {
+      await click(within(cardOf('Phone a')).getByRole('button', { name: 'Add display name' }));
+      const input = screen.getByTestId('phone-alias-input') as HTMLInputElement;
+      expect(document.activeElement).toBe(input);
+      expect(input.maxLength).toBe(64);
+      fireEvent.change(input, { target: { value: text } });
+      await act(async () => {
+        fireEvent.keyDown(input, { key: 'Enter' });
+        await flush(30);
+      });
+    };
+
+    it.each([
+      [409, 'Display name already used by another active device.'],
+      [500, 'Could not save display name.'],
+    ])('a %d keeps the editor open with its text', async (status, text) => {
+      await openPage({ status: online, sync: {}, devices: [phone('a')], patch: () => json({ error: 'x' }, status) });
+      await editAndSave('Kitchen');
+      expect(screen.getByTestId('phone-error').textContent).toBe(text);
+      expect(screen.getByTestId('phone-alias-input')).toBeTruthy();
+    });
+
+    it('an empty input is sent as empty text, trimmed text as typed; success closes and refreshes', async () => {
+      const sent: unknown[] = [];
+      const { calls } = await openPage({
+        status: online,
+        sync: {},
+        devices: [phone('a')],
+        patch: (body) => (sent.push(body), json({ ok: true })),
+      });
+      await editAndSave('   ');
+      expect(sent).toEqual([{ alias: '' }]);
+      expect(screen.queryByTestId('phone-alias-input')).toBeNull();
+      await editAndSave('  Kitchen ');
+      expect(sent[1]).toEqual({ alias: 'Kitchen' });
+      expect(calls.filter((c) => path(c) === '/api/devices').length).toBeGreaterThanOrEqual(3);
+      expect(calls.find((c) => c.method === 'PATCH')!.url).toContain('/api/devices/a');
+    });
+
+    it('Escape closes the editor without a request; opening clears an earlier error', async () => {
+      const { calls } = await openPage({ status: online, sync: {}, devices: [phone('a')], patch: () => json({}, 500) });
+      await editAndSave('x');
+      expect(screen.getByTestId('phone-error')).toBeTruthy();
+      const patches = calls.filter((c) => c.method === 'PATCH').length;
+      fireEvent.keyDown(screen.getByTestId('phone-alias-input'), { key: 'Escape' });
+      expect(screen.queryByTestId('phone-alias-input')).toBeNull();
+      await click(within(cardOf('Phone a')).getByRole('button', { name: 'Add display name' }));
+      expect(screen.queryByTestId('phone-error')).toBeNull();
+      expect(calls.filter((c) => c.method === 'PATCH').length).toBe(patches);
+    });
+
+    it('clear sends null; a failure shows the save text', async () => {
+      const sent: unknown[] = [];
+      await openPage({
+        status: online,
+        sync: {},
+        devices: [phone('a', { deviceAlias: 'Kitchen' })],
+        patch: (body) => (sent.push(body), json({}, 500)),
+      });
+      await click(screen.getByRole('button', { name: 'Clear display name' }));
+      expect(sent).toEqual([{ alias: null }]);
+      expect(screen.getByTestId('phone-error').textContent).toBe('Could not save display name.');
+    });
+  });
+
+  it('auto-allow sends the opposite value and refreshes the list', async () => {
+    const sent: unknown[] = [];
+    const { calls } = await openPage({ status: online, sync: {}, devices: [phone('a', { alwaysAllow: true })], patch: (b) => (sent.push(b), json({}, 500)) });
+    const lists = calls.filter((c) => path(c) === '/api/devices').length;
+    await click(screen.getByRole('button', { name: 'Turn off auto-allow' }));
+    expect(sent).toEqual([{ alwaysAllow: false }]);
+    expect(calls.filter((c) => path(c) === '/api/devices').length).toBe(lists + 1);
+  });
+
+  describe('forget', () => {
+    it.each([
+      [5, 'Forget this device? 5 synced files stay in your library'],
+      [0, 'Forget this device? This phone will be removed'],
+    ])('with %d uploads asks with the right text; Cancel sends nothing, OK deletes', async (uploads, start) => {
+      const { calls } = await openPage({ status: online, sync: {}, devices: [phone('a', { totalUploads: uploads })] });
+      vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
+      await click(screen.getByRole('button', { name: 'Forget device' }));
+      expect(vi.mocked(nativeConfirm).mock.calls[0]![0]).toMatch(new RegExp(`^${start.replace('?', '\\?')}`));
+      expect(calls.filter((c) => c.method === 'DELETE')).toHaveLength(0);
+      vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
+      await click(screen.getByRole('button', { name: 'Forget device' }));
+      expect(calls.filter((c) => c.method === 'DELETE').map(path)).toEqual(['/api/devices/a']);
+    });
+
+    it('a box that cannot be shown sends nothing and says so', async () => {
+      const { calls } = await openPage({ status: online, sync: {}, devices: [phone('a')] });
+      vi.mocked(nativeConfirm).mockRejectedValueOnce('no dialog');
+      await click(screen.getByRole('button', { name: 'Forget device' }));
+      expect(nativeErrorMessage).toHaveBeenCalledWith('no dialog');
+      expect(calls.filter((c) => c.method === 'DELETE')).toHaveLength(0);
+    });
+
+    it('an id cannot reach another path', async () => {
+      const { calls } = await openPage({ status: online, sync: {}, devices: [phone('../pair/approve')] });
+      vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
+      await click(screen.getByRole('button', { name: 'Forget device' }));
+      expect(calls.find((c) => c.method === 'DELETE')!.url).toMatch(/\/api\/devices\/..%2Fpair%2Fapprove$/);
+    });
+  });
+
+  it('the how-to opens with its bold parts', async () => {
+    await openPage({ status: online, sync: {}, devices: [] });
+    await click(screen.getByTestId('how-to-toggle'));
+    const steps = screen.getByTestId('how-to-steps');
+    expect(steps.querySelectorAll('li')).toHaveLength(5);
+    expect(steps.querySelector('li strong')!.textContent).toBe('same Wi-Fi network');
+    expect(steps.textContent).toContain('tap "Find my computer on Wi-Fi".');
+  });
+
+  it('polls the status every 30 s and the sync status every 8 s, and stops on unmount', async () => {
+    const { calls } = await openPage({ status: online, sync: {}, devices: [] });
+    const count = (p: string) => calls.filter((c) => path(c) === p).length;
+    const [s0, y0] = [count('/api/status'), count('/api/sync/status')];
+    await act(async () => vi.advanceTimersByTimeAsync(24_000));
+    expect([count('/api/status') - s0, count('/api/sync/status') - y0]).toEqual([0, 3]);
+    await act(async () => vi.advanceTimersByTimeAsync(6_000));
+    expect(count('/api/status') - s0).toBe(1);
+    cleanup();
+    const after = calls.length;
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(calls.filter((c) => ['/api/status', '/api/sync/status'].includes(path(c))).length).toBe(
+      calls.slice(0, after).filter((c) => ['/api/status', '/api/sync/status'].includes(path(c))).length,
+    );
+  });
+});
