@@ -83,17 +83,6 @@ test('approved phones leave out forgotten ones and carry an approval time', asyn
   assert.ok(Math.abs(Date.parse(after[1].approvedAt) - Date.now()) < 60_000);
 });
 
-  const status = await get(s, '/api/sync/status');
-  assert.equal(status.state, 'offline');
-  assert.equal(status.desktopSyncRole, 'primary');
-  assert.equal(status.deviceId.replace(/-/g, '').length, 56);
-  assert.match(status.deviceId.replace(/-/g, ''), /^[A-Z2-7]+$/);
-  await apiCall(s, 'POST', '/__control/sync-status', { state: 'online', devices: [{ deviceId: 'X', name: 'Study PC', connected: true }] });
-  assert.equal((await get(s, '/api/sync/status')).state, 'online');
-  await apiCall(s, 'POST', '/__control/sync-status', { state: null });
-  assert.equal((await get(s, '/api/sync/status')).state, 'offline');
-});
-
 test('TOVRIN_REFERENCE_SAMPLE_HISTORY seeds the history at start', () => {
   assert.equal(readOptions({ TOVRIN_APP_SUPPORT: '/tmp/x', TOVRIN_REFERENCE_SAMPLE_HISTORY: '1' }).sampleHistory, true);
   assert.equal(readOptions({ TOVRIN_APP_SUPPORT: '/tmp/x' }).sampleHistory, false);
