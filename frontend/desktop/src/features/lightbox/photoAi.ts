@@ -56,14 +56,18 @@ export function planQuestion(q: string, language: string): QuestionPlan {
   return { kind: 'asIs', send: q };
 }
 
+/** The server answered, but without an answer text. */
+export class NoAnswerError extends Error {}
+
 export async function askPhoto(fileId: number, question: string): Promise<string> {
   const body = await apiJson('/api/chat/photo-qa', { method: 'POST', body: JSON.stringify({ fileId, question }) });
-  if (!isPlainObject(body) || typeof body.answer !== 'string') throw new Error('The answer carried no text');
+  if (!isPlainObject(body) || typeof body.answer !== 'string') throw new NoAnswerError('The answer carried no text');
   return body.answer;
 }
 
 /** The text shown for a failed question: the server's own words when it sent some. */
 export function questionErrorText(error: unknown): string {
+  if (error instanceof NoAnswerError) return NO_ANSWER_TEXT;
   const message = apiErrorText(error).trim();
   if (message === '') return NO_ANSWER_TEXT;
   try {
