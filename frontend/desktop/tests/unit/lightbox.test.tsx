@@ -97,8 +97,8 @@ beforeEach(async () => {
   localStorage.clear();
   resetApiClientForTests();
   translationCache.clear();
-  await initApiToken();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
+  await initApiToken();
   vi.spyOn(console, 'info').mockImplementation(() => {});
   URL.createObjectURL = vi.fn(() => 'blob:test/1');
   URL.revokeObjectURL = vi.fn();
