@@ -20,7 +20,6 @@ import {
   toPhotoEditor,
   toShellVideoEditor,
   videoPlatformDefault,
-  VIMBREL_RECOMMENDED,
   WINDOWS_PHOTO_DEFAULT,
   type PhotoEditor,
   type VideoEditor,
