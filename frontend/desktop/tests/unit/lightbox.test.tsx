@@ -404,6 +404,23 @@ describe('Lightbox', () => {
     expect(screen.queryByText(/Thinking/)).toBeNull();
   });
 
+  it('keeps Left and Right inside the question box; Escape still reaches the page', async () => {
+    server();
+    show([item(1), item(2), item(3)], 1);
+    await settle();
+    const seen: string[] = [];
+    const onKey = (e: KeyboardEvent) => seen.push(e.key);
+    window.addEventListener('keydown', onKey);
+    try {
+      const input = screen.getByTestId('qa-input');
+      for (const key of ['ArrowLeft', 'ArrowRight', 'Escape']) fireEvent.keyDown(input, { key });
+      fireEvent.keyDown(screen.getByTestId('lightbox-content'), { key: 'ArrowRight' });
+    } finally {
+      window.removeEventListener('keydown', onKey);
+    }
+    expect(seen).toEqual(['Escape', 'ArrowRight']);
+  });
+
   it('ignores an empty question', async () => {
     const { calls } = server();
     show([item(1)]);

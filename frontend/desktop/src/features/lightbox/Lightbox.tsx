@@ -354,6 +354,10 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled }
                 maxLength={QUESTION_MAX}
                 placeholder={t('qa.placeholder')}
                 onChange={(e) => setQuestion(e.target.value.slice(0, QUESTION_MAX))}
+                // Left and Right move the caret here; on the page they would step to another file and drop the question.
+                onKeyDown={(e) => {
+                  if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') e.stopPropagation();
+                }}
                 className="min-w-0 flex-1 rounded-md border border-white/20 bg-white/10 px-3 py-1.5 text-sm text-white outline-none placeholder:text-white/40"
                 data-testid="qa-input"
               />
