@@ -310,6 +310,27 @@ describe('Lightbox', () => {
     expect(calls.filter((c) => pathOf(c) === '/api/advanced-model/translate')).toHaveLength(1);
   });
 
+  it('says the caption is being translated until the translation arrives, never "unavailable" meanwhile', async () => {
+    await i18n.changeLanguage('zh-CN');
+    let reply!: (r: Response) => void;
+    server();
+    const base = globalThis.fetch;
+    vi.stubGlobal('fetch', (u: RequestInfo | URL, init?: RequestInit) =>
+      String(u).endsWith('/api/advanced-model/translate') ? new Promise<Response>((r) => (reply = r)) : base(u, init),
+    );
+    show([item(1)]);
+    await settle();
+    expect(screen.getByText('正在翻译…')).toBeTruthy();
+    expect(screen.queryByText(/翻译不可用/)).toBeNull();
+    expect(screen.getByTestId('lightbox-caption').textContent).toBe('a green meadow');
+    await act(async () => {
+      reply(json({ translation: '绿色草地' }));
+      await flush(40);
+    });
+    expect(screen.queryByText('正在翻译…')).toBeNull();
+    expect(screen.getByTestId('lightbox-caption').textContent).toBe('绿色草地');
+  });
+
   it.each([
     ['an HTTP error', () => json({ error: 'model off' }, 503)],
     ['an answer without text', () => json({ translation: '' })],

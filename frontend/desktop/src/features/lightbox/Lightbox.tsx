@@ -44,8 +44,8 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled }
 
   const [caption, setCaption] = useState<string | null>(null);
   const [captionLoading, setCaptionLoading] = useState(true);
-  const [translatedCaption, setTranslatedCaption] = useState<string | null>(null);
-  const [captionTranslating, setCaptionTranslating] = useState(false);
+  // The caption translation with the caption and language it belongs to.
+  const [captionTranslation, setCaptionTranslation] = useState<{ key: string; text: string | null } | null>(null);
   const [showEnglishCaption, setShowEnglishCaption] = useState(false);
   const [question, setQuestion] = useState('');
   const [answers, setAnswers] = useState<AnswerEntry[]>([]);
@@ -84,18 +84,24 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled }
     return () => controller.abort();
   }, [file.id]);
 
+  const captionKey = `${language}\n${caption ?? ''}`;
+  const wantsTranslation = nonEnglish && caption !== null;
+  // Until the answer for this caption and language is in, the translation is under way.
+  const captionTranslating = wantsTranslation && captionTranslation?.key !== captionKey;
+  const translatedCaption = wantsTranslation && captionTranslation?.key === captionKey ? captionTranslation.text : null;
+
   useEffect(() => {
-    setTranslatedCaption(null);
-    setCaptionTranslating(false);
     if (!nonEnglish || caption === null) return;
     let current = true;
-    setCaptionTranslating(true);
+    const key = `${language}\n${caption}`;
     translateCached(caption, language).then(
-      (text) => current && setTranslatedCaption(text),
+      (text) => current && setCaptionTranslation({ key, text }),
       (e: unknown) => {
-        if (current) console.warn('[TRANSLATE] Caption translation failed:', messageOf(e));
+        if (!current) return;
+        console.warn('[TRANSLATE] Caption translation failed:', messageOf(e));
+        setCaptionTranslation({ key, text: null });
       },
-    ).finally(() => current && setCaptionTranslating(false));
+    );
     return () => {
       current = false;
     };
