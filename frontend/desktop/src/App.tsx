@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import { QuitOverlay } from './boot/QuitOverlay';
+import { EditorOverlays } from './features/editors/EditorOverlays';
 import { PairingManager } from './features/pairing/PairingManager';
 import { AppShell } from './layout/AppShell';
 import { blockWebContextMenu } from './layout/contextMenu';
@@ -67,6 +68,11 @@ export function App() {
       <SystemNotifications />
       <PairingManager />
       <AppRoutes />
+      {/* The editor pickers, dialogs and toast live as long as the library page. */}
+      <Routes>
+        <Route path="/library" element={<EditorOverlays />} />
+        <Route path="*" element={null} />
+      </Routes>
       {quitting && <QuitOverlay />}
     </BrowserRouter>
   );

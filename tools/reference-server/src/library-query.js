@@ -100,7 +100,7 @@ export function timelineBuckets(state, query) {
 }
 
 // Words the sample pictures "show", standing in for captions and semantic matches.
-const CAPTIONS = {
+export const CAPTIONS = {
   1: 'sunrise over a field with the sun low in the sky',
   2: 'dusk sky above dark hills',
   3: 'green meadow under a blue sky',

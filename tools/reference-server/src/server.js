@@ -17,11 +17,12 @@ import * as sync from './routes/sync.js';
 import * as computerSync from './routes/computer-sync.js';
 import * as ingestion from './routes/ingestion.js';
 import * as chat from './routes/chat.js';
+import * as photoAi from './routes/photo-ai.js';
 import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat, photoAi];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -37,6 +38,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     chat.registerControl(router);
     sync.registerControl(router);
     computerSync.registerControl(router);
+    photoAi.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

@@ -47,7 +47,7 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
     pairRequests: structuredClone(manifest.pairRequests),
     pairOutcomes: new Map(),
     clientErrors: [],
-    models: { modelDownloaded: false, modelLoaded: false, basicPresent: false, downloading: false },
+    models: { modelDownloaded: false, modelLoaded: false, basicPresent: false, downloading: false, advancedEnabled: false },
     platform: process.platform,
     // Phone sync: what the dashboard reads; grows as the phone controls play transfers.
     recentFiles: [],

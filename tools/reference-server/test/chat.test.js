@@ -57,8 +57,9 @@ test('hostile chat bodies are refused', async (t) => {
 
 test('photo questions and translations follow the requested language', async (t) => {
   const s = await startInProcess(t, { control: true });
+  await apiCall(s, 'POST', '/__control/advanced-model', { enabled: true, loaded: true });
   const qa = async (question) => (await apiCall(s, 'POST', '/api/chat/photo-qa', { fileId: 3, question })).json().answer;
-  assert.match(await qa('What is in it?'), /^In .+ I can see green meadow under a blue sky\.$/);
+  assert.match(await qa('What is in it?'), /^In .+ I can see \*\*green meadow under a blue sky\*\*\./);
   assert.match(await qa('里面有什么？\n\nRespond in Simplified Chinese.'), /^这张照片/);
   assert.match(await qa('裡面有什麼？\n\nRespond in Traditional Chinese (Taiwan).'), /^這張照片/);
 
@@ -68,6 +69,7 @@ test('photo questions and translations follow the requested language', async (t)
   await apiCall(s, 'POST', '/__control/chat', { translateFails: true });
   assert.equal((await tr('篮球', 'en')).status, 503);
 
+  await apiCall(s, 'POST', '/__control/chat', { advancedEnabled: false });
   assert.equal((await apiCall(s, 'GET', '/api/advanced-model')).json().settings.enabled, false);
   await apiCall(s, 'POST', '/__control/chat', { advancedEnabled: true });
   assert.equal((await apiCall(s, 'GET', '/api/advanced-model')).json().settings.enabled, true);

@@ -1,51 +1,16 @@
-// AI chat: searches with a background summary, questions about one photo, and
-// translation of short texts. There is no model: answers are made from the sample
-// captions and a small phrase table, enough for the interface to show real-looking text.
+// AI chat: searches with a background summary (questions about a photo and
+// translations are in photo-ai.js). There is no model: summaries are made from
+// the sample captions, enough for the interface to show real-looking text.
 import { HttpError } from '../http/respond.js';
 import { captionOf, searchLibrary } from '../library-query.js';
+import { setAdvancedModel } from './photo-ai.js';
 
-const LANGUAGES = ['en', 'zh-CN', 'zh-TW'];
-const MAX_TEXT = 4000;
 const MAX_CLIENT_ID = 128;
-const CJK = /[\u4E00-\u9FFF\u3400-\u4DBF]/;
-
-// Longest phrases first so that "照片" does not eat into a longer entry.
-const TO_ENGLISH = [
-  ['篮球', 'basketball'],
-  ['籃球', 'basketball'],
-  ['日出', 'sunrise'],
-  ['草地', 'meadow'],
-  ['天空', 'sky'],
-  ['网站', 'website'],
-  ['網站', 'website'],
-  ['测试图片', 'test images'],
-  ['測試圖片', 'test images'],
-  ['照片', 'photos'],
-  ['图片', 'images'],
-  ['圖片', 'images'],
-];
 
 /** What the chat controls set; defaults give a working advanced model. */
 function chatSettings(state) {
   state.chat ??= { summary: 'text', summaryDelayMs: 300, translateFails: false };
   return state.chat;
-}
-
-function text(value, name, { required = true } = {}) {
-  if (typeof value !== 'string') throw new HttpError(400, `${name} must be a text`);
-  if (required && value.trim() === '') throw new HttpError(400, `${name} must not be empty`);
-  if (value.length > MAX_TEXT) throw new HttpError(400, `${name} is longer than ${MAX_TEXT} characters`);
-  return value;
-}
-
-export function translate(value, targetLanguage) {
-  if (targetLanguage === 'en') {
-    let out = value;
-    for (const [zh, en] of TO_ENGLISH) out = out.split(zh).join(` ${en} `);
-    return out.replace(/\s+/g, ' ').trim();
-  }
-  if (CJK.test(value)) return value;
-  return `${targetLanguage === 'zh-TW' ? '譯文' : '译文'}：${value}`;
 }
 
 function summaryText(q, results) {
@@ -79,33 +44,7 @@ export function chatAwareSearch({ state, hub, now = Date.now }, body) {
   return { ...answer, elapsed_ms: Math.max(0, now() - started) };
 }
 
-function fileIdOf(value) {
-  if (typeof value === 'number' && Number.isSafeInteger(value) && value >= 0) return String(value);
-  if (typeof value === 'string' && /^\d{1,15}$/.test(value)) return value;
-  throw new HttpError(400, 'fileId must be a whole number');
-}
-
-export function register(router) {
-  router.post('/api/chat/photo-qa', async ({ state, body }) => {
-    const { fileId, question } = await body();
-    const file = state.fileById(fileIdOf(fileId));
-    if (!file) throw new HttpError(404, `no file ${fileId}`);
-    if (!file.mimeType.startsWith('image/')) throw new HttpError(400, 'only photos can be asked about');
-    const q = text(question, 'question');
-    const caption = captionOf(file.id) || 'an image without a caption yet';
-    const zh = /Respond in (Simplified|Traditional) Chinese/.exec(q);
-    if (zh) return { answer: `${zh[1] === 'Traditional' ? '這張照片' : '这张照片'}（${file.filename}）：${caption}。` };
-    return { answer: `In ${file.filename} I can see ${caption}.` };
-  });
-
-  router.post('/api/advanced-model/translate', async ({ state, body }) => {
-    const { text: value, targetLanguage } = await body();
-    text(value, 'text', { required: false });
-    if (!LANGUAGES.includes(targetLanguage)) throw new HttpError(400, `targetLanguage must be one of ${LANGUAGES.join(', ')}`);
-    if (chatSettings(state).translateFails) throw new HttpError(503, 'the translation model is not loaded');
-    return { translation: translate(value, targetLanguage) };
-  });
-}
+export function register() {}
 
 export function registerControl(router) {
   // Switches the advanced model and how summaries and translations behave.
@@ -114,7 +53,7 @@ export function registerControl(router) {
     const settings = chatSettings(state);
     if (advancedEnabled !== undefined) {
       if (typeof advancedEnabled !== 'boolean') throw new HttpError(400, 'advancedEnabled must be true or false');
-      state.advancedEnabled = advancedEnabled;
+      setAdvancedModel(state, { enabled: advancedEnabled, loaded: advancedEnabled });
     }
     if (summary !== undefined) {
       if (!['text', 'error', 'none'].includes(summary)) throw new HttpError(400, 'summary must be text, error or none');
@@ -130,7 +69,7 @@ export function registerControl(router) {
       if (typeof translateFails !== 'boolean') throw new HttpError(400, 'translateFails must be true or false');
       settings.translateFails = translateFails;
     }
-    return { advancedEnabled: state.advancedEnabled === true, ...settings };
+    return { advancedEnabled: state.models.advancedEnabled === true, ...settings };
   });
 
   // Sets the caption job that GET /api/advanced-model/captioning answers; null forgets it.

@@ -27,9 +27,9 @@ export function register(router) {
   });
 
   router.get('/api/advanced-model', ({ state }) => ({
-    settings: { enabled: state.advancedEnabled === true, family: 'gemma4', size: 'e4b' },
+    settings: { enabled: state.models.advancedEnabled === true, family: 'gemma4', size: 'e4b' },
     models: [],
-    loaded: false,
+    loaded: state.models.modelLoaded,
     loading: false,
     platform: state.platform,
     ollamaAvailable: false,

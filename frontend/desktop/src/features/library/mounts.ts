@@ -3,6 +3,8 @@
 // every entry that needs it.
 import type { ComponentType } from 'react';
 import type { GridItem } from './gridItem';
+import { EditorEntries } from '../editors/EditorEntries';
+import { Lightbox } from '../lightbox/Lightbox';
 
 export interface LightboxMountProps {
   files: readonly GridItem[];
@@ -73,3 +75,7 @@ export interface LibraryMounts {
 
 /** Filled in by the features that provide each slot. */
 export const libraryMounts: LibraryMounts = {};
+
+// Slots filled by the lightbox and the editor entries.
+libraryMounts.Lightbox = Lightbox;
+libraryMounts.EditorEntries = EditorEntries;

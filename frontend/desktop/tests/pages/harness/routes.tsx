@@ -5,6 +5,7 @@ import { CorePage } from './pages/CorePage';
 import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
 import { DevicesHarnessPage } from './pages/DevicesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
+import { LightboxHarnessPage } from './pages/LightboxPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 
 export const routes: Record<string, ComponentType> = {
@@ -20,4 +21,5 @@ export const routes: Record<string, ComponentType> = {
   history: HistoryHarnessPage,
   'older-sync': OlderSyncHarnessPage,
   devices: DevicesHarnessPage,
+  lightbox: LightboxHarnessPage,
 };

@@ -84,7 +84,7 @@ describe('AI chat and caption card against the reference server', () => {
     assert.equal(await f.page.getByTestId('chat-input').getAttribute('placeholder'), 'Ask about this photo…');
     await ask(f, 'What is in it?');
     await f.page.getByTestId('chat-answer').waitFor();
-    assert.match(await f.text('chat-answer'), /I can see green meadow under a blue sky\.$/);
+    assert.match(await f.text('chat-answer'), /I can see \*\*green meadow under a blue sky\*\*\.$/);
     assert.equal(await f.page.getByTestId('chat-attached').count(), 0);
     await until(async () => (await f.page.locator('[data-testid="chat-user-message"] img').count()) === 1, { what: 'attached thumbnail' });
   });

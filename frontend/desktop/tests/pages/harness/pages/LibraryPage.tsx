@@ -50,5 +50,5 @@ function Frame({ start, mounts }: { start: string; mounts?: LibraryMounts }) {
 }
 
 export const LibraryHarnessPage = () => <Frame start="/library" mounts={MOUNTS} />;
-export const LibraryBarePage = () => <Frame start="/library" />;
+export const LibraryBarePage = () => <Frame start="/library" mounts={{}} />;
 export const CollectionsHarnessPage = () => <Frame start="/collections" />;

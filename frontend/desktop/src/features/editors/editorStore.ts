@@ -1,0 +1,382 @@
+// The library page's editor state: defaults, the two pickers, the download
+// dialogs and the status toast. One request counter orders every edit of
+// either kind, so only the newest request's answer and timers count.
+import { create } from 'zustand';
+import i18n from '../../i18n';
+import { callShell } from '../../shell/bridge';
+import { nativeErrorMessage } from '../../shell/nativeDialog';
+import {
+  containsName,
+  GENERIC_PHOTO_DEFAULT,
+  KESTRUM_DOWNLOAD_URL,
+  mergeListed,
+  photoPlatformDefault,
+  readPhotoCustom,
+  readPhotoDefault,
+  readPhotoHidden,
+  readVideoCustom,
+  readVideoDefault,
+  readVideoHidden,
+  removeStored,
+  STORAGE_KEYS,
+  toPhotoEditor,
+  toShellVideoEditor,
+  videoPlatformDefault,
+  VIMBREL_DOWNLOAD_URL,
+  WINDOWS_PHOTO_DEFAULT,
+  writeCustom,
+  writeDefault,
+  writeHidden,
+  type PhotoEditor,
+  type VideoEditor,
+} from './editors';
+
+export const OPENED_TOAST_MS = 3_000;
+export const STARTING_TOAST_MS = 15_000;
+
+export type ToastStatus = 'opening' | 'starting' | 'opened';
+
+export interface PickerState<T> {
+  open: boolean;
+  loading: boolean;
+  entries: T[];
+  /** Id of the entry whose action menu is open. */
+  menuFor: string | null;
+}
+
+interface EditorState {
+  photoDefault: PhotoEditor;
+  videoDefault: VideoEditor;
+  photo: PickerState<PhotoEditor>;
+  video: PickerState<VideoEditor>;
+  /** The file each kind works on. */
+  photoFileId: number | null;
+  videoFileId: number | null;
+  vimbrelDownloadOpen: boolean;
+  kestrumDownloadOpen: boolean;
+  toast: { status: ToastStatus | null; editor: string };
+}
+
+const CLOSED = { open: false, loading: false, entries: [], menuFor: null };
+
+function initialState(): EditorState {
+  return {
+    photoDefault: photoPlatformDefault(),
+    videoDefault: videoPlatformDefault(),
+    photo: { ...CLOSED },
+    video: { ...CLOSED },
+    photoFileId: null,
+    videoFileId: null,
+    vimbrelDownloadOpen: false,
+    kestrumDownloadOpen: false,
+    toast: { status: null, editor: 'Vimbrel' },
+  };
+}
+
+export const useEditorStore = create<EditorState>(() => initialState());
+
+const set = useEditorStore.setState;
+const get = useEditorStore.getState;
+const TEXT_NS = 'library';
+const t = (key: string) => i18n.t(key, { ns: TEXT_NS });
+
+let request = 0;
+let toastTimer: ReturnType<typeof setTimeout> | null = null;
+// Listings of a picker that was closed or reopened since are dropped.
+let photoListing = 0;
+let videoListing = 0;
+
+function cancelToastTimer(): void {
+  if (toastTimer !== null) clearTimeout(toastTimer);
+  toastTimer = null;
+}
+
+function hideToast(): void {
+  cancelToastTimer();
+  set((s) => ({ toast: { ...s.toast, status: null } }));
+}
+
+function showToast(status: ToastStatus, editor: string): void {
+  set({ toast: { status, editor } });
+}
+
+function showOpened(mine: number, editor: string): void {
+  showToast('opened', editor);
+  toastTimer = setTimeout(() => {
+    if (mine === request) hideToast();
+  }, OPENED_TOAST_MS);
+}
+
+function statusOf(answer: unknown): unknown {
+  return answer !== null && typeof answer === 'object' ? (answer as { status?: unknown }).status : undefined;
+}
+
+/** Gives the focus back to the file's tile in the grid. */
+export function focusTile(fileId: number | null): void {
+  if (fileId === null || typeof document === 'undefined') return;
+  document.querySelector<HTMLElement>(`[data-media-id="${String(fileId)}"]`)?.focus();
+}
+
+/** Reads the stored defaults; the page calls it when it opens. */
+export function loadEditorDefaults(): void {
+  set({ photoDefault: readPhotoDefault(), videoDefault: readVideoDefault() });
+}
+
+/** The page closed: timers stop, pending answers are dropped, dialogs go. */
+export function resetEditors(): void {
+  cancelToastTimer();
+  request++;
+  photoListing++;
+  videoListing++;
+  set(initialState());
+}
+
+export function closePhotoPicker(returnFocus = true): void {
+  photoListing++;
+  set({ photo: { ...CLOSED } });
+  if (returnFocus) focusTile(get().photoFileId);
+}
+
+export function closeVideoPicker(): void {
+  videoListing++;
+  set({ video: { ...CLOSED } });
+}
+
+export function toggleActionMenu(kind: 'photo' | 'video', id: string | null): void {
+  if (kind === 'photo') set((s) => ({ photo: { ...s.photo, menuFor: s.photo.menuFor === id ? null : id } }));
+  else set((s) => ({ video: { ...s.video, menuFor: s.video.menuFor === id ? null : id } }));
+}
+
+export async function editWithVimbrel(fileId: number): Promise<void> {
+  const mine = ++request;
+  set({ photoFileId: fileId });
+  cancelToastTimer();
+  showToast('opening', 'Vimbrel');
+  try {
+    const answer = await callShell('edit_copy_with_vimbrel', { fileId });
+    if (mine !== request) return;
+    const status = statusOf(answer);
+    if (status === 'opened') {
+      showOpened(mine, 'Vimbrel');
+      return;
+    }
+    hideToast();
+    if (status === 'notInstalled') {
+      set({ vimbrelDownloadOpen: true });
+      return;
+    }
+    throw new Error(`Unknown Vimbrel status: ${String(status)}`);
+  } catch (e) {
+    if (mine !== request) return;
+    hideToast();
+    await nativeErrorMessage(e, t('vimbrel.editFailed'));
+  }
+}
+
+export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): Promise<void> {
+  // The recommended entry has no program yet: the maker's own command finds it.
+  if (editor.isVimbrel && editor.target === '') return editWithVimbrel(fileId);
+  const mine = ++request;
+  if (get().photo.open) closePhotoPicker(false);
+  set({ photoFileId: fileId });
+  cancelToastTimer();
+  showToast('opening', editor.name);
+  try {
+    const answer = await callShell('edit_copy_with_photo_editor', { fileId, editor });
+    if (mine !== request) return;
+    const status = statusOf(answer);
+    if (status === 'unavailable') {
+      hideToast();
+      removeStored(STORAGE_KEYS.photoDefault);
+      set({ photoDefault: GENERIC_PHOTO_DEFAULT });
+      void openPhotoPicker(fileId);
+      return;
+    }
+    if (status === 'opened') {
+      if (editor.id === WINDOWS_PHOTO_DEFAULT.id) {
+        showToast('starting', editor.name);
+        toastTimer = setTimeout(() => {
+          if (mine === request) showOpened(mine, editor.name);
+        }, STARTING_TOAST_MS);
+      } else {
+        showOpened(mine, editor.name);
+      }
+      return;
+    }
+    throw new Error(`Unknown photo editor status: ${String(status)}`);
+  } catch (e) {
+    if (mine !== request) return;
+    hideToast();
+    await nativeErrorMessage(e, t('vimbrel.editFailed'));
+  }
+}
+
+export async function editWithVideoEditor(editor: VideoEditor, fileId: number): Promise<void> {
+  const mine = ++request;
+  closeVideoPicker();
+  set({ videoFileId: fileId });
+  cancelToastTimer();
+  showToast('opening', editor.name);
+  try {
+    const answer = await callShell('edit_copy_with_video_editor', { fileId, editor });
+    if (mine !== request) return;
+    const status = statusOf(answer);
+    if (status === 'notInstalled' && editor.isKestrum) {
+      hideToast();
+      set({ kestrumDownloadOpen: true });
+      return;
+    }
+    if (status === 'unavailable') {
+      hideToast();
+      removeStored(STORAGE_KEYS.videoDefault);
+      set({ videoDefault: videoPlatformDefault() });
+      return;
+    }
+    if (status === 'opened') {
+      showOpened(mine, editor.name);
+      return;
+    }
+    throw new Error(`Unknown video editor status: ${String(status)}`);
+  } catch (e) {
+    if (mine !== request) return;
+    hideToast();
+    await nativeErrorMessage(e, t('videoEditor.editFailed'));
+  }
+}
+
+function listOf<T>(answer: unknown, command: string, entry: (v: unknown) => T | null): T[] {
+  if (!Array.isArray(answer)) throw new Error(`${command} did not answer a list`);
+  return answer.map(entry).filter((x): x is T => x !== null);
+}
+
+export async function openPhotoPicker(fileId: number): Promise<void> {
+  const mine = ++photoListing;
+  set({ photoFileId: fileId, photo: { open: true, loading: true, entries: [], menuFor: null } });
+  try {
+    const answer = await callShell('list_photo_editors', { fileId });
+    if (mine !== photoListing) return;
+    const rows = mergeListed(listOf(answer, 'list_photo_editors', toPhotoEditor), readPhotoCustom(), readPhotoHidden());
+    const current = get().photoDefault;
+    const listed = rows.find((r) => r.id === current.id);
+    if (listed) {
+      set({ photoDefault: listed });
+    } else {
+      removeStored(STORAGE_KEYS.photoDefault);
+      set({ photoDefault: rows.find((r) => r.isSystemDefault) ?? GENERIC_PHOTO_DEFAULT });
+    }
+    set((s) => ({ photo: { ...s.photo, entries: rows, loading: false } }));
+  } catch (e) {
+    if (mine !== photoListing) return;
+    closePhotoPicker();
+    await nativeErrorMessage(e, t('photoEditor.pickerFailed'));
+  }
+}
+
+export async function openVideoPicker(fileId: number): Promise<void> {
+  const mine = ++videoListing;
+  set({ videoFileId: fileId, video: { open: true, loading: true, entries: [], menuFor: null } });
+  try {
+    const answer = await callShell('list_video_editors', { fileId });
+    if (mine !== videoListing) return;
+    const rows = mergeListed(listOf(answer, 'list_video_editors', toShellVideoEditor), readVideoCustom(), readVideoHidden());
+    set((s) => ({ video: { ...s.video, entries: rows, loading: false } }));
+  } catch (e) {
+    if (mine !== videoListing) return;
+    closeVideoPicker();
+    await nativeErrorMessage(e, t('videoEditor.pickerFailed'));
+  }
+}
+
+export async function choosePhotoApplication(): Promise<void> {
+  try {
+    const answer = await callShell('choose_photo_editor');
+    if (answer === null || answer === undefined) return;
+    const editor = toPhotoEditor(answer);
+    if (!editor) throw new Error('choose_photo_editor did not answer an editor');
+    writeHidden('photo', readPhotoHidden().filter((id) => id !== editor.id));
+    const custom = readPhotoCustom();
+    if (!custom.some((c) => c.id === editor.id) && !containsName(custom, editor.name)) writeCustom('photo', [...custom, editor]);
+    set((s) => (containsName(s.photo.entries, editor.name) ? s : { photo: { ...s.photo, entries: [...s.photo.entries, editor] } }));
+  } catch (e) {
+    await nativeErrorMessage(e, t('photoEditor.chooseFailed'));
+  }
+}
+
+export async function chooseVideoApplication(): Promise<void> {
+  try {
+    const answer = await callShell('choose_video_editor');
+    if (answer === null || answer === undefined) return;
+    const editor = toShellVideoEditor(answer);
+    if (!editor) throw new Error('choose_video_editor did not answer an editor');
+    writeHidden('video', readVideoHidden().filter((id) => id !== editor.id));
+    const custom = readVideoCustom();
+    if (!custom.some((c) => c.id === editor.id)) writeCustom('video', [...custom, editor]);
+    set((s) => (s.video.entries.some((e) => e.id === editor.id) ? s : { video: { ...s.video, entries: [...s.video.entries, editor] } }));
+  } catch (e) {
+    await nativeErrorMessage(e, t('videoEditor.chooseFailed'));
+  }
+}
+
+export function setPhotoDefault(editor: PhotoEditor): void {
+  writeDefault('photo', editor);
+  set({ photoDefault: editor });
+  closePhotoPicker();
+}
+
+export function setVideoDefault(editor: VideoEditor): void {
+  writeDefault('video', editor);
+  set({ videoDefault: editor });
+  closeVideoPicker();
+}
+
+export function hidePhotoEditor(editor: PhotoEditor): void {
+  if (editor.isSystemDefault) return;
+  const hidden = readPhotoHidden();
+  if (!hidden.includes(editor.id)) writeHidden('photo', [...hidden, editor.id]);
+  set((s) => ({ photo: { ...s.photo, entries: s.photo.entries.filter((e) => e.id !== editor.id), menuFor: null } }));
+  if (get().photoDefault.id === editor.id) {
+    removeStored(STORAGE_KEYS.photoDefault);
+    set({ photoDefault: photoPlatformDefault() });
+  }
+}
+
+export function hideVideoEditor(editor: VideoEditor): void {
+  if (editor.isSystemDefault) return;
+  const hidden = readVideoHidden();
+  if (!hidden.includes(editor.id)) writeHidden('video', [...hidden, editor.id]);
+  set((s) => ({ video: { ...s.video, entries: s.video.entries.filter((e) => e.id !== editor.id), menuFor: null } }));
+  if (get().videoDefault.id === editor.id) {
+    removeStored(STORAGE_KEYS.videoDefault);
+    set({ videoDefault: videoPlatformDefault() });
+  }
+}
+
+/** "Get Vimbrel…": the picker gives way to the download dialog. */
+export function offerVimbrelDownload(): void {
+  closePhotoPicker(false);
+  set({ vimbrelDownloadOpen: true });
+}
+
+export function offerKestrumDownload(): void {
+  closeVideoPicker();
+  set({ kestrumDownloadOpen: true });
+}
+
+export function closeVimbrelDownload(): void {
+  set({ vimbrelDownloadOpen: false });
+  focusTile(get().photoFileId);
+}
+
+export function closeKestrumDownload(): void {
+  set({ kestrumDownloadOpen: false });
+}
+
+export async function openDownloadPage(kind: 'vimbrel' | 'kestrum'): Promise<void> {
+  if (kind === 'vimbrel') closeVimbrelDownload();
+  else closeKestrumDownload();
+  try {
+    await callShell('open_url', { url: kind === 'vimbrel' ? VIMBREL_DOWNLOAD_URL : KESTRUM_DOWNLOAD_URL });
+  } catch (e) {
+    await nativeErrorMessage(e, t(kind === 'vimbrel' ? 'vimbrel.websiteFailed' : 'kestrum.websiteFailed'));
+  }
+}

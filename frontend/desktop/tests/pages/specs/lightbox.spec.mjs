@@ -1,0 +1,120 @@
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { createFixture, until } from '../lib/fixture.mjs';
+
+const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/lightbox');
+
+const GIMP = { id: 'app:/usr/bin/gimp', name: 'gimp', target: '/usr/bin/gimp', isVimbrel: false, isSystemDefault: false };
+const LINUX_DEFAULT = { id: 'system-default-linux', name: 'default image app', target: '', isVimbrel: false, isSystemDefault: true };
+
+async function openLibrary(f) {
+  await f.server.control('DELETE', '/__control/requests');
+  await f.open('lightbox');
+  await f.page.getByTestId('library-page').waitFor();
+  await f.page.locator('[data-media-id="3"]').waitFor();
+}
+const shownName = (f) => f.page.getByTestId('lightbox-facts').locator('span').first().textContent();
+const callsOf = (f, name) => f.shell.calls.filter((c) => c.name === name);
+
+describe('lightbox and editors against the reference server', () => {
+  let f;
+
+  before(async () => {
+    mkdirSync(OUT, { recursive: true });
+    f = await createFixture();
+    await f.page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  after(async () => {
+    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
+    await f?.dispose();
+  });
+
+  it('shows a caption, answers a question and starts fresh on the next file', async () => {
+    await f.server.control('POST', '/__control/advanced-model', { enabled: true, loaded: true });
+    await openLibrary(f);
+    await f.page.locator('[data-media-id="3"]').click();
+    await f.page.getByTestId('lightbox').waitFor();
+    await until(async () => (await f.page.getByTestId('lightbox-caption').count()) === 1, { what: 'caption' });
+    assert.equal(await f.text('lightbox-caption'), 'green meadow under a blue sky');
+    assert.equal(await shownName(f), await f.page.locator('[data-media-id="3"]').getAttribute('aria-label'));
+
+    await f.page.getByTestId('qa-input').fill('What is the weather?');
+    await f.page.getByTestId('qa-ask').click();
+    await f.page.getByTestId('qa-answer-text').waitFor();
+    assert.equal(await f.page.getByTestId('qa-answer-text').locator('strong').textContent(), 'green meadow under a blue sky');
+    assert.equal(await f.page.getByRole('tab', { name: 'Answer' }).getAttribute('aria-selected'), 'true');
+    const [qa] = await f.server.requests('/api/chat/photo-qa');
+    assert.ok(qa, 'the question reached the server');
+    const file = join(OUT, 'lightbox-answer.png');
+    await f.page.screenshot({ path: file });
+    console.log(`screenshot: ${file}`);
+
+    const before = await shownName(f);
+    await f.page.keyboard.press('ArrowRight');
+    await until(async () => (await shownName(f)) !== before, { what: 'the next file' });
+    assert.equal(await f.page.getByTestId('qa-entry').count(), 0);
+    assert.equal(await f.page.getByTestId('qa-input').inputValue(), '');
+    await f.page.keyboard.press('Escape');
+    await until(async () => (await f.page.getByTestId('lightbox').count()) === 0, { what: 'closed' });
+  });
+
+  it('Left does nothing on the first file; a failed question points to the model settings', async () => {
+    await f.server.control('POST', '/__control/advanced-model', { enabled: true, loaded: false });
+    await openLibrary(f);
+    const first = f.page.locator('[data-media-id]').first();
+    const firstName = await first.getAttribute('aria-label');
+    await first.click();
+    await f.page.getByTestId('lightbox').waitFor();
+    assert.equal(await f.page.getByRole('button', { name: 'Previous' }).isDisabled(), true);
+    await f.page.keyboard.press('ArrowLeft');
+    assert.equal(await shownName(f), firstName);
+
+    await f.page.keyboard.press('Escape');
+    await f.page.locator('[data-media-id="3"]').click();
+    await f.page.getByTestId('qa-input').fill('What is this?');
+    await f.page.getByTestId('qa-ask').click();
+    await f.page.getByTestId('qa-error').waitFor();
+    assert.match(await f.text('qa-error'), /The advanced model is not loaded\./);
+    assert.equal(await f.page.getByTestId('qa-entry').count(), 0);
+    await f.page.getByTestId('qa-error').getByRole('button', { name: 'Go to Settings → AI Models' }).click();
+    assert.match(await f.text('settings-location'), /^\/settings\?tab=models&scrollTo=load-model&_t=\d+$/);
+  });
+
+  it('edits copies from the context menu: Vimbrel download, the picker and a new default', async () => {
+    f.shell.answer('list_photo_editors', () => [LINUX_DEFAULT, GIMP]);
+    f.shell.answer('edit_copy_with_photo_editor', () => ({ status: 'opened', copyPath: '/tmp/edited/photo.png', editorName: 'gimp' }));
+    await openLibrary(f);
+    const tile = f.page.locator('[data-media-id="3"]');
+    await tile.click({ button: 'right' });
+    const menu = f.page.getByTestId('library-context-menu');
+    assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).slice(0, 3), [
+      'Edit a copy with default image app',
+      'Edit a copy with Vimbrel…Recommended',
+      'Edit a copy with…',
+    ]);
+    await menu.getByRole('menuitem', { name: /Vimbrel/ }).click();
+    const download = f.page.getByRole('dialog', { name: 'Download Vimbrel?' });
+    await download.waitFor();
+    assert.deepEqual(callsOf(f, 'edit_copy_with_vimbrel').at(-1).args, { fileId: 3 });
+    await download.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('data-media-id')), '3');
+
+    await tile.click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Edit a copy with…' }).click();
+    const picker = f.page.getByRole('dialog', { name: 'Choose a photo editor' });
+    await picker.locator('[data-photo-editor-row="gimp"]').waitFor();
+    assert.deepEqual(callsOf(f, 'list_photo_editors').at(-1).args, { fileId: 3 });
+    await picker.getByRole('button', { name: 'Set gimp as default' }).click();
+    await until(async () => (await picker.count()) === 0, { what: 'picker closed' });
+    assert.deepEqual(JSON.parse(await f.page.evaluate(() => localStorage.getItem('tovrin.library.photoEditor.default.v1'))), GIMP);
+
+    await tile.click({ button: 'right' });
+    await menu.getByRole('menuitem', { name: 'Edit a copy with gimp' }).click();
+    await until(async () => (await f.page.getByTestId('editor-toast').textContent()) === 'Sent a copy to gimp.', { what: 'sent toast' });
+    assert.deepEqual(callsOf(f, 'edit_copy_with_photo_editor').at(-1).args, { fileId: 3, editor: GIMP });
+  });
+});
