@@ -3,6 +3,7 @@ import type { ComponentType } from 'react';
 import { CorePage } from './pages/CorePage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
+import { SettingsHarnessPage } from './pages/SettingsPage';
 
 export const routes: Record<string, ComponentType> = {
   core: CorePage,
@@ -12,4 +13,5 @@ export const routes: Record<string, ComponentType> = {
   library: LibraryHarnessPage,
   'library-bare': LibraryBarePage,
   collections: CollectionsHarnessPage,
+  settings: SettingsHarnessPage,
 };
