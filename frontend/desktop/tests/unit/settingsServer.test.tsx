@@ -16,7 +16,10 @@ import {
 } from '../../src/features/settings/connection';
 import { DiscoverySection, SyncPortSection, SyncthingNetworkPolicySection } from '../../src/features/settings/ConnectionTab';
 import {
+  fetchDefaultMediaRoot,
   fetchDetected,
+  fetchFreeGB,
+  fetchMediaRoot,
   folderPath,
   lastSegment,
   parentFolder,
@@ -269,6 +272,27 @@ describe('watched folders from the server', () => {
   });
 });
 
+describe('sync folder answers', () => {
+  it.each([
+    ['texts and a number', { mediaRoot: '/m', defaultMediaRoot: 'D:\\Lib', freeGB: 12.5 }, ['/m', 'D:\\Lib', 12.5]],
+    ['empty texts', { mediaRoot: '', defaultMediaRoot: '' }, [null, null, null]],
+    ['wrong types', { mediaRoot: ['/m'], defaultMediaRoot: 5, freeGB: '12' }, [null, null, null]],
+    ['negative or endless space', { freeGB: -3 }, [null, null, null]],
+    ['a list', [], [null, null, null]],
+    ['null', null, [null, null, null]],
+  ])('%s', async (_what, answer, expected) => {
+    stubFetch(() => json(answer));
+    expect([await fetchMediaRoot(), await fetchDefaultMediaRoot(), await fetchFreeGB()]).toEqual(expected);
+  });
+
+  it('asks for the free space of a path with the path escaped', async () => {
+    const { calls } = stubFetch(() => json({ freeGB: 1 }));
+    await fetchFreeGB('/a b/&x=1#');
+    expect(new URL(calls[0]!.url).searchParams.get('path')).toBe('/a b/&x=1#');
+    expect(new URL(calls[0]!.url).searchParams.has('x')).toBe(false);
+  });
+});
+
 describe('path segments', () => {
   it.each([
     ['C:\\Photos\\', 'C:'],
@@ -429,6 +453,15 @@ describe('StorageTab', () => {
     expect(screen.getByText('Remove Trips?')).toBeTruthy();
     await click(screen.getByRole('alertdialog').querySelector('button')!);
     expect(screen.queryAllByTestId('folder-row')).toHaveLength(0);
+  });
+
+  it('a removal answered without a body still counts as done', async () => {
+    serve({ fail: { 'DELETE /api/sources/7': () => new Response(null, { status: 204 }) } });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Remove' }));
+    await click(screen.getByRole('alertdialog').querySelector('button')!);
+    expect(screen.queryAllByTestId('folder-row')).toHaveLength(0);
+    expect(screen.queryByTestId('storage-error')).toBeNull();
   });
 
   it('adds a folder with its trimmed path, leaving out an empty label', async () => {
