@@ -18,11 +18,12 @@ import * as computerSync from './routes/computer-sync.js';
 import * as ingestion from './routes/ingestion.js';
 import * as chat from './routes/chat.js';
 import * as photoAi from './routes/photo-ai.js';
+import * as settings from './routes/settings.js';
 import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat, photoAi];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat, photoAi, settings];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -39,6 +40,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     sync.registerControl(router);
     computerSync.registerControl(router);
     photoAi.registerControl(router);
+    settings.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

@@ -1,10 +1,92 @@
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useLocation, useNavigate } from 'react-router-dom';
+import { AboutTab } from '../features/settings/AboutTab';
+import { AppearanceTab } from '../features/settings/AppearanceTab';
+import { ConnectionTab } from '../features/settings/ConnectionTab';
+import { StorageTab } from '../features/settings/StorageTab';
+import { settingsMounts, type SettingsMounts } from '../features/settings/mounts';
+import {
+  DEFAULT_TAB,
+  SETTINGS_TABS,
+  modelsLoadLink,
+  scrollTargetFromQuery,
+  scrollToWhenPresent,
+  tabFromQuery,
+  type SettingsTabId,
+} from '../features/settings/tabs';
+import { useAppStore } from '../stores/appStore';
 
-export function SettingsPage() {
-  const { t } = useTranslation('common');
+export interface SettingsPageProps {
+  mounts?: SettingsMounts;
+}
+
+export function SettingsPage({ mounts = settingsMounts }: SettingsPageProps) {
+  const { t } = useTranslation('settings');
+  const location = useLocation();
+  const navigate = useNavigate();
+  const fontSize = useAppStore((s) => s.fontSize);
+  const [tab, setTab] = useState<SettingsTabId>(() => tabFromQuery(location.search) ?? DEFAULT_TAB);
+
+  // Every navigation, also to the same address, has a new key.
+  useEffect(() => {
+    const linked = tabFromQuery(location.search);
+    if (linked) setTab(linked);
+    const target = scrollTargetFromQuery(location.search);
+    if (!target) return undefined;
+    return scrollToWhenPresent(target);
+  }, [location.key, location.search]);
+
+  const openModels = () => navigate(modelsLoadLink());
+  const labelSize = fontSize === 'small' ? 'text-sm' : 'text-base';
+
   return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('nav.settings')}</h1>
+    <div className="flex h-full min-h-0" data-testid="settings-page">
+      <nav className="w-52 shrink-0 border-r border-border p-4" aria-label={t('title')}>
+        <h1 className="mb-4 px-2 text-xl font-semibold text-text-primary">{t('title')}</h1>
+        <ul className="space-y-1" role="tablist" aria-orientation="vertical">
+          {SETTINGS_TABS.map((id) => (
+            <li key={id}>
+              <button
+                type="button"
+                role="tab"
+                aria-selected={tab === id}
+                data-testid={`settings-tab-${id}`}
+                onClick={() => setTab(id)}
+                className={`w-full rounded-md px-3 py-2 text-left ${labelSize} ${
+                  tab === id
+                    ? 'bg-accent-subtle font-medium text-accent'
+                    : 'text-text-secondary hover:bg-surface-raised hover:text-text-primary'
+                }`}
+              >
+                {t(`tabs.${id}`)}
+              </button>
+            </li>
+          ))}
+        </ul>
+      </nav>
+      <section className="min-w-0 flex-1 overflow-y-auto p-6" role="tabpanel" data-testid={`settings-panel-${tab}`}>
+        <TabContent tab={tab} mounts={mounts} onOpenModels={openModels} />
+      </section>
     </div>
   );
+}
+
+function TabContent({ tab, mounts, onOpenModels }: { tab: SettingsTabId; mounts: SettingsMounts; onOpenModels: () => void }) {
+  switch (tab) {
+    case 'storage':
+      return <StorageTab />;
+    case 'connection':
+      return <ConnectionTab />;
+    case 'appearance':
+      return <AppearanceTab />;
+    case 'about':
+      return <AboutTab />;
+    case 'models':
+      return mounts.ModelsTab ? <mounts.ModelsTab /> : null;
+    case 'indexing':
+      return mounts.IndexingTab ? <mounts.IndexingTab onOpenModels={onOpenModels} /> : null;
+    case 'debug':
+      return mounts.DeveloperTab ? <mounts.DeveloperTab /> : null;
+  }
 }

@@ -2,6 +2,7 @@
 // device id, its role, the paired computers, the shared folder and, on a Backup Copy,
 // the items that differ from Primary. The test controls change any of it.
 import { HttpError, sendJson } from '../http/respond.js';
+import { settingsOf } from './settings.js';
 
 const OWN_ID = 'MFRGGZD-FMZTGQ3-LMNZXG6-3TPJ2XK-5DXOZ3H-ELMNOP2-QRSTUV3-WXYZAB4';
 
@@ -53,6 +54,18 @@ function syncStatus(cs) {
   };
 }
 
+/** The status answer: the engine's state with the LAN-only network policy laid over it. */
+export function syncStatusOf(state) {
+  const lanFailed = settingsOf(state).lanPolicyFailed;
+  return {
+    ...syncStatus(sync(state)),
+    ...(lanFailed ? { state: 'error', errorMessage: 'Could not apply the LAN-only network policy.' } : {}),
+    errorCode: lanFailed ? 'LAN_POLICY_FAILED' : null,
+    networkMode: lanFailed ? 'lan_only_error' : 'lan_only',
+    networkPolicyVerified: !lanFailed,
+  };
+}
+
 function peerOr404(cs, id) {
   const peer = cs.devices.find((d) => bare(d.deviceId) === bare(id));
   if (!peer) throw new HttpError(404, 'That computer is not paired.');
@@ -79,7 +92,7 @@ const CONTROL_KEYS = [
 ];
 
 export function register(router) {
-  router.get('/api/sync/status', ({ state }) => syncStatus(sync(state)));
+  router.get('/api/sync/status', ({ state }) => syncStatusOf(state));
 
   router.post('/api/sync/devices', async ({ state, body }) => {
     const cs = sync(state);

@@ -2,6 +2,7 @@
 import { hostname, networkInterfaces, platform } from 'node:os';
 import { readFileSync } from 'node:fs';
 import { sendError } from '../http/respond.js';
+import { beaconEnabled } from './settings.js';
 
 const pkg = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8'));
 export const SERVER_VERSION = `${pkg.version}-reference`;
@@ -29,7 +30,7 @@ export function serverStatus(state) {
     discovery: 'ok',
     mdns: 'ok',
     beacon: 'ok',
-    beaconEnabled: true,
+    beaconEnabled: beaconEnabled(state),
     firewallWarning: null,
     discoveryWarnings: [],
     desktopSyncRole: state.computerSync?.role ?? 'primary',

@@ -7,6 +7,7 @@ import { DevicesHarnessPage } from './pages/DevicesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { LightboxHarnessPage } from './pages/LightboxPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
+import { SettingsHarnessPage } from './pages/SettingsPage';
 
 export const routes: Record<string, ComponentType> = {
   core: CorePage,
@@ -22,4 +23,5 @@ export const routes: Record<string, ComponentType> = {
   'older-sync': OlderSyncHarnessPage,
   devices: DevicesHarnessPage,
   lightbox: LightboxHarnessPage,
+  settings: SettingsHarnessPage,
 };

@@ -1,0 +1,291 @@
+import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiErrorText, apiFetch, apiJson } from '../../api/client';
+import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
+import { callShell } from '../../shell/bridge';
+import {
+  commandErrorText,
+  currentPort,
+  initialPortText,
+  lanPolicyState,
+  portFromInput,
+  portRange,
+  toSyncPortAnswer,
+  type SyncPortAnswer,
+} from './connection';
+import { Toggle } from './Toggle';
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export function ConnectionTab() {
+  const { t } = useTranslation('settings');
+  return (
+    <div className="max-w-2xl space-y-6" data-testid="connection-tab">
+      <header>
+        <h2 className="text-xl font-semibold text-text-primary">{t('connection.title')}</h2>
+        <p className="mt-1 text-sm text-text-secondary">{t('connection.description')}</p>
+      </header>
+      <SyncthingNetworkPolicySection />
+      <SyncPortSection />
+      <DiscoverySection />
+    </div>
+  );
+}
+
+const TAG = '[SyncthingNetworkPolicySection]';
+
+export function SyncthingNetworkPolicySection() {
+  const { t } = useTranslation('settings');
+  const [status, setStatus] = useState<DesktopSyncStatus | null>(null);
+  const [loadFailed, setLoadFailed] = useState(false);
+  const [retrying, setRetrying] = useState(false);
+
+  const load = async (failureText: string) => {
+    try {
+      setStatus(toDesktopSyncStatus(await apiJson('/api/sync/status')));
+      setLoadFailed(false);
+    } catch (e) {
+      console.error(failureText, e);
+      setLoadFailed(true);
+    }
+  };
+
+  useEffect(() => {
+    void load(`${TAG} Could not load Syncthing network status:`);
+  }, []);
+
+  const retry = async () => {
+    setRetrying(true);
+    try {
+      setStatus(toDesktopSyncStatus(await apiJson('/api/sync/retry-lan-policy', { method: 'POST' })));
+      setLoadFailed(false);
+    } catch (e) {
+      console.error(`${TAG} Could not retry LAN-only protection:`, e);
+      await load(`${TAG} Could not reload Syncthing network status:`);
+    } finally {
+      setRetrying(false);
+    }
+  };
+
+  const state = lanPolicyState(status, loadFailed);
+  return (
+    <section className="rounded-lg border border-border p-4" data-testid="lan-policy" data-state={state}>
+      <h3 className="mb-1 text-base font-medium text-text-primary">{t('connection.lanPolicy.title')}</h3>
+      {state === 'verified' && <p className="text-sm text-status-green">{t('connection.lanPolicy.verified')}</p>}
+      {state === 'verifying' && <p className="text-sm text-text-secondary">{t('connection.lanPolicy.verifying')}</p>}
+      {state === 'notInstalled' && <p className="text-sm text-text-secondary">{t('connection.lanPolicy.notInstalled')}</p>}
+      {state === 'unavailable' && <p className="text-sm text-warning-text">{t('connection.lanPolicy.unavailable')}</p>}
+      {state === 'failed' && (
+        <div className="space-y-2">
+          <p className="text-sm text-status-red">{t('connection.lanPolicy.failure')}</p>
+          <p className="text-sm text-text-secondary">{t('connection.lanPolicy.phoneStillAvailable')}</p>
+          <button
+            type="button"
+            disabled={retrying}
+            onClick={() => void retry()}
+            className="rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50"
+          >
+            {retrying ? t('connection.lanPolicy.retrying') : t('connection.lanPolicy.retry')}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}
+
+export function SyncPortSection() {
+  const { t } = useTranslation('settings');
+  const [answer, setAnswer] = useState<SyncPortAnswer | null>(null);
+  const [input, setInput] = useState('');
+  const [editing, setEditing] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+
+  const load = async () => {
+    try {
+      const a = toSyncPortAnswer(await apiJson('/api/settings/sync-port'));
+      setAnswer(a);
+      setInput(initialPortText(a));
+      setError('');
+    } catch (e) {
+      setError(messageOf(e));
+    }
+  };
+
+  useEffect(() => {
+    void load();
+  }, []);
+
+  const save = async () => {
+    setBusy(true);
+    setError('');
+    try {
+      const a = toSyncPortAnswer(
+        await apiJson('/api/settings/sync-port', { method: 'POST', body: JSON.stringify({ port: portFromInput(input) }) }),
+      );
+      setAnswer(a);
+      setEditing(false);
+    } catch (e) {
+      setError(apiErrorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const returnToDefault = async () => {
+    setBusy(true);
+    setError('');
+    try {
+      const a = toSyncPortAnswer(await apiJson('/api/settings/sync-port', { method: 'DELETE' }));
+      setAnswer(a);
+      setInput(a.defaultPort === null ? '' : String(a.defaultPort));
+      setEditing(false);
+    } catch (e) {
+      setError(apiErrorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const restartNow = async () => {
+    setBusy(true);
+    setError('');
+    try {
+      await callShell('restart_backend');
+      await load();
+    } catch (e) {
+      setError(commandErrorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const [min, max] = portRange(answer);
+  const port = currentPort(answer);
+  const button = 'rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50';
+
+  return (
+    <section className="space-y-3 rounded-lg border border-border p-4" data-testid="sync-port">
+      <div className="flex items-start justify-between gap-4">
+        <div>
+          <h3 className="text-base font-medium text-text-primary">{t('syncPort.title')}</h3>
+          <p className="text-sm text-text-secondary">{t('syncPort.description')}</p>
+        </div>
+        <span className="rounded bg-surface-raised px-2 py-0.5 font-mono text-xs text-text-secondary" data-testid="sync-port-badge">
+          {port}
+        </span>
+      </div>
+      <div className="grid grid-cols-2 gap-2">
+        <div className="rounded-md border border-border px-3 py-2">
+          <p className="text-xs text-text-tertiary">{t('syncPort.current')}</p>
+          <p className="text-sm text-text-primary" data-testid="sync-port-current">
+            {t('syncPort.value', { port })}
+          </p>
+        </div>
+        <div className="rounded-md border border-border px-3 py-2">
+          <p className="text-xs text-text-tertiary">{t('syncPort.mode')}</p>
+          <p className="text-sm text-text-primary" data-testid="sync-port-mode">
+            {answer?.portMode === 'user_selected' ? t('syncPort.mode.userSelected') : t('syncPort.mode.default')}
+          </p>
+        </div>
+      </div>
+
+      {editing && (
+        <div className="space-y-2">
+          <label htmlFor="sync-port-input" className="block text-sm text-text-secondary">
+            {t('syncPort.changeLabel')}
+          </label>
+          <input
+            id="sync-port-input"
+            type="number"
+            inputMode="numeric"
+            value={input}
+            onChange={(e) => setInput(e.target.value)}
+            className="w-40 rounded-md border border-border bg-surface px-2 py-1 font-mono text-sm text-text-primary"
+          />
+          <p className="text-xs text-text-tertiary">{t('syncPort.range', { min, max })}</p>
+          <div className="flex gap-2">
+            <button type="button" className={button} disabled={busy} onClick={() => void save()}>
+              {busy ? t('syncPort.saving') : t('syncPort.save')}
+            </button>
+            <button type="button" className={button} onClick={() => setEditing(false)}>
+              {t('syncPort.cancel')}
+            </button>
+          </div>
+        </div>
+      )}
+
+      {answer?.restartRequired && (
+        <div className="rounded-md border border-status-yellow/40 bg-status-yellow/10 p-3" data-testid="sync-port-restart">
+          <p className="text-sm text-warning-text">{t('syncPort.restartRequired')}</p>
+          <button type="button" className={`mt-2 ${button}`} disabled={busy} onClick={() => void restartNow()}>
+            {t('syncPort.restartNow')}
+          </button>
+        </div>
+      )}
+
+      {error !== '' && (
+        <p className="text-sm text-status-red" data-testid="sync-port-error">
+          {error}
+        </p>
+      )}
+
+      <div className="flex gap-2">
+        <button type="button" className={button} onClick={() => setEditing(true)}>
+          {t('syncPort.change')}
+        </button>
+        <button type="button" className={button} disabled={busy || answer?.selectedPort == null} onClick={() => void returnToDefault()}>
+          {t('syncPort.returnToDefault')}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+export function DiscoverySection() {
+  const { t } = useTranslation('settings');
+  const [enabled, setEnabled] = useState(true);
+
+  useEffect(() => {
+    let cancelled = false;
+    apiJson('/api/status').then(
+      (raw) => {
+        const { beaconEnabled } = toServerStatus(raw);
+        if (!cancelled && beaconEnabled !== undefined) setEnabled(beaconEnabled);
+      },
+      (e: unknown) => console.warn('[SettingsPage] load beacon setting failed:', messageOf(e)),
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+
+  const toggle = () => {
+    const next = !enabled;
+    setEnabled(next);
+    apiFetch('/api/settings/beacon', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ enabled: next }),
+    }).catch((e: unknown) => {
+      setEnabled(!next);
+      console.warn('[SettingsPage] update beacon setting failed:', messageOf(e));
+    });
+  };
+
+  return (
+    <section className="space-y-3 rounded-lg border border-border p-4" data-testid="discovery">
+      <div>
+        <h3 className="text-base font-medium text-text-primary">{t('appearance.network.title')}</h3>
+        <p className="text-sm text-text-secondary">{t('appearance.network.description')}</p>
+      </div>
+      <div className="flex items-center justify-between gap-4">
+        <div>
+          <p className="text-sm text-text-primary">{t('appearance.beacon.label')}</p>
+          <p className="whitespace-pre-line text-xs text-text-secondary">{t('appearance.beacon.description')}</p>
+        </div>
+        <Toggle on={enabled} label={t('appearance.beacon.ariaLabel')} onToggle={toggle} testId="beacon-toggle" />
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,30 @@
+interface ToggleProps {
+  on: boolean;
+  label: string;
+  onToggle: () => void;
+  title?: string;
+  disabled?: boolean;
+  testId?: string;
+}
+
+/** A switch; `aria-pressed` carries its state. */
+export function Toggle({ on, label, onToggle, title, disabled, testId }: ToggleProps) {
+  return (
+    <button
+      type="button"
+      aria-pressed={on}
+      aria-label={label}
+      title={title}
+      disabled={disabled}
+      data-testid={testId}
+      onClick={onToggle}
+      className={`relative inline-flex h-5 w-9 shrink-0 items-center rounded-full transition-colors disabled:opacity-50 ${
+        on ? 'bg-accent' : 'bg-border'
+      }`}
+    >
+      <span
+        className={`inline-block h-4 w-4 rounded-full bg-white shadow transition-transform ${on ? 'translate-x-[18px]' : 'translate-x-0.5'}`}
+      />
+    </button>
+  );
+}

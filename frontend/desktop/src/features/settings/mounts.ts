@@ -1,0 +1,17 @@
+// Where the AI models, indexing and developer tabs plug into the settings
+// page. An empty slot leaves its tab's panel empty.
+import type { ComponentType } from 'react';
+
+export interface IndexingTabMountProps {
+  /** Opens the models tab at the model-in-memory heading. */
+  onOpenModels: () => void;
+}
+
+export interface SettingsMounts {
+  ModelsTab?: ComponentType;
+  IndexingTab?: ComponentType<IndexingTabMountProps>;
+  DeveloperTab?: ComponentType;
+}
+
+/** Filled in by the features that provide each tab. */
+export const settingsMounts: SettingsMounts = {};

@@ -1,0 +1,163 @@
+import { ApiError, apiFetch, apiJson } from '../../api/client';
+import { isPlainObject, toIngestionStatus } from '../../api/records';
+
+export interface WatchedFolder {
+  id: string | number;
+  type: string;
+  label: string;
+  path: string;
+  enabled: boolean;
+  health: string;
+  last_error: string | undefined;
+}
+
+const MAX_TEXT = 4096;
+
+function folderId(v: unknown): string | number | null {
+  if (typeof v === 'number' && Number.isFinite(v)) return v;
+  if (typeof v === 'string' && v !== '' && v.length <= 256) return v;
+  return null;
+}
+
+const HEALTH = ['available', 'unreachable', 'degraded'];
+
+/** Absent means available; a state we have no words for shows as degraded. */
+function folderHealth(v: unknown): string {
+  if (v === undefined || v === null || v === '') return 'available';
+  return typeof v === 'string' && HEALTH.includes(v) ? v : 'degraded';
+}
+
+/** One folder as the server lists it; null when it has no usable id or path. */
+export function toWatchedFolder(raw: unknown): WatchedFolder | null {
+  if (!isPlainObject(raw)) return null;
+  const id = folderId(raw.id);
+  const path = typeof raw.path === 'string' ? raw.path.slice(0, MAX_TEXT) : '';
+  if (id === null || path === '') return null;
+  const label = typeof raw.label === 'string' && raw.label.trim() !== '' ? raw.label.slice(0, MAX_TEXT) : lastSegment(path);
+  return {
+    id,
+    type: typeof raw.type === 'string' ? raw.type : 'custom',
+    label,
+    path,
+    enabled: raw.enabled !== false,
+    health: folderHealth(raw.health),
+    last_error: typeof raw.last_error === 'string' && raw.last_error !== '' ? raw.last_error.slice(0, MAX_TEXT) : undefined,
+  };
+}
+
+export function toWatchedFolders(raw: unknown): WatchedFolder[] {
+  if (!Array.isArray(raw)) return [];
+  const seen = new Set<string>();
+  const out: WatchedFolder[] = [];
+  for (const item of raw) {
+    const f = toWatchedFolder(item);
+    if (!f || seen.has(String(f.id))) continue;
+    seen.add(String(f.id));
+    out.push(f);
+  }
+  return out;
+}
+
+/** Types with a badge text of their own; others look like "custom". */
+export const KNOWN_FOLDER_TYPES = ['primary', 'tovrin_backup', 'custom'] as const;
+
+export function badgeType(type: string): string {
+  return (KNOWN_FOLDER_TYPES as readonly string[]).includes(type) ? type : 'custom';
+}
+
+const SEPARATORS = /[\\/]+/;
+
+function withoutTrailingSeparators(path: string): string {
+  return path.replace(/[\\/]+$/, '');
+}
+
+/** The last segment of a path, "/" and "\" both separating. */
+export function lastSegment(path: string): string {
+  const trimmed = withoutTrailingSeparators(path);
+  const parts = trimmed.split(SEPARATORS);
+  return parts[parts.length - 1] || trimmed || path;
+}
+
+/** The path without its last segment; a one-segment path stays whole. */
+export function parentFolder(path: string): string {
+  const trimmed = withoutTrailingSeparators(path);
+  const at = Math.max(trimmed.lastIndexOf('/'), trimmed.lastIndexOf('\\'));
+  if (at < 0) return path;
+  if (at === 0) return trimmed.slice(0, 1);
+  return trimmed.slice(0, at);
+}
+
+export function folderPath(id: string | number): string {
+  return `/api/sources/${encodeURIComponent(String(id))}`;
+}
+
+const textOrNull = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
+const gbOrNull = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
+
+export async function fetchMediaRoot(): Promise<string | null> {
+  const a = await apiJson<unknown>('/api/settings/media-root');
+  return isPlainObject(a) ? textOrNull(a.mediaRoot) : null;
+}
+
+export async function fetchDefaultMediaRoot(): Promise<string | null> {
+  const a = await apiJson<unknown>('/api/settings/default-media-root');
+  return isPlainObject(a) ? textOrNull(a.defaultMediaRoot) : null;
+}
+
+/** Free space in GB on the drive of `path`, or of the current sync folder. */
+export async function fetchFreeGB(path?: string): Promise<number | null> {
+  const query = path === undefined ? '' : `?path=${encodeURIComponent(path)}`;
+  const a = await apiJson<unknown>(`/api/settings/disk-space${query}`);
+  return isPlainObject(a) ? gbOrNull(a.freeGB) : null;
+}
+
+export async function fetchSyncedCount(): Promise<number> {
+  return toIngestionStatus(await apiJson('/api/ingestion/status')).done;
+}
+
+export async function fetchDetected(): Promise<string[]> {
+  const a = await apiJson<unknown>('/api/sources/detect-tovrin', { method: 'POST' });
+  const list = isPlainObject(a) && Array.isArray(a.detected) ? a.detected : [];
+  return [...new Set(list.filter((p): p is string => typeof p === 'string' && p !== '' && p.length <= MAX_TEXT))];
+}
+
+/** The changed or new folder of an answer; throws when the answer has none. */
+export function sourceOf(answer: unknown): WatchedFolder {
+  const f = isPlainObject(answer) ? toWatchedFolder(answer.source) : null;
+  if (!f) throw new Error('The server answered without the folder.');
+  return f;
+}
+
+export function formatGB(gb: number): string {
+  return String(Math.round(gb * 10) / 10);
+}
+
+export const RESTART_WAITS = 20;
+export const RESTART_WAIT_MS = 500;
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/**
+ * Waits for the restarted server on `port`: up to 20 probes, 500 ms apart,
+ * sent without the client's headers. True once one answers 2xx.
+ */
+export async function waitForServer(port: number): Promise<boolean> {
+  for (let i = 0; i < RESTART_WAITS; i++) {
+    await sleep(RESTART_WAIT_MS);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/api/status`);
+      if (res.ok) return true;
+    } catch {
+      // not up yet
+    }
+  }
+  return false;
+}
+
+/** A change whose answer we do not read; a non-2xx answer fails as `apiJson` would. */
+export async function sendExpectingOk(path: string, init: RequestInit): Promise<void> {
+  const res = await apiFetch(path, init);
+  if (res.ok) return;
+  const body = await res.text().catch(() => '');
+  throw new ApiError(res.status, body);
+}

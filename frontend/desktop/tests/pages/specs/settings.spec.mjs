@@ -1,0 +1,181 @@
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { createFixture, until } from '../lib/fixture.mjs';
+
+describe('settings against the reference server', () => {
+  let f;
+
+  before(async () => {
+    f = await createFixture();
+  });
+
+  after(async () => {
+    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
+    await f?.dispose();
+  });
+
+  const tab = (id) => f.page.getByTestId(`settings-tab-${id}`);
+  const selected = async (id) => (await tab(id).getAttribute('aria-selected')) === 'true';
+
+  it('a deep link selects its tab and scrolls the linked element into view once it shows', async () => {
+    await f.open('settings?tab=storage');
+    assert.ok(await selected('storage'));
+    await tab('indexing').click();
+    await f.page.getByTestId('indexing-open-models').click();
+    assert.ok(await selected('models'));
+    assert.match(await f.text('harness-location'), /^\/settings\?tab=models&scrollTo=load-model&_t=\d+$/);
+    const heading = f.page.locator('#load-model');
+    await until(async () => {
+      const box = await heading.boundingBox();
+      const height = await f.page.evaluate(() => window.innerHeight);
+      return box && box.y > 0 && box.y < height;
+    }, { what: 'the model heading in view' });
+    // Clicking a tab and then the same link again selects the linked tab again.
+    await tab('about').click();
+    await f.page.getByTestId('link-connection').click();
+    assert.ok(await selected('connection'));
+    await tab('about').click();
+    await f.page.getByTestId('link-connection').click();
+    assert.ok(await selected('connection'));
+  });
+
+  it('moves the sync folder: confirms, restarts the server and shows the new folder', async () => {
+    const target = join(f.server.dataDir, 'Moved Library');
+    f.shell.answer('host:dialog:open', () => target);
+    await f.open('settings?tab=storage');
+    const primary = f.page.getByTestId('folder-primary');
+    await primary.waitFor();
+    const oldPid = f.server.child.pid;
+    await f.page.getByRole('button', { name: 'Change…' }).click();
+    const dialog = f.page.getByRole('dialog');
+    await dialog.waitFor();
+    assert.equal(await f.text('switch-path'), target);
+    assert.equal(await f.text('switch-sibling-note'), `Trash and Exports folders will be created at ${f.server.dataDir}`);
+    assert.match(await f.text('switch-warning'), /Your library has 7 synced files at the current location\./);
+    await f.page.getByRole('button', { name: 'Switch folder' }).click();
+    await until(async () => (await primary.textContent())?.includes(target), { what: 'the new sync folder', timeout: 20_000 });
+    assert.notEqual(f.server.child.pid, oldPid, 'the server was restarted');
+    assert.ok(f.shell.names().includes('restart_backend'));
+    assert.equal(await f.page.getByTestId('restart-overlay').count(), 0);
+    assert.equal(await f.page.getByTestId('restart-failed').count(), 0);
+    // The choice outlived the restart on the server side.
+    assert.equal((await f.server.control('GET', '/api/settings/media-root')).mediaRoot, target);
+    // The old default is one click away again.
+    assert.equal(await f.page.getByRole('button', { name: 'Reset to default' }).isEnabled(), true);
+    f.shell.answer('host:dialog:open', () => null);
+  });
+
+  it('adds, pauses after asking, and removes a watched folder', async () => {
+    const trips = join(f.server.dataDir, 'Trips');
+    mkdirSync(trips, { recursive: true });
+    await f.open('settings?tab=storage');
+    await f.page.getByTestId('folder-primary').waitFor();
+    const before = await f.page.getByTestId('folder-row').count();
+    await f.page.getByTestId('add-folder-path').fill(trips);
+    await f.page.getByRole('button', { name: 'Add', exact: true }).click();
+    const row = f.page.getByTestId('folder-row').filter({ hasText: trips });
+    await row.waitFor();
+    assert.equal(await f.page.getByTestId('folder-row').count(), before + 1);
+
+    await row.getByRole('button', { name: 'Pause' }).click();
+    await row.getByText('Pause Trips?').waitFor();
+    await row.getByRole('alertdialog').getByRole('button', { name: 'Pause' }).click();
+    await row.getByRole('button', { name: 'Resume' }).waitFor();
+
+    await row.getByRole('button', { name: 'Remove' }).click();
+    await row.getByRole('alertdialog').getByRole('button', { name: 'Remove' }).click();
+    await row.waitFor({ state: 'detached' });
+
+    // A path the server refuses: its text, without the status prefix.
+    await f.page.getByTestId('add-folder-path').fill(join(f.server.dataDir, 'missing'));
+    await f.page.getByRole('button', { name: 'Add', exact: true }).click();
+    await f.page.getByTestId('storage-error').waitFor();
+    assert.doesNotMatch(await f.text('storage-error'), /^API error/);
+    assert.match(await f.text('storage-error'), /Folder does not exist/);
+  });
+
+  it('connection: saves a port, asks for a restart, and keeps the beacon choice', async () => {
+    await f.open('settings?tab=connection');
+    await f.page.getByTestId('lan-policy').waitFor();
+    await until(async () => (await f.page.getByTestId('lan-policy').getAttribute('data-state')) === 'verified', { what: 'verified LAN policy' });
+
+    await f.page.getByRole('button', { name: 'Change port' }).click();
+    await f.page.locator('#sync-port-input').fill('9999');
+    await f.page.getByRole('button', { name: 'Save port' }).click();
+    await f.page.getByTestId('sync-port-error').waitFor();
+    assert.match(await f.text('sync-port-error'), /Port must be a whole number from 7826 to 7836/);
+    await f.page.locator('#sync-port-input').fill('7830');
+    await f.page.getByRole('button', { name: 'Save port' }).click();
+    await f.page.getByTestId('sync-port-restart').waitFor();
+    assert.equal(await f.text('sync-port-mode'), 'Custom');
+    assert.equal(await f.text('sync-port-current'), 'Port 7830');
+    await f.page.getByRole('button', { name: 'Return to default port' }).click();
+    await f.page.getByTestId('sync-port-restart').waitFor({ state: 'detached' });
+
+    const beacon = f.page.getByRole('button', { name: 'Toggle phone discovery help' });
+    assert.equal(await beacon.getAttribute('aria-pressed'), 'true');
+    await beacon.click();
+    await until(async () => (await f.server.control('GET', '/api/settings/sync-port')) && (await fetch(`${f.server.base}/api/status`).then((r) => r.json())).beaconEnabled === false, {
+      what: 'the beacon off on the server',
+    });
+    await f.page.reload();
+    await until(async () => (await f.page.getByRole('button', { name: 'Toggle phone discovery help' }).getAttribute('aria-pressed')) === 'false', {
+      what: 'the stored beacon choice after a reload',
+    });
+
+    // A failed policy offers a retry, which the server answers with the verified state.
+    await f.server.control('POST', '/__control/lan-policy', { failed: true });
+    await f.page.reload();
+    await f.page.getByRole('button', { name: 'Retry' }).click();
+    await until(async () => (await f.page.getByTestId('lan-policy').getAttribute('data-state')) === 'verified', { what: 'verified after the retry' });
+  });
+
+  it('about: shows the server, opens outside pages only after asking, and the licence texts', async () => {
+    await f.open('settings?tab=about');
+    await until(async () => (await f.text('about-indexed')) === '7', { what: 'the file total' });
+    assert.match(await f.text('about-version'), /^v\d+\.\d+\.\d+-reference$/);
+    assert.equal(await f.text('about-database'), 'Connected');
+    assert.equal(await f.text('about-queue'), '0 pending · 0 processing');
+
+    f.shell.answer('host:dialog:message', () => false);
+    const before = f.shell.names().filter((n) => n === 'open_url').length;
+    await f.page.getByTestId('software-entry').filter({ hasText: 'Hono' }).getByRole('button', { name: 'source ↗' }).click();
+    await until(() => f.shell.calls.some((c) => c.name === 'host:dialog:message'), { what: 'the question' });
+    const question = f.shell.calls.findLast((c) => c.name === 'host:dialog:message');
+    assert.match(question.args.message, /will open github\.com in your browser/);
+    assert.equal(question.args.okLabel, 'Open website');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(f.shell.names().filter((n) => n === 'open_url').length, before, 'cancelled: nothing opened');
+
+    f.shell.answer('host:dialog:message', () => true);
+    await f.page.getByTestId('software-entry').filter({ hasText: 'Hono' }).getByRole('button', { name: 'source ↗' }).click();
+    await until(() => f.shell.calls.some((c) => c.name === 'open_url' && c.args.url === 'https://github.com/honojs/hono'), { what: 'open_url' });
+
+    await f.page.getByRole('button', { name: 'View full license texts' }).click();
+    const dialog = f.page.getByRole('dialog');
+    await dialog.getByText('GNU Lesser General Public License 2.1').waitFor();
+    await dialog.getByText('MIT License').first().click();
+    assert.equal(await dialog.count(), 1, 'a click inside the panel keeps it open');
+    await f.page.getByTestId('license-backdrop').click({ position: { x: 10, y: 10 } });
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  it('appearance: a chosen language applies at once, is stored and reaches the server', async () => {
+    await f.open('settings?tab=appearance');
+    await f.page.getByTestId('language-zh-CN').click();
+    await until(async () => (await tab('appearance').textContent()) === '外观', { what: 'the Chinese labels' });
+    assert.equal(await f.page.evaluate(() => localStorage.getItem('tovrin_language')), 'zh-CN');
+    await until(() => {
+      try {
+        return JSON.parse(readFileSync(join(f.server.dataDir, 'config.json'), 'utf8')).language === 'zh-CN';
+      } catch {
+        return false;
+      }
+    }, { what: 'the language in config.json' });
+    await f.page.getByTestId('language-system').click();
+    await until(async () => (await tab('appearance').textContent()) === 'Appearance', { what: 'back to the system language' });
+    assert.equal(await f.page.evaluate(() => localStorage.getItem('tovrin_language')), null);
+  });
+});

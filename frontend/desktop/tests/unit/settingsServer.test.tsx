@@ -1,0 +1,587 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+// Loaded up front: the tab loads it on first use.
+import '../../src/shell/hostDialog';
+import { resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { toDesktopSyncStatus } from '../../src/api/records';
+import {
+  currentPort,
+  initialPortText,
+  lanPolicyState,
+  portFromInput,
+  portRange,
+  toSyncPortAnswer,
+} from '../../src/features/settings/connection';
+import { DiscoverySection, SyncPortSection, SyncthingNetworkPolicySection } from '../../src/features/settings/ConnectionTab';
+import {
+  fetchDefaultMediaRoot,
+  fetchDetected,
+  fetchFreeGB,
+  fetchMediaRoot,
+  folderPath,
+  lastSegment,
+  parentFolder,
+  RESTART_WAITS,
+  toWatchedFolder,
+  toWatchedFolders,
+  waitForServer,
+} from '../../src/features/settings/storage';
+import { StorageTab } from '../../src/features/settings/StorageTab';
+import { FakeWebSocket, flush, installShell, json, removeShell, stubFetch, type RecordedFetch } from './helpers';
+
+const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
+const bodyOf = (req: RecordedFetch) => JSON.parse(String(req.body));
+const settle = () =>
+  act(async () => {
+    await flush(40);
+  });
+
+beforeEach(() => {
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  removeShell();
+});
+
+describe('sync-port answers', () => {
+  it.each([
+    ['a full answer', { port: 7826, selectedPort: 7830, nextFreePort: 7827, defaultPort: 7826, portMode: 'user_selected', supportedRange: [7826, 7836], restartRequired: true }, { selectedPort: 7830, supportedRange: [7826, 7836], restartRequired: true }],
+    ['null', null, { port: null, selectedPort: null, supportedRange: null, restartRequired: false }],
+    ['ports out of range or not whole', { port: 70000, selectedPort: 0, nextFreePort: 7827.5, defaultPort: '7826' }, { port: null, selectedPort: null, nextFreePort: null, defaultPort: null }],
+    ['a reversed range', { supportedRange: [7836, 7826] }, { supportedRange: null }],
+    ['a range with junk', { supportedRange: ['7826', 7836] }, { supportedRange: null }],
+    ['restartRequired as text', { restartRequired: 'true' }, { restartRequired: false }],
+    ['portMode not text', { portMode: 1 }, { portMode: '' }],
+  ])('%s', (_what, raw, expected) => {
+    expect(toSyncPortAnswer(raw)).toMatchObject(expected);
+  });
+
+  it('derives the shown port, the range and the prefilled text', () => {
+    const a = toSyncPortAnswer({ port: 7826, selectedPort: null, nextFreePort: 7827, defaultPort: 7826 });
+    expect(initialPortText(a)).toBe('7827');
+    expect(currentPort(a)).toBe(7826);
+    expect(portRange(a)).toEqual([7826, 7836]);
+    expect(currentPort(null)).toBe(7826);
+    expect(initialPortText(toSyncPortAnswer({ defaultPort: 7826 }))).toBe('7826');
+    expect(currentPort(toSyncPortAnswer({ port: 7826, selectedPort: 7831 }))).toBe(7831);
+  });
+
+  it.each([
+    ['7830', 7830],
+    [' 7830 ', 7830],
+    ['', null],
+    ['abc', null],
+    ['1e3', 1000],
+    ['-1', -1],
+  ])('typed %j is sent as %j', (text, expected) => {
+    expect(portFromInput(text)).toBe(expected);
+  });
+});
+
+describe('LAN policy state', () => {
+  const st = (o: Record<string, unknown>) => toDesktopSyncStatus(o);
+  it.each([
+    ['load failed', st({ networkMode: 'lan_only', networkPolicyVerified: true }), true, 'unavailable'],
+    ['nothing loaded', null, false, 'verifying'],
+    ['policy error code wins', st({ errorCode: 'LAN_POLICY_FAILED', networkMode: 'lan_only', networkPolicyVerified: true }), false, 'failed'],
+    ['error mode', st({ networkMode: 'lan_only_error' }), false, 'failed'],
+    ['verified', st({ networkMode: 'lan_only', networkPolicyVerified: true }), false, 'verified'],
+    ['lan only, not verified', st({ networkMode: 'lan_only', networkPolicyVerified: false }), false, 'verifying'],
+    ['verified as text', st({ networkMode: 'lan_only', networkPolicyVerified: 'true' }), false, 'verifying'],
+    ['not installed', st({ state: 'not_installed' }), false, 'notInstalled'],
+    ['error state', st({ state: 'error' }), false, 'unavailable'],
+  ])('%s', (_what, status, failed, expected) => {
+    expect(lanPolicyState(status, failed)).toBe(expected);
+  });
+
+  it('a failed retry reloads the status', async () => {
+    let statusAnswers = [json({ errorCode: 'LAN_POLICY_FAILED' }), json({ networkMode: 'lan_only', networkPolicyVerified: true })];
+    const { calls } = stubFetch((req) => {
+      if (pathOf(req) === '/api/sync/retry-lan-policy') return json({ error: 'busy' }, 500);
+      return statusAnswers.shift()!;
+    });
+    render(<SyncthingNetworkPolicySection />);
+    await settle();
+    expect(screen.getByTestId('lan-policy').dataset.state).toBe('failed');
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+      await flush(40);
+    });
+    expect(calls.map(pathOf)).toEqual(['/api/sync/status', '/api/sync/retry-lan-policy', '/api/sync/status']);
+    expect(screen.getByTestId('lan-policy').dataset.state).toBe('verified');
+    statusAnswers = [];
+  });
+});
+
+describe('sync port section', () => {
+  const answer = { port: 7826, selectedPort: null, nextFreePort: 7827, defaultPort: 7826, portMode: 'default', supportedRange: [7826, 7836], restartRequired: false };
+
+  it('prefills the free port, shows the refused text without its prefix and stays editing', async () => {
+    const { calls } = stubFetch((req) => (req.method === 'POST' ? new Response('Port 7827 is in use', { status: 409 }) : json(answer)));
+    render(<SyncPortSection />);
+    await settle();
+    expect(screen.getByTestId('sync-port-current').textContent).toBe('Port 7826');
+    expect((screen.getByRole('button', { name: 'Return to default port' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Change port' }));
+    const input = screen.getByLabelText('Port number') as HTMLInputElement;
+    expect(input.value).toBe('7827');
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Save port' }));
+      await flush(40);
+    });
+    expect(bodyOf(calls.find((c) => c.method === 'POST')!)).toEqual({ port: 7827 });
+    expect(screen.getByTestId('sync-port-error').textContent).toBe('Port 7827 is in use');
+    expect(screen.getByLabelText('Port number')).toBeTruthy();
+  });
+
+  it('a saved port asks for a restart; the restart runs the shell command and reloads', async () => {
+    const saved = { ...answer, selectedPort: 7830, portMode: 'user_selected', restartRequired: true };
+    const answers = [json(answer), json(saved), json({ ...saved, port: 7830, restartRequired: false })];
+    const { calls } = stubFetch(() => answers.shift()!);
+    const { invoke } = installShell({ restart_backend: () => null, get_api_token: () => 'tok' });
+    render(<SyncPortSection />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Change port' }));
+    fireEvent.change(screen.getByLabelText('Port number'), { target: { value: '7830' } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Save port' }));
+      await flush(40);
+    });
+    expect(screen.queryByLabelText('Port number')).toBeNull();
+    expect(screen.getByTestId('sync-port-mode').textContent).toBe('Custom');
+    expect((screen.getByRole('button', { name: 'Return to default port' }) as HTMLButtonElement).disabled).toBe(false);
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Restart now' }));
+      await flush(40);
+    });
+    expect(invoke.mock.calls.map(([n]) => n)).toContain('restart_backend');
+    expect(calls.map((c) => c.method)).toEqual(['GET', 'POST', 'GET']);
+    expect(screen.queryByTestId('sync-port-restart')).toBeNull();
+  });
+
+  it('a failed restart shows the command text; a failed load shows the whole message', async () => {
+    stubFetch(() => json({ ...answer, restartRequired: true }));
+    installShell({ restart_backend: () => Promise.reject('Server did not stop'), get_api_token: () => 'tok' });
+    render(<SyncPortSection />);
+    await settle();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Restart now' }));
+      await flush(40);
+    });
+    expect(screen.getByTestId('sync-port-error').textContent).toBe('Server did not stop');
+    cleanup();
+    removeShell();
+    stubFetch(() => new Response('nope', { status: 500 }));
+    render(<SyncPortSection />);
+    await settle();
+    expect(screen.getByTestId('sync-port-error').textContent).toBe('API error 500: nope');
+  });
+
+  it('return to default sends DELETE and fills in the default port', async () => {
+    const chosen = { ...answer, selectedPort: 7830, portMode: 'user_selected' };
+    const answers = [json(chosen), json(answer)];
+    const { calls } = stubFetch(() => answers.shift()!);
+    render(<SyncPortSection />);
+    await settle();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Return to default port' }));
+      await flush(40);
+    });
+    expect(calls[1]!.method).toBe('DELETE');
+    fireEvent.click(screen.getByRole('button', { name: 'Change port' }));
+    expect((screen.getByLabelText('Port number') as HTMLInputElement).value).toBe('7826');
+  });
+});
+
+describe('discovery switch', () => {
+  const toggle = () => screen.getByRole('button', { name: 'Toggle phone discovery help' });
+
+  it.each([
+    ['an HTTP error keeps the new position', () => new Response('', { status: 500 }), 'false'],
+    ['no answer turns it back', () => Promise.reject(new TypeError('Failed to fetch')), 'true'],
+  ])('%s', async (_what, beaconAnswer, expected) => {
+    const { calls } = stubFetch((req) => (pathOf(req) === '/api/settings/beacon' ? beaconAnswer() : json({ beaconEnabled: true })));
+    render(<DiscoverySection />);
+    await settle();
+    expect(toggle().getAttribute('aria-pressed')).toBe('true');
+    await act(async () => {
+      fireEvent.click(toggle());
+      await flush(40);
+    });
+    expect(toggle().getAttribute('aria-pressed')).toBe(expected);
+    const post = calls.find((c) => c.method === 'POST')!;
+    expect(bodyOf(post)).toEqual({ enabled: false });
+    expect(post.headers.get('Content-Type')).toBe('application/json');
+  });
+
+  it.each([
+    ['false', { beaconEnabled: false }, 'false'],
+    ['not a boolean', { beaconEnabled: 'false' }, 'true'],
+    ['missing', {}, 'true'],
+  ])('the status sets the switch when beaconEnabled is %s', async (_what, status, expected) => {
+    stubFetch(() => json(status));
+    render(<DiscoverySection />);
+    await settle();
+    expect(toggle().getAttribute('aria-pressed')).toBe(expected);
+  });
+});
+
+describe('watched folders from the server', () => {
+  it.each([
+    ['a full entry', { id: 3, type: 'custom', label: 'Trips', path: '/m/Trips', enabled: false, health: 'degraded', last_error: 'EIO' }, { id: 3, label: 'Trips', enabled: false, health: 'degraded', last_error: 'EIO' }],
+    ['absent health is available', { id: 'a', path: '/x' }, { health: 'available', enabled: true, type: 'custom', label: 'x' }],
+    ['unknown health shows as degraded', { id: 'a', path: '/x', health: 'on fire' }, { health: 'degraded' }],
+    ['no id', { path: '/x' }, null],
+    ['an object id', { id: { $ne: 1 }, path: '/x' }, null],
+    ['no path', { id: 1 }, null],
+    ['a path that is not text', { id: 1, path: ['/x'] }, null],
+    ['a list', [], null],
+    ['enabled as text counts as on', { id: 1, path: '/x', enabled: 'false' }, { enabled: true }],
+  ])('%s', (_what, raw, expected) => {
+    const f = toWatchedFolder(raw);
+    if (expected === null) expect(f).toBeNull();
+    else expect(f).toMatchObject(expected);
+  });
+
+  it('a list keeps the good entries once each', () => {
+    expect(toWatchedFolders({ sources: [] })).toEqual([]);
+    expect(toWatchedFolders([null, { id: 1, path: '/a' }, { id: 1, path: '/b' }, { id: '1', path: '/c' }, 7]).map((f) => f.path)).toEqual(['/a']);
+  });
+
+  it('ids are escaped in request paths', () => {
+    expect(folderPath('../settings/media-root')).toBe('/api/sources/..%2Fsettings%2Fmedia-root');
+    expect(folderPath(12)).toBe('/api/sources/12');
+  });
+
+  it('detection keeps only path texts, once each', async () => {
+    stubFetch(() => json({ detected: ['/a', 5, '', '/a', null, '/b'] }));
+    expect(await fetchDetected()).toEqual(['/a', '/b']);
+    stubFetch(() => json({ detected: 'C:\\Tovrin' }));
+    expect(await fetchDetected()).toEqual([]);
+  });
+});
+
+describe('sync folder answers', () => {
+  it.each([
+    ['texts and a number', { mediaRoot: '/m', defaultMediaRoot: 'D:\\Lib', freeGB: 12.5 }, ['/m', 'D:\\Lib', 12.5]],
+    ['empty texts', { mediaRoot: '', defaultMediaRoot: '' }, [null, null, null]],
+    ['wrong types', { mediaRoot: ['/m'], defaultMediaRoot: 5, freeGB: '12' }, [null, null, null]],
+    ['negative or endless space', { freeGB: -3 }, [null, null, null]],
+    ['a list', [], [null, null, null]],
+    ['null', null, [null, null, null]],
+  ])('%s', async (_what, answer, expected) => {
+    stubFetch(() => json(answer));
+    expect([await fetchMediaRoot(), await fetchDefaultMediaRoot(), await fetchFreeGB()]).toEqual(expected);
+  });
+
+  it('asks for the free space of a path with the path escaped', async () => {
+    const { calls } = stubFetch(() => json({ freeGB: 1 }));
+    await fetchFreeGB('/a b/&x=1#');
+    expect(new URL(calls[0]!.url).searchParams.get('path')).toBe('/a b/&x=1#');
+    expect(new URL(calls[0]!.url).searchParams.has('x')).toBe(false);
+  });
+});
+
+describe('path segments', () => {
+  it.each([
+    ['C:\\Photos\\', 'C:'],
+    ['D:\\Lib\\New', 'D:\\Lib'],
+    ['/home/u/Pictures', '/home/u'],
+    ['/home/u/Pictures//', '/home/u'],
+    ['/Pictures', '/'],
+    ['Pictures', 'Pictures'],
+    ['mixed/sep\\last', 'mixed/sep'],
+  ])('parent of %s is %s', (path, parent) => {
+    expect(parentFolder(path)).toBe(parent);
+  });
+
+  it.each([
+    ['C:\\Media\\Trips', 'Trips'],
+    ['C:\\Media\\Trips\\', 'Trips'],
+    ['/media/usb/', 'usb'],
+    ['Trips', 'Trips'],
+    ['/', '/'],
+  ])('last segment of %s is %s', (path, last) => {
+    expect(lastSegment(path)).toBe(last);
+  });
+});
+
+describe('waiting for the restarted server', () => {
+  beforeEach(() => vi.useFakeTimers());
+
+  it('probes the given port every 500 ms without the client headers until it answers 2xx', async () => {
+    const answers = [() => Promise.reject(new TypeError('refused')), () => new Response('', { status: 503 }), () => json({ ok: true })];
+    const { calls } = stubFetch(() => answers.shift()!());
+    const done = waitForServer(7831);
+    await vi.advanceTimersByTimeAsync(1499);
+    expect(calls).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await done).toBe(true);
+    expect(calls.map((c) => c.url)).toEqual(Array(3).fill('http://127.0.0.1:7831/api/status'));
+    expect(calls[0]!.headers.has('X-Tovrin-Token')).toBe(false);
+  });
+
+  it('gives up after the 20th probe', async () => {
+    const { calls } = stubFetch(() => new Response('', { status: 503 }));
+    const done = waitForServer(7826);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(await done).toBe(false);
+    expect(calls).toHaveLength(RESTART_WAITS);
+  });
+});
+
+describe('StorageTab', () => {
+  interface Server {
+    sources: unknown[];
+    mediaRoot: string;
+    defaultRoot: string;
+    done: number;
+    fail: Record<string, Response | (() => Response | Promise<Response>)>;
+  }
+
+  const primary = { id: 'primary', type: 'primary', label: 'Library', path: '/data/Library', enabled: true };
+  const trips = { id: 7, type: 'custom', label: 'Trips', path: '/media/Trips', enabled: true };
+
+  function serve(over: Partial<Server> = {}) {
+    const s: Server = { sources: [primary, trips], mediaRoot: '/data/Library', defaultRoot: '/data/Default', done: 3, fail: {}, ...over };
+    const stub = stubFetch((req) => {
+      const p = pathOf(req);
+      const key = `${req.method} ${p}`;
+      const f = s.fail[key];
+      if (f) return typeof f === 'function' ? f() : f.clone();
+      switch (key) {
+        case 'GET /api/sources':
+          return json(s.sources);
+        case 'GET /api/settings/media-root':
+          return json({ mediaRoot: s.mediaRoot });
+        case 'GET /api/settings/default-media-root':
+          return json({ defaultMediaRoot: s.defaultRoot });
+        case 'GET /api/settings/disk-space':
+          return json({ freeGB: new URL(req.url).searchParams.has('path') ? 42.25 : 120 });
+        case 'GET /api/ingestion/status':
+          return json({ done: s.done });
+        case 'POST /api/settings/media-root':
+          s.mediaRoot = bodyOf(req).mediaRoot;
+          return json({ ok: true });
+        case 'GET /api/status':
+          return json({ ok: true });
+        case 'POST /api/sources':
+          return json({ source: { id: 9, type: 'custom', path: bodyOf(req).path, label: bodyOf(req).label ?? 'x', enabled: true } });
+        case 'PATCH /api/sources/7':
+          return json({ source: { ...trips, enabled: bodyOf(req).enabled } });
+        case 'DELETE /api/sources/7':
+          return json({ ok: true });
+        case 'POST /api/sources/detect-tovrin':
+          return json({ detected: [] });
+        case 'GET /api/ws-ticket':
+          return json({ ticket: 't' });
+        default:
+          return json({ error: 'not found' }, 404);
+      }
+    });
+    return { s, ...stub };
+  }
+
+  const mount = async () => {
+    render(<StorageTab />);
+    await settle();
+  };
+  const click = async (el: HTMLElement) => {
+    await act(async () => {
+      fireEvent.click(el);
+      await flush(40);
+    });
+  };
+
+  it('lists the sync folder and the watched folders, and reloads on a reconnect', async () => {
+    const { s, calls } = serve();
+    await mount();
+    expect(screen.getByTestId('folder-primary').textContent).toContain('/data/Library');
+    expect(screen.getByTestId('sync-folder-free').textContent).toBe('120 GB free');
+    expect(screen.getAllByTestId('folder-row')).toHaveLength(1);
+    s.sources = [primary, trips, { id: 8, type: 'tovrin_backup', label: 'Backup', path: '/b', health: 'unreachable', last_error: 'gone' }];
+    const before = calls.length;
+    await act(async () => {
+      dispatchServerEvent('ws:reconnected', 1);
+      await flush(40);
+    });
+    expect(calls.length).toBeGreaterThan(before);
+    expect(screen.getAllByTestId('folder-row')).toHaveLength(2);
+    expect(screen.getByTestId('folder-health').textContent).toBe('Drive unavailable');
+    expect(screen.getByTestId('folder-health').getAttribute('title')).toBe('gone');
+  });
+
+  it('failed loads keep what is shown and end the loading state', async () => {
+    serve({ fail: { 'GET /api/sources': () => Promise.reject(new TypeError('down')) } });
+    await mount();
+    expect(screen.queryByText('Loading…')).toBeNull();
+    expect(screen.getByTestId('folder-list').childElementCount).toBe(0);
+  });
+
+  it('pausing asks first; resuming does not', async () => {
+    const { calls } = serve();
+    await mount();
+    await click(screen.getByRole('button', { name: 'Pause' }));
+    expect(calls.some((c) => c.method === 'PATCH')).toBe(false);
+    expect(screen.getByText('Pause Trips?')).toBeTruthy();
+    await click(screen.getByRole('alertdialog').querySelector('button')!);
+    const patch = calls.find((c) => c.method === 'PATCH')!;
+    expect(bodyOf(patch)).toEqual({ enabled: false });
+    await click(screen.getByRole('button', { name: 'Resume' }));
+    expect(bodyOf(calls.filter((c) => c.method === 'PATCH')[1]!)).toEqual({ enabled: true });
+    expect(screen.queryByText('Pause Trips?')).toBeNull();
+  });
+
+  it('a refused change shows the server text without its prefix; removing drops the row', async () => {
+    serve({ fail: { 'PATCH /api/sources/7': new Response('Folder is busy', { status: 409 }) } });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Pause' }));
+    await click(screen.getByRole('alertdialog').querySelector('button')!);
+    expect(screen.getByTestId('storage-error').textContent).toBe('Folder is busy');
+    await click(screen.getByRole('button', { name: 'Remove' }));
+    expect(screen.getByText('Remove Trips?')).toBeTruthy();
+    await click(screen.getByRole('alertdialog').querySelector('button')!);
+    expect(screen.queryAllByTestId('folder-row')).toHaveLength(0);
+  });
+
+  it('a removal answered without a body still counts as done', async () => {
+    serve({ fail: { 'DELETE /api/sources/7': () => new Response(null, { status: 204 }) } });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Remove' }));
+    await click(screen.getByRole('alertdialog').querySelector('button')!);
+    expect(screen.queryAllByTestId('folder-row')).toHaveLength(0);
+    expect(screen.queryByTestId('storage-error')).toBeNull();
+  });
+
+  it('adds a folder with its trimmed path, leaving out an empty label', async () => {
+    const { calls } = serve();
+    await mount();
+    const add = screen.getByRole('button', { name: 'Add' }) as HTMLButtonElement;
+    fireEvent.change(screen.getByTestId('add-folder-path'), { target: { value: '   ' } });
+    expect(add.disabled).toBe(true);
+    fireEvent.change(screen.getByTestId('add-folder-path'), { target: { value: '  /media/New  ' } });
+    fireEvent.change(screen.getByTestId('add-folder-label'), { target: { value: '  ' } });
+    await click(add);
+    expect(bodyOf(calls.find((c) => c.method === 'POST' && pathOf(c) === '/api/sources')!)).toEqual({ path: '/media/New' });
+    expect(screen.getAllByTestId('folder-row')).toHaveLength(2);
+    expect((screen.getByTestId('add-folder-path') as HTMLInputElement).value).toBe('');
+  });
+
+  it.each([
+    ['an empty label gets the last segment', '', 'C:\\Media\\Trips', 'Trips'],
+    ['a typed label stays', 'Holidays', 'C:\\Media\\Trips', 'Holidays'],
+  ])('browse: %s', async (_what, typed, chosen, label) => {
+    serve();
+    installShell({ 'host:dialog:open': () => chosen, get_api_token: () => 'tok' });
+    await mount();
+    fireEvent.change(screen.getByTestId('add-folder-label'), { target: { value: typed } });
+    await click(screen.getByRole('button', { name: 'Browse…' }));
+    await waitFor(() => expect((screen.getByTestId('add-folder-path') as HTMLInputElement).value).toBe(chosen));
+    expect((screen.getByTestId('add-folder-label') as HTMLInputElement).value).toBe(label);
+  });
+
+  it('detection that finds nothing says so; a found folder fills both fields', async () => {
+    const { s } = serve();
+    await mount();
+    await click(screen.getByRole('button', { name: 'Detect Tovrin folder automatically' }));
+    expect(screen.getByTestId('storage-error').textContent).toBe('No Tovrin folder found on this device');
+    s.fail['POST /api/sources/detect-tovrin'] = json({ detected: ['/home/u/Tovrin Backup'] });
+    await click(screen.getByRole('button', { name: 'Detect Tovrin folder automatically' }));
+    await click(screen.getByRole('button', { name: '/home/u/Tovrin Backup' }));
+    expect((screen.getByTestId('add-folder-label') as HTMLInputElement).value).toBe('Tovrin Backup');
+  });
+
+  it.each([
+    [3, true],
+    [0, false],
+  ])('choosing a folder confirms first (synced files %i: warning %s), even the current one', async (done, warning) => {
+    serve({ done });
+    installShell({ 'host:dialog:open': () => '/data/Library', get_api_token: () => 'tok' });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Change…' }));
+    expect(screen.getByRole('dialog').textContent).toContain('Change sync folder?');
+    expect(screen.getByTestId('switch-sibling-note').textContent).toBe('Trash and Exports folders will be created at /data');
+    expect(screen.queryByTestId('switch-warning') !== null).toBe(warning);
+    expect(screen.getByRole('dialog').textContent).toContain('42.3 GB free on this drive');
+    await click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('a failed query opens no dialog', async () => {
+    serve({ fail: { 'GET /api/ingestion/status': new Response('', { status: 500 }) } });
+    installShell({ 'host:dialog:open': () => '/new', get_api_token: () => 'tok' });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Change…' }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+  });
+
+  it('reset to default is off while the sync folder is the default', async () => {
+    serve({ mediaRoot: '/data/Default' });
+    await mount();
+    expect((screen.getByRole('button', { name: 'Reset to default' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it('reset to default counts failed queries as nothing', async () => {
+    serve({ fail: { 'GET /api/settings/disk-space': new Response('', { status: 500 }), 'GET /api/ingestion/status': new Response('', { status: 500 }) } });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Reset to default' }));
+    expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
+    expect(screen.getByRole('dialog').textContent).toContain('0 GB free');
+    expect(screen.queryByTestId('switch-warning')).toBeNull();
+  });
+
+  describe('switching', () => {
+    beforeEach(() => vi.useFakeTimers());
+
+    const startSwitch = async () => {
+      await mount();
+      await click(screen.getByRole('button', { name: 'Reset to default' }));
+      await click(screen.getByRole('button', { name: 'Switch folder' }));
+    };
+    const advance = (ms: number) =>
+      act(async () => {
+        await vi.advanceTimersByTimeAsync(ms);
+      });
+
+    it('stores the folder, restarts the server and waits for it', async () => {
+      const { calls } = serve();
+      const { invoke } = installShell({ restart_backend: () => null, get_api_token: () => 'tok', get_backend_port: () => 7826 });
+      await startSwitch();
+      expect(screen.getByTestId('restart-overlay').textContent).toBe('Restarting — applying new sync folder…');
+      expect(invoke.mock.calls.map(([n]) => n)).toContain('restart_backend');
+      expect(bodyOf(calls.find((c) => pathOf(c) === '/api/settings/media-root' && c.method === 'POST')!)).toEqual({ mediaRoot: '/data/Default' });
+      await advance(500);
+      expect(screen.queryByTestId('restart-overlay')).toBeNull();
+      expect(screen.getByTestId('folder-primary').textContent).toContain('42.3 GB free');
+      expect((screen.getByRole('button', { name: 'Reset to default' }) as HTMLButtonElement).disabled).toBe(true);
+    });
+
+    it.each([
+      ['the server refuses the folder', { 'POST /api/settings/media-root': new Response('not writable', { status: 400 }) }, (): unknown => null, 'API error 400: not writable'],
+      ['the restart command fails', {}, (): unknown => Promise.reject('Restart already in progress'), 'Restart already in progress'],
+      ['the server stays away', { 'GET /api/status': new Response('', { status: 503 }) }, (): unknown => null, 'Backend did not respond within 10 s'],
+    ])('%s: the failure is shown until dismissed', async (_what, fail, restart, text) => {
+      serve({ fail });
+      installShell({ restart_backend: restart, get_api_token: () => 'tok' });
+      await startSwitch();
+      await advance(10_500);
+      const box = screen.getByTestId('restart-failed');
+      expect(box.textContent).toContain('Restart failed');
+      expect(box.textContent).toContain(text);
+      expect(box.textContent).toContain('Please quit and relaunch the app to apply the change.');
+      await click(screen.getByRole('button', { name: 'Dismiss' }));
+      expect(screen.queryByTestId('restart-failed')).toBeNull();
+    });
+  });
+});
