@@ -13,13 +13,14 @@ import * as pairing from './routes/pairing.js';
 import * as library from './routes/library.js';
 import * as models from './routes/models.js';
 import * as places from './routes/places.js';
+import * as people from './routes/people.js';
 import * as sync from './routes/sync.js';
 import * as ingestion from './routes/ingestion.js';
 import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, ingestion];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, ingestion, people];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -32,6 +33,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     control.register(router);
     phoneControl.register(router);
     library.registerControl(router);
+    people.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);
