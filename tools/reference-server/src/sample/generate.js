@@ -48,6 +48,19 @@ const PATTERNS = {
   },
 };
 
+const CROP_LOOKS = { 101: [[225, 185, 150], [70, 50, 40]], 102: [[190, 140, 110], [30, 30, 30]], 103: [[240, 205, 180], [200, 160, 80]], 104: [[160, 120, 90], [110, 110, 110]] };
+
+/** A drawn face for a grouped face crop: skin, hair and eyes in the group's colours. */
+function faceCrop(clusterId, u, v) {
+  const [skin, hair] = CROP_LOOKS[clusterId] ?? CROP_LOOKS[101];
+  const eye = Math.hypot(u - 0.38, v - 0.48) < 0.05 || Math.hypot(u - 0.62, v - 0.48) < 0.05;
+  if (eye) return [35, 30, 30];
+  if (Math.abs(u - 0.5) < 0.12 && Math.abs(v - 0.72) < 0.025) return [150, 70, 70];
+  if (Math.hypot((u - 0.5) / 0.8, v - 0.55) < 0.32) return skin;
+  if (v < 0.45 && Math.hypot((u - 0.5) / 0.9, v - 0.45) < 0.42) return hair;
+  return [205, 215, 225];
+}
+
 const IMAGES = [
   { id: 1, filename: 'IMG_20240412_081530.png', pattern: 'sunrise', width: 160, height: 120, takenAt: 1712909730, lat: 48.8584, lon: 2.2945, deviceId: 'd-5f2c81a0' },
   { id: 2, filename: 'IMG_20240412_190211.png', pattern: 'dusk', width: 120, height: 160, takenAt: 1712944931, lat: 48.8606, lon: 2.3376, deviceId: 'd-5f2c81a0' },
@@ -171,10 +184,11 @@ export function generateSampleLibrary(dir) {
     const src = IMAGES.find((i) => i.id === face.fileId);
     const { x, y, w, h } = face.bbox;
     const fn = PATTERNS[src.pattern];
-    writeFileSync(
-      join(root, crop),
-      encodePng(32, 32, (cx, cy) => fn((x + (cx / 32) * w) / src.width, (y + (cy / 32) * h) / src.height)),
-    );
+    // The named face is cut from its portrait; the grouped ones are drawn, one look per group.
+    const pixel = face.clusterId
+      ? (cx, cy) => faceCrop(face.clusterId, cx / 32, cy / 32)
+      : (cx, cy) => fn((x + (cx / 32) * w) / src.width, (y + (cy / 32) * h) / src.height);
+    writeFileSync(join(root, crop), encodePng(32, 32, pixel));
     return { ...face, crop };
   });
 
