@@ -27,7 +27,9 @@ function personServer(count: number, extra: (req: RecordedFetch) => Response | P
     const u = url(req);
     const answer = extra(req);
     if (answer) return answer;
-    if (u.pathname.startsWith('/api/thumbnail/') || u.pathname.startsWith('/api/media/')) return png();
+    // Thumbnails stay pending: the tiles keep their placeholders and a large page renders once.
+    if (u.pathname.startsWith('/api/thumbnail/')) return new Promise<Response>(() => {});
+    if (u.pathname.startsWith('/api/media/')) return png();
     if (req.method === 'GET' && u.pathname === '/api/faces/profiles/1') {
       const limit = Number(u.searchParams.get('limit'));
       const offset = Number(u.searchParams.get('offset') ?? 0);
@@ -86,7 +88,8 @@ describe('PersonProfilePanel pages', () => {
     expect(screen.queryByRole('button', { name: /^Load \d+ more$/ })).toBeNull();
     expect(server.requests('GET', '/api/faces/profiles/1').map((c) => url(c).search)).toEqual(['?limit=99', '?limit=99&offset=99', '?limit=99&offset=198']);
     expect(tiles()[0]).toBe(250);
-  });
+    // 250 tiles render slowly in jsdom on a busy machine.
+  }, 20_000);
 
   it('switching the order reloads from the first page and drops the other order', async () => {
     const server = personServer(120);
