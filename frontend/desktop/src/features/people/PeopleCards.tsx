@@ -262,9 +262,8 @@ export function MergeSuggestionCard({ pair, countA, countB, busy, onSame, onDiff
   const b = useFaceCrops(pair.samplesB.map((s) => s.faceId));
   const failed = a.status === 'failed' || b.status === 'failed';
   useEffect(() => {
+    // Reported once per pair (the page mounts a card per pair); it then offers the next one.
     if (failed) onUnshowable();
-    // Reported once per pair; the page then offers the next one.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [failed]);
   if (a.status !== 'ready' || b.status !== 'ready') return null;
   const button = 'rounded-md px-3 py-1 text-sm disabled:opacity-50';
