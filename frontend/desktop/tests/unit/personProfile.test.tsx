@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
@@ -7,6 +8,9 @@ import { AddPhotoDialog } from '../../src/features/people/AddPhotoDialog';
 import { FACE_CONFIDENCE_KEY, saveFaceConfidencePreference } from '../../src/features/people/model';
 import { peopleMounts, type ProfileExportDialogMountProps } from '../../src/features/people/mounts';
 import { loadAllProfileFiles, PersonProfilePanel } from '../../src/features/people/PersonProfilePanel';
+import { toFileDetails } from '../../src/features/people/profile';
+import { ProfileViewer } from '../../src/features/people/ProfileViewer';
+import type { MediaFile } from '../../src/api/records';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
 import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
 
@@ -275,5 +279,61 @@ describe('AddPhotoDialog', () => {
     const box = screen.getByRole('button', { name: 'Face 1' });
     expect([box.style.left, box.style.top, box.style.width, box.style.height]).toEqual(['10%', '10%', '25%', '40%']);
     expect(screen.getByRole('img', { name: 'Tap the correct face' })).toBeTruthy();
+  });
+});
+
+describe('ProfileViewer', () => {
+  it('arrows move within the loaded photos; a details answer for a photo left behind is dropped', async () => {
+    const answers: Record<string, (r: Response) => void> = {};
+    const server = stubFetch((req) => {
+      const p = url(req).pathname;
+      if (p.endsWith('/metadata')) return new Promise<Response>((r) => (answers[p] = r));
+      return png();
+    });
+    const files = [photo(1), photo(2, { filename: 'b.jpg', sizeBytes: 2048 })] as unknown as MediaFile[];
+    const onClose = vi.fn();
+    function Harness() {
+      const [index, setIndex] = useState(0);
+      return <ProfileViewer files={files} index={index} onIndex={setIndex} onClose={onClose} />;
+    }
+    render(<Harness />);
+    await settle();
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
+    expect(screen.queryByTestId('profile-viewer-previous')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    expect(screen.getByRole('status').textContent).toBe('Loading photo details…');
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    await settle();
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('2 / 2');
+    expect(screen.queryByTestId('profile-photo-details')).toBeNull();
+    expect(screen.getByTestId('profile-photo-info-bar').textContent).toBe('b.jpg2.0 KBimage/jpeg');
+    answers['/api/files/1/metadata']!(json({ file: { filename: 'a.jpg' } }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    answers['/api/files/2/metadata']!(
+      json({
+        file: { filename: 'b.jpg', width: 4, height: 3, cameraModel: 'X1', sortDate: null, sortDateSource: 'import' },
+        metadataReadStatus: 'failed',
+        sourceAssets: [{ modifiedAtMs: 0, kind: 'photo' }, 'junk'],
+      }),
+    );
+    await settle();
+    const details = screen.getByTestId('profile-photo-details').textContent!;
+    expect(details).toContain('File nameb.jpg');
+    expect(details).toContain('Dimensions4 × 3');
+    expect(details).toContain('CameraX1');
+    expect(details).toContain('Sort date used— (Import date fallback)');
+    expect(details).toContain('Could not read embedded metadata: ');
+    expect(details).not.toContain('No embedded metadata was found.');
+    expect(server.calls.filter((c) => url(c).pathname.endsWith('/metadata')).map((c) => url(c).pathname)).toEqual(['/api/files/1/metadata', '/api/files/2/metadata']);
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('a details answer that is not an object shows the stored-file defaults', () => {
+    expect(toFileDetails('x')).toEqual({ file: {}, syncAttributions: [], sourceAssets: [], metadataReadStatus: 'available', metadataError: '', embeddedMetadata: {} });
+    expect(toFileDetails({ syncAttributions: [1, { deviceId: 'd' }], embeddedMetadata: [1], metadataError: 5 }).syncAttributions).toEqual([{ deviceId: 'd', attributedAt: undefined }]);
   });
 });
