@@ -13,6 +13,7 @@ import * as pairing from './routes/pairing.js';
 import * as library from './routes/library.js';
 import * as models from './routes/models.js';
 import * as places from './routes/places.js';
+import * as people from './routes/people.js';
 import * as sync from './routes/sync.js';
 import * as computerSync from './routes/computer-sync.js';
 import * as ingestion from './routes/ingestion.js';
@@ -23,7 +24,7 @@ import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat, photoAi, settings];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat, photoAi, settings, people];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -41,6 +42,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     computerSync.registerControl(router);
     photoAi.registerControl(router);
     settings.registerControl(router);
+    people.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

@@ -1,10 +1,1 @@
-import { useTranslation } from 'react-i18next';
-
-export function PeoplePage() {
-  const { t } = useTranslation('common');
-  return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('nav.people')}</h1>
-    </div>
-  );
-}
+export { PeoplePage } from '../features/people/PeoplePage';

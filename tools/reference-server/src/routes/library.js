@@ -69,7 +69,8 @@ export function register(router) {
     const limit = pageParam(query, 'limit', 100, MAX_PAGE);
     const offset = pageParam(query, 'offset', 0, Number.MAX_SAFE_INTEGER);
     const keep = browseFilter(state, query, { dates: true });
-    const matching = sortedFiles(state).filter(keep);
+    const withFaces = query.get('facesOnly') === 'true' ? new Set(state.faces.map((face) => face.fileId)) : null;
+    const matching = sortedFiles(state).filter((f) => keep(f) && (!withFaces || withFaces.has(f.id)));
     return { files: matching.slice(offset, offset + limit).map(mediaFileRecord), total: matching.length, limit, offset };
   });
 

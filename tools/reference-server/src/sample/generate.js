@@ -1,12 +1,14 @@
 // Writes a small sample library (images, one audio clip, records) that the server serves as fixtures.
 // Run alone: node src/sample/generate.js <folder>
-import { mkdirSync, writeFileSync, existsSync, renameSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync, existsSync, renameSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { encodePng } from './png.js';
 import { encodeWav } from './wav.js';
 
 export const MANIFEST = 'library.json';
+// Raised when the sample gains records; an older library on disk is written again.
+export const SAMPLE_VERSION = 2;
 const THUMB_MAX = 64;
 
 const mix = (a, b, t) => Math.round(a + (b - a) * t);
@@ -46,6 +48,19 @@ const PATTERNS = {
   },
 };
 
+const CROP_LOOKS = { 101: [[225, 185, 150], [70, 50, 40]], 102: [[190, 140, 110], [30, 30, 30]], 103: [[240, 205, 180], [200, 160, 80]], 104: [[160, 120, 90], [110, 110, 110]] };
+
+/** A drawn face for a grouped face crop: skin, hair and eyes in the group's colours. */
+function faceCrop(clusterId, u, v) {
+  const [skin, hair] = CROP_LOOKS[clusterId] ?? CROP_LOOKS[101];
+  const eye = Math.hypot(u - 0.38, v - 0.48) < 0.05 || Math.hypot(u - 0.62, v - 0.48) < 0.05;
+  if (eye) return [35, 30, 30];
+  if (Math.abs(u - 0.5) < 0.12 && Math.abs(v - 0.72) < 0.025) return [150, 70, 70];
+  if (Math.hypot((u - 0.5) / 0.8, v - 0.55) < 0.32) return skin;
+  if (v < 0.45 && Math.hypot((u - 0.5) / 0.9, v - 0.45) < 0.42) return hair;
+  return [205, 215, 225];
+}
+
 const IMAGES = [
   { id: 1, filename: 'IMG_20240412_081530.png', pattern: 'sunrise', width: 160, height: 120, takenAt: 1712909730, lat: 48.8584, lon: 2.2945, deviceId: 'd-5f2c81a0' },
   { id: 2, filename: 'IMG_20240412_190211.png', pattern: 'dusk', width: 120, height: 160, takenAt: 1712944931, lat: 48.8606, lon: 2.3376, deviceId: 'd-5f2c81a0' },
@@ -58,9 +73,19 @@ const IMAGES = [
 const AUDIO = { id: 7, filename: 'Voice_20240620_101500.wav', takenAt: 1718878500, deviceId: 'd-5f2c81a0' };
 
 // Face boxes are in pixels of the full image.
-const FACES = [{ id: 1, fileId: 6, personId: 1, bbox: { x: 36, y: 35, w: 48, h: 64 }, confidence: 0.93 }];
+// Faces 2 on are unnamed: grouped by clusterId for the People page's suggestions.
+const FACES = [
+  { id: 1, fileId: 6, personId: 1, bbox: { x: 36, y: 35, w: 48, h: 64 }, confidence: 0.93 },
+  { id: 2, fileId: 1, personId: null, clusterId: 101, bbox: { x: 100, y: 60, w: 30, h: 30 }, confidence: 0.88 },
+  { id: 3, fileId: 2, personId: null, clusterId: 101, bbox: { x: 40, y: 50, w: 36, h: 40 }, confidence: 0.84 },
+  { id: 4, fileId: 3, personId: null, clusterId: 101, bbox: { x: 20, y: 30, w: 32, h: 32 }, confidence: 0.81 },
+  { id: 5, fileId: 3, personId: null, clusterId: 102, bbox: { x: 100, y: 40, w: 30, h: 34 }, confidence: 0.79 },
+  { id: 6, fileId: 4, personId: null, clusterId: 102, bbox: { x: 60, y: 30, w: 28, h: 30 }, confidence: 0.77 },
+  { id: 7, fileId: 1, personId: null, clusterId: 103, bbox: { x: 20, y: 20, w: 30, h: 30 }, confidence: 0.72 },
+  { id: 8, fileId: 2, personId: null, clusterId: 104, bbox: { x: 10, y: 100, w: 30, h: 30 }, confidence: 0.66 },
+];
 
-const PEOPLE = [{ id: 1, name: 'Lena', thumbnailId: 1, assignedCount: 1 }];
+const PEOPLE = [{ id: 1, name: 'Lena', thumbnailId: 6, assignedCount: 1 }];
 
 const DEVICES = [
   {
@@ -161,14 +186,15 @@ export function generateSampleLibrary(dir) {
     const src = IMAGES.find((i) => i.id === face.fileId);
     const { x, y, w, h } = face.bbox;
     const fn = PATTERNS[src.pattern];
-    writeFileSync(
-      join(root, crop),
-      encodePng(32, 32, (cx, cy) => fn((x + (cx / 32) * w) / src.width, (y + (cy / 32) * h) / src.height)),
-    );
+    // The named face is cut from its portrait; the grouped ones are drawn, one look per group.
+    const pixel = face.clusterId
+      ? (cx, cy) => faceCrop(face.clusterId, cx / 32, cy / 32)
+      : (cx, cy) => fn((x + (cx / 32) * w) / src.width, (y + (cy / 32) * h) / src.height);
+    writeFileSync(join(root, crop), encodePng(32, 32, pixel));
     return { ...face, crop };
   });
 
-  const manifest = { version: 1, files, faces, people: PEOPLE, devices: DEVICES, pairRequests: [] };
+  const manifest = { version: SAMPLE_VERSION, files, faces, people: PEOPLE, devices: DEVICES, pairRequests: [] };
   // Written last and renamed into place, so a half-written library is regenerated next time.
   const tmp = join(root, `${MANIFEST}.tmp-${process.pid}`);
   writeFileSync(tmp, JSON.stringify(manifest, null, 2) + '\n');
@@ -176,8 +202,16 @@ export function generateSampleLibrary(dir) {
   return manifest;
 }
 
+function sampleVersion(dir) {
+  try {
+    return JSON.parse(readFileSync(join(dir, MANIFEST), 'utf8')).version;
+  } catch {
+    return null;
+  }
+}
+
 export function ensureSampleLibrary(dir) {
-  if (!existsSync(join(dir, MANIFEST))) generateSampleLibrary(dir);
+  if (!existsSync(join(dir, MANIFEST)) || sampleVersion(dir) !== SAMPLE_VERSION) generateSampleLibrary(dir);
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {

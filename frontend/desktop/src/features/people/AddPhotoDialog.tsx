@@ -1,0 +1,246 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiFetch, apiJson } from '../../api/client';
+import type { MediaFile } from '../../api/records';
+import { mediaKind } from '../../components/media';
+import { VideoThumbMark } from '../../components/VideoThumbMark';
+import { readBrowsePrefs } from '../library/query';
+import { richText } from '../pairing/richText';
+import { seg, type ClusterId } from './model';
+import { EXPORT_PAGE_SIZE, toAssignedCount, toFacesOfFile, toFilesPage, type FacesOfFile } from './profile';
+import { ThumbnailImage } from './ThumbnailImage';
+
+export interface FacesOnlyBrowse {
+  files: MediaFile[];
+  total: number | null;
+  loading: boolean;
+}
+
+/** Library photos with detected faces, loaded page by page under the library's browse filters while `active`. */
+export function useFacesOnlyLibraryBrowse(active: boolean): FacesOnlyBrowse {
+  const [state, setState] = useState<FacesOnlyBrowse>({ files: [], total: null, loading: false });
+  useEffect(() => {
+    if (!active) return;
+    let stopped = false;
+    setState({ files: [], total: null, loading: true });
+    const prefs = readBrowsePrefs();
+    void (async () => {
+      const seen = new Set<number>();
+      const files: MediaFile[] = [];
+      let offset = 0;
+      let total = 0;
+      try {
+        for (;;) {
+          const q = new URLSearchParams({ limit: String(EXPORT_PAGE_SIZE), offset: String(offset), facesOnly: 'true' });
+          if (prefs.mediaFilter !== 'any') q.set('mediaType', prefs.mediaFilter);
+          if (prefs.deviceFilter !== 'all') q.set('deviceId', prefs.deviceFilter);
+          const page = toFilesPage(await apiJson(`/api/files?${q}`));
+          if (stopped) return;
+          total = page.total;
+          for (const f of page.files) {
+            if (seen.has(f.id)) continue;
+            seen.add(f.id);
+            files.push(f);
+          }
+          setState({ files: [...files], total, loading: true });
+          offset += page.files.length;
+          if (page.files.length === 0 || offset >= total) break;
+        }
+        if (files.length !== total) console.warn('[FacesOnlyLibraryBrowse] library grid count mismatch after dedupe:', files.length, 'vs API total', total);
+        setState({ files, total, loading: false });
+      } catch (e) {
+        if (stopped) return;
+        console.warn('[FacesOnlyLibraryBrowse] library load failed:', e);
+        setState({ files: [], total: null, loading: false });
+      }
+    })();
+    return () => {
+      stopped = true;
+    };
+  }, [active]);
+  return state;
+}
+
+export interface FaceBox {
+  id: ClusterId;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+export interface FaceBoxPickerProps {
+  imgSrc: string;
+  imgWidth: number;
+  imgHeight: number;
+  bboxes: readonly FaceBox[];
+  markedId?: ClusterId;
+  onPick: (id: ClusterId) => void;
+}
+
+const pct = (v: number, of: number) => `${of > 0 ? (v / of) * 100 : 0}%`;
+
+/** The whole photo with one button over each face box, placed in percent of the photo. */
+export function FaceBoxPicker({ imgSrc, imgWidth, imgHeight, bboxes, markedId, onPick }: FaceBoxPickerProps) {
+  const { t } = useTranslation('people');
+  return (
+    <div className="relative w-full" style={{ aspectRatio: imgWidth > 0 && imgHeight > 0 ? `${imgWidth} / ${imgHeight}` : undefined }}>
+      <img src={imgSrc} alt={t('addPhoto.pickAlt')} className="h-full w-full object-contain" />
+      {bboxes.map((b) => (
+        <button
+          key={String(b.id)}
+          type="button"
+          aria-label={t('addPhoto.faceBoxAlt', { id: String(b.id) })}
+          aria-current={markedId !== undefined && String(markedId) === String(b.id) ? 'true' : undefined}
+          onClick={() => onPick(b.id)}
+          className="absolute rounded border-2 border-white shadow hover:border-accent aria-[current=true]:border-accent"
+          style={{ left: pct(b.x, imgWidth), top: pct(b.y, imgHeight), width: pct(b.w, imgWidth), height: pct(b.h, imgHeight) }}
+        />
+      ))}
+    </div>
+  );
+}
+
+export interface AddPhotoDialogProps {
+  profileId: ClusterId;
+  onClose: () => void;
+  onAssigned: (assignedCount: number) => void;
+}
+
+interface FaceMode {
+  fileId: number;
+  src: string;
+  faces: FacesOfFile;
+}
+
+export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialogProps) {
+  const { t } = useTranslation('people');
+  const browse = useFacesOnlyLibraryBrowse(true);
+  const [checking, setChecking] = useState<number | null>(null);
+  const [creating, setCreating] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [faceMode, setFaceMode] = useState<FaceMode | null>(null);
+  const blobUrl = useRef<string | null>(null);
+  const alive = useRef(true);
+
+  const setBlob = (url: string | null) => {
+    if (blobUrl.current) URL.revokeObjectURL(blobUrl.current);
+    blobUrl.current = url;
+  };
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+      setBlob(null);
+    };
+  }, []);
+
+  const assign = async (faceId: ClusterId) => {
+    setCreating(true);
+    setError(null);
+    try {
+      const count = toAssignedCount(await apiJson(`/api/faces/profiles/${seg(profileId)}/assign-face`, { method: 'POST', body: JSON.stringify({ faceId }) }));
+      if (!alive.current) return;
+      onAssigned(count);
+      onClose();
+    } catch (e) {
+      console.warn('[PeoplePage] assign face failed:', e);
+      if (alive.current) setError(t('addPhoto.assignFailed'));
+    } finally {
+      if (alive.current) setCreating(false);
+    }
+  };
+
+  const pick = async (fileId: number) => {
+    setError(null);
+    setChecking(fileId);
+    try {
+      const faces = toFacesOfFile(await apiJson(`/api/faces/by-file/${fileId}`));
+      if (!alive.current) return;
+      if (faces.faces.length === 0) {
+        setError(t('addPhoto.noFaceInPhoto'));
+      } else if (faces.faces.length === 1) {
+        await assign(faces.faces[0]!.id);
+      } else {
+        const res = await apiFetch(`/api/media/${fileId}`);
+        if (!res.ok) throw new Error(`photo ${res.status}`);
+        const blob = await res.blob();
+        if (!alive.current) return;
+        const src = URL.createObjectURL(blob);
+        setBlob(src);
+        setFaceMode({ fileId, src, faces });
+      }
+    } catch (e) {
+      console.warn('[PeoplePage] add photo check failed:', e);
+      if (alive.current) setError(t('addPhoto.assignFailed'));
+    } finally {
+      if (alive.current) setChecking(null);
+    }
+  };
+
+  return (
+    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPhoto.title')}>
+      <div data-testid="add-photo-dialog" className="flex max-h-[80vh] w-[32rem] flex-col gap-3 rounded-lg bg-surface p-4 shadow-xl">
+        <div className="flex items-center gap-2">
+          {faceMode && (
+            <button
+              type="button"
+              aria-label={t('addPhoto.back')}
+              onClick={() => {
+                setFaceMode(null);
+                setBlob(null);
+                setError(null);
+              }}
+              className="px-1 text-text-secondary"
+            >
+              ←
+            </button>
+          )}
+          <h2 className="flex-1 text-lg font-semibold text-text-primary">{t('addPhoto.title')}</h2>
+          <button type="button" aria-label={t('profile.close')} onClick={onClose} className="px-1 text-text-secondary">
+            ✕
+          </button>
+        </div>
+        {creating && <p role="status" className="text-sm text-text-secondary">{t('addPhoto.creating')}</p>}
+        {error && <p role="alert" className="text-sm text-status-red">{error}</p>}
+        {faceMode ? (
+          <>
+            <p className="text-sm text-text-secondary">{t('addPhoto.multiple')}</p>
+            <FaceBoxPicker imgSrc={faceMode.src} imgWidth={faceMode.faces.width} imgHeight={faceMode.faces.height} bboxes={faceMode.faces.faces} onPick={(id) => void assign(id)} />
+          </>
+        ) : (
+          <>
+            <p className="text-sm text-text-secondary">{richText(t('addPhoto.libraryFilterHint'), {})}</p>
+            {browse.total !== null && (
+              <p data-testid="add-photo-count" className="text-xs text-text-tertiary">
+                {browse.total === 0 ? t('addPhoto.noFaces') : t('addPhoto.showing', { count: browse.total })}
+              </p>
+            )}
+            {browse.loading && browse.files.length === 0 ? (
+              <p className="text-sm text-text-secondary">{t('addPhoto.loading')}</p>
+            ) : browse.files.length === 0 ? (
+              <p className="text-sm text-text-secondary">{t('addPhoto.empty')}</p>
+            ) : (
+              <div className="grid grid-cols-4 gap-1 overflow-y-auto">
+                {browse.files.map((f) => (
+                  <button
+                    key={f.id}
+                    type="button"
+                    title={f.filename}
+                    data-add-photo={f.id}
+                    disabled={checking === f.id || creating}
+                    onClick={() => void pick(f.id)}
+                    className="relative aspect-square overflow-hidden rounded bg-surface-raised disabled:opacity-50"
+                  >
+                    <ThumbnailImage fileId={f.id} alt={f.filename} />
+                    {mediaKind(f) === 'video' && <VideoThumbMark />}
+                  </button>
+                ))}
+              </div>
+            )}
+          </>
+        )}
+      </div>
+    </div>
+  );
+}

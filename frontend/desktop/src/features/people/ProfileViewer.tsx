@@ -1,0 +1,214 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiJson } from '../../api/client';
+import type { MediaFile } from '../../api/records';
+import { mediaKind } from '../../components/media';
+import { MediaImage } from '../library/viewers/MediaImage';
+import { VideoPlayer } from '../library/viewers/VideoPlayer';
+import { formatFileSize, formatMetadataDate, formatMetadataValue, toFileDetails, type FileDetails } from './profile';
+
+export function MetadataRow({ label, value }: { label: string; value: unknown }) {
+  return (
+    <div className="grid grid-cols-[8rem_1fr] gap-2 py-0.5 text-xs">
+      <dt className="text-text-tertiary">{label}</dt>
+      <dd className="break-all text-text-primary">{formatMetadataValue(value)}</dd>
+    </div>
+  );
+}
+
+const has = (v: unknown) => v !== null && v !== undefined && v !== '';
+
+function DetailsColumn({ details, loading, error }: { details: FileDetails | null; loading: boolean; error: string | null }) {
+  const { t } = useTranslation('people');
+  const body = () => {
+    if (loading) return <p role="status">{t('profile.metadata.loading')}</p>;
+    if (error !== null) return <p role="alert" className="text-status-red">{t('profile.metadata.error', { error })}</p>;
+    if (!details) return null;
+    const f = details.file;
+    const source = f.sortDateSource === 'capture' ? t('profile.metadata.sortSource.capture') : f.sortDateSource === 'import' ? t('profile.metadata.sortSource.import') : null;
+    const camera = [f.cameraMake, f.cameraModel].filter(has).map(String).join(' ');
+    return (
+      <>
+        <dl>
+          <MetadataRow label={t('profile.metadata.filename')} value={f.filename} />
+          <MetadataRow label={t('profile.metadata.path')} value={f.path} />
+          <MetadataRow label={t('profile.metadata.fileSize')} value={formatFileSize(f.sizeBytes)} />
+          <MetadataRow label={t('profile.metadata.type')} value={f.mimeType} />
+          <MetadataRow label={t('profile.metadata.dimensions')} value={has(f.width) && has(f.height) ? `${formatMetadataValue(f.width)} × ${formatMetadataValue(f.height)}` : null} />
+          <MetadataRow label={t('profile.metadata.sortDate')} value={`${formatMetadataDate(f.sortDate)}${source ? ` (${source})` : ''}`} />
+          <MetadataRow label={t('profile.metadata.captureDate')} value={formatMetadataDate(f.takenAt)} />
+          <MetadataRow label={t('profile.metadata.fileCreated')} value={formatMetadataDate(f.createdAtFs)} />
+          <MetadataRow label={t('profile.metadata.fileModified')} value={formatMetadataDate(f.modifiedAtFs)} />
+          <MetadataRow label={t('profile.metadata.imported')} value={formatMetadataDate(f.ingestedAt)} />
+          <MetadataRow label={t('profile.metadata.missingAt')} value={formatMetadataDate(f.missingAt)} />
+          <MetadataRow label={t('profile.metadata.camera')} value={camera} />
+          <MetadataRow label={t('profile.metadata.location')} value={has(f.latitude) && has(f.longitude) ? `${formatMetadataValue(f.latitude)}, ${formatMetadataValue(f.longitude)}` : null} />
+          <MetadataRow label={t('profile.metadata.sourceDevice')} value={f.sourceDeviceId} />
+        </dl>
+        {details.syncAttributions.length > 0 && (
+          <>
+            <h4 className="mt-3 font-medium">{t('profile.metadata.syncTimes')}</h4>
+            <dl>
+              {details.syncAttributions.map((a, i) => (
+                <MetadataRow key={i} label={formatMetadataValue(a.deviceId)} value={formatMetadataDate(a.attributedAt)} />
+              ))}
+            </dl>
+          </>
+        )}
+        {details.sourceAssets.length > 0 && (
+          <>
+            <h4 className="mt-3 font-medium">{t('profile.metadata.sourceAssets')}</h4>
+            {details.sourceAssets.map((rec, i) => (
+              <dl key={i} className="mb-2 rounded border border-border-subtle p-2">
+                {Object.entries(rec).map(([k, v]) => (
+                  <MetadataRow key={k} label={k} value={k === 'modifiedAtMs' && typeof v === 'number' ? formatMetadataDate(v, true) : v} />
+                ))}
+              </dl>
+            ))}
+          </>
+        )}
+        <h4 className="mt-3 font-medium">{t('profile.metadata.embedded')}</h4>
+        {details.metadataReadStatus === 'unavailable' && <p>{t('profile.metadata.unavailable')}</p>}
+        {details.metadataReadStatus === 'failed' && <p role="alert" className="text-status-red">{t('profile.metadata.readFailed', { error: details.metadataError })}</p>}
+        <dl>
+          {Object.entries(details.embeddedMetadata).map(([k, v]) => (
+            <MetadataRow key={k} label={k} value={v} />
+          ))}
+        </dl>
+        {Object.keys(details.embeddedMetadata).length === 0 && details.metadataReadStatus === 'available' && <p>{t('profile.metadata.noEmbedded')}</p>}
+      </>
+    );
+  };
+  return (
+    <aside data-testid="profile-photo-details" className="h-[80vh] w-80 shrink-0 overflow-y-auto rounded-lg bg-surface p-3 text-xs text-text-secondary">
+      <h3 className="mb-2 text-sm font-semibold text-text-primary">{t('profile.metadata.title')}</h3>
+      {body()}
+    </aside>
+  );
+}
+
+export interface ProfileViewerProps {
+  files: readonly MediaFile[];
+  index: number;
+  onIndex: (index: number) => void;
+  onClose: () => void;
+}
+
+/** One loaded photo of the person full screen, with arrows between the loaded ones and a details column. */
+export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerProps) {
+  const { t } = useTranslation('people');
+  const file = files[index];
+  const [showDetails, setShowDetails] = useState(false);
+  const [details, setDetails] = useState<FileDetails | null>(null);
+  const [detailsLoading, setDetailsLoading] = useState(false);
+  const [detailsError, setDetailsError] = useState<string | null>(null);
+  const loadingFor = useRef<number | null>(null);
+  const loadedFor = useRef<number | null>(null);
+
+  useEffect(() => {
+    setShowDetails(false);
+    setDetails(null);
+    setDetailsError(null);
+    setDetailsLoading(false);
+    loadingFor.current = null;
+    loadedFor.current = null;
+  }, [file?.id]);
+
+  const hasPrev = index > 0;
+  const hasNext = index < files.length - 1;
+  const nav = useRef({ hasPrev, hasNext, index, onIndex, onClose });
+  nav.current = { hasPrev, hasNext, index, onIndex, onClose };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const n = nav.current;
+      if (e.key === 'Escape') n.onClose();
+      else if (e.key === 'ArrowLeft' && n.hasPrev) n.onIndex(n.index - 1);
+      else if (e.key === 'ArrowRight' && n.hasNext) n.onIndex(n.index + 1);
+      else return;
+      e.stopPropagation();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  if (!file) return null;
+
+  const toggleDetails = () => {
+    const next = !showDetails;
+    setShowDetails(next);
+    if (!next || loadedFor.current === file.id || loadingFor.current === file.id) return;
+    const id = file.id;
+    loadingFor.current = id;
+    setDetailsLoading(true);
+    setDetailsError(null);
+    apiJson(`/api/files/${id}/metadata`)
+      .then((raw) => {
+        if (loadingFor.current !== id) return;
+        loadedFor.current = id;
+        setDetails(toFileDetails(raw));
+      })
+      .catch((e: unknown) => {
+        if (loadingFor.current !== id) return;
+        console.warn(`[PeoplePage] photo metadata load failed for file ${id}:`, e);
+        setDetailsError(e instanceof Error ? e.message : String(e));
+      })
+      .finally(() => {
+        if (loadingFor.current !== id) return;
+        loadingFor.current = null;
+        setDetailsLoading(false);
+      });
+  };
+
+  const widthShare = showDetails ? '58vw' : '80vw';
+  const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70';
+  return (
+    <div data-testid="profile-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
+      <div className="flex items-center gap-4" onClick={(e) => e.stopPropagation()}>
+        <div className="relative flex flex-col items-center" style={{ maxWidth: widthShare }}>
+          <div className="flex items-center justify-center" style={{ maxWidth: widthShare, maxHeight: '80vh' }}>
+            {mediaKind(file) === 'video' ? (
+              <VideoPlayer file={{ id: file.id, filename: file.filename, mimeType: file.mimeType ?? '', sizeBytes: file.sizeBytes }} testId="profile-video-player" />
+            ) : (
+              <MediaImage
+                fileId={file.id}
+                alt={file.filename}
+                logContext="PeoplePage"
+                loadingTestId="profile-photo-loading"
+                imageTestId="profile-viewer-image"
+                placeholderStyle={{ width: `min(${widthShare}, 28rem)` }}
+                imageStyle={{ maxWidth: widthShare, maxHeight: '80vh' }}
+              />
+            )}
+          </div>
+          <div data-testid="profile-photo-info-bar" className="mt-2 flex gap-3 text-xs text-white/80">
+            <span>{file.filename}</span>
+            {typeof file.sizeBytes === 'number' && <span>{formatFileSize(file.sizeBytes)}</span>}
+            {file.mimeType && <span>{file.mimeType}</span>}
+          </div>
+        </div>
+        {showDetails && <DetailsColumn details={details} loading={detailsLoading} error={detailsError} />}
+      </div>
+      {hasPrev && (
+        <button type="button" data-testid="profile-viewer-previous" aria-label="‹" className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
+          ‹
+        </button>
+      )}
+      {hasNext && (
+        <button type="button" data-testid="profile-viewer-next" aria-label="›" className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
+          ›
+        </button>
+      )}
+      <div className="absolute right-4 top-4 flex items-center gap-3 text-sm text-white" onClick={(e) => e.stopPropagation()}>
+        <span data-testid="profile-viewer-position">
+          {index + 1} / {files.length}
+        </span>
+        <button type="button" aria-expanded={showDetails} onClick={toggleDetails} className="rounded-md bg-white/10 px-2 py-1 hover:bg-white/20">
+          {showDetails ? t('profile.hideDetails') : t('profile.showDetails')}
+        </button>
+        <button type="button" aria-label={t('profile.close')} onClick={onClose} className="rounded-md px-2 py-1 hover:bg-white/20">
+          ✕
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,378 @@
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import { resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
+import { peopleMounts, type AddPersonDialogMountProps } from '../../src/features/people/mounts';
+import { PeoplePage } from '../../src/features/people/PeoplePage';
+import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+
+const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
+const tick = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+const settle = async () => {
+  await act(async () => {
+    await flush(40);
+  });
+};
+const png = () => new Response(new Blob([new Uint8Array([1])], { type: 'image/png' }), { status: 200 });
+
+type Handler = (req: RecordedFetch) => Response | Promise<Response>;
+
+/** Answers once, then leaves every later request hanging, so a local change stays on screen. */
+const onceThenHang = (h: Handler): Handler => {
+  let used = false;
+  return (req) => {
+    if (used) return new Promise<Response>(() => {});
+    used = true;
+    return h(req);
+  };
+};
+
+/** A small stand-in for the server's face endpoints; tests override single routes. */
+function faceServer(routes: Record<string, Handler> = {}) {
+  const defaults: Record<string, Handler> = {
+    'GET /api/faces/rebuild-status': () => json({ state: 'idle', done: 0, total: 0 }),
+    'GET /api/faces/profiles': () => json({ profiles: [{ id: 1, name: 'Lena', thumbnailId: null, assignedCount: 2 }] }),
+    'GET /api/faces/clusters/suggestions': () =>
+      json({
+        preparing: false,
+        suggestions: [
+          { clusterId: 101, fileCount: 3, faceCount: 3, sampleFiles: [{ fileId: 1, faceId: 2 }, { fileId: 2, faceId: 3 }] },
+          { clusterId: 102, fileCount: 2, faceCount: 2, sampleFiles: [{ fileId: 3, faceId: 5 }] },
+          { clusterId: 103, fileCount: 1, faceCount: 1, sampleFiles: [{ fileId: 1, faceId: 7 }] },
+        ],
+      }),
+    'GET /api/faces/merge-suggestions': () => json({ preparing: false, suggestions: [{ clusterA: 102, clusterB: 103, samplesA: [{ faceId: 5 }], samplesB: [{ faceId: 7 }] }] }),
+    'GET /api/faces/clusters/hidden': () => json({ hidden: [] }),
+  };
+  const table = { ...defaults, ...routes };
+  const server = stubFetch((req) => {
+    const p = pathOf(req);
+    if (p.startsWith('/api/thumbnail/') || p.startsWith('/api/face-crop/')) return png();
+    const h = table[`${req.method} ${p}`];
+    return h ? h(req) : json({ ok: true });
+  });
+  return {
+    ...server,
+    set(route: string, h: Handler) {
+      table[route] = h;
+    },
+    count: (route: string) => server.calls.filter((c) => `${c.method} ${pathOf(c)}` === route).length,
+    bodies: (route: string) => server.calls.filter((c) => `${c.method} ${pathOf(c)}` === route).map((c) => JSON.parse(String(c.body))),
+  };
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  let n = 0;
+  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
+  URL.revokeObjectURL = vi.fn();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  for (const k of Object.keys(peopleMounts)) delete peopleMounts[k as keyof typeof peopleMounts];
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('useFaceRebuildStatus', () => {
+  it('a failed read is retried every 10 s until a status arrives; a failed state keeps polling', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({ 'GET /api/faces/rebuild-status': () => new Response('down', { status: 503 }) });
+    const { result } = renderHook(() => useFaceRebuildStatus());
+    await settle();
+    expect(result.current).toEqual({ status: null, error: 'API error 503: down', active: false });
+    server.set('GET /api/faces/rebuild-status', () => json({ state: 'failed' }));
+    await tick(10_000);
+    expect(result.current.error).toBeNull();
+    expect(result.current.active).toBe(true);
+    await tick(10_000);
+    expect(server.count('GET /api/faces/rebuild-status')).toBe(3);
+    server.set('GET /api/faces/rebuild-status', () => json({ state: 'idle' }));
+    await tick(10_000);
+    expect(result.current.active).toBe(false);
+    await tick(30_000);
+    expect(server.count('GET /api/faces/rebuild-status')).toBe(4);
+  });
+
+  it('an answer to a fetch sent before the newest event does not overwrite it', async () => {
+    vi.useFakeTimers();
+    let answer: (r: Response) => void = () => {};
+    faceServer({ 'GET /api/faces/rebuild-status': () => new Promise<Response>((r) => (answer = r)) });
+    const { result } = renderHook(() => useFaceRebuildStatus());
+    await settle();
+    await tick(5);
+    act(() => dispatchServerEvent('faces:rebuild-progress', { state: 'running', done: 5, total: 9 }));
+    act(() => dispatchServerEvent('faces:rebuild-progress', { nonsense: true }));
+    answer(json({ state: 'idle' }));
+    await settle();
+    expect(result.current.status).toEqual({ state: 'running', done: 5, total: 9 });
+  });
+});
+
+describe('useFaceCrops', () => {
+  it('skips crops that fail, ends failed when none loads, and revokes its URLs', async () => {
+    const server = stubFetch((req) => (pathOf(req) === '/api/face-crop/2' ? new Response('', { status: 404 }) : pathOf(req) === '/api/face-crop/3' ? Promise.reject(new Error('offline')) : png()));
+    const { result, rerender, unmount } = renderHook(({ ids }) => useFaceCrops(ids), { initialProps: { ids: [1, 2, 3] as (number | string)[] } });
+    await settle();
+    expect(result.current).toEqual({ status: 'ready', crops: [{ faceId: '1', src: 'blob:test/1' }] });
+    expect(console.warn).toHaveBeenCalledWith('[people] face crop failed for face 2: HTTP 404');
+    expect(console.warn).toHaveBeenCalledWith('[people] face crop failed for face 3:', 'offline');
+    rerender({ ids: [2, 3] });
+    expect(URL.revokeObjectURL).toHaveBeenCalledWith('blob:test/1');
+    await settle();
+    expect(result.current.status).toBe('failed');
+    rerender({ ids: [] });
+    await settle();
+    expect(result.current).toEqual({ status: 'failed', crops: [] });
+    expect(server.calls.map(pathOf)).toEqual(['/api/face-crop/1', '/api/face-crop/2', '/api/face-crop/3', '/api/face-crop/2', '/api/face-crop/3']);
+    unmount();
+  });
+});
+
+describe('PeoplePage', () => {
+  const names = () => screen.queryAllByTestId('suggestion-card').map((c) => c.getAttribute('data-cluster-id'));
+
+  it('shows the rebuild screen while a rebuild runs and loads again when it ends', async () => {
+    vi.useFakeTimers();
+    const server = faceServer();
+    render(<PeoplePage />);
+    await settle();
+    expect(screen.getByText('1 named')).toBeTruthy();
+    expect(server.count('GET /api/faces/profiles')).toBe(1);
+
+    act(() => dispatchServerEvent('faces:rebuild-progress', { state: 'running', done: 3, total: 10, skipped: { count: 2 } }));
+    expect(screen.getByRole('status').textContent).toBe('Rebuilding People with an updated face model… (3 / 10)');
+    expect(screen.getByText("2 photos couldn't be processed and were skipped.")).toBeTruthy();
+    act(() => dispatchServerEvent('faces:rebuild-progress', { state: 'waiting_models' }));
+    expect(screen.getByRole('status').textContent).toContain('Download AI models in Settings');
+    act(() => dispatchServerEvent('faces:rebuild-progress', { state: 'idle' }));
+    await settle();
+    expect(server.count('GET /api/faces/profiles')).toBe(2);
+    expect(names()).toEqual(['101', '102', '103']);
+  });
+
+  it('an unreadable rebuild status keeps the page content away and says why', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({ 'GET /api/faces/rebuild-status': () => Promise.reject(new TypeError('Failed to fetch')) });
+    render(<PeoplePage />);
+    await settle();
+    expect(screen.getByRole('status').textContent).toBe("Couldn't load the People rebuild status: Failed to fetch");
+    expect(screen.queryByText(/This update clears the names/)).toBeNull();
+    expect(server.count('GET /api/faces/profiles')).toBe(0);
+  });
+
+  it('a failed profile load shows its message and the suggestions still load', async () => {
+    vi.useFakeTimers();
+    faceServer({ 'GET /api/faces/profiles': () => new Response('db locked', { status: 500 }) });
+    render(<PeoplePage />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe("Couldn't load People: API error 500: db locked");
+    expect(names()).toEqual(['101', '102', '103']);
+  });
+
+  it('the empty state waits until the server is no longer preparing; failures retry every 10 s', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({
+      'GET /api/faces/profiles': () => json({ profiles: [] }),
+      'GET /api/faces/clusters/suggestions': () => json({ preparing: true, suggestions: [] }),
+      'GET /api/faces/merge-suggestions': () => new Response('x', { status: 500 }),
+    });
+    render(<PeoplePage />);
+    await settle();
+    expect(screen.queryByTestId('people-empty')).toBeNull();
+    expect(screen.getByTestId('people-suggestions-status').textContent).toBe('Preparing people…');
+    server.set('GET /api/faces/merge-suggestions', () => json({ preparing: false, suggestions: [] }));
+    server.set('GET /api/faces/clusters/suggestions', () => json({ preparing: false, suggestions: [] }));
+    await tick(10_000);
+    expect(screen.getByTestId('people-empty').textContent).toContain('No people yet');
+    await tick(30_000);
+    expect(server.count('GET /api/faces/clusters/suggestions')).toBe(2);
+  });
+
+  it('Re-Compute sends the slider distance and asks every 400 ms until the groups are ready', async () => {
+    vi.useFakeTimers();
+    let reads = 0;
+    const server = faceServer();
+    render(<PeoplePage />);
+    await settle();
+    server.set('GET /api/faces/clusters/suggestions', () =>
+      json(++reads < 3 ? { preparing: true, suggestions: [] } : { preparing: false, suggestions: [{ clusterId: 900, fileCount: 1, sampleFiles: [{ fileId: 1, faceId: 1 }] }] }),
+    );
+    fireEvent.change(screen.getByTestId('people-eps'), { target: { value: '0.25' } });
+    expect(server.count('POST /api/faces/recluster')).toBe(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Re-Compute' }));
+    await settle();
+    expect(server.bodies('POST /api/faces/recluster')).toEqual([{ eps: 0.8 }]);
+    expect(screen.getByRole('button', { name: 'Computing…' })).toHaveProperty('disabled', true);
+    expect(screen.getByText('Recomputing people… This can take a minute.')).toBeTruthy();
+    expect(names()).toEqual(['101', '102', '103']);
+    await tick(400);
+    await tick(400);
+    expect(names()).toEqual(['900']);
+    expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
+    expect(reads).toBe(3);
+  });
+
+  it('Same joins the pair, says how many photos, and the notice goes after 8 s', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({ 'POST /api/faces/merge-clusters': () => json({ clusterId: 102, newFaceCount: 3 }) });
+    render(<PeoplePage />);
+    await settle();
+    expect(screen.getByTestId('merge-suggestion').getAttribute('data-merge-pair')).toBe('102:103');
+    server.set('GET /api/faces/clusters/suggestions', () => new Promise(() => {}));
+    fireEvent.click(screen.getByRole('button', { name: 'Same' }));
+    await settle();
+    expect(server.bodies('POST /api/faces/merge-clusters')).toEqual([{ clusterA: 102, clusterB: 103 }]);
+    expect(screen.getByTestId('people-merge-notice').textContent).toContain('Joined both groups. All 3 photos are now one person.');
+    expect(names()).toEqual(['101', '102']);
+    expect(screen.getAllByTestId('suggestion-card')[1]!.textContent).toContain('3 photos');
+    expect(screen.queryByTestId('merge-suggestion')).toBeNull();
+    await tick(7_999);
+    expect(screen.queryByTestId('people-merge-notice')).not.toBeNull();
+    await tick(1);
+    expect(screen.queryByTestId('people-merge-notice')).toBeNull();
+  });
+
+  it('Same that fails changes nothing; Different skips the pair even when listed again, and a failed Different brings it back', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({
+      'POST /api/faces/merge-clusters': () => new Response('no', { status: 500 }),
+      'POST /api/faces/reject-merge': () => new Response('no', { status: 500 }),
+    });
+    render(<PeoplePage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Same' }));
+    await settle();
+    expect(console.error).toHaveBeenCalledWith('[merge] Same failed:', expect.any(Error));
+    expect(names()).toEqual(['101', '102', '103']);
+    expect(screen.getByTestId('merge-suggestion')).toBeTruthy();
+
+    fireEvent.click(screen.getByRole('button', { name: 'Different' }));
+    await settle();
+    expect(screen.getByTestId('people-merge-notice').textContent).toContain('Could not save Different. Try again.');
+    expect(screen.getByTestId('merge-suggestion')).toBeTruthy();
+
+    server.set('POST /api/faces/reject-merge', () => json({ ok: true }));
+    fireEvent.click(screen.getByRole('button', { name: 'Different' }));
+    await settle();
+    expect(screen.getByTestId('people-merge-notice').textContent).toContain('These stay two people.');
+    expect(screen.queryByTestId('merge-suggestion')).toBeNull();
+    await tick(10_000);
+    expect(screen.queryByTestId('merge-suggestion')).toBeNull();
+  });
+
+  it('Skip offers the next pair; a pair whose crops cannot load is skipped without a request', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({
+      'GET /api/faces/merge-suggestions': () =>
+        json({
+          preparing: false,
+          suggestions: [
+            { clusterA: 1, clusterB: 2, samplesA: [{ faceId: 11 }], samplesB: [{ faceId: 12 }] },
+            { clusterA: 3, clusterB: 4, samplesA: [{ faceId: 404 }], samplesB: [{ faceId: 14 }] },
+            { clusterA: 5, clusterB: 6, samplesA: [{ faceId: 15 }], samplesB: [{ faceId: 16 }] },
+          ],
+        }),
+    });
+    const origFetch = globalThis.fetch;
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) =>
+      String(input).endsWith('/api/face-crop/404') ? Promise.resolve(new Response('', { status: 404 })) : origFetch(input, init),
+    );
+    render(<PeoplePage />);
+    await settle();
+    expect(screen.getByTestId('merge-suggestion').getAttribute('data-merge-pair')).toBe('1:2');
+    fireEvent.click(screen.getByRole('button', { name: 'Skip' }));
+    await settle();
+    await settle();
+    expect(screen.getByTestId('merge-suggestion').getAttribute('data-merge-pair')).toBe('5:6');
+    expect(server.count('POST /api/faces/reject-merge')).toBe(0);
+  });
+
+  it('a group hidden twice is listed once; removing the last sample drops the card; restore brings it back', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({
+      'GET /api/faces/clusters/suggestions': onceThenHang(() =>
+        json({ preparing: false, suggestions: [{ clusterId: 101, fileCount: 1, faceCount: 4, sampleFiles: [{ fileId: 1, faceId: 2 }] }, { clusterId: 102, fileCount: 1, sampleFiles: [{ fileId: 3, faceId: 5 }] }] }),
+      ),
+    });
+    server.set('GET /api/faces/merge-suggestions', () => json({ suggestions: [] }));
+    render(<PeoplePage />);
+    await settle();
+    const card = () => screen.getAllByTestId('suggestion-card')[0]!;
+    fireEvent.click(card().querySelector('[aria-label="More options"]')!);
+    const item = screen.getByRole('menuitem', { name: 'Hide this group from People' });
+    fireEvent.click(item);
+    await settle();
+    expect(screen.getAllByTestId('hidden-group').map((h) => h.getAttribute('data-cluster-id'))).toEqual(['101']);
+    expect(screen.getByTestId('hidden-group').textContent).toContain('4 faces');
+
+    fireEvent.click(card().querySelector('[data-remove-face="5"]')!);
+    await settle();
+    expect(server.bodies('POST /api/faces/clusters/102/remove-face')).toEqual([{ faceId: 5 }]);
+    expect(screen.queryAllByTestId('suggestion-card')).toHaveLength(0);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
+    await settle();
+    expect(server.count('DELETE /api/faces/clusters/101/hide')).toBe(1);
+    expect(screen.queryAllByTestId('hidden-group')).toHaveLength(0);
+  });
+
+  it('with no profiles, "Name this person" opens the add-person dialog with the group target; a new name takes the group', async () => {
+    vi.useFakeTimers();
+    const seen: AddPersonDialogMountProps[] = [];
+    peopleMounts.AddPersonDialog = (props) => {
+      seen.push(props);
+      return (
+        <button type="button" onClick={() => props.onCreated({ id: 9, name: 'Ann', thumbnailId: 1, assignedCount: 3 }, { namedClusterId: props.initialClusterId })}>
+          stub-create
+        </button>
+      );
+    };
+    const server = faceServer({ 'GET /api/faces/profiles': () => json({ profiles: [] }) });
+    render(<PeoplePage />);
+    await settle();
+    server.set('GET /api/faces/clusters/suggestions', () => new Promise<Response>(() => {}));
+    await settle();
+    fireEvent.click(screen.getAllByRole('button', { name: 'Name this person' })[0]!);
+    expect(seen.at(-1)).toMatchObject({ initialClusterId: 101, initialFileId: 1, initialFaceId: 2 });
+    fireEvent.click(screen.getByRole('button', { name: 'stub-create' }));
+    await settle();
+    expect(names()).not.toContain('101');
+    expect(screen.getByTestId('person-card').textContent).toContain('Ann');
+  });
+
+  it('naming a group with an existing person sends its id and moves the group into the person', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({
+      'POST /api/faces/clusters/101/assign-to-profile': () => json({ profile: { id: 1, name: 'Lena', thumbnailId: 4, assignedCount: 5 } }),
+      'POST /api/faces/clusters/102/assign-to-profile': () => new Response('gone', { status: 404 }),
+    });
+    render(<PeoplePage />);
+    await settle();
+    server.set('GET /api/faces/clusters/suggestions', () => new Promise<Response>(() => {}));
+    const [first, second] = screen.getAllByTestId('suggestion-card');
+    fireEvent.click(second!.querySelector('button.bg-accent')!);
+    fireEvent.click(second!.querySelector('[aria-label="Lena"]')!);
+    await settle();
+    expect(second!.textContent).toContain('Could not assign — try again');
+    fireEvent.click(first!.querySelector('button.bg-accent')!);
+    fireEvent.click(first!.querySelector('[aria-label="Lena"]')!);
+    await settle();
+    expect(server.bodies('POST /api/faces/clusters/101/assign-to-profile')).toEqual([{ profileId: 1 }]);
+    expect(names()).not.toContain('101');
+    expect(screen.getByTestId('person-card').textContent).toContain('5 photos');
+  });
+});

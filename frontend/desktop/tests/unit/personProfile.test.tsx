@@ -1,0 +1,339 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import { resetApiClientForTests } from '../../src/api/client';
+import { resetServerEventsForTests } from '../../src/api/events';
+import { AddPhotoDialog } from '../../src/features/people/AddPhotoDialog';
+import { FACE_CONFIDENCE_KEY, saveFaceConfidencePreference } from '../../src/features/people/model';
+import { peopleMounts, type ProfileExportDialogMountProps } from '../../src/features/people/mounts';
+import { loadAllProfileFiles, PersonProfilePanel } from '../../src/features/people/PersonProfilePanel';
+import { toFileDetails } from '../../src/features/people/profile';
+import { ProfileViewer } from '../../src/features/people/ProfileViewer';
+import type { MediaFile } from '../../src/api/records';
+import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
+import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+
+const url = (c: RecordedFetch) => new URL(c.url);
+const settle = async () => {
+  await act(async () => {
+    await flush(40);
+  });
+};
+const png = () => new Response(new Blob([new Uint8Array([1])], { type: 'image/png' }), { status: 200 });
+const photo = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.jpg`, mimeType: 'image/jpeg', takenAt: 1_700_000_000 + id, ingestedAt: 1_700_000_000, confidence: 0.9, ...over });
+const lena = { id: 1, name: 'Lena', thumbnailId: 3, assignedCount: 3 };
+
+/** A person with `count` photos (ids 1..count), answered in pages like the server does. */
+function personServer(count: number, extra: (req: RecordedFetch) => Response | Promise<Response> | undefined = () => undefined) {
+  let total = count;
+  const server = stubFetch((req) => {
+    const u = url(req);
+    const answer = extra(req);
+    if (answer) return answer;
+    // Thumbnails stay pending: the tiles keep their placeholders and a large page renders once.
+    if (u.pathname.startsWith('/api/thumbnail/')) return new Promise<Response>(() => {});
+    if (u.pathname.startsWith('/api/media/')) return png();
+    if (req.method === 'GET' && u.pathname === '/api/faces/profiles/1') {
+      const limit = Number(u.searchParams.get('limit'));
+      const offset = Number(u.searchParams.get('offset') ?? 0);
+      const ids = Array.from({ length: total }, (_, i) => i + 1);
+      if (u.searchParams.get('order') !== 'oldest') ids.reverse();
+      return json({ files: ids.slice(offset, offset + limit).map((id) => photo(id)), total });
+    }
+    return json({ ok: true });
+  });
+  return {
+    ...server,
+    setTotal: (n: number) => (total = n),
+    requests: (method: string, path: string) => server.calls.filter((c) => c.method === method && url(c).pathname === path),
+  };
+}
+
+function renderPanel(profile = lena) {
+  const handlers = { onClose: vi.fn(), onRename: vi.fn(), onDelete: vi.fn(), onUpdate: vi.fn() };
+  const view = render(<PersonProfilePanel profile={profile} {...handlers} />);
+  return { ...handlers, ...view };
+}
+
+const tiles = () => screen.queryAllByTestId(/^profile-photo-tile-/).map((t) => Number(t.getAttribute('data-profile-photo')));
+
+beforeEach(() => {
+  localStorage.clear();
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  let n = 0;
+  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
+  URL.revokeObjectURL = vi.fn();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  for (const k of Object.keys(peopleMounts)) delete peopleMounts[k as keyof typeof peopleMounts];
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('PersonProfilePanel pages', () => {
+  it('250 photos load as 99, 99 and 52, with the remaining count on the button', async () => {
+    const server = personServer(250);
+    const { onUpdate } = renderPanel();
+    await settle();
+    expect(tiles()).toHaveLength(99);
+    expect(onUpdate).toHaveBeenCalledWith(1, { assignedCount: 250 });
+    fireEvent.click(screen.getByRole('button', { name: 'Load 151 more' }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Load 52 more' }));
+    await settle();
+    expect(tiles()).toHaveLength(250);
+    expect(screen.queryByRole('button', { name: /^Load \d+ more$/ })).toBeNull();
+    expect(server.requests('GET', '/api/faces/profiles/1').map((c) => url(c).search)).toEqual(['?limit=99', '?limit=99&offset=99', '?limit=99&offset=198']);
+    expect(tiles()[0]).toBe(250);
+    // 250 tiles render slowly in jsdom on a busy machine.
+  }, 20_000);
+
+  it('switching the order reloads from the first page and drops the other order', async () => {
+    const server = personServer(120);
+    renderPanel();
+    await settle();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Photo order' }), { target: { value: 'oldest' } });
+    await settle();
+    expect(url(server.requests('GET', '/api/faces/profiles/1').at(-1)!).search).toBe('?limit=99&order=oldest');
+    expect(tiles()).toEqual(Array.from({ length: 99 }, (_, i) => i + 1));
+  });
+
+  it('choosing the current cover sends nothing; another photo is saved; removing the cover clears it', async () => {
+    const server = personServer(3, (req) => (url(req).pathname.endsWith('/remove-file') ? json({ assignedCount: 2 }) : undefined));
+    const { onUpdate } = renderPanel();
+    await settle();
+    const coverButton = screen.getByRole('button', { name: 'Change profile photo' });
+    fireEvent.click(coverButton);
+    expect(screen.getByRole('status').textContent).toBe('Choose a photo of this person.');
+    fireEvent.click(screen.getByTestId('profile-photo-tile-3'));
+    await settle();
+    expect(server.requests('PATCH', '/api/faces/profiles/1')).toHaveLength(0);
+    expect(coverButton.getAttribute('aria-pressed')).toBe('false');
+
+    fireEvent.click(coverButton);
+    fireEvent.click(screen.getByTestId('profile-photo-tile-2'));
+    await settle();
+    expect(JSON.parse(String(server.requests('PATCH', '/api/faces/profiles/1')[0]!.body))).toEqual({ thumbnailFileId: 2 });
+    expect(onUpdate).toHaveBeenCalledWith(1, { thumbnailId: 2 });
+
+    fireEvent.click(screen.getByTestId('profile-photo-tile-3').querySelector('[title="Remove from profile"]')!);
+    await settle();
+    expect(onUpdate).toHaveBeenLastCalledWith(1, { assignedCount: 2, thumbnailId: null });
+    expect(tiles()).toEqual([2, 1]);
+    expect(screen.getByTestId('profile-total').textContent).toBe('2 photos');
+  });
+
+  it('a cover that cannot be saved keeps cover mode and says so', async () => {
+    personServer(2, (req) => (req.method === 'PATCH' ? new Response('x', { status: 500 }) : undefined));
+    renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Change profile photo' }));
+    fireEvent.click(screen.getByTestId('profile-photo-tile-1'));
+    await settle();
+    expect(screen.getByText('Could not save — check connection')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Change profile photo' }).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('rename trims, skips unchanged names, and keeps the field when the server cannot be reached', async () => {
+    let reachable = false;
+    const server = personServer(1, (req) => (req.method === 'PATCH' && !reachable ? Promise.reject(new TypeError('Failed to fetch')) : undefined));
+    const { onRename } = renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
+    await settle();
+    expect(server.requests('PATCH', '/api/faces/profiles/1')).toHaveLength(0);
+
+    fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Rename' }), { target: { value: '  Lena B ' } });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
+    await settle();
+    expect(screen.getByText('Could not save — check connection')).toBeTruthy();
+    expect(onRename).not.toHaveBeenCalled();
+    reachable = true;
+    fireEvent.click(screen.getByRole('button', { name: 'Save name' }));
+    await settle();
+    expect(JSON.parse(String(server.requests('PATCH', '/api/faces/profiles/1').at(-1)!.body))).toEqual({ name: 'Lena B' });
+    expect(onRename).toHaveBeenCalledWith(1, 'Lena B');
+  });
+
+  it('delete asks with a second click and can be cancelled', async () => {
+    const server = personServer(1);
+    const { onDelete } = renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(server.requests('DELETE', '/api/faces/profiles/1')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
+    expect(screen.getByRole('button', { name: 'Confirm delete' }).getAttribute('title')).toBe('Click again to confirm delete');
+    fireEvent.click(screen.getByRole('button', { name: 'Confirm delete' }));
+    await settle();
+    expect(server.requests('DELETE', '/api/faces/profiles/1')).toHaveLength(1);
+    expect(onDelete).toHaveBeenCalledWith(1);
+  });
+
+  it('face confidence shows on tiles only while the preference is on, following its announcement', async () => {
+    personServer(1);
+    renderPanel();
+    await settle();
+    expect(document.querySelector('[data-face-confidence]')).toBeNull();
+    act(() => saveFaceConfidencePreference(true));
+    expect(document.querySelector('[data-face-confidence]')?.textContent).toBe('90%');
+    expect(localStorage.getItem(FACE_CONFIDENCE_KEY)).toBe('true');
+  });
+});
+
+describe('export and selection', () => {
+  it('export of all photos stops at a total that shrinks during the load, or at an empty page', async () => {
+    let calls = 0;
+    stubFetch(() => {
+      calls++;
+      if (calls === 1) return json({ files: Array.from({ length: 200 }, (_, i) => photo(i + 1)), total: 450 });
+      if (calls === 2) return json({ files: Array.from({ length: 50 }, (_, i) => photo(i + 201)), total: 250 });
+      return json({ files: [], total: 999 });
+    });
+    expect(await loadAllProfileFiles(1)).toHaveLength(250);
+    expect(calls).toBe(2);
+
+    calls = 0;
+    const server = stubFetch(() => (++calls === 1 ? json({ files: [photo(1), photo(1)], total: 10 }) : json({ files: [], total: 10 })));
+    expect((await loadAllProfileFiles(1)).map((f) => f.id)).toEqual([1]);
+    expect(server.calls.map((c) => url(c).search)).toEqual(['?limit=200&offset=0', '?limit=200&offset=1']);
+  });
+
+  it('the export dialog gets the person, ids and summaries; an empty selection leaves the footer empty', async () => {
+    const exports: ProfileExportDialogMountProps[] = [];
+    peopleMounts.ExportDialog = (props) => {
+      exports.push(props);
+      return <p data-testid="stub-export">{props.fileIds.join(',')}</p>;
+    };
+    personServer(3);
+    renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Export' }));
+    await settle();
+    expect(exports.at(-1)).toMatchObject({ source: 'profile', personName: 'Lena', fileIds: [3, 2, 1] });
+    expect(exports.at(-1)!.files[0]).toEqual({ id: 3, filename: 'IMG_3.jpg', takenAt: 1_700_000_003, ingestedAt: 1_700_000_000, mimeType: 'image/jpeg' });
+
+    fireEvent.click(screen.getByRole('button', { name: 'Select' }));
+    expect(screen.getByRole('contentinfo').textContent).toBe('');
+    const tile = screen.getByRole('checkbox', { name: 'IMG_1.jpg' });
+    fireEvent.keyDown(tile, { key: ' ' });
+    fireEvent.click(screen.getByRole('checkbox', { name: 'IMG_3.jpg' }));
+    expect(screen.getByTestId('profile-selected-count').textContent).toBe('2 selected');
+    fireEvent.click(screen.getByRole('button', { name: 'Export selected' }));
+    expect(exports.at(-1)!.fileIds).toEqual([3, 1]);
+  });
+});
+
+describe('AddPhotoDialog', () => {
+  it('asks only for photos with faces under the default filters; a photo with one face is assigned at once', async () => {
+    const server = stubFetch((req) => {
+      const u = url(req);
+      if (u.pathname === '/api/files') return json({ files: [photo(5), photo(6), photo(5)], total: 2 });
+      if (u.pathname === '/api/faces/by-file/5') return json({ width: 100, height: 100, faces: [{ id: 50, bbox: { x: 1, y: 1, w: 10, h: 10 } }] });
+      if (u.pathname === '/api/faces/profiles/1/assign-face') return json({ assignedCount: 4 });
+      return png();
+    });
+    const onAssigned = vi.fn();
+    const onClose = vi.fn();
+    render(<AddPhotoDialog profileId={1} onClose={onClose} onAssigned={onAssigned} />);
+    await settle();
+    const list = server.calls.filter((c) => url(c).pathname === '/api/files');
+    expect(Object.fromEntries(url(list[0]!).searchParams)).toEqual({ limit: '200', offset: '0', facesOnly: 'true' });
+    expect(list).toHaveLength(1);
+    expect(screen.getByTestId('add-photo-count').textContent).toBe('Showing 2 photos with detected faces');
+    fireEvent.click(document.querySelector('[data-add-photo="5"]')!);
+    await settle();
+    expect(screen.queryByText('Multiple faces detected — tap the correct person:')).toBeNull();
+    expect(JSON.parse(String(server.calls.find((c) => url(c).pathname.endsWith('/assign-face'))!.body))).toEqual({ faceId: 50 });
+    expect(onAssigned).toHaveBeenCalledWith(4);
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('with several faces the picker places boxes in percent; no face asks for another photo', async () => {
+    localStorage.setItem(BROWSE_PREFS_KEY, JSON.stringify({ deviceFilter: 'd-1', mediaFilter: 'image' }));
+    const server = stubFetch((req) => {
+      const u = url(req);
+      if (u.pathname === '/api/files') return json({ files: [photo(5), photo(6)], total: 2 });
+      if (u.pathname === '/api/faces/by-file/5') return json({ width: 200, height: 100, faces: [] });
+      if (u.pathname === '/api/faces/by-file/6')
+        return json({ width: 200, height: 100, faces: [{ id: 1, bbox: { x: 20, y: 10, w: 50, h: 40 } }, { id: 2, bbox: { x: 100, y: 0, w: 20, h: 20 } }] });
+      return png();
+    });
+    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={vi.fn()} />);
+    await settle();
+    expect(Object.fromEntries(url(server.calls[0]!).searchParams)).toMatchObject({ mediaType: 'image', deviceId: 'd-1' });
+    fireEvent.click(document.querySelector('[data-add-photo="5"]')!);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('No faces detected in this photo — pick a different one.');
+    fireEvent.click(document.querySelector('[data-add-photo="6"]')!);
+    await settle();
+    const box = screen.getByRole('button', { name: 'Face 1' });
+    expect([box.style.left, box.style.top, box.style.width, box.style.height]).toEqual(['10%', '10%', '25%', '40%']);
+    expect(screen.getByRole('img', { name: 'Tap the correct face' })).toBeTruthy();
+  });
+});
+
+describe('ProfileViewer', () => {
+  it('arrows move within the loaded photos; a details answer for a photo left behind is dropped', async () => {
+    const answers: Record<string, (r: Response) => void> = {};
+    const server = stubFetch((req) => {
+      const p = url(req).pathname;
+      if (p.endsWith('/metadata')) return new Promise<Response>((r) => (answers[p] = r));
+      return png();
+    });
+    const files = [photo(1), photo(2, { filename: 'b.jpg', sizeBytes: 2048 })] as unknown as MediaFile[];
+    const onClose = vi.fn();
+    function Harness() {
+      const [index, setIndex] = useState(0);
+      return <ProfileViewer files={files} index={index} onIndex={setIndex} onClose={onClose} />;
+    }
+    render(<Harness />);
+    await settle();
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
+    expect(screen.queryByTestId('profile-viewer-previous')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    expect(screen.getByRole('status').textContent).toBe('Loading photo details…');
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    await settle();
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('2 / 2');
+    expect(screen.queryByTestId('profile-photo-details')).toBeNull();
+    expect(screen.getByTestId('profile-photo-info-bar').textContent).toBe('b.jpg2.0 KBimage/jpeg');
+    answers['/api/files/1/metadata']!(json({ file: { filename: 'a.jpg' } }));
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    answers['/api/files/2/metadata']!(
+      json({
+        file: { filename: 'b.jpg', width: 4, height: 3, cameraModel: 'X1', sortDate: null, sortDateSource: 'import' },
+        metadataReadStatus: 'failed',
+        sourceAssets: [{ modifiedAtMs: 0, kind: 'photo' }, 'junk'],
+      }),
+    );
+    await settle();
+    const details = screen.getByTestId('profile-photo-details').textContent!;
+    expect(details).toContain('File nameb.jpg');
+    expect(details).toContain('Dimensions4 × 3');
+    expect(details).toContain('CameraX1');
+    expect(details).toContain('Sort date used— (Import date fallback)');
+    expect(details).toContain('Could not read embedded metadata: ');
+    expect(details).not.toContain('No embedded metadata was found.');
+    expect(server.calls.filter((c) => url(c).pathname.endsWith('/metadata')).map((c) => url(c).pathname)).toEqual(['/api/files/1/metadata', '/api/files/2/metadata']);
+    fireEvent.keyDown(window, { key: 'ArrowLeft' });
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('a details answer that is not an object shows the stored-file defaults', () => {
+    expect(toFileDetails('x')).toEqual({ file: {}, syncAttributions: [], sourceAssets: [], metadataReadStatus: 'available', metadataError: '', embeddedMetadata: {} });
+    expect(toFileDetails({ syncAttributions: [1, { deviceId: 'd' }], embeddedMetadata: [1], metadataError: 5 }).syncAttributions).toEqual([{ deviceId: 'd', attributedAt: undefined }]);
+  });
+});
