@@ -24,7 +24,7 @@ import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, chat, photoAi, settings, people];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, photoAi, settings, people];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects

@@ -10,6 +10,10 @@ export class Router {
    * "media" also takes the token from ?token= for elements that cannot send headers.
    */
   add(method, pattern, handler, { auth = 'token' } = {}) {
+    // Two areas answering one route would leave one of them dead without a word.
+    if (this.routes.some((r) => r.method === method && r.pattern === pattern)) {
+      throw new Error(`${method} ${pattern} is registered twice`);
+    }
     const segments = pattern.split('/').filter(Boolean);
     this.routes.push({ method, pattern, segments, handler, auth });
     return this;

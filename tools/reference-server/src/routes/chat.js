@@ -44,8 +44,6 @@ export function chatAwareSearch({ state, hub, now = Date.now }, body) {
   return { ...answer, elapsed_ms: Math.max(0, now() - started) };
 }
 
-export function register() {}
-
 export function registerControl(router) {
   // Switches the advanced model and how summaries and translations behave.
   router.post('/__control/chat', async ({ state, body }) => {
