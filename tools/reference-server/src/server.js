@@ -11,6 +11,7 @@ import * as config from './routes/config.js';
 import * as devices from './routes/devices.js';
 import * as pairing from './routes/pairing.js';
 import * as library from './routes/library.js';
+import * as libraryActions from './routes/library-actions.js';
 import * as models from './routes/models.js';
 import * as places from './routes/places.js';
 import * as sync from './routes/sync.js';
@@ -19,7 +20,7 @@ import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, ingestion];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, libraryActions, models, places, sync, ingestion];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -32,6 +33,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     control.register(router);
     phoneControl.register(router);
     library.registerControl(router);
+    libraryActions.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);
