@@ -2,6 +2,7 @@
 import type { ComponentType } from 'react';
 import { CorePage } from './pages/CorePage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
+import { LibraryToolsPage } from './pages/LibraryToolsPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 
 export const routes: Record<string, ComponentType> = {
@@ -12,4 +13,5 @@ export const routes: Record<string, ComponentType> = {
   library: LibraryHarnessPage,
   'library-bare': LibraryBarePage,
   collections: CollectionsHarnessPage,
+  'library-tools': LibraryToolsPage,
 };
