@@ -271,6 +271,24 @@ describe('export dialog', () => {
     expect(screen.getByTestId('export-preview-panel').textContent).toContain('First file: 20260814-lena-1.HEIC');
   });
 
+  it('with a memory, the layout and the folder carry over to the next dialog; labels start afresh', async () => {
+    server({ '/api/library/export/suggest-labels': () => json({}) });
+    const memory = { state: null };
+    const first = renderDialog({ memory });
+    await settle();
+    await chooseFolder();
+    fireEvent.change(field('Month'), { target: { value: '8' } });
+    fireEvent.click(screen.getByRole('radio', { name: /Date sequence/ }));
+    first.unmount();
+    localStorage.setItem(FAVORITE_KEY, JSON.stringify({ preset: 'custom' }));
+    renderDialog({ memory });
+    await settle();
+    expect(screen.getByTestId('export-destination').textContent).toBe('/home/u/Export');
+    expect((screen.getByRole('radio', { name: /Date sequence/ }) as HTMLInputElement).checked).toBe(true);
+    fireEvent.click(screen.getByRole('radio', { name: /Event sequence/ }));
+    expect(field('Month').value).toBe(String(new Date(AUG14 * 1000).getMonth() + 1).padStart(2, '0'));
+  });
+
   it('the parts editor inserts after the selection and moves parts', async () => {
     server({ '/api/library/export/suggest-labels': () => json({}) });
     renderDialog();

@@ -1,5 +1,8 @@
 import type { ExportDialogMountProps } from '../library/mounts';
-import { LibraryExportDialog } from './LibraryExportDialog';
+import { LibraryExportDialog, type ExportDialogMemory } from './LibraryExportDialog';
+
+// The page mounts a dialog per request; the layout and the folder carry over through this.
+const memory: ExportDialogMemory = { state: null };
 
 /** The library page mounts the dialog per request; it is open for as long as it is mounted. */
 export function ExportDialogMount({ source, fileIds, files, searchQuery, onClose, onExported }: ExportDialogMountProps) {
@@ -12,6 +15,7 @@ export function ExportDialogMount({ source, fileIds, files, searchQuery, onClose
       searchQuery={searchQuery}
       onClose={onClose}
       onExported={() => onExported(fileIds)}
+      memory={memory}
     />
   );
 }

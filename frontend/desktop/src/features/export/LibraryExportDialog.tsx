@@ -42,6 +42,23 @@ import {
   type NamingSettings,
 } from './naming';
 
+/** What carries over from one opening to the next when the holder mounts a new dialog per opening. */
+export interface ExportDialogMemory {
+  state: CarriedSettings | null;
+}
+
+interface CarriedSettings {
+  preset: ExportPreset;
+  destination: string;
+  convertToJpeg: boolean;
+  customTemplate: string;
+  separator: EventSeparator;
+  startText: string;
+  dateOrder: DateOrder;
+  customDateSource: DateSource;
+  layoutSaved: boolean;
+}
+
 export interface LibraryExportDialogProps {
   open: boolean;
   source: ExportSource;
@@ -51,6 +68,8 @@ export interface LibraryExportDialogProps {
   searchQuery?: string;
   onClose: () => void;
   onExported?: () => void;
+  /** For holders that do not keep the dialog mounted between openings. */
+  memory?: ExportDialogMemory;
 }
 
 const PRESET_KEYS: Record<ExportPreset, { label: string; hint: string }> = {
@@ -69,16 +88,31 @@ const DATE_ORDER_KEYS: Record<DateOrder, string> = { ymd: 'export.dateOrder.ymd'
 const isAbort = (e: unknown) => e instanceof DOMException && e.name === 'AbortError';
 
 /** Copies chosen library files into a folder, under names from one of the presets. */
-export function LibraryExportDialog({ open, source, fileIds, files, profileName = '', searchQuery = '', onClose, onExported }: LibraryExportDialogProps) {
+export function LibraryExportDialog({ open, source, fileIds, files, profileName = '', searchQuery = '', onClose, onExported, memory }: LibraryExportDialogProps) {
   const { t } = useTranslation('library');
-  const [favorite] = useState(readFavorite);
-  const fav = favorite.layout;
+  // The favourite is read once per dialog: at its first opening.
+  const [initial] = useState<CarriedSettings>(() => {
+    if (memory?.state) return memory.state;
+    const favorite = readFavorite();
+    const fav = favorite.layout;
+    return {
+      preset: initialPreset(source, fav.preset),
+      destination: '',
+      convertToJpeg: fav.convertToJpeg,
+      customTemplate: effectiveTemplate(fav.customTemplate),
+      separator: fav.eventSeparator,
+      startText: String(fav.eventSequenceStart),
+      dateOrder: fav.profileDateOrder,
+      customDateSource: fav.customDateSource,
+      layoutSaved: favorite.stored,
+    };
+  });
 
-  const [preset, setPreset] = useState<ExportPreset>(() => initialPreset(source, fav.preset));
-  const [destination, setDestination] = useState('');
-  const [convertToJpeg, setConvertToJpeg] = useState(fav.convertToJpeg);
-  const [customTemplate, setCustomTemplate] = useState(() => effectiveTemplate(fav.customTemplate));
-  const [templateText, setTemplateText] = useState(() => effectiveTemplate(fav.customTemplate));
+  const [preset, setPreset] = useState<ExportPreset>(initial.preset);
+  const [destination, setDestination] = useState(initial.destination);
+  const [convertToJpeg, setConvertToJpeg] = useState(initial.convertToJpeg);
+  const [customTemplate, setCustomTemplate] = useState(initial.customTemplate);
+  const [templateText, setTemplateText] = useState(initial.customTemplate);
   const [selectedPart, setSelectedPart] = useState<number | null>(null);
   const [year, setYear] = useState('');
   const [month, setMonth] = useState('');
@@ -86,18 +120,22 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   const [who, setWho] = useState('');
   const [what, setWhat] = useState('');
   const [where, setWhere] = useState('');
-  const [customDateSource, setCustomDateSource] = useState<DateSource>(fav.customDateSource);
-  const [separator, setSeparator] = useState<EventSeparator>(fav.eventSeparator);
-  const [startText, setStartText] = useState(String(fav.eventSequenceStart));
-  const [dateOrder, setDateOrder] = useState<DateOrder>(fav.profileDateOrder);
+  const [customDateSource, setCustomDateSource] = useState<DateSource>(initial.customDateSource);
+  const [separator, setSeparator] = useState<EventSeparator>(initial.separator);
+  const [startText, setStartText] = useState(initial.startText);
+  const [dateOrder, setDateOrder] = useState<DateOrder>(initial.dateOrder);
   const [suggestions, setSuggestions] = useState<LabelSuggestions['candidates']>([]);
   const [exporting, setExporting] = useState(false);
   const [error, setError] = useState('');
   const [progress, setProgress] = useState('');
-  const [layoutSaved, setLayoutSaved] = useState(favorite.stored);
+  const [layoutSaved, setLayoutSaved] = useState(initial.layoutSaved);
   const [savedNote, setSavedNote] = useState(false);
   const [resetNote, setResetNote] = useState(false);
   const [dragFrom, setDragFrom] = useState<number | null>(null);
+
+  useEffect(() => {
+    if (memory) memory.state = { preset, destination, convertToJpeg, customTemplate, separator, startText, dateOrder, customDateSource, layoutSaved };
+  }, [memory, preset, destination, convertToJpeg, customTemplate, separator, startText, dateOrder, customDateSource, layoutSaved]);
 
   const openGeneration = useRef(0);
   const typed = useRef({ who: false, where: false });

@@ -65,9 +65,8 @@ describe('export, duplicates and removal on the library page', () => {
     await tile(f, 1).click({ button: 'right' });
     await f.page.getByRole('menuitem', { name: 'Export' }).click();
     await dialog.waitFor();
-    // The chosen folder carries over only within one dialog; the page mounts a new one per request.
-    await dialog.getByRole('button', { name: 'Choose folder' }).click();
-    await until(async () => (await f.text('export-destination')) === '/home/tester/Exports', { what: 'folder again' });
+    // The chosen folder carries over to the next opening.
+    assert.equal(await f.text('export-destination'), '/home/tester/Exports');
     await f.page.getByTestId('export-submit').click();
     await dialog.waitFor({ state: 'detached' });
     assert.equal(messages(f).at(-1).message, '1 file was already exported to this folder and was skipped.');
