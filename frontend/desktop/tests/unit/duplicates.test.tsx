@@ -4,7 +4,8 @@ import '../../src/i18n';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { afterMergeAll, mergeAllPlan, mergeTrashFailures, toDuplicateScan, trashFailures, type DuplicateGroup } from '../../src/features/duplicates/duplicates';
 import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicatesReview';
-import { correctScreenshots, removeFiles, TrashFailureNotice, useTrashFailures } from '../../src/features/duplicates/removal';
+import { correctScreenshots, removeFiles, RemovalMount, TrashFailureNotice, useTrashFailures } from '../../src/features/duplicates/removal';
+import { StrictMode } from 'react';
 import i18n from '../../src/i18n';
 import { flush, installShell, json, removeShell, stubFetch, type RecordedFetch } from './helpers';
 
@@ -268,6 +269,31 @@ describe('removal and screenshot correction', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     act(() => useTrashFailures.getState().add(['/one']));
     expect(screen.getByRole('alert').textContent).toContain('1 file could not be moved');
+  });
+
+  it('the removal slot runs once per ids list, also under strict effects, and reports the removed ids', async () => {
+    const { calls } = stubFetch(() => json({}));
+    const onDone = vi.fn();
+    const first = [1];
+    const { rerender } = render(
+      <StrictMode>
+        <RemovalMount ids={first} onDone={onDone} />
+      </StrictMode>,
+    );
+    await settle();
+    rerender(
+      <StrictMode>
+        <RemovalMount ids={first} onDone={onDone} />
+      </StrictMode>,
+    );
+    rerender(
+      <StrictMode>
+        <RemovalMount ids={[2, 3]} onDone={onDone} />
+      </StrictMode>,
+    );
+    await settle();
+    expect(calls.map(bodyOf)).toEqual([{ fileIds: [1] }, { fileIds: [2, 3] }]);
+    expect(onDone.mock.calls).toEqual([[{ removedIds: [1] }], [{ removedIds: [2, 3] }]]);
   });
 
   it('screenshot correction sends the polarity; a failure is only logged', async () => {

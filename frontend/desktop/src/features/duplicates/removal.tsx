@@ -60,27 +60,29 @@ export async function correctScreenshots(ids: readonly number[], isScreenshot: b
   }
 }
 
-// The page mounts a slot per request; one run per mount, even when effects run twice.
-function useOnce(run: () => void) {
-  const started = useRef(false);
+// The page mounts a slot per request and may hand it new ids while it runs;
+// each ids list runs once, even when effects run twice.
+function useOncePer(ids: readonly number[], run: () => void) {
+  const handled = useRef<readonly number[] | null>(null);
+  const runRef = useRef(run);
+  runRef.current = run;
   useEffect(() => {
-    if (started.current) return;
-    started.current = true;
-    run();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+    if (handled.current === ids) return;
+    handled.current = ids;
+    runRef.current();
+  }, [ids]);
 }
 
 export function RemovalMount({ ids, onDone }: RemovalMountProps) {
   const { t } = useTranslation('library');
-  useOnce(() => {
+  useOncePer(ids, () => {
     void removeFiles(ids, t).then((removedIds) => onDone({ removedIds }));
   });
   return null;
 }
 
 export function ScreenshotCorrectionMount({ ids, isScreenshot, onDone }: ScreenshotCorrectionMountProps) {
-  useOnce(() => {
+  useOncePer(ids, () => {
     void correctScreenshots(ids, isScreenshot).then(onDone);
   });
   return null;
