@@ -213,6 +213,19 @@ describe('export dialog', () => {
     window.removeEventListener('keydown', pageKeys);
   });
 
+  it('closing the view during an export aborts the request', async () => {
+    const calls = server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => new Promise<Response>(() => {}) });
+    const { unmount } = renderDialog();
+    await settle();
+    await chooseFolder();
+    fireEvent.click(screen.getByTestId('export-submit'));
+    await settle();
+    const sent = calls.find((c) => c.path === '/api/library/export')!;
+    expect(sent.signal?.aborted).toBe(false);
+    unmount();
+    expect(sent.signal?.aborted).toBe(true);
+  });
+
   it('a failed export says so and keeps the settings', async () => {
     server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => new Response('disk full', { status: 500 }) });
     renderDialog();

@@ -143,6 +143,15 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   whatState.current.value = what;
   const abortRef = useRef<AbortController | null>(null);
 
+  // Leaving the view leaves nothing running.
+  useEffect(
+    () => () => {
+      openGeneration.current += 1;
+      abortRef.current?.abort();
+    },
+    [],
+  );
+
   // Each opening takes the date and the labels afresh; the layout carries over.
   useEffect(() => {
     if (!open) return;
