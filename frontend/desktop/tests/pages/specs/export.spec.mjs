@@ -99,6 +99,10 @@ describe('export, duplicates and removal on the library page', () => {
     const review = f.page.getByTestId('find-duplicates');
     await review.getByText('Scanned 6 photos across all devices').waitFor();
     assert.equal(await review.getByRole('tab', { name: 'Exact (2)' }).getAttribute('aria-selected'), 'true');
+    await until(async () => (await review.locator('[data-testid="thumbnail-chip"] img').count()) === 4, { what: 'chip thumbnails' });
+    const shot = join(OUT, 'find-duplicates.png');
+    await f.page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
     await review.getByRole('button', { name: 'Merge All Exact Duplicates (2 groups)' }).click();
     await until(async () => (await review.getByTestId('duplicate-group').count()) === 1, { what: 'one group left' });
     assert.equal(confirms(f).at(-1).title, 'Merge all exact duplicates?');
