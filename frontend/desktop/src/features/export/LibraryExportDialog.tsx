@@ -187,7 +187,6 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
       },
     );
     // Only the opening itself starts this; the files come with it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open]);
 
   const settings: NamingSettings = useMemo(
