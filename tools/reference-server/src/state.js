@@ -28,7 +28,6 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
   }));
   if (syntheticFiles > 0) for (const r of syntheticRecords(files, syntheticFiles, manifest.devices)) files.push(r);
   let byId = null;
-  let byIdFiles = null;
   const faces = manifest.faces.map((f) => ({ ...f, cropAbsolutePath: join(root, f.crop) }));
   let storedConfig = readConfig(appSupport);
 
@@ -63,11 +62,7 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
     },
     fileById(id) {
       if (!/^\d+$/.test(id)) return undefined;
-      // Removal replaces the list, so a list of the same length can still be a new one.
-      if (!byId || byIdFiles !== this.files || byId.size !== this.files.length) {
-        byId = new Map(this.files.map((f) => [f.id, f]));
-        byIdFiles = this.files;
-      }
+      if (!byId || byId.size !== this.files.length) byId = new Map(this.files.map((f) => [f.id, f]));
       return byId.get(Number(id));
     },
     deviceById(id) {
