@@ -436,7 +436,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   const menuTarget = contextMenu && contextMenu.targetIds.length === 1 ? byId.get(contextMenu.targetIds[0]!) : undefined;
   const menuMarks = contextMenu ? contextMenu.targetIds.map((id) => browseById.get(id)?.isScreenshotLike) : [];
-  const { Lightbox, ExportDialog, SelectionToolbar, EditorEntries, DuplicateReview, Removal, ScreenshotCorrection } = mounts;
+  const { Lightbox, ExportDialog, SelectionToolbar, EditorEntries, DuplicateReview, Removal, ScreenshotCorrection, TrashFailureNotice } = mounts;
 
   const pill = (active: boolean) =>
     clsx('rounded-full px-3 py-1 text-sm transition-colors', active ? 'bg-accent text-white' : 'text-text-secondary hover:bg-surface-raised');
@@ -608,6 +608,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       </header>
 
       <div className="space-y-1 px-4 empty:hidden">
+        {TrashFailureNotice && <TrashFailureNotice />}
         {indexingCount > 0 && (
           <p role="status" className="mt-2 rounded-md bg-status-yellow/15 px-3 py-1.5 text-sm text-warning-text" data-testid="indexing-notice">
             {t('indexing.warning', { count: indexingCount })}

@@ -71,6 +71,8 @@ export interface LibraryMounts {
   DuplicateReview?: ComponentType<DuplicateReviewMountProps>;
   Removal?: ComponentType<RemovalMountProps>;
   ScreenshotCorrection?: ComponentType<ScreenshotCorrectionMountProps>;
+  /** First of the page's notices: files that left the library but not for the trash. */
+  TrashFailureNotice?: ComponentType;
 }
 
 /** Filled in by the features that provide each slot. */

@@ -7,6 +7,7 @@ import { DevicesHarnessPage } from './pages/DevicesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { LightboxHarnessPage } from './pages/LightboxPage';
 import { PeopleHarnessPage } from './pages/PeoplePage';
+import { LibraryToolsPage } from './pages/LibraryToolsPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 import { SettingsHarnessPage } from './pages/SettingsPage';
 
@@ -26,4 +27,5 @@ export const routes: Record<string, ComponentType> = {
   lightbox: LightboxHarnessPage,
   settings: SettingsHarnessPage,
   people: PeopleHarnessPage,
+  'library-tools': LibraryToolsPage,
 };

@@ -1,0 +1,106 @@
+// Removal to the system trash and screenshot correction, for the library page's slots.
+import { useEffect, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { create } from 'zustand';
+import { apiFetch, apiJson } from '../../api/client';
+import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import type { RemovalMountProps, ScreenshotCorrectionMountProps } from '../library/mounts';
+import { mergeTrashFailures, trashFailures } from './duplicates';
+
+interface TrashFailureState {
+  entries: string[];
+  add: (more: readonly string[]) => void;
+  clear: () => void;
+}
+
+/** Files that left the library but could not be moved to the trash; the library page shows them. */
+export const useTrashFailures = create<TrashFailureState>((set) => ({
+  entries: [],
+  add: (more) => set((s) => ({ entries: mergeTrashFailures(s.entries, more) })),
+  clear: () => set({ entries: [] }),
+}));
+
+type Translate = (key: string, values?: Record<string, unknown>) => string;
+
+/** Asks, moves the files to the trash, and answers the ids that left the library (none when stopped or failed). */
+export async function removeFiles(ids: readonly number[], t: Translate): Promise<number[]> {
+  if (ids.length === 0) return [];
+  const single = ids.length === 1;
+  let ok: boolean;
+  try {
+    ok = await nativeConfirm(single ? t('delete.confirmSingleBody') : t('delete.confirmBatchBody'), {
+      title: single ? t('delete.confirmSingleTitle') : t('delete.confirmBatchTitle', { count: ids.length }),
+      okLabel: t('delete.confirmOk'),
+    });
+  } catch (e) {
+    await nativeErrorMessage(e, t('error.dialogUnavailable'));
+    return [];
+  }
+  if (!ok) return [];
+  try {
+    const answer = await apiJson('/api/library/delete', { method: 'POST', body: JSON.stringify({ fileIds: [...ids] }) });
+    const failures = trashFailures(answer);
+    if (failures.length > 0) useTrashFailures.getState().add(failures);
+    return [...ids];
+  } catch (e) {
+    console.error('[LibraryPage] delete failed:', e);
+    return [];
+  }
+}
+
+export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean): Promise<void> {
+  try {
+    // Any HTTP answer counts as done; the page reloads either way.
+    await apiFetch('/api/library/screenshot-classification', {
+      method: 'POST',
+      body: JSON.stringify({ fileIds: [...ids], polarity: isScreenshot ? 'positive' : 'negative' }),
+    });
+  } catch (e) {
+    console.error('[LibraryPage] screenshot classification correction failed:', e);
+  }
+}
+
+// The page mounts a slot per request and may hand it new ids while it runs;
+// each ids list runs once, even when effects run twice.
+function useOncePer(ids: readonly number[], run: () => void) {
+  const handled = useRef<readonly number[] | null>(null);
+  const runRef = useRef(run);
+  runRef.current = run;
+  useEffect(() => {
+    if (handled.current === ids) return;
+    handled.current = ids;
+    runRef.current();
+  }, [ids]);
+}
+
+export function RemovalMount({ ids, onDone }: RemovalMountProps) {
+  const { t } = useTranslation('library');
+  useOncePer(ids, () => {
+    void removeFiles(ids, t).then((removedIds) => onDone({ removedIds }));
+  });
+  return null;
+}
+
+export function ScreenshotCorrectionMount({ ids, isScreenshot, onDone }: ScreenshotCorrectionMountProps) {
+  useOncePer(ids, () => {
+    void correctScreenshots(ids, isScreenshot).then(onDone);
+  });
+  return null;
+}
+
+/** The first of the library page's notices; the list lives as long as the page. */
+export function TrashFailureNotice() {
+  const { t } = useTranslation('library');
+  const entries = useTrashFailures((s) => s.entries);
+  const clear = useTrashFailures((s) => s.clear);
+  useEffect(() => () => useTrashFailures.getState().clear(), []);
+  if (entries.length === 0) return null;
+  return (
+    <div role="alert" data-testid="trash-failure-notice" className="mt-2 flex items-center gap-3 rounded-md bg-status-red/10 px-3 py-1.5 text-sm text-status-red">
+      <span className="flex-1">{t('delete.trashPartialFailure', { count: entries.length })}</span>
+      <button type="button" onClick={clear} className="rounded px-2 py-0.5 font-medium hover:bg-status-red/20">
+        {t('delete.trashPartialFailureDismiss')}
+      </button>
+    </div>
+  );
+}
