@@ -5,6 +5,8 @@ import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { LibraryExportDialog, type LibraryExportDialogProps } from '../../src/features/export/LibraryExportDialog';
 import { FAVORITE_KEY, type ExportFile } from '../../src/features/export/naming';
 import { SelectionToolbar } from '../../src/features/export/SelectionToolbar';
+import '../../src/features/export/registerLibraryMounts';
+import { peopleMounts } from '../../src/features/people/mounts';
 import { flush, installShell, json, removeShell } from './helpers';
 
 const AUG14 = 1_786_708_800;
@@ -319,6 +321,18 @@ describe('export dialog', () => {
     expect(box.value).toBe('{year}{month}/{ext}');
     expect(screen.queryByRole('button', { name: 'Remove {ext}' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Move {ext} right' })).toBeNull();
+  });
+});
+
+describe('export from a person profile', () => {
+  it('the profile slot opens the dialog as a profile export, also for files of unknown type', async () => {
+    server({ '/api/library/export/suggest-labels': () => json({ candidates: [] }) });
+    const Mount = peopleMounts.ExportDialog!;
+    const files = [{ id: 21, filename: 'a.jpg', mimeType: null, takenAt: AUG14, ingestedAt: null }];
+    render(<Mount source="profile" fileIds={[21]} files={files} personName="Lena" onClose={vi.fn()} />);
+    await settle();
+    expect(screen.getByRole('dialog').getAttribute('data-export-source')).toBe('profile');
+    expect(peopleMounts.SelectionToolbar).toBe(SelectionToolbar);
   });
 });
 

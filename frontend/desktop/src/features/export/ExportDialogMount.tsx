@@ -1,4 +1,5 @@
 import type { ExportDialogMountProps } from '../library/mounts';
+import type { ProfileExportDialogMountProps } from '../people/mounts';
 import { LibraryExportDialog, type ExportDialogMemory } from './LibraryExportDialog';
 
 // The page mounts a dialog per request; the layout and the folder carry over through this.
@@ -16,6 +17,23 @@ export function ExportDialogMount({ source, fileIds, files, searchQuery, onClose
       onClose={onClose}
       onExported={() => onExported(fileIds)}
       memory={memory}
+    />
+  );
+}
+
+const profileMemory: ExportDialogMemory = { state: null };
+
+/** The person profile's export: the same dialog, named after the person. */
+export function ProfileExportDialogMount({ fileIds, files, personName, onClose }: ProfileExportDialogMountProps) {
+  return (
+    <LibraryExportDialog
+      open
+      source="profile"
+      fileIds={fileIds}
+      files={files.map((f) => ({ ...f, mimeType: f.mimeType ?? '' }))}
+      profileName={personName}
+      onClose={onClose}
+      memory={profileMemory}
     />
   );
 }
