@@ -60,9 +60,9 @@ describe('device ids', () => {
 
   it.each([
     ['lower case with dashes is sent upper-cased with its dashes', ` ${PEER.toLowerCase()} `, { ok: true, deviceId: PEER }],
-    ['55 characters', bare(PEER).slice(1), { ok: false, errorKey: 'desktopSync.paired.invalidId' }],
-    ['own id without dashes', bare(OWN).toLowerCase(), { ok: false, errorKey: 'desktopSync.paired.ownId' }],
-    ['own id with odd dashes', `${bare(OWN).slice(0, 3)}-${bare(OWN).slice(3)}`, { ok: false, errorKey: 'desktopSync.paired.ownId' }],
+    ['55 characters', bare(PEER).slice(1), { ok: false, reason: 'invalid' }],
+    ['own id without dashes', bare(OWN).toLowerCase(), { ok: false, reason: 'own' }],
+    ['own id with odd dashes', `${bare(OWN).slice(0, 3)}-${bare(OWN).slice(3)}`, { ok: false, reason: 'own' }],
   ])('%s', (_what, input, expected) => {
     expect(checkNewPeerId(input, OWN)).toEqual(expected);
   });
