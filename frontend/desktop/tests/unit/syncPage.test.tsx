@@ -252,4 +252,26 @@ describe('SyncPage', () => {
     ]);
     expect(screen.queryByTestId('computer-sync-post-reset')).toBeNull();
   });
+
+  it('a status answer older than one already shown is dropped', async () => {
+    const paused = { state: 'online', computerSyncPausedAfterReset: true, devices: [] };
+    const { a } = serve({ status: () => json(paused) });
+    render(<SyncPage />);
+    await settle();
+    fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+    let releaseOld!: (r: Response) => void;
+    a.status = () => new Promise<Response>((r) => (releaseOld = r));
+    await tick(8_000); // the poll's read hangs
+    a.status = () => json({ state: 'online', devices: [] });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Restore from paired computer' }));
+      await flush(30);
+    });
+    expect(screen.queryByTestId('computer-sync-post-reset')).toBeNull();
+    await act(async () => {
+      releaseOld(json(paused));
+      await flush(30);
+    });
+    expect(screen.queryByTestId('computer-sync-post-reset')).toBeNull();
+  });
 });
