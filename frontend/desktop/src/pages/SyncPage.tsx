@@ -37,11 +37,19 @@ export function SyncPage() {
     };
   }, []);
 
+  // Poll and panel re-reads overlap: an answer older than the one shown is dropped.
+  const statusIssued = useRef(0);
+  const statusShown = useRef(0);
+
   // A failed read keeps the last value.
   const fetchStatus = useCallback(async () => {
+    const n = ++statusIssued.current;
     try {
       const next = toDesktopSyncStatus(await apiJson('/api/sync/status'));
-      if (mounted.current) setStatus(next);
+      if (mounted.current && n > statusShown.current) {
+        statusShown.current = n;
+        setStatus(next);
+      }
     } catch (e) {
       console.warn('[SyncPage] fetchStatus failed:', message(e));
     } finally {

@@ -1,12 +1,16 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
+import i18n from '../../src/i18n';
 import {
   ComputerSyncPanel,
   LocalChangesBox,
+  REDUCED_PANEL,
+  ReducedComputerSyncPanel,
+  SYNC_ENGINE_INSTALL_COMMAND,
   checkNewPeerId,
+  type ComputerSyncVariant,
   folderSyncDisplay,
   formatPeerId,
   isValidPeerId,
@@ -60,9 +64,9 @@ describe('device ids', () => {
 
   it.each([
     ['lower case with dashes is sent upper-cased with its dashes', ` ${PEER.toLowerCase()} `, { ok: true, deviceId: PEER }],
-    ['55 characters', bare(PEER).slice(1), { ok: false, errorKey: 'desktopSync.paired.invalidId' }],
-    ['own id without dashes', bare(OWN).toLowerCase(), { ok: false, errorKey: 'desktopSync.paired.ownId' }],
-    ['own id with odd dashes', `${bare(OWN).slice(0, 3)}-${bare(OWN).slice(3)}`, { ok: false, errorKey: 'desktopSync.paired.ownId' }],
+    ['55 characters', bare(PEER).slice(1), { ok: false, reason: 'invalid' }],
+    ['own id without dashes', bare(OWN).toLowerCase(), { ok: false, reason: 'own' }],
+    ['own id with odd dashes', `${bare(OWN).slice(0, 3)}-${bare(OWN).slice(3)}`, { ok: false, reason: 'own' }],
   ])('%s', (_what, input, expected) => {
     expect(checkNewPeerId(input, OWN)).toEqual(expected);
   });
@@ -243,12 +247,12 @@ const baseStatus = {
   folder: { state: 'idle', localFiles: 10, globalFiles: 10, needFiles: 0, needBytes: 0, errors: 0 },
 };
 
-function renderPanel(raw: unknown) {
+function renderPanel(raw: unknown, variant?: ComputerSyncVariant) {
   const reload = vi.fn();
-  const status = toComputerSyncStatus(raw);
-  const view = render(<ComputerSyncPanel status={status} reload={reload} />);
+  const panel = (next: unknown) => <ComputerSyncPanel status={toComputerSyncStatus(next)} reload={reload} variant={variant} />;
+  const view = render(panel(raw));
   fireEvent.click(screen.getByTestId('computer-sync-toggle'));
-  return { reload, rerender: (next: unknown) => view.rerender(<ComputerSyncPanel status={toComputerSyncStatus(next)} reload={reload} />) };
+  return { reload, rerender: (next: unknown) => view.rerender(panel(next)) };
 }
 
 const click = async (name: string | RegExp) => {
@@ -644,5 +648,211 @@ describe('LocalChangesBox', () => {
     await click('Delete permanently');
     expect(warn).toHaveBeenCalledWith('[DevicesPage] local-changes force-remove failed:', 'Failed to fetch');
     expect(screen.getByTestId('local-changes-error').textContent).toBe("Couldn't remove those items. Please try again.");
+  });
+});
+
+// ---- the reduced form of the older sync page ------------------------------------------------
+
+describe('reduced computer sync panel', () => {
+  const reduced = (raw: unknown) => renderPanel(raw, REDUCED_PANEL);
+  const text = (id: string) => screen.getByTestId(id).textContent;
+
+  it('has its own header, description and labels, and no role box, promotion or local changes', async () => {
+    const { calls } = serve({ 'GET /api/sync/local-changes': () => json({ count: 2, files: [{ name: 'a.jpg', size: 1 }] }) });
+    reduced({ ...baseStatus, desktopSyncRole: 'replica', folder: { ...baseStatus.folder, needFiles: 3, needBytes: 2_500_000, errors: 2 } });
+    await act(async () => flush(20));
+    expect(text('computer-sync-toggle')).toBe('Computer Syncoptional');
+    expect(text('computer-sync-optional')).toBe('optional');
+    expect(text('computer-sync-description')).toBe('Sync files between two Macs or laptops over Wi-Fi. Not needed for phone sync.');
+    expect(text('computer-sync-engine')).toBe('Mac-to-Mac sync engine:Running');
+    expect(screen.getByText("This Mac's device ID")).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Copy' })).toBeTruthy();
+    expect(text('computer-sync-folder-state')).toBe('Receiving');
+    expect(text('computer-sync-folder-detail')).toBe('3 files remaining · 2.5 MB');
+    const figures = screen.getByTestId('computer-sync-folder').querySelectorAll('dt');
+    expect(Array.from(figures, (f) => f.textContent)).toEqual(['On this Mac', 'Total files', 'To sync']);
+    expect(screen.getByText('2 sync errors')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Rescan folder' })).toBeTruthy();
+    expect(screen.getByText('Paired Macs / Laptops')).toBeTruthy();
+    expect(text('paired-computer-state')).toBe('Receiving');
+    expect(screen.getByText('Add another Mac')).toBeTruthy();
+    expect(screen.getByText('This is usually done from your Primary computer.')).toBeTruthy();
+    expect(screen.getByTestId('add-computer-id').getAttribute('placeholder')).toBe("Device ID from the other Mac's Sync tab");
+    expect(screen.getByTestId('add-computer-name').getAttribute('placeholder')).toBe('Name (e.g. Work Laptop)');
+
+    expect(screen.queryByTestId('computer-sync-role')).toBeNull();
+    expect(screen.queryByTestId('promotion-area')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Make this computer Primary' })).toBeNull();
+    expect(screen.queryByTestId('local-changes-box')).toBeNull();
+    expect(calls).toHaveLength(0);
+  });
+
+  it.each([
+    ['an unknown state', { state: 'exploded' }, 'Not running'],
+    ['no state', {}, 'Not running'],
+    ['starting', { state: 'starting' }, 'Starting…'],
+    ['not installed', { state: 'not_installed' }, 'Not installed'],
+    ['error', { state: 'error' }, 'Error'],
+  ])('the engine row for %s reads %s', (_what, raw, word) => {
+    reduced(raw);
+    expect(text('computer-sync-engine')).toBe(`Mac-to-Mac sync engine:${word}`);
+  });
+
+  it('without a status read yet the engine is not running and nothing needs a running engine', () => {
+    render(<ReducedComputerSyncPanel status={null} refreshStatus={async () => {}} />);
+    fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+    expect(text('computer-sync-engine')).toBe('Mac-to-Mac sync engine:Not running');
+    expect(screen.queryByTestId('paired-computers')).toBeNull();
+    expect(screen.queryByTestId('computer-sync-folder')).toBeNull();
+  });
+
+  it('not installed: its own hint with the install command; error: the fallback texts and the log path', () => {
+    const { rerender } = reduced({ state: 'not_installed' });
+    expect(text('computer-sync-not-installed')).toBe(`To enable Mac-to-Mac sync, run:${SYNC_ENGINE_INSTALL_COMMAND}`);
+    rerender({ state: 'error' });
+    expect(text('computer-sync-engine-error')).toBe(
+      'The sync engine could not start.' +
+        'Quit Tovrin Sync AI completely, then reopen it. If the problem continues, check the server log.' +
+        'Server log: ~/.local/share/com.marwend.tovrinsyncai/logs/tovrin-sync-server.log',
+    );
+  });
+
+  it('the copy button copies the grouped id and reads "Copied!" for 2 s', async () => {
+    vi.useFakeTimers();
+    const writeText = vi.fn(async () => {});
+    vi.stubGlobal('navigator', { ...navigator, clipboard: { writeText } });
+    reduced({ ...baseStatus, deviceId: bare(OWN) });
+    await click('Copy');
+    expect(writeText).toHaveBeenCalledWith(OWN);
+    expect(screen.getByRole('button', { name: 'Copied!' })).toBeTruthy();
+    await act(async () => vi.advanceTimersByTimeAsync(1_999));
+    expect(screen.getByRole('button', { name: 'Copied!' })).toBeTruthy();
+    await act(async () => vi.advanceTimersByTimeAsync(1));
+    expect(screen.getByRole('button', { name: 'Copy' })).toBeTruthy();
+  });
+
+  describe('after a reset', () => {
+    it.each([['primary'], ['replica']])('a %s restores from the paired computer', async (role) => {
+      let respond: () => Response | Promise<Response> = () => answer(500, 'not json');
+      const { calls } = serve({ 'POST /api/sync/resume': () => respond() });
+      const { reload } = reduced({ ...baseStatus, desktopSyncRole: role, computerSyncPausedAfterReset: true });
+      const box = screen.getByTestId('computer-sync-post-reset');
+      expect(box.textContent).toBe(
+        'Computer sync is paused after reset' +
+          'Reset cleared this computer only. Paired computers keep their copies until you choose to restore or reconnect.' +
+          'Restore from paired computer',
+      );
+      await click('Restore from paired computer');
+      expect(calls.map(path)).toEqual(['/api/sync/resume']);
+      expect(box.textContent).toContain('Could not resume computer sync.');
+      expect(reload).not.toHaveBeenCalled();
+
+      let release!: (r: Response) => void;
+      respond = () => new Promise<Response>((r) => (release = r));
+      await click('Restore from paired computer');
+      expect(box.textContent).not.toContain('Could not resume computer sync.');
+      expect((screen.getByRole('button', { name: 'Restoring…' }) as HTMLButtonElement).disabled).toBe(true);
+      await act(async () => {
+        release(json({ ok: true }));
+        await flush(20);
+      });
+      expect(reload).toHaveBeenCalledTimes(1);
+    });
+
+    it('the server text wins over the fallback, and the button waits for a running engine', async () => {
+      serve({ 'POST /api/sync/resume': () => answer(409, { error: 'The sync engine is not running.' }) });
+      const { rerender } = reduced({ ...baseStatus, computerSyncPausedAfterReset: true });
+      await click('Restore from paired computer');
+      expect(screen.getByText('The sync engine is not running.')).toBeTruthy();
+      rerender({ ...baseStatus, state: 'starting', computerSyncPausedAfterReset: true });
+      expect((screen.getByRole('button', { name: 'Restore from paired computer' }) as HTMLButtonElement).disabled).toBe(true);
+    });
+  });
+
+  describe('default name and fallback errors', () => {
+    afterEach(async () => {
+      await i18n.changeLanguage('en');
+    });
+
+    it.each([
+      ['the reduced form', REDUCED_PANEL, 'Desktop Device'],
+      ['the devices form', undefined, '桌面设备'],
+    ])('%s names an unnamed computer %s in Chinese too', async (_what, variant, name) => {
+      await i18n.changeLanguage('zh-CN');
+      const { calls } = serve({ 'POST /api/sync/devices': () => json({ ok: true }) });
+      renderPanel(baseStatus, variant);
+      fireEvent.change(screen.getByTestId('add-computer-id'), { target: { value: bare(PEER) } });
+      await act(async () => {
+        fireEvent.submit(screen.getByTestId('add-computer-form'));
+        await flush(20);
+      });
+      expect(JSON.parse(String(calls[0]!.body))).toEqual({ deviceId: bare(PEER), name });
+    });
+
+    it.each([
+      ['without an error text', () => answer(500, { ok: false }), 'Failed to remove device'],
+      ['not JSON', () => answer(502, '<html>'), 'Failed to remove device'],
+      ['with the server text', () => answer(404, { error: 'That computer is not paired.' }), 'That computer is not paired.'],
+    ])('a failed removal %s reads %s', async (_what, respond, shown) => {
+      serve({ [`DELETE /api/sync/devices/${PEER}`]: respond });
+      const { reload } = reduced(baseStatus);
+      vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
+      await click('Remove');
+      expect(vi.mocked(nativeConfirm).mock.calls[0]).toEqual([
+        'Remove Studio Backup from paired computers? This stops computer-to-computer sync with this PC. Files already copied on either computer are not deleted.',
+        { title: 'Remove paired computer?', okLabel: 'Remove' },
+      ]);
+      expect(text('paired-computers-error')).toBe(shown);
+      expect(reload).not.toHaveBeenCalled();
+    });
+
+    it('a failed add without an error text, and the id checks, read their texts', async () => {
+      serve({ 'POST /api/sync/devices': () => answer(500, {}) });
+      reduced(baseStatus);
+      const id = screen.getByTestId('add-computer-id');
+      for (const [typed, shown] of [
+        ['ABC', 'Invalid device ID — should be 56 base32 characters'],
+        [OWN.toLowerCase(), "Use the device ID from the other computer, not this computer's ID."],
+        [PEER, 'Failed to add device'],
+      ]) {
+        fireEvent.change(id, { target: { value: typed } });
+        await click('Add');
+        expect(text('add-computer-error')).toBe(shown);
+      }
+    });
+  });
+
+  it('the conflict box keeps its three actions and its fallback', async () => {
+    const { calls } = serve({ 'POST /api/sync/self-demote': () => answer(500, 'oops') });
+    const { reload } = reduced({ ...baseStatus, pairingConflictUnresolved: true });
+    const box = screen.getByTestId('computer-sync-conflict');
+    expect(box.textContent).toContain("Sync is paused — both computers can't be Primary");
+    await click('Set this computer to Backup Copy (read-only)');
+    expect(calls.map(path)).toEqual(['/api/sync/self-demote']);
+    expect(box.textContent).toContain("Couldn't complete that action. Please try again.");
+    expect(reload).not.toHaveBeenCalled();
+    expect(screen.getByRole('button', { name: 'Keep this computer as Primary' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Check now' })).toBeTruthy();
+  });
+
+  it('peer rows and the folder card use the reduced words; a rejected peer is red', () => {
+    reduced({ ...baseStatus, devices: [{ deviceId: PEER, name: 'Laptop', connected: false, peerState: 'rejected' }] });
+    expect(text('paired-computer-state')).toBe('Waiting for peer');
+    expect(text('computer-sync-folder-state')).toBe('Waiting for peer');
+    const detail = screen.getByText('Waiting for a paired computer to connect.', { selector: 'li p' });
+    expect(detail.className).toContain('text-status-red');
+  });
+
+  it('every key of the reduced form is in the catalogue', () => {
+    const keys = Object.values(REDUCED_PANEL.texts).flatMap((v) =>
+      typeof v === 'string' ? [v] : v !== null && 'fixed' in v ? [] : Object.values(v as Record<string, string>),
+    );
+    const prefixes = [REDUCED_PANEL.texts.folderStatusPrefix, REDUCED_PANEL.texts.peerPrefix];
+    const statuses = ['checking', 'engine_offline', 'paused', 'peer_disconnected', 'receiving', 'scanning', 'up_to_date'];
+    const derived = prefixes.flatMap((p) => statuses.flatMap((st) => [`${p}state.${st}`, `${p}detail.${st}`]));
+    // the catalogue test keeps the three languages in step
+    for (const key of [...keys.filter((k) => !prefixes.includes(k)), ...derived, `${prefixes[0]}detail.receivingWithBytes`]) {
+      expect(i18n.exists(key, { lng: 'en', count: 2 }), key).toBe(true);
+    }
   });
 });

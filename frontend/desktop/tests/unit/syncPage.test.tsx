@@ -80,6 +80,8 @@ function serve(over: Partial<Answers> = {}) {
         return a.count();
       case '/api/pair/approved':
         return a.approved();
+      case '/api/sync/resume':
+        return json({ ok: true });
       default:
         return json({}, 404);
     }
@@ -90,6 +92,7 @@ function serve(over: Partial<Answers> = {}) {
 const hits = (calls: RecordedFetch[], path: string) => calls.filter((c) => new URL(c.url).pathname === path).length;
 
 describe('SyncPage', () => {
+  const filledSlot = syncPageMounts.ReducedComputerSyncPanel;
   let warn: ReturnType<typeof vi.spyOn>;
   beforeEach(() => {
     vi.useFakeTimers();
@@ -99,7 +102,7 @@ describe('SyncPage', () => {
 
   afterEach(() => {
     cleanup();
-    delete syncPageMounts.ReducedComputerSyncPanel;
+    syncPageMounts.ReducedComputerSyncPanel = filledSlot;
     vi.useRealTimers();
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
@@ -224,5 +227,51 @@ describe('SyncPage', () => {
     expect(hits(calls, '/api/sync/status')).toBe(2);
     expect(screen.getByTestId('panel-slot').textContent).toBe('online');
     expect(seen.at(-1)?.desktopSyncRole).toBe('replica');
+  });
+
+  it('shows the reduced computer sync panel: not running after a failed status read, and its actions re-read the page status', async () => {
+    const { calls, a } = serve({ status: () => json({ error: 'down' }, 500) });
+    render(<SyncPage />);
+    await settle();
+    fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+    expect(screen.getByTestId('computer-sync-toggle').textContent).toBe('Computer Syncoptional');
+    expect(screen.getByTestId('computer-sync-engine').textContent).toBe('Mac-to-Mac sync engine:Not running');
+
+    a.status = () => json({ state: 'online', computerSyncPausedAfterReset: true, devices: [] });
+    await tick(8_000);
+    expect(screen.getByTestId('computer-sync-engine').textContent).toBe('Mac-to-Mac sync engine:Running');
+    a.status = () => json({ state: 'online', devices: [] });
+    const before = calls.length;
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Restore from paired computer' }));
+      await flush(30);
+    });
+    expect(calls.slice(before).map((c) => `${c.method} ${new URL(c.url).pathname}`)).toEqual([
+      'POST /api/sync/resume',
+      'GET /api/sync/status',
+    ]);
+    expect(screen.queryByTestId('computer-sync-post-reset')).toBeNull();
+  });
+
+  it('a status answer older than one already shown is dropped', async () => {
+    const paused = { state: 'online', computerSyncPausedAfterReset: true, devices: [] };
+    const { a } = serve({ status: () => json(paused) });
+    render(<SyncPage />);
+    await settle();
+    fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+    let releaseOld!: (r: Response) => void;
+    a.status = () => new Promise<Response>((r) => (releaseOld = r));
+    await tick(8_000); // the poll's read hangs
+    a.status = () => json({ state: 'online', devices: [] });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Restore from paired computer' }));
+      await flush(30);
+    });
+    expect(screen.queryByTestId('computer-sync-post-reset')).toBeNull();
+    await act(async () => {
+      releaseOld(json(paused));
+      await flush(30);
+    });
+    expect(screen.queryByTestId('computer-sync-post-reset')).toBeNull();
   });
 });

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import clsx from 'clsx';
 import { ChevronDown } from 'lucide-react';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
@@ -29,21 +30,22 @@ import {
   type EngineState,
   type FolderDisplay,
 } from './model';
+import { DEVICES_PANEL, type ComputerSyncTexts, type ComputerSyncVariant, type PanelText } from './variants';
 
-// The sync server's own repository fetches the engine with this script.
-export const SYNC_ENGINE_DOWNLOAD_COMMAND = 'npm run download:syncthing';
+// The engine comes from Debian's archive; the sync server finds it on the PATH.
+export const SYNC_ENGINE_INSTALL_COMMAND = 'sudo apt install syncthing';
 export const SERVER_LOG_PATH = '~/.local/share/com.marwend.tovrinsyncai/logs/tovrin-sync-server.log';
 
 const COPY_FEEDBACK_MS = 2_000;
 
-const ENGINE_WORD: Record<EngineState, string> = {
-  online: 'desktopSync.state.online',
-  starting: 'desktopSync.state.starting',
-  offline: 'desktopSync.state.offline',
-  not_installed: 'desktopSync.state.notInstalled',
-  error: 'desktopSync.state.error',
-  unknown: 'desktopSync.state.unknown',
-};
+// Namespaces the panel's keys come from; keys carry their namespace.
+const PANEL_NAMESPACES = ['devices', 'common', 'settings'];
+
+function usePanelT() {
+  return useTranslation(PANEL_NAMESPACES).t;
+}
+
+const say = (t: TFunction, text: PanelText) => (typeof text === 'string' ? t(text) : text.fixed);
 
 const ENGINE_DOT: Record<EngineState, string> = {
   online: 'bg-status-green',
@@ -63,6 +65,8 @@ export interface ComputerSyncProps {
   status: ComputerSyncStatus | null;
   /** Reads the status again at once. */
   reload(): void;
+  /** Texts and boxes; the devices page's form when absent. */
+  variant?: ComputerSyncVariant;
 }
 
 /** The computers section of the devices page: a heading and the collapsible panel. */
@@ -77,8 +81,9 @@ export function ComputerSyncSection(props: ComputerSyncProps) {
 }
 
 /** Collapsible computer sync panel, closed at first. */
-export function ComputerSyncPanel({ status, reload }: ComputerSyncProps) {
-  const { t } = useTranslation('devices');
+export function ComputerSyncPanel({ status, reload, variant = DEVICES_PANEL }: ComputerSyncProps) {
+  const t = usePanelT();
+  const { texts } = variant;
   const [open, setOpen] = useState(false);
   return (
     <div id="computer-sync" className="rounded-lg border border-border bg-surface">
@@ -89,12 +94,19 @@ export function ComputerSyncPanel({ status, reload }: ComputerSyncProps) {
         className="flex w-full items-center justify-between px-4 py-3 text-left font-medium"
         data-testid="computer-sync-toggle"
       >
-        {t('desktopSync.title')}
+        <span>
+          {t(texts.title)}
+          {texts.optional !== null && (
+            <span className="ml-2 text-xs font-normal text-text-secondary" data-testid="computer-sync-optional">
+              {t(texts.optional)}
+            </span>
+          )}
+        </span>
         <ChevronDown className={clsx('h-4 w-4 transition-transform', open && 'rotate-180')} aria-hidden />
       </button>
       {/* Kept mounted while closed: inputs, errors and a pending promotion outlive a collapse. */}
       <div hidden={!open}>
-        <ComputerSyncBody status={status ?? EMPTY_STATUS} reload={reload} />
+        <ComputerSyncBody status={status ?? EMPTY_STATUS} reload={reload} variant={variant} />
       </div>
     </div>
   );
@@ -117,8 +129,11 @@ function useCopyFeedback() {
   return { copied, copy };
 }
 
-function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; reload(): void }) {
-  const { t } = useTranslation('devices');
+function ComputerSyncBody({ status, reload, variant }: { status: ComputerSyncStatus; reload(): void; variant: ComputerSyncVariant }) {
+  const t = usePanelT();
+  const { texts, logTag } = variant;
+  // The reduced form restores whatever the role; the full one resumes on a Primary.
+  const restores = variant.postResetAlwaysRestore || status.isBackupCopy;
   const online = status.state === 'online';
   const display = folderSyncDisplay(status.state, status.devices, status.folder);
   const firstPeer = status.devices[0]?.deviceId ?? null;
@@ -145,11 +160,11 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
     setResumeError(null);
     setResuming(true);
     try {
-      const failure = await resumeComputerSync(t('desktopSync.postReset.restoreFailed'));
+      const failure = await resumeComputerSync(t(texts.postResetRestoreFailed));
       if (failure !== null) setResumeError(failure);
       else reload();
     } catch (e) {
-      console.warn('[DevicesPage] resume failed:', messageOf(e));
+      console.warn(`${logTag} resume failed:`, messageOf(e));
     } finally {
       if (mounted.current) setResuming(false);
     }
@@ -161,11 +176,11 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
     setRoleError(null);
     setRoleBusy(true);
     try {
-      const failure = await runRoleAction(path, t('desktopSync.conflict.actionFailed'));
+      const failure = await runRoleAction(path, t(texts.conflictActionFailed));
       if (failure !== null) setRoleError(failure);
       else reload();
     } catch (e) {
-      console.warn(`[DevicesPage] ${action} failed:`, messageOf(e));
+      console.warn(`${logTag} ${action} failed:`, messageOf(e));
     } finally {
       if (mounted.current) setRoleBusy(false);
     }
@@ -176,7 +191,7 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
     try {
       await rescanFolder();
     } catch (e) {
-      console.warn('[DevicesPage] rescan failed:', messageOf(e));
+      console.warn(`${logTag} rescan failed:`, messageOf(e));
     } finally {
       if (mounted.current) {
         setScanning(false);
@@ -188,61 +203,65 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
 
   const hasPeers = status.devices.length > 0;
   const roleDescription = status.isBackupCopy
-    ? 'desktopSync.role.backupCopyDescription'
+    ? 'devices:desktopSync.role.backupCopyDescription'
     : hasPeers
-      ? 'desktopSync.role.primaryDescription'
-      : 'desktopSync.role.primaryNoPairsDescription';
+      ? 'devices:desktopSync.role.primaryDescription'
+      : 'devices:desktopSync.role.primaryNoPairsDescription';
 
   return (
     <div className="space-y-4 border-t border-border px-4 py-4 text-sm" data-testid="computer-sync-panel">
-      <p className="text-text-secondary">{t('desktopSync.description')}</p>
+      <p className="text-text-secondary" data-testid="computer-sync-description">
+        {t(texts.description)}
+      </p>
 
       <div className="flex items-center gap-2" data-testid="computer-sync-engine">
         <span className={clsx('inline-block h-2.5 w-2.5 rounded-full', ENGINE_DOT[status.state])} aria-hidden />
-        <span>{t('desktopSync.engineLabel')}</span>
-        <span className="font-medium">{t(ENGINE_WORD[status.state])}</span>
+        <span>{t(texts.engineLabel)}</span>
+        <span className="font-medium">{t(texts.engineState[status.state])}</span>
       </div>
 
-      <div className="rounded-md border border-border p-3" data-testid="computer-sync-role">
-        <div className="flex items-center gap-2">
-          <span>{t('desktopSync.role.label')}</span>
-          {status.isBackupCopy ? (
-            <span className="rounded-full bg-accent-subtle px-2 py-0.5 text-xs text-accent">{t('desktopSync.role.backupCopy')}</span>
-          ) : (
-            <span className="rounded-full bg-status-green/15 px-2 py-0.5 text-xs text-status-green">{t('desktopSync.role.primary')}</span>
+      {variant.showRole && (
+        <div className="rounded-md border border-border p-3" data-testid="computer-sync-role">
+          <div className="flex items-center gap-2">
+            <span>{t('devices:desktopSync.role.label')}</span>
+            {status.isBackupCopy ? (
+              <span className="rounded-full bg-accent-subtle px-2 py-0.5 text-xs text-accent">{t('devices:desktopSync.role.backupCopy')}</span>
+            ) : (
+              <span className="rounded-full bg-status-green/15 px-2 py-0.5 text-xs text-status-green">{t('devices:desktopSync.role.primary')}</span>
+            )}
+          </div>
+          <p className="mt-1 text-text-secondary">{t(roleDescription)}</p>
+          {(status.isBackupCopy || awaitingConfirm) && (
+            <PromotionArea
+              firstPeer={firstPeer}
+              awaiting={awaitingConfirm}
+              setAwaiting={setAwaitingConfirm}
+              reload={reload}
+            />
           )}
         </div>
-        <p className="mt-1 text-text-secondary">{t(roleDescription)}</p>
-        {(status.isBackupCopy || awaitingConfirm) && (
-          <PromotionArea
-            firstPeer={firstPeer}
-            awaiting={awaitingConfirm}
-            setAwaiting={setAwaitingConfirm}
-            reload={reload}
-          />
-        )}
-      </div>
+      )}
 
       {status.state === 'not_installed' && (
-        <div className="rounded-md border border-status-yellow/60 bg-status-yellow/10 p-3">
-          <p>{t('desktopSync.notInstalledHint')}</p>
-          <code className="mt-1 block font-mono text-xs">{SYNC_ENGINE_DOWNLOAD_COMMAND}</code>
+        <div className="rounded-md border border-status-yellow/60 bg-status-yellow/10 p-3" data-testid="computer-sync-not-installed">
+          <p>{t(texts.notInstalledHint)}</p>
+          <code className="mt-1 block font-mono text-xs">{SYNC_ENGINE_INSTALL_COMMAND}</code>
         </div>
       )}
 
       {status.state === 'error' && (
         <div className="rounded-md border border-status-red/60 bg-status-red/10 p-3" data-testid="computer-sync-engine-error">
-          <p className="font-medium">{status.errorMessage || t('desktopSync.engineError.title')}</p>
-          <p className="mt-1">{status.mitigation || t('desktopSync.engineError.mitigation')}</p>
+          <p className="font-medium">{status.errorMessage || t(texts.engineErrorTitle)}</p>
+          <p className="mt-1">{status.mitigation || t(texts.engineErrorMitigation)}</p>
           <p className="mt-1">
-            {t('desktopSync.engineError.logPath')} <span className="font-mono text-xs">{SERVER_LOG_PATH}</span>
+            {t(texts.engineErrorLogPath)} <span className="font-mono text-xs">{SERVER_LOG_PATH}</span>
           </p>
         </div>
       )}
 
       {status.deviceId !== '' && (
         <div>
-          <p className="text-text-secondary">{t('desktopSync.deviceIdLabel')}</p>
+          <p className="text-text-secondary">{t(texts.deviceIdLabel)}</p>
           <div className="mt-1 flex items-center gap-2">
             <code className="break-all font-mono text-xs" data-testid="computer-sync-device-id">
               {formatPeerId(status.deviceId)}
@@ -252,7 +271,7 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
               onClick={() => void copy(formatPeerId(status.deviceId))}
               className="shrink-0 rounded-md border border-border px-2 py-0.5 hover:bg-surface-raised"
             >
-              {copied ? t('desktopSync.copied') : t('desktopSync.copy')}
+              {copied ? t(texts.copied) : t(texts.copy)}
             </button>
           </div>
         </div>
@@ -260,10 +279,8 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
 
       {status.computerSyncPausedAfterReset && (
         <div className="rounded-md border border-status-yellow/60 bg-status-yellow/10 p-3" data-testid="computer-sync-post-reset">
-          <p className="font-medium text-warning-text">{t('desktopSync.postReset.title')}</p>
-          <p className="mt-1">
-            {status.isBackupCopy ? t('desktopSync.postReset.description') : t('desktopSync.postReset.descriptionPrimary')}
-          </p>
+          <p className="font-medium text-warning-text">{t(texts.postResetTitle)}</p>
+          <p className="mt-1">{restores ? t(texts.postResetDescription) : t(texts.postResetDescriptionPrimary)}</p>
           {resumeError !== null && <p className="mt-2 text-status-red">{resumeError}</p>}
           <button
             type="button"
@@ -271,28 +288,28 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
             onClick={() => void resume()}
             className="mt-2 rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
           >
-            {status.isBackupCopy
+            {restores
               ? resuming
-                ? t('desktopSync.postReset.restoring')
-                : t('desktopSync.postReset.restore')
+                ? t(texts.postResetRestoring)
+                : t(texts.postResetRestore)
               : resuming
-                ? t('desktopSync.postReset.resuming')
-                : t('desktopSync.postReset.resume')}
+                ? t(texts.postResetResuming)
+                : t(texts.postResetResume)}
           </button>
         </div>
       )}
 
       {online && status.pairingConflictUnresolved && (
         <div className="rounded-md border border-status-red/60 bg-status-red/10 p-3" data-testid="computer-sync-conflict">
-          <p className="font-medium text-status-red">{t('desktopSync.conflict.title')}</p>
-          <p className="mt-1">{t('desktopSync.conflict.description')}</p>
+          <p className="font-medium text-status-red">{t(texts.conflictTitle)}</p>
+          <p className="mt-1">{t(texts.conflictDescription)}</p>
           {roleError !== null && <p className="mt-2 text-status-red">{roleError}</p>}
           <div className="mt-2 flex flex-wrap gap-2">
             {(
               [
-                ['self-demote', 'desktopSync.conflict.setToBackupCopy'],
-                ['keep-primary', 'desktopSync.conflict.keepAsPrimary'],
-                ['check-role', 'desktopSync.conflict.checkNow'],
+                ['self-demote', texts.conflictSetToBackupCopy],
+                ['keep-primary', texts.conflictKeepAsPrimary],
+                ['check-role', texts.conflictCheckNow],
               ] as const
             ).map(([action, key]) => (
               <button
@@ -310,12 +327,12 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
       )}
 
       {online && status.folder !== null && (
-        <FolderCard status={status} display={display} scanning={scanning} onRescan={() => void rescan()} />
+        <FolderCard status={status} display={display} texts={texts} scanning={scanning} onRescan={() => void rescan()} />
       )}
 
-      <LocalChangesBox active={status.isBackupCopy && online} />
+      {variant.showLocalChanges && <LocalChangesBox active={status.isBackupCopy && online} />}
 
-      {online && <PairedComputers status={status} display={display} reload={reload} />}
+      {online && <PairedComputers status={status} display={display} variant={variant} reload={reload} />}
     </div>
   );
 }
@@ -323,23 +340,25 @@ function ComputerSyncBody({ status, reload }: { status: ComputerSyncStatus; relo
 function FolderCard({
   status,
   display,
+  texts,
   scanning,
   onRescan,
 }: {
   status: ComputerSyncStatus;
   display: FolderDisplay;
+  texts: ComputerSyncTexts;
   scanning: boolean;
   onRescan(): void;
 }) {
-  const { t } = useTranslation('devices');
+  const t = usePanelT();
   const folder = status.folder!;
-  const detail = folderDetail(display, 'desktopSync.folder.status.');
+  const detail = folderDetail(display, texts.folderStatusPrefix);
   return (
     <div className="rounded-md border border-border p-3" data-testid="computer-sync-folder">
       <div className="flex items-center gap-2">
         <span className={clsx('inline-block h-2.5 w-2.5 rounded-full', DISPLAY_DOT[display.status])} aria-hidden />
         <span className="font-medium" data-testid="computer-sync-folder-state">
-          {t(`desktopSync.folder.status.state.${display.status}`)}
+          {t(`${texts.folderStatusPrefix}state.${display.status}`)}
         </span>
       </div>
       <p className="mt-1 text-text-secondary" data-testid="computer-sync-folder-detail">
@@ -348,9 +367,9 @@ function FolderCard({
       <dl className="mt-3 grid grid-cols-3 gap-2 text-center">
         {(
           [
-            ['desktopSync.folder.localFiles', folder.localFiles],
-            ['desktopSync.folder.allDevices', folder.globalFiles],
-            ['desktopSync.folder.toSync', folder.needFiles],
+            [texts.localFiles, folder.localFiles],
+            [texts.allDevices, folder.globalFiles],
+            [texts.toSync, folder.needFiles],
           ] as const
         ).map(([key, value]) => (
           <div key={key}>
@@ -359,23 +378,33 @@ function FolderCard({
           </div>
         ))}
       </dl>
-      {folder.errors > 0 && <p className="mt-2 text-status-red">{t('desktopSync.folder.syncErrors', { count: folder.errors })}</p>}
+      {folder.errors > 0 && <p className="mt-2 text-status-red">{t(texts.syncErrors, { count: folder.errors })}</p>}
       <button
         type="button"
         disabled={scanning}
         onClick={onRescan}
         className="mt-3 w-full rounded-md border border-border px-3 py-1.5 hover:bg-surface-raised disabled:opacity-50"
       >
-        {scanning ? t('desktopSync.folder.scanning') : t('desktopSync.folder.rescan')}
+        {scanning ? t(texts.scanning) : t(texts.rescan)}
       </button>
     </div>
   );
 }
 
 /** One paired computer; the status shown is this computer's folder status. */
-export function PairedComputerRow({ peer, display, onRemove }: { peer: DesktopSyncPeer; display: FolderDisplay; onRemove(): void }) {
-  const { t } = useTranslation('devices');
-  const detail = folderDetail(display, 'desktopSync.peer.');
+export function PairedComputerRow({
+  peer,
+  display,
+  onRemove,
+  texts = DEVICES_PANEL.texts,
+}: {
+  peer: DesktopSyncPeer;
+  display: FolderDisplay;
+  onRemove(): void;
+  texts?: ComputerSyncTexts;
+}) {
+  const t = usePanelT();
+  const detail = folderDetail(display, texts.peerPrefix);
   return (
     <li className="flex items-start justify-between gap-3 py-2" data-testid="paired-computer-row">
       <div className="min-w-0">
@@ -383,7 +412,7 @@ export function PairedComputerRow({ peer, display, onRemove }: { peer: DesktopSy
           <span className={clsx('inline-block h-2.5 w-2.5 shrink-0 rounded-full', DISPLAY_DOT[display.status])} aria-hidden />
           <span className="truncate font-medium">{peer.name}</span>
           <span className="text-text-secondary" data-testid="paired-computer-state">
-            {t(`desktopSync.peer.state.${display.status}`)}
+            {t(`${texts.peerPrefix}state.${display.status}`)}
           </span>
         </div>
         <p className={clsx('mt-0.5 text-xs', peerInTrouble(peer) ? 'text-status-red' : 'text-text-tertiary')}>
@@ -395,14 +424,25 @@ export function PairedComputerRow({ peer, display, onRemove }: { peer: DesktopSy
         onClick={onRemove}
         className="shrink-0 rounded-md border border-status-red/60 px-2 py-0.5 text-status-red hover:bg-status-red/10"
       >
-        {t('desktopSync.paired.remove')}
+        {t(texts.remove)}
       </button>
     </li>
   );
 }
 
-function PairedComputers({ status, display, reload }: { status: ComputerSyncStatus; display: FolderDisplay; reload(): void }) {
-  const { t } = useTranslation('devices');
+function PairedComputers({
+  status,
+  display,
+  variant,
+  reload,
+}: {
+  status: ComputerSyncStatus;
+  display: FolderDisplay;
+  variant: ComputerSyncVariant;
+  reload(): void;
+}) {
+  const t = usePanelT();
+  const { texts, logTag } = variant;
   const [removeError, setRemoveError] = useState<string | null>(null);
   const [idInput, setIdInput] = useState('');
   const [nameInput, setNameInput] = useState('');
@@ -412,22 +452,22 @@ function PairedComputers({ status, display, reload }: { status: ComputerSyncStat
   const remove = async (peer: DesktopSyncPeer) => {
     let ok: boolean;
     try {
-      ok = await nativeConfirm(t('desktopSync.paired.removeConfirm', { name: peer.name }), {
-        title: t('desktopSync.paired.removeConfirmTitle'),
-        okLabel: t('desktopSync.paired.remove'),
+      ok = await nativeConfirm(t(texts.removeConfirm, { name: peer.name }), {
+        title: t(texts.removeConfirmTitle),
+        okLabel: t(texts.remove),
       });
     } catch (e) {
-      await nativeErrorMessage(e, t('desktopSync.paired.removeConfirmFailure'));
+      await nativeErrorMessage(e, t(texts.removeConfirmFailure));
       return;
     }
     if (!ok) return;
     setRemoveError(null);
     try {
-      const failure = await removeComputer(peer.deviceId, 'Failed to remove');
+      const failure = await removeComputer(peer.deviceId, say(t, texts.removeFailed));
       if (failure !== null) setRemoveError(failure);
       else reload();
     } catch (e) {
-      console.warn('[DevicesPage] remove computer failed:', messageOf(e));
+      console.warn(`${logTag} remove computer failed:`, messageOf(e));
     }
   };
 
@@ -436,13 +476,13 @@ function PairedComputers({ status, display, reload }: { status: ComputerSyncStat
     if (adding || idInput.trim() === '') return;
     const check = checkNewPeerId(idInput, status.deviceId);
     if (!check.ok) {
-      setAddError(t(check.errorKey));
+      setAddError(t(check.reason === 'own' ? texts.ownId : texts.invalidId));
       return;
     }
     setAddError(null);
     setAdding(true);
     try {
-      const failure = await addComputer(check.deviceId, nameInput.trim() || t('desktopSync.paired.defaultName'), 'Failed to add device');
+      const failure = await addComputer(check.deviceId, nameInput.trim() || say(t, texts.defaultName), say(t, texts.addFailed));
       if (failure !== null) setAddError(failure);
       else {
         setIdInput('');
@@ -458,14 +498,24 @@ function PairedComputers({ status, display, reload }: { status: ComputerSyncStat
 
   return (
     <div className="space-y-2" data-testid="paired-computers">
-      <h3 className="font-medium">{t('desktopSync.paired.title')}</h3>
-      {removeError !== null && <p className="text-status-red">{removeError}</p>}
+      <h3 className="font-medium">{t(texts.pairedTitle)}</h3>
+      {removeError !== null && (
+        <p className="text-status-red" data-testid="paired-computers-error">
+          {removeError}
+        </p>
+      )}
       {status.devices.length === 0 ? (
-        <p className="text-text-secondary">{t('desktopSync.paired.empty')}</p>
+        <p className="text-text-secondary">{t(texts.pairedEmpty)}</p>
       ) : (
         <ul className="divide-y divide-border">
           {status.devices.map((peer, i) => (
-            <PairedComputerRow key={`${i}-${peer.deviceId}`} peer={peer} display={display} onRemove={() => void remove(peer)} />
+            <PairedComputerRow
+              key={`${i}-${peer.deviceId}`}
+              peer={peer}
+              display={display}
+              texts={texts}
+              onRemove={() => void remove(peer)}
+            />
           ))}
         </ul>
       )}
@@ -474,19 +524,19 @@ function PairedComputers({ status, display, reload }: { status: ComputerSyncStat
         className={clsx('space-y-2 rounded-md border border-border p-3', status.isBackupCopy && 'opacity-60')}
         data-testid="add-computer-form"
       >
-        <p className="font-medium">{t('desktopSync.paired.addTitle')}</p>
-        {status.isBackupCopy && <p className="text-text-secondary">{t('desktopSync.paired.usuallyFromPrimary')}</p>}
+        <p className="font-medium">{t(texts.addTitle)}</p>
+        {status.isBackupCopy && <p className="text-text-secondary">{t(texts.usuallyFromPrimary)}</p>}
         <input
           value={idInput}
           onChange={(e) => setIdInput(e.target.value)}
-          placeholder={t('desktopSync.paired.deviceIdPlaceholder')}
+          placeholder={t(texts.deviceIdPlaceholder)}
           className="w-full rounded-md border border-border bg-background px-2 py-1 font-mono text-xs"
           data-testid="add-computer-id"
         />
         <input
           value={nameInput}
           onChange={(e) => setNameInput(e.target.value)}
-          placeholder={t('desktopSync.paired.namePlaceholder')}
+          placeholder={t(texts.namePlaceholder)}
           className="w-full rounded-md border border-border bg-background px-2 py-1"
           data-testid="add-computer-name"
         />
@@ -500,7 +550,7 @@ function PairedComputers({ status, display, reload }: { status: ComputerSyncStat
           disabled={adding || idInput.trim() === ''}
           className="rounded-md bg-accent px-3 py-1 text-white hover:bg-accent-hover disabled:opacity-50"
         >
-          {adding ? t('desktopSync.paired.adding') : t('desktopSync.paired.add')}
+          {adding ? t(texts.adding) : t(texts.add)}
         </button>
       </form>
     </div>

@@ -1,6 +1,15 @@
-export { ComputerSyncPanel, ComputerSyncSection, PairedComputerRow, PromotionArea, SERVER_LOG_PATH } from './ComputerSyncPanel';
+export {
+  ComputerSyncPanel,
+  ComputerSyncSection,
+  PairedComputerRow,
+  PromotionArea,
+  SERVER_LOG_PATH,
+  SYNC_ENGINE_INSTALL_COMMAND,
+} from './ComputerSyncPanel';
 export type { ComputerSyncProps } from './ComputerSyncPanel';
 export { LocalChangesBox } from './LocalChangesBox';
+export { ReducedComputerSyncPanel } from './ReducedComputerSyncPanel';
+export { DEVICES_PANEL, REDUCED_PANEL, type ComputerSyncTexts, type ComputerSyncVariant } from './variants';
 export { useComputerSyncStatus } from './useComputerSyncStatus';
 export {
   checkNewPeerId,

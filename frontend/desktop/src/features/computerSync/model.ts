@@ -119,13 +119,13 @@ export function samePeerId(a: string, b: string): boolean {
   return a !== '' && b !== '' && norm(a) === norm(b);
 }
 
-export type AddCheck = { ok: true; deviceId: string } | { ok: false; errorKey: string };
+export type AddCheck = { ok: true; deviceId: string } | { ok: false; reason: 'invalid' | 'own' };
 
 /** What the add form sends, or why it refuses: upper-cased, dashes kept as typed. */
 export function checkNewPeerId(input: string, ownId: string): AddCheck {
   const deviceId = input.trim().toUpperCase();
-  if (!isValidPeerId(deviceId)) return { ok: false, errorKey: 'desktopSync.paired.invalidId' };
-  if (samePeerId(deviceId, ownId)) return { ok: false, errorKey: 'desktopSync.paired.ownId' };
+  if (!isValidPeerId(deviceId)) return { ok: false, reason: 'invalid' };
+  if (samePeerId(deviceId, ownId)) return { ok: false, reason: 'own' };
   return { ok: true, deviceId };
 }
 

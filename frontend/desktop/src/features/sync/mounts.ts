@@ -2,6 +2,7 @@
 // empty slot shows nothing in its place.
 import type { ComponentType } from 'react';
 import type { DesktopSyncStatus } from '../../api/records';
+import { ReducedComputerSyncPanel } from '../computerSync/ReducedComputerSyncPanel';
 
 export interface ReducedComputerSyncPanelProps {
   /** The last status read; null until one was read (the engine then counts as not running). */
@@ -16,3 +17,5 @@ export interface SyncPageMounts {
 
 /** Filled in by the computer sync feature. */
 export const syncPageMounts: SyncPageMounts = {};
+
+syncPageMounts.ReducedComputerSyncPanel = ReducedComputerSyncPanel;

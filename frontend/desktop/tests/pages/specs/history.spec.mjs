@@ -108,6 +108,9 @@ describe('sync history and the older sync page against the reference server', ()
     await f.server.control('POST', '/__control/rules', { path: '/api/sync/status', action: 'status', status: 500, body: '{"error":"engine"}', times: 1 });
     await f.open('older-sync');
     await f.page.getByTestId('sync-page').waitFor();
+    // until the next status read (8 s on) the panel knows no engine
+    await f.page.getByTestId('computer-sync-toggle').click();
+    assert.equal(await f.text('computer-sync-engine'), 'Mac-to-Mac sync engine:Not running');
     await until(async () => (await f.page.getByTestId('sync-connected-phone').count()) === 2, { what: 'approved phones' });
     assert.deepEqual(
       (await f.page.getByTestId('sync-connected-phone').allTextContents()).map((t) => t.replace(/\d{2}:\d{2}.*$/, '')),
@@ -119,5 +122,41 @@ describe('sync history and the older sync page against the reference server', ()
     await f.page.getByTestId('sync-guide-toggle').click();
     assert.equal(await f.page.getByTestId('sync-guide-steps').locator('li').count(), 5);
     assert.ok((await f.page.getByTestId('sync-guide-steps').locator('strong').count()) >= 5);
+  });
+
+  it('the older sync page carries the reduced computer sync panel: its texts, a restore after reset, and an unnamed computer added', async () => {
+    const NEW_PEER = 'ABCDEFG-HIJKLMN-OPQRSTU-VWXYZ23-4567ABC-DEFGHIJ-KLMNOPQ-RSTUVWX';
+    await f.server.control('POST', '/__control/computer-sync', {
+      reset: true,
+      role: 'replica',
+      computerSyncPausedAfterReset: true,
+      localChanges: [{ name: 'DCIM/edited.jpg', size: 2048 }],
+    });
+    await f.server.control('DELETE', '/__control/requests');
+    await f.open('older-sync');
+    await f.page.getByRole('button', { name: /^Computer Sync/ }).click();
+    await until(async () => (await f.text('computer-sync-engine')) === 'Mac-to-Mac sync engine:Running', { what: 'engine running' });
+    assert.equal(await f.text('computer-sync-toggle'), 'Computer Syncoptional');
+    assert.equal(await f.text('computer-sync-description'), 'Sync files between two Macs or laptops over Wi-Fi. Not needed for phone sync.');
+    assert.equal(await f.text('computer-sync-folder-state'), 'Up to date');
+    assert.deepEqual(await f.page.getByTestId('computer-sync-folder').locator('dt').allTextContents(), ['On this Mac', 'Total files', 'To sync']);
+    assert.equal(await f.page.getByText('Paired Macs / Laptops').count(), 1);
+    // a Backup Copy, yet no role box, no promotion and no local changes here
+    for (const id of ['computer-sync-role', 'promotion-area', 'local-changes-box']) assert.equal(await f.page.getByTestId(id).count(), 0, id);
+    assert.equal((await f.server.requests('/api/sync/local-changes')).length, 0);
+
+    const reset = f.page.getByTestId('computer-sync-post-reset');
+    assert.match(await reset.textContent(), /Paired computers keep their copies until you choose to restore or reconnect\.Restore from paired computer$/);
+    await reset.getByRole('button', { name: 'Restore from paired computer' }).click();
+    await until(async () => (await reset.count()) === 0, { what: 'post-reset box gone' });
+
+    await f.page.getByTestId('add-computer-id').fill(NEW_PEER.toLowerCase());
+    await f.page.getByRole('button', { name: 'Add', exact: true }).click();
+    const rows = f.page.getByTestId('paired-computer-row');
+    await until(async () => (await rows.count()) === 2, { what: 'second computer listed' });
+    assert.match(await rows.nth(1).textContent(), /^Desktop Device/);
+    const added = (await f.server.requests('/api/sync/devices')).filter((r) => r.method === 'POST');
+    assert.equal(added.length, 1);
+    await f.server.control('POST', '/__control/computer-sync', { reset: true });
   });
 });

@@ -1,0 +1,19 @@
+import { useMemo } from 'react';
+import type { ReducedComputerSyncPanelProps } from '../sync/mounts';
+import { ComputerSyncPanel } from './ComputerSyncPanel';
+import { toComputerSyncStatus } from './model';
+import { REDUCED_PANEL } from './variants';
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** The computer sync panel of the older sync page, fed by that page's status poll. */
+export function ReducedComputerSyncPanel({ status, refreshStatus }: ReducedComputerSyncPanelProps) {
+  const shown = useMemo(() => (status === null ? null : toComputerSyncStatus(status)), [status]);
+  const reload = useMemo(
+    () => () => {
+      refreshStatus().catch((e: unknown) => console.warn('[SyncPage] fetchStatus failed:', messageOf(e)));
+    },
+    [refreshStatus],
+  );
+  return <ComputerSyncPanel status={shown} reload={reload} variant={REDUCED_PANEL} />;
+}
