@@ -66,6 +66,10 @@ test('face search finds the photos of the same group, best first', async (t) => 
   assert.equal(results[0].fileId, 1);
   assert.deepEqual(Object.keys(results[0]).sort(), ['fileId', 'filename', 'mimeType', 'similarity']);
   assert.equal((await apiCall(s, 'POST', '/api/faces/search', { embedding: face.embedding, limit: 1 })).json().results.length, 1);
+  // Naming the group changes who the faces belong to, not what they look like.
+  await apiCall(s, 'POST', '/api/faces/clusters/101/create-profile', { name: 'Noor' });
+  const again = (await apiCall(s, 'POST', '/api/faces/search', { embedding: face.embedding, limit: 100 })).json().results;
+  assert.deepEqual(again.map((r) => r.fileId).sort(), [1, 2, 3]);
   for (const body of [{ embedding: [] }, { embedding: ['1'] }, { embedding: face.embedding, limit: 0 }, { embedding: face.embedding, limit: 1.5 }, {}]) {
     assert.equal((await apiCall(s, 'POST', '/api/faces/search', body)).status, 400, JSON.stringify(body));
   }

@@ -134,15 +134,12 @@ function seeded(seed) {
   return v;
 }
 
-/**
- * Faces of one sample group or person lie close together: the group's vector plus a little
- * of the face's own. Fixed the first time a face is read, so naming a group moves nothing.
- */
+/** Faces that look alike in the sample lie close together: a shared vector plus a little of the face's own. */
 function embeddingOf(state, face) {
   const groups = model(state);
   groups.embeddings ??= new Map();
   if (!groups.embeddings.has(face.id)) {
-    const base = seeded(face.personId != null ? 1000 + face.personId : (face.clusterId ?? 5000 + face.id));
+    const base = seeded(face.lookalike ?? 5000 + face.id);
     const own = seeded(9000 + face.id);
     groups.embeddings.set(face.id, base.map((b, i) => Math.round((b + 0.1 * own[i]) * 10000) / 10000));
   }

@@ -391,7 +391,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
             </label>
           )}
           {refs.length > 0 && duplicate && (
-            <p className="text-xs text-status-amber">{t(groupTarget ? 'addPerson.duplicateName' : 'addPerson.duplicateNameNew', { name: trimmed })}</p>
+            <p className="text-xs text-status-warning">{t(groupTarget ? 'addPerson.duplicateName' : 'addPerson.duplicateNameNew', { name: trimmed })}</p>
           )}
 
           {error && (

@@ -198,7 +198,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
                       className="rounded-md border border-border bg-surface-raised px-2 py-1 text-text-primary"
                     />
                   </label>
-                  {duplicate && <p className="text-xs text-status-amber">{t('photoView.duplicateName')}</p>}
+                  {duplicate && <p className="text-xs text-status-warning">{t('photoView.duplicateName')}</p>}
                   <button
                     type="button"
                     disabled={saving || trimmed === '' || duplicate}
