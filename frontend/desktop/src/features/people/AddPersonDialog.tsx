@@ -151,6 +151,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
 
   useEffect(() => {
     alive.current = true;
+    // The group's photo is read once, when the dialog opens.
     if (initialFileId !== undefined && !started.current) {
       started.current = true;
       void detect(() => detectFacesInLibraryFile(initialFileId, initialFaceId), t('addPerson.error.detectFailedLibrary'));
@@ -158,8 +159,6 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
     return () => {
       alive.current = false;
     };
-    // The group's photo is read once, when the dialog opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const upload = (file: File) => void detect(() => detectFacesInUpload(file, file.name), t('addPerson.error.detectFailed'));

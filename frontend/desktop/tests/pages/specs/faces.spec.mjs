@@ -77,6 +77,9 @@ describe('face dialogs against the reference server', () => {
     assert.deepEqual(choices, ['false', 'true']);
     await until(() => dialog.locator('img[alt="Face 2"]').evaluate((img) => img.complete && img.naturalWidth === 32), { what: 'face crop' });
     await dialog.getByLabel('Name').fill('Noor');
+    const file = join(OUT, 'add-person-group.png');
+    await f.page.screenshot({ path: file });
+    console.log(`screenshot: ${file}`);
     await dialog.getByLabel('Name').press('Enter');
     await dialog.waitFor({ state: 'detached' });
     await until(async () => (await people(f)).some((p) => p.startsWith('Noor')), { what: 'the named group' });
