@@ -29,7 +29,8 @@ export function createState({ libraryDir, appSupport, instanceId, reportedInstan
   }));
   if (syntheticFiles > 0) for (const r of syntheticRecords(files, syntheticFiles, manifest.devices)) files.push(r);
   let byId = null;
-  const faces = manifest.faces.map((f) => ({ ...f, cropAbsolutePath: join(root, f.crop) }));
+  // lookalike: who the face looks like in the sample (its first person or group); naming moves nothing.
+  const faces = manifest.faces.map((f) => ({ ...f, cropAbsolutePath: join(root, f.crop), lookalike: f.personId != null ? 1000 + f.personId : (f.clusterId ?? 5000 + f.id) }));
   let storedConfig = readConfig(appSupport);
 
   const state = {

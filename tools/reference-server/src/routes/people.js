@@ -1,7 +1,10 @@
 // Faces and people: named profiles, the groups of unnamed faces the server proposes,
 // pairs of groups that may be one person, hidden groups, and the face rebuild status.
 // Faces live in state.faces (personId for a named face, clusterId for a grouped one).
-import { HttpError } from '../http/respond.js';
+import { createHash } from 'node:crypto';
+import { readFileSync } from 'node:fs';
+import { isMultipart, readMultipartFile } from '../http/multipart.js';
+import { HttpError, sendJson } from '../http/respond.js';
 import { mediaFileRecord } from '../state.js';
 
 const MAX_PAGE = 500;
@@ -94,6 +97,87 @@ function setRebuild(state, hub, status) {
   hub.broadcast('faces:rebuild-progress', status);
 }
 
+const MAX_REFERENCES = 50;
+const MAX_EMBEDDING = 4096;
+const MAX_CROP_CHARS = 4 << 20;
+const MAX_NAME = 200;
+const EMBEDDING_SIZE = 16;
+const SEARCH_MIN_SIMILARITY = 0.8;
+
+const isEmbedding = (v) => Array.isArray(v) && v.length > 0 && v.length <= MAX_EMBEDDING && v.every((n) => typeof n === 'number' && Number.isFinite(n));
+
+function personName(b) {
+  if (typeof b.name !== 'string' || b.name.trim() === '' || b.name.length > MAX_NAME) throw new HttpError(400, `name must be a text of 1 to ${MAX_NAME} characters`);
+  return b.name.trim();
+}
+
+const nameTaken = (state, name) => state.people.some((p) => p.name.trim().toLowerCase() === name.toLowerCase());
+
+function nameTakenAnswer(res, name) {
+  sendJson(res, 409, { error: 'name_taken', message: `${name} already exists.` });
+}
+
+const nextPersonId = (state) => Math.max(0, ...state.people.map((p) => p.id)) + 1;
+
+function requireModels(state) {
+  if (model(state).modelsMissing) throw new HttpError(503, 'face_models_unavailable');
+}
+
+// A fixed pseudo-random vector per seed.
+function seeded(seed) {
+  let x = (seed * 2654435761) >>> 0;
+  const v = [];
+  for (let i = 0; i < EMBEDDING_SIZE; i++) {
+    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
+    v.push((x / 2 ** 32) * 2 - 1);
+  }
+  return v;
+}
+
+/** Faces that look alike in the sample lie close together: a shared vector plus a little of the face's own. */
+function embeddingOf(state, face) {
+  const groups = model(state);
+  groups.embeddings ??= new Map();
+  if (!groups.embeddings.has(face.id)) {
+    const base = seeded(face.lookalike ?? 5000 + face.id);
+    const own = seeded(9000 + face.id);
+    groups.embeddings.set(face.id, base.map((b, i) => Math.round((b + 0.1 * own[i]) * 10000) / 10000));
+  }
+  return groups.embeddings.get(face.id);
+}
+
+function cosine(a, b) {
+  let dot = 0;
+  let na = 0;
+  let nb = 0;
+  for (let i = 0; i < a.length; i++) {
+    dot += a[i] * b[i];
+    na += a[i] * a[i];
+    nb += b[i] * b[i];
+  }
+  return na > 0 && nb > 0 ? dot / Math.sqrt(na * nb) : 0;
+}
+
+function libraryFileWithBytes(state, data) {
+  const groups = model(state);
+  groups.fileHashes ??= new Map();
+  const wanted = createHash('sha256').update(data).digest('hex');
+  for (const file of state.files) {
+    if (!file.mimeType?.startsWith('image/')) continue;
+    if (!groups.fileHashes.has(file.id)) {
+      let hash = null;
+      try {
+        hash = createHash('sha256').update(readFileSync(file.absolutePath)).digest('hex');
+      } catch {
+        // a file missing from the library folder matches nothing
+      }
+      groups.fileHashes.set(file.id, hash);
+    }
+    if (groups.fileHashes.get(file.id) === wanted) return file;
+  }
+  return null;
+}
+
 export function register(router) {
   router.get('/api/faces/rebuild-status', ({ state }) => model(state).rebuild);
 
@@ -157,7 +241,9 @@ export function register(router) {
 
   router.post('/api/faces/profiles/:id/assign-face', async ({ state, params, body }) => {
     const person = personOr404(state, params.id);
-    const faceId = bodyId(await body(), 'faceId');
+    const b = await body();
+    const faceId = bodyId(b, 'faceId');
+    if ('detachFromCluster' in b && typeof b.detachFromCluster !== 'boolean') throw new HttpError(400, 'detachFromCluster must be true or false');
     const face = state.faces.find((f) => f.id === faceId);
     if (!face) throw new HttpError(404, `no face ${faceId}`);
     face.personId = person.id;
@@ -253,6 +339,101 @@ export function register(router) {
     return { profile: profileRecord(state, person) };
   });
 
+  router.post('/api/faces/clusters/:id/create-profile', async ({ state, res, params, body }) => {
+    const { faces } = clusterOr404(state, params.id);
+    const name = personName(await body());
+    if (nameTaken(state, name)) return nameTakenAnswer(res, name);
+    const person = { id: nextPersonId(state), name, thumbnailId: faces[0].fileId };
+    state.people.push(person);
+    for (const f of faces) {
+      f.personId = person.id;
+      f.clusterId = null;
+    }
+    return { profile: profileRecord(state, person) };
+  });
+
+  // A person from reference faces only; library faces join it by assign-face.
+  router.post('/api/faces/profiles', async ({ state, res, body }) => {
+    const b = await body();
+    const name = personName(b);
+    const embeddings = b.embeddings;
+    if (!Array.isArray(embeddings) || embeddings.length === 0 || embeddings.length > MAX_REFERENCES || !embeddings.every(isEmbedding)) {
+      throw new HttpError(400, `embeddings must be 1 to ${MAX_REFERENCES} lists of numbers`);
+    }
+    let thumbnailId = null;
+    if ('thumbnailFileId' in b) {
+      thumbnailId = bodyId(b, 'thumbnailFileId');
+      if (!state.fileById(String(thumbnailId))) throw new HttpError(400, `no file ${thumbnailId}`);
+    }
+    if ('referenceCropBase64' in b && (typeof b.referenceCropBase64 !== 'string' || b.referenceCropBase64.length > MAX_CROP_CHARS)) {
+      throw new HttpError(400, 'referenceCropBase64 must be a text');
+    }
+    if (nameTaken(state, name)) return nameTakenAnswer(res, name);
+    const person = { id: nextPersonId(state), name, thumbnailId, embeddings, referenceCropBase64: b.referenceCropBase64 ?? null };
+    state.people.push(person);
+    return { profile: profileRecord(state, person) };
+  });
+
+  // Detection on an uploaded photo (multipart field "image") or on a library photo ({fileId, preferFaceId}).
+  // An upload is recognised when it is byte for byte a library photo; any other photo shows no face.
+  router.post('/api/faces/embed-reference', async ({ state, req, body }) => {
+    let file = null;
+    let groupId = null;
+    if (isMultipart(req)) {
+      const upload = await readMultipartFile(req, 'image');
+      requireModels(state);
+      file = libraryFileWithBytes(state, upload.data);
+    } else {
+      const b = await body();
+      const fileId = bodyId(b, 'fileId');
+      file = state.fileById(String(fileId));
+      if (!file) throw new HttpError(404, `no file ${fileId}`);
+      if ('preferFaceId' in b && b.preferFaceId !== null) {
+        const preferred = state.faces.find((f) => f.id === bodyId(b, 'preferFaceId'));
+        groupId = preferred?.personId == null ? (preferred?.clusterId ?? null) : null;
+      }
+      requireModels(state);
+    }
+    if (!file) return { count: 0, faces: [], width: null, height: null };
+    const faces = state.faces.filter((f) => f.fileId === file.id);
+    const half = (v) => Math.round(v / 2);
+    return {
+      count: faces.length,
+      faces: faces.map((f, index) => ({
+        index,
+        cropBase64: readFileSync(f.cropAbsolutePath).toString('base64'),
+        embedding: embeddingOf(state, f),
+        matchesCluster: groupId !== null && f.personId == null && f.clusterId === groupId,
+        bbox: { x: half(f.bbox.x), y: half(f.bbox.y), w: half(f.bbox.w), h: half(f.bbox.h) },
+      })),
+      width: file.width ? half(file.width) : null,
+      height: file.height ? half(file.height) : null,
+    };
+  });
+
+  router.post('/api/faces/search', async ({ state, body }) => {
+    const b = await body();
+    if (!isEmbedding(b.embedding)) throw new HttpError(400, 'embedding must be a list of numbers');
+    const limit = b.limit === undefined ? 100 : b.limit;
+    if (!Number.isSafeInteger(limit) || limit < 1 || limit > MAX_PAGE) throw new HttpError(400, `limit must be a whole number from 1 to ${MAX_PAGE}`);
+    requireModels(state);
+    const best = new Map();
+    for (const f of state.faces) {
+      const e = embeddingOf(state, f);
+      if (e.length !== b.embedding.length) continue;
+      const similarity = cosine(e, b.embedding);
+      if (similarity >= SEARCH_MIN_SIMILARITY && similarity > (best.get(f.fileId) ?? -1)) best.set(f.fileId, similarity);
+    }
+    const results = [...best]
+      .sort((x, y) => y[1] - x[1] || x[0] - y[0])
+      .slice(0, limit)
+      .map(([fileId, similarity]) => {
+        const file = state.fileById(String(fileId));
+        return { fileId, filename: file.filename, mimeType: file.mimeType, similarity: Math.round(similarity * 1000) / 1000 };
+      });
+    return { results };
+  });
+
   router.post('/api/faces/clusters/:id/remove-face', async ({ state, params, body }) => {
     const { faces } = clusterOr404(state, params.id);
     const faceId = bodyId(await body(), 'faceId');
@@ -287,8 +468,16 @@ export function registerControl(router) {
     setRebuild(state, hub, status);
     return { ok: true };
   });
+  // Face models missing: detection and search answer 503 face_models_unavailable.
+  router.post('/__control/faces/models', async ({ state, body }) => {
+    const { available } = await body();
+    if (typeof available !== 'boolean') throw new HttpError(400, 'available must be true or false');
+    model(state).modelsMissing = !available;
+    return { ok: true };
+  });
   router.get('/__control/faces', ({ state }) => {
     const groups = model(state);
-    return { lastEps: groups.lastEps, hidden: [...groups.hidden], rejected: [...groups.rejected] };
+    const people = state.people.map((p) => ({ id: p.id, name: p.name, embeddings: p.embeddings?.length ?? 0, referenceCrop: Boolean(p.referenceCropBase64) }));
+    return { lastEps: groups.lastEps, hidden: [...groups.hidden], rejected: [...groups.rejected], people };
   });
 }

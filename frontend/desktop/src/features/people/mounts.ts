@@ -4,6 +4,9 @@
 import type { ComponentType } from 'react';
 import type { PersonProfile } from '../../api/records';
 import type { ClusterId } from './model';
+import { AddPersonDialog } from './AddPersonDialog';
+import { FaceSearchDialog } from './FaceSearchDialog';
+import { GroupPhotoDialog } from './GroupPhotoDialog';
 
 export interface AddPersonDialogMountProps {
   /** A face chosen in face search. */
@@ -65,3 +68,8 @@ export interface PeopleMounts {
 
 /** Filled in by the features that provide each slot. */
 export const peopleMounts: PeopleMounts = {};
+
+// Slots filled by the face dialogs.
+peopleMounts.AddPersonDialog = AddPersonDialog;
+peopleMounts.GroupPhotoDialog = GroupPhotoDialog;
+peopleMounts.FaceSearchDialog = FaceSearchDialog;

@@ -4,6 +4,7 @@ import { CaptionsHarnessPage, ChatHarnessPage } from './pages/ChatPage';
 import { CorePage } from './pages/CorePage';
 import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
 import { DevicesHarnessPage } from './pages/DevicesPage';
+import { FacesHarnessPage } from './pages/FacesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { LightboxHarnessPage } from './pages/LightboxPage';
 import { PeopleHarnessPage } from './pages/PeoplePage';
@@ -28,4 +29,5 @@ export const routes: Record<string, ComponentType> = {
   settings: SettingsHarnessPage,
   people: PeopleHarnessPage,
   'library-tools': LibraryToolsPage,
+  faces: FacesHarnessPage,
 };

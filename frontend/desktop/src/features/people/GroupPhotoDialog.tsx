@@ -1,0 +1,252 @@
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { apiFetch, apiJson } from '../../api/client';
+import type { PersonProfile } from '../../api/records';
+import { FaceBoxPicker } from './AddPhotoDialog';
+import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverErrorMessage } from './faceMatch';
+import { sameId, seg, toAssignedProfile, type ClusterId } from './model';
+import type { GroupPhotoDialogMountProps } from './mounts';
+import { toAssignedCount, toFacesOfFile, type FacesOfFile } from './profile';
+
+const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
+
+/** One sample photo of a group with its stored faces: name a face, add it to a person, or take it out of the group. */
+export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onClose, onNamed, onProfileCreated, onRemoved }: GroupPhotoDialogMountProps) {
+  const { t } = useTranslation('people');
+  const [stored, setStored] = useState<FacesOfFile | null>(null);
+  const [src, setSrc] = useState<string | null>(null);
+  const [chosen, setChosen] = useState<ClusterId | null>(null);
+  const [name, setName] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  const busy = useRef(false);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let open = true;
+    let url: string | null = null;
+    setStored(null);
+    setSrc(null);
+    setChosen(null);
+    void (async () => {
+      try {
+        const faces = toFacesOfFile(await apiJson(`/api/faces/by-file/${fileId}`));
+        if (!open) return;
+        setStored(faces);
+        if (faces.faces.length === 0) return;
+        const res = await apiFetch(`/api/media/${fileId}`);
+        if (!open) return;
+        if (!res.ok) {
+          console.warn('[PEOPLE] photo view: media request failed', res.status);
+          setError(t('photoView.saveError'));
+          return;
+        }
+        const blob = await res.blob();
+        if (!open) return;
+        url = URL.createObjectURL(blob);
+        setSrc(url);
+      } catch (e) {
+        if (!open) return;
+        console.warn('[PEOPLE] photo view failed:', e);
+        setError(t('photoView.saveError'));
+      }
+    })();
+    return () => {
+      open = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [fileId, t]);
+
+  const boxes = stored?.faces ?? [];
+  const groupFaceShown = boxes.some((b) => sameId(b.id, groupFaceId));
+  const trimmed = name.trim();
+  const duplicate = isDuplicateName(trimmed, profiles);
+
+  // One save at a time; the buttons are disabled meanwhile, the flag also stops a double click.
+  const run = async (what: string, fallback: string, action: () => Promise<void>) => {
+    if (busy.current) return;
+    busy.current = true;
+    setSaving(true);
+    setError(null);
+    try {
+      await action();
+    } catch (e) {
+      console.warn(what, e);
+      if (alive.current) setError(fallback === '' ? messageFor(e) : fallback);
+    } finally {
+      busy.current = false;
+      if (alive.current) setSaving(false);
+    }
+  };
+
+  const messageFor = (e: unknown): string => {
+    const own = serverErrorMessage(e);
+    if (own) return own;
+    const text = e instanceof Error ? e.message.trim() : '';
+    return text || t('photoView.saveError');
+  };
+
+  const remove = () =>
+    run('[PEOPLE] photo view remove failed:', t('photoView.saveError'), async () => {
+      await apiJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
+      if (!alive.current) return;
+      onRemoved();
+      onClose();
+    });
+
+  const saveName = () => {
+    if (chosen === null || trimmed === '' || duplicate) return;
+    const face = chosen;
+    return run('[PEOPLE] photo view name failed:', '', async () => {
+      if (sameId(face, groupFaceId) || !groupFaceShown) {
+        const profile = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
+        if (!alive.current) return;
+        onNamed(profile);
+        onClose();
+        return;
+      }
+      const detected = await detectFacesInLibraryFile(fileId, face);
+      if (!alive.current) return;
+      const box = boxes.find((b) => sameId(b.id, face));
+      const storedSize = stored && stored.width > 0 && stored.height > 0 ? { width: stored.width, height: stored.height } : null;
+      const detectedSize = detected.width !== null && detected.height !== null ? { width: detected.width, height: detected.height } : null;
+      const embedding = matchFaceByOverlap(box, storedSize, detected.faces, detectedSize);
+      if (!embedding) {
+        console.warn('[PEOPLE] photo view: no detected face overlaps the selected face', face);
+        setError(t('photoView.faceUnmatched'));
+        return;
+      }
+      const created = toAssignedProfile(await apiJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
+      const assigned = await apiJson(`/api/faces/profiles/${seg(created.id)}/assign-face`, post({ faceId: face, detachFromCluster: true }));
+      if (!alive.current) return;
+      onProfileCreated(withCount(created, assigned));
+      onClose();
+    });
+  };
+
+  const addToExisting = (profile: PersonProfile) => {
+    if (chosen === null) return;
+    const face = chosen;
+    return run('[PEOPLE] photo view assign existing profile failed:', t('photoView.saveError'), async () => {
+      const count = toAssignedCount(await apiJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
+      if (!alive.current) return;
+      onNamed({ ...profile, assignedCount: count });
+      onClose();
+    });
+  };
+
+  const empty = stored !== null && boxes.length === 0;
+
+  return (
+    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('photoView.open')}>
+      <div data-testid="group-photo-dialog" className="flex max-h-[90vh] w-[560px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
+        <div className="flex items-center gap-2 border-b border-border p-3">
+          <h2 className="flex-1 text-lg font-semibold text-text-primary">{t('photoView.open')}</h2>
+          <button type="button" onClick={onClose} className="rounded px-2 py-1 text-sm text-text-secondary hover:bg-surface-raised">
+            {t('photoView.close')}
+          </button>
+        </div>
+        <div className="flex flex-col gap-3 overflow-y-auto p-4">
+          {empty ? (
+            <p className="text-sm text-text-secondary">{t('photoView.empty')}</p>
+          ) : (
+            <>
+              {src && stored ? (
+                <FaceBoxPicker
+                  imgSrc={src}
+                  imgWidth={stored.width}
+                  imgHeight={stored.height}
+                  bboxes={boxes}
+                  markedId={chosen ?? (groupFaceShown ? groupFaceId : undefined)}
+                  onPick={(id) => setChosen(id)}
+                />
+              ) : (
+                !error && <div aria-hidden="true" className="aspect-[4/3] w-full animate-pulse rounded bg-gray-500/30" />
+              )}
+              {stored && (
+                <div className="flex items-center gap-3">
+                  <button
+                    type="button"
+                    disabled={saving}
+                    onClick={() => void remove()}
+                    className="rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50"
+                  >
+                    {t('photoView.remove')}
+                  </button>
+                  <span className="text-xs text-text-tertiary">{t('photoView.removeStays')}</span>
+                </div>
+              )}
+              {chosen !== null && (
+                <div className="flex flex-col gap-2">
+                  <label className="flex flex-col gap-1 text-sm text-text-secondary">
+                    {t('photoView.name')}
+                    <input
+                      type="text"
+                      value={name}
+                      autoFocus
+                      onChange={(e) => setName(e.target.value)}
+                      onKeyDown={(e) => {
+                        if (e.key === 'Enter') void saveName();
+                      }}
+                      className="rounded-md border border-border bg-surface-raised px-2 py-1 text-text-primary"
+                    />
+                  </label>
+                  {duplicate && <p className="text-xs text-status-warning">{t('photoView.duplicateName')}</p>}
+                  <button
+                    type="button"
+                    disabled={saving || trimmed === '' || duplicate}
+                    onClick={() => void saveName()}
+                    className="self-start rounded-md bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-50"
+                  >
+                    {t('photoView.saveName')}
+                  </button>
+                  {profiles.length > 0 && (
+                    <div className="flex flex-col gap-1">
+                      <p className="text-xs text-text-tertiary">{t('photoView.addToExisting')}</p>
+                      <div className="flex flex-wrap gap-1">
+                        {profiles.map((p) => (
+                          <button
+                            key={String(p.id)}
+                            type="button"
+                            title={p.name}
+                            data-photo-existing-profile-id={String(p.id)}
+                            disabled={saving}
+                            onClick={() => void addToExisting(p)}
+                            className="rounded-full border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50"
+                          >
+                            {p.name}
+                          </button>
+                        ))}
+                      </div>
+                    </div>
+                  )}
+                </div>
+              )}
+            </>
+          )}
+          {error && (
+            <p role="alert" className="text-sm text-status-red">
+              {error}
+            </p>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** The new person with the photo count that the face assignment reported, when it reported one. */
+function withCount(profile: PersonProfile, assignAnswer: unknown): PersonProfile {
+  try {
+    return { ...profile, assignedCount: toAssignedCount(assignAnswer) };
+  } catch {
+    return profile;
+  }
+}
