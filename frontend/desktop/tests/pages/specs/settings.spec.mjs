@@ -21,11 +21,11 @@ describe('settings against the reference server', () => {
 
   it('a deep link selects its tab and scrolls the linked element into view once it shows', async () => {
     await f.open('settings?tab=storage');
-    assert.ok(await selected('storage'));
+    await until(() => selected('storage'), { what: 'tab storage selected' });
     await tab('indexing').click();
     await f.page.getByTestId('indexing-open-models').click();
-    assert.ok(await selected('models'));
-    assert.match(await f.text('harness-location'), /^\/settings\?tab=models&scrollTo=load-model&_t=\d+$/);
+    await until(() => selected('models'), { what: 'tab models selected' });
+    await until(async () => /^\/settings\?tab=models&scrollTo=load-model&_t=\d+$/.test(await f.text('harness-location')), { what: 'the deep link in the address' });
     const heading = f.page.locator('#load-model');
     await until(async () => {
       const box = await heading.boundingBox();
@@ -34,11 +34,13 @@ describe('settings against the reference server', () => {
     }, { what: 'the model heading in view' });
     // Clicking a tab and then the same link again selects the linked tab again.
     await tab('about').click();
+    await until(() => selected('about'), { what: 'tab about selected' });
     await f.page.getByTestId('link-connection').click();
-    assert.ok(await selected('connection'));
+    await until(() => selected('connection'), { what: 'tab connection selected' });
     await tab('about').click();
+    await until(() => selected('about'), { what: 'tab about selected' });
     await f.page.getByTestId('link-connection').click();
-    assert.ok(await selected('connection'));
+    await until(() => selected('connection'), { what: 'tab connection selected' });
   });
 
   it('moves the sync folder: confirms, restarts the server and shows the new folder', async () => {
