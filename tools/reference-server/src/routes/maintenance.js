@@ -71,7 +71,7 @@ export function register(router) {
     const queued = state.files.length;
     if (queued > 0) {
       hub.broadcast('ingestion:progress', { done: 0, total: queued });
-      setTimeout(() => hub.broadcast('ingestion:complete', { done: queued }), 300).unref();
+      setTimeout(() => hub.broadcast('ingestion:complete', { done: queued }), 1_000).unref();
     }
     return { ok: true, queued };
   });

@@ -3,6 +3,7 @@ import type { ComponentType } from 'react';
 import { CaptionsHarnessPage, ChatHarnessPage } from './pages/ChatPage';
 import { CorePage } from './pages/CorePage';
 import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
+import { IndexingHarnessPage } from './pages/IndexingPage';
 import { DevicesHarnessPage } from './pages/DevicesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { LightboxHarnessPage } from './pages/LightboxPage';
@@ -26,4 +27,5 @@ export const routes: Record<string, ComponentType> = {
   lightbox: LightboxHarnessPage,
   settings: SettingsHarnessPage,
   people: PeopleHarnessPage,
+  indexing: IndexingHarnessPage,
 };
