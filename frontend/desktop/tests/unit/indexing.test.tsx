@@ -457,6 +457,21 @@ describe('IndexingTab', () => {
     expect(s.count('GET /api/advanced-model/captioning')).toBe(stopped);
   });
 
+  it.each([
+    ['its text', () => new Response('AI model not loaded.', { status: 409 }), 'AI model not loaded.'],
+    ['its status without a text', () => new Response('', { status: 503 }), 'HTTP 503'],
+  ])('captions: a refused start shows %s and does not count as started', async (_n, answer, shown) => {
+    server({ 'POST /api/advanced-model/captioning/start': answer });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-captions'));
+    fireEvent.click(screen.getByTestId('confirm-ok'));
+    await settle();
+    expect(text('indexing-message')).toBe(shown);
+    expect(text('action-captions')).toBe('Generate Captions');
+    expect(screen.getByTestId('confirm-enrich')).toBeTruthy();
+  });
+
   it('captions: resetting while the job is paused stops it first', async () => {
     const s = server({
       'GET /api/advanced-model/captioning': () => json({ running: true, paused: true }),

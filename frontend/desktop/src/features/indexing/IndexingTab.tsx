@@ -60,6 +60,16 @@ function StatCard({ testId, value, label, valueClass, dim, children }: { testId?
   );
 }
 
+async function refusalText(res: Response): Promise<string> {
+  let body = '';
+  try {
+    body = (await res.text()).trim();
+  } catch {
+    body = '';
+  }
+  return body || `HTTP ${res.status}`;
+}
+
 export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
   const { t } = useTranslation('settings');
   const { tier, data: tierData, isLoading: tierLoading } = useTier();
@@ -303,7 +313,9 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const generateCaptions = async () => {
     try {
-      await apiFetch('/api/advanced-model/captioning/start', { method: 'POST' });
+      const res = await apiFetch('/api/advanced-model/captioning/start', { method: 'POST' });
+      // A refused start (no model loaded, a job already running) must not read as started.
+      if (!res.ok) throw new Error(await refusalText(res));
     } catch (e) {
       if (alive.current) show({ text: apiErrorText(e) });
       return;
