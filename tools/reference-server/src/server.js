@@ -18,6 +18,7 @@ import * as people from './routes/people.js';
 import * as sync from './routes/sync.js';
 import * as computerSync from './routes/computer-sync.js';
 import * as ingestion from './routes/ingestion.js';
+import * as maintenance from './routes/maintenance.js';
 import * as chat from './routes/chat.js';
 import * as photoAi from './routes/photo-ai.js';
 import * as settings from './routes/settings.js';
@@ -25,7 +26,7 @@ import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, photoAi, settings, people, libraryActions];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, photoAi, settings, people, libraryActions, maintenance];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -45,6 +46,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     settings.registerControl(router);
     people.registerControl(router);
     libraryActions.registerControl(router);
+    maintenance.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

@@ -3,13 +3,15 @@
 import { HttpError } from '../http/respond.js';
 export function register(router) {
   router.post('/api/ingestion/retry-failed', ({ state }) => {
+    const queued = state.ingestion.errors;
     state.ingestion.errors = 0;
-    return { ok: true };
+    state.ingestion.failed = [];
+    return { ok: true, queued };
   });
 
   router.post('/api/ingestion/regen-thumbs', ({ state }) => {
     for (const f of state.recentFiles) if (f.mimeType?.startsWith('image/')) f.thumbAvailable = true;
-    return { ok: true };
+    return { ok: true, regenerated: state.files.filter((f) => f.mimeType?.startsWith('image/')).length };
   });
 
   router.get('/api/ingestion/models-status', ({ state }) => ({ allPresent: state.models.basicPresent }));

@@ -181,7 +181,11 @@ function libraryFileWithBytes(state, data) {
 export function register(router) {
   router.get('/api/faces/rebuild-status', ({ state }) => model(state).rebuild);
 
-  router.get('/api/faces/profiles', ({ state }) => ({ profiles: state.people.map((p) => profileRecord(state, p)) }));
+  router.get('/api/faces/profiles', ({ state, query }) => {
+    // `exists=1` only asks whether any named person exists.
+    if (query.get('exists') === '1') return { hasProfiles: state.people.length > 0 };
+    return { profiles: state.people.map((p) => profileRecord(state, p)) };
+  });
 
   router.get('/api/faces/profiles/:id', ({ state, params, query }) => {
     const person = personOr404(state, params.id);

@@ -53,6 +53,8 @@ export function ingestionStatus(state) {
     stale_count: 0,
     indexing_paused: false,
     thumbnail_paused: false,
+    // Counters and flags set through /__control/ingestion.
+    ...state.ingestion.counters,
   };
 }
 

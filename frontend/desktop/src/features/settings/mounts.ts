@@ -1,6 +1,8 @@
 // Where the AI models, indexing and developer tabs plug into the settings
 // page. An empty slot leaves its tab's panel empty.
 import type { ComponentType } from 'react';
+import { DeveloperToolsTab } from '../developer/DeveloperToolsTab';
+import { IndexingTab } from '../indexing/IndexingTab';
 
 export interface IndexingTabMountProps {
   /** Opens the models tab at the model-in-memory heading. */
@@ -15,3 +17,7 @@ export interface SettingsMounts {
 
 /** Filled in by the features that provide each tab. */
 export const settingsMounts: SettingsMounts = {};
+
+// Slots filled by the indexing and developer tabs.
+settingsMounts.IndexingTab = IndexingTab;
+settingsMounts.DeveloperTab = DeveloperToolsTab;

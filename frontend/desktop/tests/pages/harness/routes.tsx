@@ -3,6 +3,7 @@ import type { ComponentType } from 'react';
 import { CaptionsHarnessPage, ChatHarnessPage } from './pages/ChatPage';
 import { CorePage } from './pages/CorePage';
 import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
+import { IndexingHarnessPage } from './pages/IndexingPage';
 import { DevicesHarnessPage } from './pages/DevicesPage';
 import { FacesHarnessPage } from './pages/FacesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
@@ -30,4 +31,5 @@ export const routes: Record<string, ComponentType> = {
   people: PeopleHarnessPage,
   'library-tools': LibraryToolsPage,
   faces: FacesHarnessPage,
+  indexing: IndexingHarnessPage,
 };

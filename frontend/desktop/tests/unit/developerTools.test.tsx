@@ -1,0 +1,339 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import { resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { toIngestionStatus } from '../../src/api/records';
+import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
+import {
+  applySyncStats,
+  resetBlocker,
+  toCleanupResult,
+  toIntegrityResult,
+  toMigrationPlan,
+} from '../../src/features/developer/model';
+import { FACE_CONFIDENCE_EVENT, FACE_CONFIDENCE_KEY } from '../../src/features/people/model';
+import { useChatStore } from '../../src/stores/chatStore';
+import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+
+const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
+const settle = async () => {
+  await act(async () => {
+    await flush(40);
+  });
+};
+const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
+const text = (id: string) => screen.getByTestId(id).textContent;
+const idle = () => toIngestionStatus({ done: 10 });
+
+type Handler = (req: RecordedFetch) => Response | Promise<Response>;
+
+function server(over: Record<string, Handler> = {}) {
+  const routes: Record<string, Handler> = {
+    'GET /api/ingestion/status': () => json(idle()),
+    'GET /api/sync/status': () => json({ computerSyncPausedAfterReset: false }),
+    ...over,
+  };
+  const stub = stubFetch((req) => {
+    const h = routes[`${req.method} ${pathOf(req)}`];
+    return h ? h(req) : new Response('', { status: 404 });
+  });
+  const count = (key: string) => stub.calls.filter((c) => `${c.method} ${pathOf(c)}` === key).length;
+  return { ...stub, routes, count };
+}
+
+const card = (id: string) => within(screen.getByTestId(id));
+const resetButton = () => screen.getByTestId('reset-button') as HTMLButtonElement;
+
+const plan = (n: number, over: Record<string, unknown> = {}) => ({
+  count: n,
+  mediaRoot: '/home/me/Tovrin',
+  sampleItems: Array.from({ length: n }, (_, i) => ({ id: i, from: `/home/me/Tovrin/IMG_${i}.jpg`, to: `/home/me/Tovrin/Pixel/IMG_${i}.jpg` })),
+  ...over,
+});
+
+beforeEach(() => {
+  localStorage.clear();
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('developer tools model', () => {
+  it.each([
+    [null, null],
+    [{}, null],
+    [{ errors: 4, done: 9 }, null],
+    [{ indexing_paused: true, queued: 3 }, 'debug.reset.disabledSyncActive'],
+    [{ queued: 1 }, 'debug.reset.disabledProcessingActive'],
+    [{ thumbnailing: 1 }, 'debug.reset.disabledProcessingActive'],
+    [{ thumbnailed: 1 }, 'debug.reset.disabledProcessingActive'],
+    [{ processing: 1 }, 'debug.reset.disabledProcessingActive'],
+  ])('reset blocker of %j', (s, key) => {
+    expect(resetBlocker(s === null ? null : toIngestionStatus(s))).toBe(key);
+  });
+
+  it('sync:stats: counts from the payload, the rest from before', () => {
+    const prev = toIngestionStatus({ done: 5, errors: 2, enriched: 3, stale_count: 1, queued: 9 });
+    expect(applySyncStats(prev, { pending: 2, thumbnailing: 1, indexing_paused: true })).toMatchObject({
+      queued: 2,
+      thumbnailing: 1,
+      thumbnailed: 0,
+      processing: 0,
+      done: 5,
+      errors: 2,
+      enriched: 3,
+      stale_count: 1,
+      indexing_paused: true,
+    });
+    expect(applySyncStats(prev, { done: 7, error: 0 })).toMatchObject({ done: 7, errors: 0, queued: 0, indexing_paused: false });
+    expect(applySyncStats(null, 'garbage')).toEqual(toIngestionStatus({}));
+    expect(applySyncStats(prev, { pending: '4', done: -1, indexing_paused: 'yes' })).toMatchObject({ queued: 0, done: 5, indexing_paused: false });
+  });
+
+  it.each([
+    ['not an object', 'plan'],
+    ['a list', [plan(1)]],
+    ['null', null],
+  ])('a migration answer that is %s fails', (_n, raw) => {
+    expect(() => toMigrationPlan(raw)).toThrow();
+  });
+
+  it('a migration plan keeps only well-formed fields', () => {
+    expect(
+      toMigrationPlan({
+        count: '3',
+        mediaRoot: 5,
+        unattributedAssignedCount: 2,
+        unattributedTargetDevice: { displayName: 'Pixel', folderKey: 7 },
+        backupPath: {},
+        sampleItems: [{ id: 1, from: '/a', to: '/b' }, { from: '/c' }, 'x', { id: {}, from: '/d', to: '/e' }],
+      }),
+    ).toEqual({
+      count: 0,
+      mediaRoot: '',
+      unattributedAssignedCount: 2,
+      unattributedTargetDevice: null,
+      backupPath: null,
+      sampleItems: [
+        { id: 1, from: '/a', to: '/b' },
+        { id: '', from: '/d', to: '/e' },
+      ],
+    });
+  });
+
+  it('integrity and clean-up answers', () => {
+    expect(toIntegrityResult({ total: 9, ok: 8, missing: 1, stale_name: -2, no_thumbnail: 'x' })).toEqual({ total: 9, ok: 8, stale_name: 0, missing: 1, no_thumbnail: 0 });
+    expect(toCleanupResult({ deleted: ['a', 'b'], kept: 4 })).toEqual({ deleted: 2, kept: 4 });
+    expect(toCleanupResult({ deleted: 7, kept: '4' })).toEqual({ deleted: 0, kept: 0 });
+  });
+});
+
+describe('DeveloperToolsTab', () => {
+  it('reset takes three clicks, clears the chat and shows the paused computer sync, which restores', async () => {
+    useChatStore.getState().setMessages([{ id: 1, role: 'user', content: 'hi' }]);
+    let resume: Handler = () => new Response('peer offline', { status: 503 });
+    const s = server({
+      'POST /api/debug/reset': () => json({ ok: true, diskCleanupFailed: false, computerSyncPaused: true }),
+      'POST /api/sync/resume': (r) => resume(r),
+    });
+    render(<DeveloperToolsTab />);
+    await settle();
+    expect(resetButton().textContent).toBe('Reset all media data');
+    fireEvent.click(resetButton());
+    expect(resetButton().textContent).toBe('Yes, I understand');
+    fireEvent.click(resetButton());
+    expect(resetButton().textContent).toBe('Delete everything now');
+    expect(screen.getByTestId('reset-warning')).toBeTruthy();
+    expect(s.count('POST /api/debug/reset')).toBe(0);
+    fireEvent.click(resetButton());
+    await settle();
+    expect(s.count('POST /api/debug/reset')).toBe(1);
+    expect(text('reset-result')).toBe('Reset complete. You can now upload fresh files.');
+    expect(useChatStore.getState().messages).toEqual([]);
+
+    const box = card('computer-sync-paused');
+    fireEvent.click(box.getByRole('button', { name: 'Restore from paired computer' }));
+    await settle();
+    expect(box.getByText('Could not resume computer sync: API error 503: peer offline')).toBeTruthy();
+    resume = () => json({ ok: true });
+    fireEvent.click(box.getByRole('button', { name: 'Restore from paired computer' }));
+    await settle();
+    expect(screen.queryByTestId('computer-sync-paused')).toBeNull();
+  });
+
+  it.each([
+    ['first', 1],
+    ['second', 2],
+  ])('Cancel at the %s confirmation returns to the start and sends nothing', async (_n, clicks) => {
+    const s = server();
+    render(<DeveloperToolsTab />);
+    await settle();
+    for (let i = 0; i < clicks; i++) fireEvent.click(resetButton());
+    fireEvent.click(card('debug-reset').getByRole('button', { name: 'Cancel' }));
+    expect(resetButton().textContent).toBe('Reset all media data');
+    fireEvent.click(resetButton());
+    expect(resetButton().textContent).toBe('Yes, I understand');
+    expect(s.count('POST /api/debug/reset')).toBe(0);
+  });
+
+  it('a reset whose disk clean-up failed is an error; a failed request too', async () => {
+    const s = server({ 'POST /api/debug/reset': () => json({ diskCleanupFailed: true, diskCleanupError: 'EBUSY', computerSyncPaused: true }) });
+    render(<DeveloperToolsTab />);
+    await settle();
+    for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
+    await settle();
+    expect(text('reset-error')).toBe('Data reset, but some files on disk could not be deleted (EBUSY). Restart the app to retry.');
+    expect(screen.queryByTestId('computer-sync-paused')).toBeNull();
+    // From "error" the main button shows again and a new run needs all three clicks.
+    expect(resetButton().textContent).toBe('Reset all media data');
+    s.routes['POST /api/debug/reset'] = () => new Response('locked', { status: 500 });
+    for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
+    await settle();
+    expect(s.count('POST /api/debug/reset')).toBe(2);
+    expect(text('reset-error')).toBe('Error: API error 500: locked');
+  });
+
+  it('reset is refused while files wait or indexing is paused, and follows sync:stats', async () => {
+    vi.useFakeTimers();
+    const s = server({ 'GET /api/ingestion/status': () => json(toIngestionStatus({ processing: 2 })) });
+    render(<DeveloperToolsTab />);
+    await settle();
+    expect(text('reset-blocker')).toBe('Reset is available after thumbnailing and indexing finish.');
+    expect(resetButton().disabled).toBe(true);
+    emit('sync:stats', { pending: 0, indexing_paused: true });
+    expect(text('reset-blocker')).toBe('Reset is available after syncing finishes.');
+    emit('sync:stats', { pending: 0 });
+    expect(screen.queryByTestId('reset-blocker')).toBeNull();
+    expect(resetButton().disabled).toBe(false);
+    // The 5 s poll brings the server's view back.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5_000);
+    });
+    expect(s.count('GET /api/ingestion/status')).toBe(2);
+    expect(text('reset-blocker')).toBe('Reset is available after thumbnailing and indexing finish.');
+    fireEvent.click(resetButton());
+    expect(resetButton().textContent).toBe('Reset all media data');
+  });
+
+  it('migration: eight sample moves, moving only after the review box, and a new preview clears the tick', async () => {
+    let execBody: unknown = null;
+    const s = server({
+      'GET /api/debug/flat-media-migration': () => json(plan(20)),
+      'POST /api/debug/flat-media-migration/execute': (r) => {
+        execBody = JSON.parse(String(r.body));
+        return json(plan(20, { backupPath: '/data/backup.db' }));
+      },
+    });
+    render(<DeveloperToolsTab />);
+    await settle();
+    const m = card('debug-migration');
+    fireEvent.click(m.getByRole('button', { name: 'Preview migration' }));
+    await settle();
+    expect(text('migration-state')).toBe('Plan ready — 20 files will move.');
+    expect(screen.getAllByTestId('migration-sample-item')).toHaveLength(8);
+    expect(screen.getAllByTestId('migration-sample-item')[0].textContent).toBe('/home/me/Tovrin/IMG_0.jpg→ /home/me/Tovrin/Pixel/IMG_0.jpg');
+    const execute = () => screen.getByTestId('migration-execute') as HTMLButtonElement;
+    expect(execute().disabled).toBe(true);
+    fireEvent.click(screen.getByTestId('migration-reviewed'));
+    expect(execute().disabled).toBe(false);
+    fireEvent.click(m.getByRole('button', { name: 'Preview migration' }));
+    await settle();
+    expect((screen.getByTestId('migration-reviewed') as HTMLInputElement).checked).toBe(false);
+    expect(execute().disabled).toBe(true);
+    fireEvent.click(screen.getByTestId('migration-reviewed'));
+    fireEvent.click(execute());
+    await settle();
+    expect(execBody).toEqual({ confirmMigrationReviewed: true });
+    expect(s.count('POST /api/debug/flat-media-migration/execute')).toBe(1);
+    expect(text('migration-state')).toBe('Migration complete — 20 files moved.');
+    expect(m.getByText('Database backup: /data/backup.db')).toBeTruthy();
+    expect(screen.queryByTestId('migration-execute')).toBeNull();
+  });
+
+  it('migration: nothing to move offers no button; the single-phone warning; errors keep their status', async () => {
+    const s = server({
+      'GET /api/debug/flat-media-migration': () =>
+        json(plan(0, { unattributedAssignedCount: 3, unattributedTargetDevice: { displayName: 'Pixel 8', folderKey: 'Pixel-8-81a0' } })),
+    });
+    render(<DeveloperToolsTab />);
+    await settle();
+    const m = card('debug-migration');
+    fireEvent.click(m.getByRole('button', { name: 'Preview migration' }));
+    await settle();
+    expect(screen.queryByTestId('migration-execute')).toBeNull();
+    expect(screen.queryByTestId('migration-reviewed')).toBeNull();
+    expect(text('migration-unattributed')).toBe(
+      '3 legacy file(s) have no saved device attribution. Because only one device is paired, they will move into Pixel 8 (Pixel-8-81a0).',
+    );
+    s.routes['GET /api/debug/flat-media-migration'] = () => new Response('no media root', { status: 500 });
+    fireEvent.click(m.getByRole('button', { name: 'Preview migration' }));
+    await settle();
+    expect(text('migration-error')).toBe('Error: API error 500: no media root');
+    expect(screen.queryByTestId('migration-plan')).toBeNull();
+  });
+
+  it('thumbnail integrity and orphan clean-up report what the server found', async () => {
+    let integrity = { total: 10, ok: 7, stale_name: 1, missing: 0, no_thumbnail: 2 };
+    server({
+      'GET /api/debug/thumbnail-integrity': () => json(integrity),
+      'POST /api/library/cleanup-orphaned-thumbs': () => json({ deleted: ['a.webp', 'b.webp'], kept: 40 }),
+    });
+    render(<DeveloperToolsTab />);
+    await settle();
+    fireEvent.click(card('debug-integrity').getByRole('button', { name: 'Check thumbnail integrity' }));
+    await settle();
+    expect(text('integrity-result')).toBe(
+      'Issues found — 7/10 healthy• 1 stale (old ID-based name) — run Re-index Library to fix• 2 never thumbnailed — run Re-index Library to fix',
+    );
+    integrity = { total: 10, ok: 10, stale_name: 0, missing: 0, no_thumbnail: 0 };
+    fireEvent.click(card('debug-integrity').getByRole('button', { name: 'Check thumbnail integrity' }));
+    await settle();
+    expect(text('integrity-result')).toBe('All thumbnails OK — 10/10 healthy');
+
+    fireEvent.click(card('debug-cleanup').getByRole('button', { name: 'Clean up thumbnails' }));
+    await settle();
+    expect(text('cleanup-result')).toBe('Done — 2 orphaned files removed, 40 kept.');
+  });
+
+  it('old sync history needs two clicks and starts over at the confirmation after a run', async () => {
+    const s = server({ 'POST /api/debug/sync-history/delete-old': () => json({ deletedSessions: 4 }) });
+    render(<DeveloperToolsTab />);
+    await settle();
+    const h = card('debug-history');
+    fireEvent.click(h.getByRole('button', { name: 'Delete sync history older than 90 days' }));
+    fireEvent.click(h.getByRole('button', { name: 'Cancel' }));
+    fireEvent.click(h.getByRole('button', { name: 'Delete sync history older than 90 days' }));
+    expect(s.count('POST /api/debug/sync-history/delete-old')).toBe(0);
+    fireEvent.click(h.getByRole('button', { name: 'Delete old history' }));
+    await settle();
+    expect(text('history-result')).toBe('Deleted 4 old sync session(s).');
+    fireEvent.click(h.getByRole('button', { name: 'Delete sync history older than 90 days' }));
+    expect(screen.queryByTestId('history-result')).toBeNull();
+    expect(h.getByRole('button', { name: 'Delete old history' })).toBeTruthy();
+    expect(s.count('POST /api/debug/sync-history/delete-old')).toBe(1);
+  });
+
+  it('the face-confidence box stores the choice and announces it at once', async () => {
+    server();
+    const heard = vi.fn();
+    window.addEventListener(FACE_CONFIDENCE_EVENT, heard);
+    render(<DeveloperToolsTab />);
+    await settle();
+    const box = screen.getByTestId('face-confidence-toggle') as HTMLInputElement;
+    expect(box.checked).toBe(false);
+    fireEvent.click(box);
+    expect(box.checked).toBe(true);
+    expect(localStorage.getItem(FACE_CONFIDENCE_KEY)).toBe('true');
+    expect(heard).toHaveBeenCalledTimes(1);
+    window.removeEventListener(FACE_CONFIDENCE_EVENT, heard);
+  });
+});

@@ -1,0 +1,556 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import { resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { toIngestionStatus } from '../../src/api/records';
+import { IndexingTab } from '../../src/features/indexing/IndexingTab';
+import {
+  CAPABILITIES_COLLAPSED_KEY,
+  INGESTION_KEY,
+  TOTAL_FILES_KEY,
+  capabilitiesFor,
+  captionCompleteMessage,
+  fileNameOf,
+  parseCollapsed,
+  parseStoredCount,
+  parseStoredStatus,
+  progressOf,
+  resetKeptValuesForTests,
+  toAdvancedRead,
+  toErrorEntries,
+  toLibraryCount,
+} from '../../src/features/indexing/model';
+import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
+import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+
+vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: vi.fn(), nativeErrorMessage: vi.fn() }));
+
+const pathOf = (c: RecordedFetch) => {
+  const u = new URL(c.url);
+  return u.pathname + u.search;
+};
+const settle = async () => {
+  await act(async () => {
+    await flush(60);
+  });
+};
+const tick = async (ms: number) => {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+};
+const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
+const text = (id: string) => screen.getByTestId(id).textContent;
+const status = (over: Record<string, unknown> = {}) => ({ ...toIngestionStatus({}), done: 40, ...over });
+const tierAnswer = (tier: string, t2 = true) => ({ tier, t2: { available: t2 }, t3: {} });
+
+type Handler = (req: RecordedFetch) => Response | Promise<Response>;
+
+/** A server whose answers the test may change; unknown paths answer 404. */
+function server(over: Record<string, Handler> = {}) {
+  const routes: Record<string, Handler> = {
+    'GET /api/ingestion/status': () => json(status()),
+    'GET /api/ingestion/queue?status=error&limit=10': () => json([]),
+    'GET /api/sync/uploaded-count': () => json({ count: 52 }),
+    'GET /api/faces/profiles?exists=1': () => json({ hasProfiles: false }),
+    'GET /api/advanced-model': () => json({ settings: { enabled: true }, loaded: true }),
+    'GET /api/advanced-model/captioning': () => json({ running: false, paused: false, done: 0, total: 0 }),
+    'GET /api/tier': () => json(tierAnswer('advanced')),
+    ...over,
+  };
+  const stub = stubFetch((req) => {
+    const h = routes[`${req.method} ${pathOf(req)}`];
+    return h ? h(req) : new Response('', { status: 404 });
+  });
+  const count = (key: string) => stub.calls.filter((c) => `${c.method} ${pathOf(c)}` === key).length;
+  return { ...stub, routes, count };
+}
+
+function renderTab(onOpenModels = vi.fn()) {
+  render(
+    <MemoryRouter>
+      <IndexingTab onOpenModels={onOpenModels} />
+    </MemoryRouter>,
+  );
+  return onOpenModels;
+}
+
+beforeEach(() => {
+  localStorage.clear();
+  resetKeptValuesForTests();
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.mocked(nativeConfirm).mockReset();
+  vi.mocked(nativeErrorMessage).mockReset();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('indexing model', () => {
+  it.each([
+    [{}, { total: 0, percent: 0, working: false, paused: false }],
+    [{ done: 1, queued: 2 }, { total: 3, percent: 33, working: true, paused: false }],
+    [{ done: 9, errors: 1 }, { total: 10, percent: 90, working: false, paused: false }],
+    [{ thumbnailed: 1, done: 999 }, { total: 1000, percent: 99, working: true, paused: false }],
+    [{ processing: 1, indexing_paused: true }, { total: 1, percent: 0, working: true, paused: true }],
+    // Thumbnailing files are not yet in the indexing queue.
+    [{ thumbnailing: 5, done: 5 }, { total: 5, percent: 100, working: false, paused: false }],
+  ])('progress of %j', (s, expected) => {
+    expect(progressOf(toIngestionStatus(s))).toEqual(expected);
+  });
+
+  it.each([
+    ['not a list', { items: [] }, []],
+    ['null', null, []],
+    ['entries without a text path', [{ path: 3 }, 'x', null, [], { error_msg: 'e' }], []],
+    ['a non-text message', [{ path: '/a.jpg', error_msg: { html: '<b>' } }], [{ path: '/a.jpg' }]],
+    ['a good entry', [{ path: '/a.jpg', error_msg: 'bad', extra: 1 }], [{ path: '/a.jpg', error_msg: 'bad' }]],
+  ])('error list: %s', (_n, raw, expected) => {
+    expect(toErrorEntries(raw)).toEqual(expected);
+  });
+
+  it('keeps at most ten failed files', () => {
+    expect(toErrorEntries(Array.from({ length: 25 }, (_, i) => ({ path: `/p/${i}.jpg` })))).toHaveLength(10);
+  });
+
+  it.each([
+    ['/library/2024/IMG_1.jpg', 'IMG_1.jpg'],
+    ['C:\\Users\\me\\IMG_2.jpg', 'C:\\Users\\me\\IMG_2.jpg'],
+    ['IMG_3.jpg', 'IMG_3.jpg'],
+    ['/trailing/', ''],
+  ])('file name of %s', (path, name) => {
+    expect(fileNameOf(path)).toBe(name);
+  });
+
+  it.each([
+    [{ count: 7 }, 7],
+    [{ count: 0 }, 0],
+  ])('library count %j', (raw, n) => {
+    expect(toLibraryCount(raw)).toBe(n);
+  });
+
+  it.each([[{ count: '7' }], [{ count: -1 }], [{ count: Infinity }], [null], [[7]], [{}]])('a hostile library count %j is refused', (raw) => {
+    expect(() => toLibraryCount(raw)).toThrow();
+  });
+
+  it.each([
+    [null, null],
+    ['{not json', null],
+    ['[1,2]', null],
+    ['"text"', null],
+    ['{"done":"12","queued":3}', { ...toIngestionStatus({}), queued: 3 }],
+  ])('stored status %s', (stored, expected) => {
+    expect(parseStoredStatus(stored)).toEqual(expected);
+  });
+
+  it.each([
+    [null, null],
+    ['12', 12],
+    ['-3', null],
+    ['"12"', null],
+    ['nope', null],
+  ])('stored count %s', (stored, expected) => {
+    expect(parseStoredCount(stored)).toBe(expected);
+  });
+
+  it.each([
+    [null, null],
+    ['true', true],
+    ['false', false],
+    ['TRUE', false],
+    ['1', false],
+  ])('stored collapse %s', (stored, expected) => {
+    expect(parseCollapsed(stored)).toBe(expected);
+  });
+
+  it.each([
+    [{ total: 0, done: 0 }, { key: 'captioning.complete.upToDate' }],
+    [{}, { key: 'captioning.complete.upToDate' }],
+    [{ total: 5, done: 5, captioned: 3 }, { key: 'captioning.complete.failedRetry', values: { failed: 2 } }],
+    [{ total: 5, done: 5 }, { key: 'captioning.complete.message', values: { done: 5, captioned: 5 } }],
+    [{ total: 5, done: 4, captioned: 4 }, { key: 'captioning.complete.message', values: { done: 4, captioned: 4 } }],
+    [{ total: 5, done: 'x', captioned: 'y' }, { key: 'captioning.complete.message', values: { done: 0, captioned: 0 } }],
+  ])('caption completion %j', (raw, expected) => {
+    expect(captionCompleteMessage(raw)).toEqual(expected);
+  });
+
+  it.each([
+    ['basic', ['basic-indexing']],
+    ['standard', ['basic-indexing', 'photo-search', 'people-recognition']],
+    ['advanced', ['basic-indexing', 'photo-search', 'people-recognition', 'ai-captions', 'ai-chat']],
+  ] as const)('capabilities at tier %s', (tier, active) => {
+    const caps = capabilitiesFor(tier);
+    expect(caps.map((c) => c.key)).toHaveLength(5);
+    expect(caps.filter((c) => c.active).map((c) => c.key)).toEqual(active);
+  });
+
+  it.each([
+    [{ settings: { enabled: true }, loaded: true }, { enabled: true, loaded: true }],
+    [{ settings: { enabled: 'yes' }, loaded: 1 }, { enabled: false, loaded: false }],
+    [{ settings: null }, { enabled: false, loaded: false }],
+    ['x', { enabled: false, loaded: false }],
+  ])('advanced-model answer %j', (raw, expected) => {
+    expect(toAdvancedRead(raw)).toEqual(expected);
+  });
+});
+
+describe('IndexingTab', () => {
+  it('first visit: grey placeholders, then zeros when the status and count fail', async () => {
+    let answer!: (r: Response) => void;
+    const s = server({ 'GET /api/ingestion/status': () => new Promise((r) => (answer = r)), 'GET /api/sync/uploaded-count': () => json({}, 500) });
+    renderTab();
+    await settle();
+    expect(screen.getByTestId('indexing-placeholders')).toBeTruthy();
+    expect(screen.queryByTestId('card-library')).toBeNull();
+    answer(new Response('down', { status: 503 }));
+    await settle();
+    expect(text('card-library')).toContain('0');
+    expect(text('card-indexed-ai')).toContain('0');
+    expect(text('card-errors')).toContain('0');
+    expect(s.count('GET /api/ingestion/status')).toBe(1);
+  });
+
+  it('shows the counts of the last visit until the server answers, and keeps new ones', async () => {
+    localStorage.setItem(INGESTION_KEY, JSON.stringify(status({ done: 17, errors: 2 })));
+    localStorage.setItem(TOTAL_FILES_KEY, '21');
+    resetKeptValuesForTests();
+    server({ 'GET /api/ingestion/status': () => new Promise(() => {}), 'GET /api/sync/uploaded-count': () => new Promise(() => {}) });
+    renderTab();
+    await settle();
+    expect(text('card-library')).toContain('21');
+    expect(text('card-indexed-ai')).toContain('17');
+    expect(text('card-errors')).toContain('2');
+    cleanup();
+
+    server();
+    renderTab();
+    await settle();
+    expect(text('card-library')).toContain('52');
+    expect(JSON.parse(localStorage.getItem(INGESTION_KEY)!).done).toBe(40);
+    expect(localStorage.getItem(TOTAL_FILES_KEY)).toBe('52');
+  });
+
+  it('polls every 10 s, every 3 s more while working, and stops on unmount', async () => {
+    vi.useFakeTimers();
+    let current = status();
+    const s = server({ 'GET /api/ingestion/status': () => json(current) });
+    renderTab();
+    await settle();
+    expect(s.count('GET /api/ingestion/status')).toBe(1);
+    await tick(10_000);
+    expect(s.count('GET /api/ingestion/status')).toBe(2);
+    current = status({ queued: 4 });
+    await tick(10_000);
+    expect(s.count('GET /api/ingestion/status')).toBe(3);
+    await tick(3_000);
+    expect(s.count('GET /api/ingestion/status')).toBe(4);
+    expect(text('indexing-tab')).toContain('Indexing 40 / 44');
+    expect(text('indexing-progress')).toContain('90% complete');
+    current = status();
+    await tick(3_000);
+    // Idle again at 26 s: nothing more until the 10 s poll at 30 s.
+    const afterIdle = s.count('GET /api/ingestion/status');
+    await tick(3_500);
+    expect(s.count('GET /api/ingestion/status')).toBe(afterIdle);
+    await tick(500);
+    expect(s.count('GET /api/ingestion/status')).toBe(afterIdle + 1);
+    cleanup();
+    await tick(30_000);
+    expect(s.count('GET /api/ingestion/status')).toBe(afterIdle + 1);
+  });
+
+  it('a burst of progress and error events refreshes once, 500 ms after the last', async () => {
+    vi.useFakeTimers();
+    const s = server();
+    renderTab();
+    await settle();
+    const before = s.count('GET /api/ingestion/status');
+    emit('ingestion:progress', { done: 1 });
+    await tick(400);
+    emit('ingestion:error', {});
+    await tick(400);
+    emit('ingestion:progress', { done: 2 });
+    await tick(499);
+    expect(s.count('GET /api/ingestion/status')).toBe(before);
+    await tick(1);
+    expect(s.count('GET /api/ingestion/status')).toBe(before + 1);
+    // Each progress also rereads the advanced model.
+    expect(s.count('GET /api/advanced-model')).toBe(3);
+  });
+
+  it('an older status answer never replaces a newer one', async () => {
+    const answers: ((r: Response) => void)[] = [];
+    server({ 'GET /api/ingestion/status': () => new Promise((r) => answers.push(r)) });
+    renderTab();
+    await settle();
+    emit('ingestion:complete', {});
+    await settle();
+    expect(answers).toHaveLength(2);
+    answers[1](json(status({ done: 99 })));
+    await settle();
+    answers[0](json(status({ done: 1 })));
+    await settle();
+    expect(text('card-indexed-ai')).toContain('99');
+  });
+
+  it.each([
+    [1, 'Retry'],
+    [12, 'Retry All'],
+  ])('%i failed file(s): the list, its button and the retry', async (n, label) => {
+    const failed = Array.from({ length: n }, (_, i) => ({ path: `/lib/sub/IMG_${i}.jpg`, ...(i === 0 ? {} : { error_msg: 'decode failed' }) }));
+    const s = server({
+      'GET /api/ingestion/queue?status=error&limit=10': () => json(failed),
+      'POST /api/ingestion/retry-failed': () => json({ ok: true, queued: n }),
+    });
+    renderTab();
+    await settle();
+    const entries = screen.getAllByTestId('indexing-error-entry');
+    expect(entries).toHaveLength(Math.min(n, 10));
+    expect(entries[0].textContent).toBe('IMG_0.jpgUnknown error');
+    expect(text('action-retry-failed')).toBe(label);
+    s.routes['GET /api/ingestion/queue?status=error&limit=10'] = () => json([]);
+    fireEvent.click(screen.getByTestId('action-retry-failed'));
+    await settle();
+    expect(text('indexing-message')).toBe(`${n} error(s) re-queued`);
+    expect(screen.queryByTestId('indexing-errors')).toBeNull();
+  });
+
+  it.each([
+    ['standard', { enriched: 0 }, 'card-captioned-disabled', 'Set up →'],
+    ['basic', { enriched: 6 }, 'card-captioned-paused', 'paused · Set up →'],
+  ])('tier %s with captions %j shows %s, whose link opens the models tab', async (tier, over, testId, link) => {
+    server({ 'GET /api/tier': () => json(tierAnswer(tier)), 'GET /api/ingestion/status': () => json(status(over)) });
+    const open = renderTab();
+    await settle();
+    const cardEl = screen.getByTestId(testId);
+    expect(screen.queryByTestId('card-captioned')).toBeNull();
+    fireEvent.click(within(cardEl).getByText(link));
+    expect(open).toHaveBeenCalledTimes(1);
+    expect(cardEl.textContent).toContain(tier === 'basic' ? '6' : '0');
+    expect(screen.getByTestId(tier === 'basic' ? 'card-indexed-basic' : 'card-indexed-ai')).toBeTruthy();
+    expect(text('card-errors')).toContain(tier === 'basic' ? 'Indexing errors' : 'Indexing & AI errors');
+  });
+
+  it('re-index: disabled without the models; asks, warns about people, and a run that queues nothing says nothing', async () => {
+    const s = server({ 'GET /api/tier': () => json(tierAnswer('standard', false)), 'POST /api/ingestion/reindex-all': () => json({ queued: 0 }) });
+    renderTab();
+    await settle();
+    expect((screen.getByTestId('action-reindex') as HTMLButtonElement).disabled).toBe(true);
+    cleanup();
+
+    s.routes['GET /api/tier'] = () => json(tierAnswer('standard'));
+    s.routes['GET /api/faces/profiles?exists=1'] = () => json({ hasProfiles: true });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-reindex'));
+    await settle();
+    expect(text('confirm-reindex')).toContain('Re-process all files');
+    expect(screen.getByTestId('reindex-people-warning')).toBeTruthy();
+    // The same button closes it again.
+    fireEvent.click(screen.getByTestId('action-reindex'));
+    expect(screen.queryByTestId('confirm-reindex')).toBeNull();
+    fireEvent.click(screen.getByTestId('action-reindex'));
+    await settle();
+    fireEvent.click(screen.getByTestId('confirm-ok'));
+    await settle();
+    expect(s.count('POST /api/ingestion/reindex-all')).toBe(1);
+    expect(screen.queryByTestId('indexing-message')).toBeNull();
+    expect(screen.queryByTestId('confirm-reindex')).toBeNull();
+  });
+
+  it('re-index: the queued notice goes when indexing completes; a failure shows the server text', async () => {
+    const s = server({ 'POST /api/ingestion/reindex-all': () => json({ queued: 52 }) });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-reindex'));
+    fireEvent.click(screen.getByTestId('confirm-ok'));
+    await settle();
+    expect(text('indexing-message')).toBe('52 file(s) queued for re-indexing');
+    emit('ingestion:complete', {});
+    await settle();
+    expect(screen.queryByTestId('indexing-message')).toBeNull();
+
+    s.routes['POST /api/ingestion/reindex-all'] = () => new Response('Indexing is busy', { status: 409 });
+    fireEvent.click(screen.getByTestId('action-reindex'));
+    fireEvent.click(screen.getByTestId('confirm-ok'));
+    await settle();
+    expect(text('indexing-message')).toBe('Indexing is busy');
+    expect(text('action-reindex')).toBe('Re-index Library');
+  });
+
+  it('rebuild thumbnails: Cancel sends nothing, OK rebuilds, and a box that cannot show says so', async () => {
+    const s = server({ 'POST /api/ingestion/regen-thumbs?force=1': () => json({ regenerated: 12 }) });
+    renderTab();
+    await settle();
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
+    fireEvent.click(screen.getByTestId('action-rebuild-thumbs'));
+    await settle();
+    expect(vi.mocked(nativeConfirm).mock.calls[0][0]).toMatch(/^Rebuild every photo thumbnail from the original file on disk\?/);
+    expect(s.count('POST /api/ingestion/regen-thumbs?force=1')).toBe(0);
+
+    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
+    fireEvent.click(screen.getByTestId('action-rebuild-thumbs'));
+    await settle();
+    expect(nativeErrorMessage).toHaveBeenCalledTimes(1);
+    expect(s.count('POST /api/ingestion/regen-thumbs?force=1')).toBe(0);
+
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
+    fireEvent.click(screen.getByTestId('action-rebuild-thumbs'));
+    await settle();
+    expect(s.count('POST /api/ingestion/regen-thumbs?force=1')).toBe(1);
+    expect(text('indexing-message')).toBe('Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.');
+  });
+
+  it('captions: without the loaded model, a link to the models tab; a disabled model shows the notice', async () => {
+    const s = server({ 'GET /api/advanced-model': () => json({ settings: { enabled: true }, loaded: false }) });
+    const open = renderTab();
+    await settle();
+    expect(screen.queryByTestId('action-captions')).toBeNull();
+    fireEvent.click(screen.getByText('Load it in Settings → AI Models'));
+    expect(open).toHaveBeenCalled();
+    emit('model:loaded');
+    expect(screen.getByTestId('action-captions').id).toBe('generate-captions');
+    cleanup();
+
+    s.routes['GET /api/advanced-model'] = () => json({ settings: { enabled: false }, loaded: false });
+    renderTab();
+    await settle();
+    expect(screen.queryByTestId('indexing-actions-captions')).toBeNull();
+    expect(screen.getByTestId('advanced-model-disabled').querySelector('strong')).not.toBeNull();
+  });
+
+  it('captions: generate asks first, starts, and polls the job every 2 s until it completes', async () => {
+    vi.useFakeTimers();
+    let job = { running: false, paused: false };
+    const s = server({
+      'GET /api/advanced-model/captioning': () => json(job),
+      'POST /api/advanced-model/captioning/start': () => json({ ok: true }),
+    });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-captions'));
+    expect(text('confirm-enrich')).toContain('Generate AI captions for all photos missing them?');
+    job = { running: true, paused: false };
+    fireEvent.click(screen.getByTestId('confirm-ok'));
+    await settle();
+    expect(s.count('POST /api/advanced-model/captioning/start')).toBe(1);
+    expect(text('indexing-message')).toBe('Caption generation started — generating AI captions in background');
+    expect(text('action-captions')).toBe('Generating Captions…');
+    const reads = s.count('GET /api/advanced-model/captioning');
+    await tick(2_000);
+    expect(s.count('GET /api/advanced-model/captioning')).toBeGreaterThan(reads);
+    emit('caption:complete', { done: 5, total: 5, captioned: 3 });
+    job = { running: false, paused: false };
+    await settle();
+    expect(text('indexing-message')).toBe('2 photo(s) could not be captioned — click Generate Captions to retry.');
+    const stopped = s.count('GET /api/advanced-model/captioning');
+    await tick(6_000);
+    expect(s.count('GET /api/advanced-model/captioning')).toBe(stopped);
+  });
+
+  it.each([
+    ['its text', () => new Response('AI model not loaded.', { status: 409 }), 'AI model not loaded.'],
+    ['its status without a text', () => new Response('', { status: 503 }), 'HTTP 503'],
+  ])('captions: a refused start shows %s and does not count as started', async (_n, answer, shown) => {
+    server({ 'POST /api/advanced-model/captioning/start': answer });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-captions'));
+    fireEvent.click(screen.getByTestId('confirm-ok'));
+    await settle();
+    expect(text('indexing-message')).toBe(shown);
+    expect(text('action-captions')).toBe('Generate Captions');
+    expect(screen.getByTestId('confirm-enrich')).toBeTruthy();
+  });
+
+  it('captions: resetting while the job is paused stops it first', async () => {
+    const s = server({
+      'GET /api/advanced-model/captioning': () => json({ running: true, paused: true }),
+      'POST /api/advanced-model/captioning/stop': () => new Response('', { status: 500 }),
+      'POST /api/ingestion/reset-captioning': () => json({ captionsCleared: 8, tagsCleared: 30 }),
+    });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-reset-captions'));
+    fireEvent.click(screen.getByTestId('confirm-ok'));
+    await settle();
+    const posts = s.calls.filter((c) => c.method === 'POST').map(pathOf);
+    expect(posts).toEqual(['/api/advanced-model/captioning/stop', '/api/ingestion/reset-captioning']);
+    expect(text('indexing-message')).toBe('Cleared 8 caption(s) and 30 tag(s). Click Generate Captions to create them again.');
+    expect(screen.queryByTestId('confirm-reset')).toBeNull();
+  });
+
+  it('captions: a running job that is not paused cannot be reset; opening one confirmation closes another', async () => {
+    server({ 'GET /api/advanced-model/captioning': () => json({ running: false, paused: false }) });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-captions'));
+    fireEvent.click(screen.getByTestId('action-reset-captions'));
+    expect(screen.queryByTestId('confirm-enrich')).toBeNull();
+    expect(screen.getByTestId('confirm-reset')).toBeTruthy();
+    emit('caption:progress', { status: 'running' });
+    expect((screen.getByTestId('action-reset-captions') as HTMLButtonElement).disabled).toBe(true);
+    emit('caption:progress', { status: 'paused' });
+    expect((screen.getByTestId('action-reset-captions') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('capabilities card: collapsed while captions run, a stored pick wins, and a job change forgets it', async () => {
+    let job = { running: true, paused: false };
+    server({ 'GET /api/advanced-model/captioning': () => json(job), 'GET /api/tier': () => json(tierAnswer('standard')) });
+    const open = renderTab();
+    await settle();
+    const cardEl = screen.getByTestId('indexing-capabilities-card');
+    expect(cardEl.dataset.collapsed).toBe('true');
+    const dots = screen.getByTestId('capabilities-dot-summary').querySelectorAll('[data-capability-dot]');
+    expect([...dots].map((d) => (d as HTMLElement).dataset.active)).toEqual(['true', 'true', 'true', 'false', 'false']);
+
+    fireEvent.click(screen.getByTestId('indexing-capabilities-toggle'));
+    expect(cardEl.dataset.collapsed).toBe('false');
+    expect(localStorage.getItem(CAPABILITIES_COLLAPSED_KEY)).toBe('false');
+    const captions = cardEl.querySelector('[data-capability="ai-captions"]')!;
+    fireEvent.click(captions.querySelector('[data-cta="set-up"]')!);
+    expect(open).toHaveBeenCalled();
+    expect(cardEl.querySelectorAll('[data-testid="capability-desc"]')).toHaveLength(3);
+
+    job = { running: false, paused: false };
+    emit('caption:complete', { total: 0 });
+    await settle();
+    expect(localStorage.getItem(CAPABILITIES_COLLAPSED_KEY)).toBeNull();
+    expect(cardEl.dataset.collapsed).toBe('false');
+  });
+
+  it('capabilities card: a stored "true" keeps it collapsed when no job runs', async () => {
+    localStorage.setItem(CAPABILITIES_COLLAPSED_KEY, 'true');
+    server();
+    renderTab();
+    await settle();
+    const cardEl = screen.getByTestId('indexing-capabilities-card');
+    expect(cardEl.dataset.collapsed).toBe('true');
+    // The list stays in the document, hidden.
+    expect(cardEl.querySelector('ul')?.className).toContain('hidden');
+  });
+
+  it('stale files and paused indexing', async () => {
+    server({ 'GET /api/ingestion/status': () => json(status({ stale_count: 3, queued: 2, indexing_paused: true })) });
+    renderTab();
+    await settle();
+    expect(text('indexing-tab')).toContain('Full indexing paused — thumbnails have priority, will resume automatically');
+    expect(screen.queryByTestId('indexing-progress')).toBeNull();
+    expect(screen.queryByTestId('stale-pipeline')).toBeNull();
+    expect(screen.getByTestId('card-queued').firstElementChild?.className).toContain('text-status-grey');
+    cleanup();
+    server({ 'GET /api/ingestion/status': () => json(status({ stale_count: 3 })) });
+    renderTab();
+    await settle();
+    expect(text('stale-pipeline')).toContain('3 file(s) indexed with an older pipeline version');
+  });
+});
