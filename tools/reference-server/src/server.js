@@ -12,6 +12,7 @@ import * as devices from './routes/devices.js';
 import * as pairing from './routes/pairing.js';
 import * as library from './routes/library.js';
 import * as models from './routes/models.js';
+import * as modelFiles from './routes/model-files.js';
 import * as places from './routes/places.js';
 import * as people from './routes/people.js';
 import * as sync from './routes/sync.js';
@@ -24,7 +25,7 @@ import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, photoAi, settings, people];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, photoAi, settings, people, modelFiles];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -43,6 +44,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     photoAi.registerControl(router);
     settings.registerControl(router);
     people.registerControl(router);
+    modelFiles.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);
