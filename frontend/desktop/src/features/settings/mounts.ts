@@ -1,6 +1,7 @@
 // Where the AI models, indexing and developer tabs plug into the settings
 // page. An empty slot leaves its tab's panel empty.
 import type { ComponentType } from 'react';
+import { ModelsTab } from '../models/ModelsTab';
 
 export interface IndexingTabMountProps {
   /** Opens the models tab at the model-in-memory heading. */
@@ -15,3 +16,5 @@ export interface SettingsMounts {
 
 /** Filled in by the features that provide each tab. */
 export const settingsMounts: SettingsMounts = {};
+
+settingsMounts.ModelsTab = ModelsTab;
