@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   chosenModelLabel,
+  completionErrors,
   downloadProgressEffect,
   isWarningMessage,
   loadErrorMessage,
@@ -282,6 +283,18 @@ describe('pull progress events', () => {
     [{ label: 'x', receivedMB: 0, totalMB: 0, percent: 0 }, ' '],
   ])('progress figures %#', (p, text) => {
     expect(progressFigures(p)).toBe(text);
+  });
+
+  it.each([
+    [{ errors: 2 }, 2],
+    [{ errors: 0 }, 0],
+    [{ errors: -1 }, 0],
+    [{ errors: '3' }, 0],
+    [{ errors: Infinity }, 0],
+    [null, 0],
+    [[3], 0],
+  ])('completion errors of %j count %d', (payload, n) => {
+    expect(completionErrors(payload)).toBe(n);
   });
 
   it('marks failed downloads as warnings, by key or by the server text', () => {

@@ -379,14 +379,34 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-delete-all-button')).toBeTruthy();
   });
 
-  it('a download refused otherwise ends and shows the server text', async () => {
+  it.each([
+    [503, 'no network'],
+    [502, 'mirror answered 409 Conflict'],
+  ])('a download refused with %d ends and shows the server text', async (status, text) => {
     vi.mocked(nativeConfirm).mockResolvedValue(true);
-    serve({ 'POST /api/ingestion/download-models': () => new Response('no network', { status: 503 }) });
+    serve({ 'POST /api/ingestion/download-models': () => new Response(text, { status }) });
     await renderTab();
     fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
     await settle();
-    expect(screen.getByTestId('models-action-message').textContent).toBe('no network');
+    expect(screen.getByTestId('models-action-message').textContent).toBe(text);
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
+  });
+
+  it('a download declined or not askable starts nothing', async () => {
+    serve();
+    await renderTab();
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
+    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
+    await settle();
+    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
+    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
+    await settle();
+    expect(requests('POST', '/api/ingestion/download-models')).toHaveLength(0);
+    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
+      expect.any(Error),
+      'Could not show the Internet access warning. No download started. Please try again.',
+    );
+    expect(screen.getByTestId('tier2-download-missing-button').textContent).toBe('Download Missing');
   });
 
   it('follows the download events with the current file and the completion errors', async () => {

@@ -1,13 +1,14 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiJson } from '../../api/client';
+import { ApiError, apiErrorText, apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { TierBadge } from '../../components/TierBadge';
 import { useTier, type Tier } from '../../components/tier';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { AdvancedModel } from './AdvancedModel';
+import { completionErrors } from './advancedModel';
 import {
   TIER1_COLLAPSED_KEY,
   TIER2_COLLAPSED_KEY,
@@ -117,8 +118,7 @@ export function ModelsTab() {
   useServerEventHandler<unknown>('model:download-complete', (payload) => {
     setDownloading(false);
     void reload();
-    const raw = payload !== null && typeof payload === 'object' ? (payload as { errors?: unknown }).errors : undefined;
-    const errors = typeof raw === 'number' && Number.isFinite(raw) && raw > 0 ? raw : 0;
+    const errors = completionErrors(payload);
     setActionMessage(errors > 0 ? t('advancedModel.download.finishedWithErrors', { count: errors }) : null);
   });
 
@@ -185,9 +185,10 @@ export function ModelsTab() {
       await postJson('/api/ingestion/download-models');
     } catch (e) {
       if (!mounted.current) return;
-      const message = e instanceof Error ? e.message : String(e);
-      // 409: a download already runs; its events and the poll carry on.
-      if (message.includes('409')) return;
+      // 409: a download already runs; its events and the poll carry on. Judged by
+      // the status, so an error text that merely mentions 409 is still shown.
+      const conflict = e instanceof ApiError ? e.status === 409 : String(e instanceof Error ? e.message : e).includes('409');
+      if (conflict) return;
       setDownloading(false);
       setActionMessage(apiErrorText(e));
     }
