@@ -10,7 +10,7 @@ import {
   QWEN_SIZES,
   sizeListView,
   toPanelState,
-} from '../../src/features/models/advancedModel';
+} from '../../src/features/models/advancedState';
 import {
   companionOf,
   defaultCollapsed,

@@ -27,7 +27,7 @@ import {
   type PanelMessage,
   type PanelState,
   type PullProgress,
-} from './advancedModel';
+} from './advancedState';
 
 export const PULL_POLL_MS = 8000;
 export const OLLAMA_POLL_MS = 5000;

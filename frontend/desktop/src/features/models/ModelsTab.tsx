@@ -8,7 +8,7 @@ import { TierBadge } from '../../components/TierBadge';
 import { useTier, type Tier } from '../../components/tier';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { AdvancedModel } from './AdvancedModel';
-import { completionErrors } from './advancedModel';
+import { completionErrors } from './advancedState';
 import {
   TIER1_COLLAPSED_KEY,
   TIER2_COLLAPSED_KEY,
