@@ -473,6 +473,17 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-section').getAttribute('data-collapsed')).toBe('false');
   });
 
+  it('rereads the list after the event stream reconnects, and the panel its state after captions', async () => {
+    serve();
+    await renderTab();
+    routes['GET /api/models'] = () => json({ models: modelFiles(true) });
+    await emit('ws:reconnected', null);
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('8');
+    const reads = requests('GET', '/api/advanced-model').length;
+    await emit('caption:complete', {});
+    expect(requests('GET', '/api/advanced-model').length).toBe(reads + 1);
+  });
+
   it('shows the last list at once when the tab comes back', async () => {
     serve({ 'GET /api/models': () => json({ models: modelFiles(true) }) });
     await renderTab();
