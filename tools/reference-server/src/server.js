@@ -13,6 +13,7 @@ import * as pairing from './routes/pairing.js';
 import * as library from './routes/library.js';
 import * as libraryActions from './routes/library-actions.js';
 import * as models from './routes/models.js';
+import * as modelFiles from './routes/model-files.js';
 import * as places from './routes/places.js';
 import * as people from './routes/people.js';
 import * as sync from './routes/sync.js';
@@ -26,7 +27,7 @@ import * as phoneControl from './routes/phone-control.js';
 import * as control from './routes/control.js';
 import { createTestControl } from './routes/test-control.js';
 
-const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, photoAi, settings, people, libraryActions, maintenance];
+const AREAS = [status, system, eventRoutes, config, devices, pairing, library, models, places, sync, computerSync, ingestion, photoAi, settings, people, libraryActions, maintenance, modelFiles];
 
 /**
  * state: from createState; token: the session token; actions: process-level effects
@@ -47,6 +48,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     people.registerControl(router);
     libraryActions.registerControl(router);
     maintenance.registerControl(router);
+    modelFiles.registerControl(router);
   }
   const testControl = withControl ? createTestControl({ token, appSupport: state.appSupport, now }) : null;
   if (testControl) testControl.register(router);

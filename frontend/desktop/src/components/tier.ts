@@ -17,7 +17,7 @@ export interface TierCapabilities {
 export interface TierAnswer {
   tier: Tier;
   capabilities: TierCapabilities | undefined;
-  t2: { available: boolean };
+  t2: { available: boolean; modelsTotal: number };
   t3: { enabled: boolean; ollamaInstalled: boolean; modelDownloaded: boolean; modelLoaded: boolean };
 }
 
@@ -61,7 +61,10 @@ export function toTierAnswer(raw: unknown): TierAnswer {
   return {
     tier,
     capabilities: toCapabilities(o.capabilities, tier),
-    t2: { available: t2.available === true },
+    t2: {
+      available: t2.available === true,
+      modelsTotal: Number.isSafeInteger(t2.modelsTotal) && (t2.modelsTotal as number) >= 0 ? (t2.modelsTotal as number) : 0,
+    },
     t3: {
       enabled: t3.enabled === true,
       ollamaInstalled: t3.ollamaInstalled === true,

@@ -1,6 +1,7 @@
 // Indexing actions and the AI model files. Nothing is really processed: the
 // answers and events only follow what the interface asked for.
 import { HttpError } from '../http/respond.js';
+import { advancedModelState } from './model-files.js';
 export function register(router) {
   router.post('/api/ingestion/retry-failed', ({ state }) => {
     const queued = state.ingestion.errors;
@@ -28,21 +29,7 @@ export function register(router) {
     return { ok: true };
   });
 
-  router.get('/api/advanced-model', ({ state }) => ({
-    settings: { enabled: state.models.advancedEnabled === true, family: 'gemma4', size: 'e4b' },
-    models: [],
-    loaded: state.models.modelLoaded,
-    loading: false,
-    platform: state.platform,
-    ollamaAvailable: false,
-    ollamaModelPulled: false,
-    ollamaVersionOk: false,
-    ollamaVersion: '',
-    ollamaVersionRequired: '',
-    capabilities: {},
-    gemmaDownloading: false,
-    gemmaDownloadError: null,
-  }));
+  router.get('/api/advanced-model', ({ state }) => advancedModelState(state));
 
   router.post('/api/status/recheck-firewall', () => ({ ok: true }));
   router.post('/api/status/retry-firewall-repair', () => ({ ok: true }));

@@ -29,6 +29,8 @@ export function register(router) {
 
   router.post('/api/advanced-model/ollama-pull', ({ state, hub }) => {
     state.models.modelDownloaded = true;
+    hub.broadcast('gemma:download-progress', { status: 'done', filename: 'model', pct: 100 });
+    hub.broadcast('gemma:download-complete', { errors: 0 });
     hub.broadcast('tier:changed', null);
     return { ok: true, started: true };
   });

@@ -3,6 +3,7 @@
 import type { ComponentType } from 'react';
 import { DeveloperToolsTab } from '../developer/DeveloperToolsTab';
 import { IndexingTab } from '../indexing/IndexingTab';
+import { ModelsTab } from '../models/ModelsTab';
 
 export interface IndexingTabMountProps {
   /** Opens the models tab at the model-in-memory heading. */
@@ -21,3 +22,4 @@ export const settingsMounts: SettingsMounts = {};
 // Slots filled by the indexing and developer tabs.
 settingsMounts.IndexingTab = IndexingTab;
 settingsMounts.DeveloperTab = DeveloperToolsTab;
+settingsMounts.ModelsTab = ModelsTab;

@@ -1,5 +1,6 @@
 // One harness page per route. Later views add theirs here.
 import type { ComponentType } from 'react';
+import { AiModelsHarnessPage } from './pages/AiModelsPage';
 import { CaptionsHarnessPage, ChatHarnessPage } from './pages/ChatPage';
 import { CorePage } from './pages/CorePage';
 import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
@@ -32,4 +33,5 @@ export const routes: Record<string, ComponentType> = {
   'library-tools': LibraryToolsPage,
   faces: FacesHarnessPage,
   indexing: IndexingHarnessPage,
+  aimodels: AiModelsHarnessPage,
 };

@@ -1,0 +1,506 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import '../../src/i18n';
+import { resetApiClientForTests } from '../../src/api/client';
+import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
+import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
+import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
+import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+
+vi.mock('../../src/shell/nativeDialog', () => ({
+  nativeConfirm: vi.fn(),
+  nativeErrorMessage: vi.fn(async () => {}),
+}));
+
+const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
+const bodyOf = (req: RecordedFetch) => JSON.parse(String(req.body));
+const settle = () =>
+  act(async () => {
+    await flush(40);
+  });
+const emit = (event: string, data: unknown) =>
+  act(async () => {
+    dispatchServerEvent(event, data);
+    await flush(40);
+  });
+
+const FILES = [
+  ['clip', 'clip.onnx', 351_000_000],
+  ['face-det', 'det.onnx', 1_700_000],
+  ['face-rec', 'rec.onnx', 174_000_000],
+  ['mobilenet', 'mobilenet.onnx', 22_000_000],
+  ['minilm', 'minilm.onnx', 90_000_000],
+  ['minilm-vocab', 'vocab.txt', 232_000],
+  ['siglip-text', 'siglip.onnx', 240_000_000],
+  ['siglip-tokenizer', 'tokenizer.json', 2_400_000],
+] as const;
+const modelFiles = (present: boolean | ((id: string) => boolean)) =>
+  FILES.map(([id, filename, sizeBytes]) => ({
+    id,
+    filename,
+    description: `${id} file`,
+    sizeBytes,
+    present: typeof present === 'function' ? present(id) : present,
+  }));
+
+const advancedState = (over: Record<string, unknown> = {}) => ({
+  settings: { enabled: true, family: 'gemma4', size: 'e4b', qwenSize: '3b' },
+  capabilities: { totalMemoryGB: 16, diskFreeGB: 100, gpuAcceleration: 'cuda', gpu: 'RTX 4070' },
+  models: [
+    { id: 'gemma4-e2b', totalSizeBytes: 7.2e9, minRamGB: 8, description: 'small', downloaded: false },
+    { id: 'gemma4-e4b', totalSizeBytes: 9.6e9, minRamGB: 16, description: 'medium', downloaded: true },
+    { id: 'gemma4-27b', totalSizeBytes: 17e9, minRamGB: 32, description: 'large', downloaded: false },
+  ],
+  loaded: false,
+  loading: false,
+  platform: 'linux',
+  ollamaAvailable: true,
+  ollamaModelPulled: true,
+  ollamaVersionOk: true,
+  ollamaVersion: '0.12.3',
+  ollamaVersionRequired: '0.12.0',
+  gemmaDownloading: false,
+  gemmaDownloadError: null,
+  ...over,
+});
+
+type Handler = (req: RecordedFetch) => Response | Promise<Response>;
+let routes: Record<string, Handler>;
+let calls: RecordedFetch[];
+
+function serve(over: Record<string, Handler> = {}) {
+  routes = {
+    'GET /api/tier': () => json({ tier: 'basic', t2: { available: false, modelsTotal: 8 }, t3: { enabled: false } }),
+    'GET /api/models': () => json({ models: modelFiles(false) }),
+    'GET /api/ingestion/status': () => json({ queued: 0, thumbnailed: 0, processing: 0 }),
+    'GET /api/advanced-model': () => json(advancedState()),
+    ...over,
+  };
+  calls = stubFetch((req) => {
+    const h = routes[`${req.method} ${pathOf(req)}`];
+    return h ? h(req) : json({ ok: true });
+  }).calls;
+}
+const requests = (method: string, path: string) => calls.filter((c) => c.method === method && pathOf(c) === path);
+
+beforeEach(() => {
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  resetModelsTabForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.mocked(nativeConfirm).mockReset();
+  vi.mocked(nativeErrorMessage).mockClear();
+  localStorage.clear();
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+async function renderPanel() {
+  render(
+    <MemoryRouter>
+      <AdvancedModel />
+    </MemoryRouter>,
+  );
+  await settle();
+}
+
+async function renderTab() {
+  render(
+    <MemoryRouter>
+      <ModelsTab />
+    </MemoryRouter>,
+  );
+  await settle();
+}
+
+describe('advanced model panel', () => {
+  it('with less than 8 GB shows no switch; when already on only the system line and the memory box', async () => {
+    serve({ 'GET /api/advanced-model': () => json(advancedState({ capabilities: { totalMemoryGB: 7.5, diskFreeGB: 20, gpuAcceleration: 'none' } })) });
+    await renderPanel();
+    expect(screen.queryByTestId('tier3-toggle')).toBeNull();
+    expect(screen.getByTestId('advanced-system-info').textContent).toBe(
+      'Your system: 7.5 GB RAM, 20 GB free disk — CPU only (no GPU acceleration)',
+    );
+    expect(screen.getByText('Not enough memory for advanced AI models. Minimum 8 GB RAM required.')).toBeTruthy();
+    expect(screen.queryByTestId('family-button-gemma4')).toBeNull();
+    expect(document.getElementById('load-model')).toBeNull();
+  });
+
+  it('shows nothing until the first state and nothing more than the switch while off', async () => {
+    vi.useFakeTimers();
+    let answer: Response | null = null;
+    serve({ 'GET /api/advanced-model': () => answer ?? json({ error: 'busy' }, 503) });
+    await renderPanel();
+    expect(screen.queryByTestId('advanced-model')).toBeNull();
+    answer = json(advancedState({ settings: { enabled: false } }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(OLLAMA_POLL_MS);
+    });
+    expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('false');
+    expect(screen.queryByTestId('tier3-details')).toBeNull();
+  });
+
+  it('names the system, its GPU and the acceleration', async () => {
+    serve();
+    await renderPanel();
+    expect(screen.getByTestId('advanced-system-info').textContent).toBe(
+      'Your system: 16 GB RAM, 100 GB free disk, RTX 4070 — CUDA GPU acceleration',
+    );
+  });
+
+  it('with 16 GB lists the fitting Qwen sizes, then the rest with a warning and not choosable', async () => {
+    serve({ 'GET /api/advanced-model': () => json(advancedState({ settings: { enabled: true, family: 'qwen3', qwenSize: '3b' } })) });
+    await renderPanel();
+    expect(screen.getByTestId('family-button-qwen-vl').getAttribute('aria-checked')).toBe('true');
+    expect(screen.getByTestId('family-button-gemma4').getAttribute('aria-checked')).toBe('false');
+    expect(screen.queryByTestId('size-annotation-32b')).toBeNull();
+    const more = screen.getByTestId('modelsize-show-more');
+    expect(more.textContent).toBe('+ Show 2 more models (require more RAM)');
+    fireEvent.click(more);
+    for (const id of ['32b', '72b']) {
+      const note = screen.getByTestId(`size-annotation-${id}`);
+      expect(note.getAttribute('data-warn')).toBe('true');
+      expect(note.textContent).toContain("⚠ over your system's 16 GB");
+      expect(note.closest('button')!.hasAttribute('disabled')).toBe(true);
+    }
+    expect(screen.getByTestId('size-annotation-7b').getAttribute('data-warn')).toBe('false');
+    expect(screen.getByTestId('size-annotation-7b').textContent).toBe('(5 GB)');
+    expect(screen.getByTestId('modelsize-show-more').textContent).toBe('− Hide models that require more RAM');
+  });
+
+  it('lists every Gemma size before the model is pulled, the ones that do not fit disabled', async () => {
+    serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false })) });
+    await renderPanel();
+    expect(screen.getByTestId('size-annotation-27b').closest('button')!.hasAttribute('disabled')).toBe(true);
+    expect(screen.queryByTestId('modelsize-show-more')).toBeNull();
+    expect(screen.getByTestId('ollama-pull-button').textContent).toBe('Pull E4B via Ollama');
+  });
+
+  it('a size change posts the bare size, shows it and rereads the state', async () => {
+    serve();
+    await renderPanel();
+    const before = requests('GET', '/api/advanced-model').length;
+    fireEvent.click(screen.getByTestId('size-annotation-e2b').closest('button')!);
+    await settle();
+    expect(bodyOf(requests('POST', '/api/advanced-model/size')[0]!)).toEqual({ size: 'e2b' });
+    expect(requests('GET', '/api/advanced-model').length).toBe(before + 1);
+    fireEvent.click(screen.getByTestId('family-button-qwen-vl'));
+    await settle();
+    expect(bodyOf(requests('POST', '/api/advanced-model/family')[0]!)).toEqual({ family: 'qwen-vl' });
+  });
+
+  it.each([
+    ['OLLAMA_METAL_OOM:16:compute graph', 'This Mac has 16 GB of memory shared with the GPU'],
+    ['OLLAMA_METAL_OOM:abc', 'Load failed: abc'],
+    ['OLLAMA_LOAD:500:model failed to load, see log', 'Ollama error (HTTP 500): The model failed to load.'],
+    ['OLLAMA_OOM:', 'The model needs more free memory than this computer has right now.'],
+    ['OLLAMA_UPGRADE:0.5.1:0.12.0', 'Your Ollama version (0.5.1) is too old for this model. Version 0.12.0 or later is required.'],
+    ['connection reset', 'Load failed: connection reset'],
+  ])('explains the load error %s', async (error, text) => {
+    serve();
+    await renderPanel();
+    await emit('model:load-error', { error });
+    expect(screen.getByText((_c, el) => el?.tagName === 'P' && el.textContent!.startsWith(text))).toBeTruthy();
+  });
+
+  it('follows the model events', async () => {
+    serve();
+    await renderPanel();
+    await emit('model:loading', null);
+    expect(screen.getByTestId('memory-status').textContent).toBe('Loading via Ollama…');
+    await emit('model:loaded', null);
+    expect(screen.getByTestId('memory-status').textContent).toBe('Loaded — ready for AI Chat and caption generation.');
+    expect(screen.getByTestId('unload-model-button')).toBeTruthy();
+    await emit('model:unloaded', null);
+    expect(screen.getByTestId('load-model-button')).toBeTruthy();
+    await emit('caption:progress', { done: 1 });
+    expect(screen.getByTestId('unload-model-button')).toBeTruthy();
+  });
+
+  it('a failed load keeps the server text with its prefix', async () => {
+    serve({ 'POST /api/advanced-model/load': () => json({ error: 'no model' }, 409) });
+    await renderPanel();
+    fireEvent.click(screen.getByTestId('load-model-button'));
+    await settle();
+    expect(screen.getByTestId('memory-message').textContent).toBe('Load failed: API error 409: {"error":"no model"}');
+  });
+
+  it('switching off posts the switch and clears a shown load error', async () => {
+    serve();
+    await renderPanel();
+    await emit('model:load-error', { error: 'OLLAMA_OOM:too big' });
+    expect(screen.getByText('too big')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('tier3-toggle'));
+    await settle();
+    expect(bodyOf(requests('POST', '/api/advanced-model/toggle')[0]!)).toEqual({ enabled: false });
+    expect(screen.queryByTestId('tier3-details')).toBeNull();
+    fireEvent.click(screen.getByTestId('tier3-toggle'));
+    await settle();
+    expect(screen.queryByText('too big')).toBeNull();
+  });
+
+  it.each([
+    [409, 'pulling', true, 'Pulling model…'],
+    [500, 'ended', false, 'disk full'],
+  ])('a pull refused with %d keeps the state %s', async (status, _what, stillPulling, message) => {
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
+    serve({
+      'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false })),
+      'POST /api/advanced-model/ollama-pull': () => new Response('disk full', { status }),
+    });
+    await renderPanel();
+    fireEvent.click(screen.getByTestId('ollama-pull-button'));
+    await settle();
+    expect(vi.mocked(nativeConfirm).mock.calls[0]![1]).toMatchObject({ title: 'Internet access required', okLabel: 'Download models' });
+    expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(stillPulling);
+    expect(screen.getByTestId('pull-message').textContent).toBe(message);
+  });
+
+  it('a pull asks first: declined or unshowable, nothing is sent', async () => {
+    serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false })) });
+    await renderPanel();
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
+    fireEvent.click(screen.getByTestId('ollama-pull-button'));
+    await settle();
+    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
+    fireEvent.click(screen.getByTestId('ollama-pull-button'));
+    await settle();
+    expect(requests('POST', '/api/advanced-model/ollama-pull')).toHaveLength(0);
+    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
+      expect.any(Error),
+      'Could not show the Internet access warning. No download started. Please try again.',
+    );
+  });
+
+  it('shows pull progress and ends it with the completion event', async () => {
+    const notDownloaded = advancedState().models.map((m) => ({ ...m, downloaded: false }));
+    serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false, models: notDownloaded })) });
+    await renderPanel();
+    await emit('gemma:download-progress', { status: 'downloading', fileIndex: 1, fileCount: 3, bytesReceived: 104_857_600, bytesTotal: 1_048_576_000, pct: 10 });
+    expect(screen.getByTestId('pull-progress').textContent).toBe('Downloading file 2/3… 100 / 1000 MB (10%)');
+    expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(true);
+    await emit('gemma:download-complete', { errors: 2 });
+    expect(screen.getByTestId('pull-message').textContent).toBe(
+      'Download finished with 2 error(s). Check your internet connection and try again.',
+    );
+    expect(screen.getByTestId('pull-message').className).toContain('text-status-red');
+    expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(false);
+  });
+
+  it('polls every 8 s while pulling and every 5 s while Ollama is missing', async () => {
+    vi.useFakeTimers();
+    serve({ 'GET /api/advanced-model': () => json(advancedState({ gemmaDownloading: true, ollamaModelPulled: false })) });
+    await renderPanel();
+    const reads = () => requests('GET', '/api/advanced-model').length;
+    expect(reads()).toBe(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PULL_POLL_MS - 1);
+    });
+    expect(reads()).toBe(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(reads()).toBe(2);
+
+    routes['GET /api/advanced-model'] = () => json(advancedState({ ollamaAvailable: false, ollamaModelPulled: false }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(PULL_POLL_MS);
+    });
+    expect(screen.getByTestId('ollama-missing').textContent).toContain(' — run the install script shown there, then return here');
+    const n = reads();
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(OLLAMA_POLL_MS * 2);
+    });
+    expect(reads()).toBe(n + 2);
+  });
+
+  it('a download error from the server stops the pull and shows it', async () => {
+    serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false, gemmaDownloading: true, gemmaDownloadError: 'Download failed: no space' })) });
+    await renderPanel();
+    expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(false);
+    expect(screen.getByTestId('pull-message').className).toContain('text-status-red');
+  });
+});
+
+describe('AI models tab', () => {
+  it('lists the rows with their states, companions and descriptions', async () => {
+    serve({ 'GET /api/models': () => json({ models: [...modelFiles((id) => id !== 'face-rec'), { id: 'extra', description: 'An extra file', sizeBytes: 524_288 }] }) });
+    await renderTab();
+    const row = (id: string) => document.querySelector(`[data-model-id="${id}"]`)!;
+    expect(row('clip').getAttribute('data-state')).toBe('installed');
+    expect(row('face-rec').getAttribute('data-state')).toBe('pending');
+    expect(row('minilm').getAttribute('data-has-companion')).toBe('true');
+    expect(row('clip').hasAttribute('data-has-companion')).toBe(false);
+    expect(row('minilm-vocab').getAttribute('data-companion-of')).toBe('minilm');
+    expect(row('minilm-vocab').textContent).toContain('companion');
+    expect(row('extra').textContent).toContain('An extra file');
+    expect(row('extra').textContent).toContain('512 KB');
+    expect(row('extra').querySelector('[data-testid="model-desc"]')).toBeNull();
+    expect(screen.getAllByTestId('model-desc')).toHaveLength(6);
+    const count = screen.getByTestId('tier2-count');
+    expect([count.getAttribute('data-present'), count.getAttribute('data-total')]).toEqual(['7', '9']);
+  });
+
+  it('shows a failed list without the API prefix and offers no download', async () => {
+    serve({ 'GET /api/models': () => new Response('models folder unreadable', { status: 500 }) });
+    await renderTab();
+    expect(screen.getByTestId('models-tab-fetch-error').textContent).toBe('models folder unreadable');
+    expect(screen.queryByTestId('tier2-download-missing-button')).toBeNull();
+    expect(screen.getByTestId('tier2-count').getAttribute('data-total')).toBe('8');
+  });
+
+  it('a download answered with 409 stays downloading without a message; the poll ends it once complete', async () => {
+    vi.useFakeTimers();
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
+    serve({ 'POST /api/ingestion/download-models': () => new Response('already running', { status: 409 }) });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
+    await settle();
+    expect(screen.getByTestId('tier2-download-missing-button').textContent).toBe('Downloading…');
+    expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(true);
+    expect(screen.queryByTestId('models-action-message')).toBeNull();
+    expect(screen.getByTestId('models-progress').textContent).toContain('Starting download…');
+
+    routes['GET /api/models'] = () => json({ models: modelFiles(true) });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(DOWNLOAD_POLL_MS);
+    });
+    expect(screen.queryByTestId('models-progress')).toBeNull();
+    expect(screen.queryByTestId('tier2-download-missing-button')).toBeNull();
+    expect(screen.getByTestId('tier2-delete-all-button')).toBeTruthy();
+  });
+
+  it.each([
+    [503, 'no network'],
+    [502, 'mirror answered 409 Conflict'],
+  ])('a download refused with %d ends and shows the server text', async (status, text) => {
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
+    serve({ 'POST /api/ingestion/download-models': () => new Response(text, { status }) });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
+    await settle();
+    expect(screen.getByTestId('models-action-message').textContent).toBe(text);
+    expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
+  });
+
+  it('a download declined or not askable starts nothing', async () => {
+    serve();
+    await renderTab();
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
+    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
+    await settle();
+    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
+    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
+    await settle();
+    expect(requests('POST', '/api/ingestion/download-models')).toHaveLength(0);
+    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
+      expect.any(Error),
+      'Could not show the Internet access warning. No download started. Please try again.',
+    );
+    expect(screen.getByTestId('tier2-download-missing-button').textContent).toBe('Download Missing');
+  });
+
+  it('follows the download events with the current file and the completion errors', async () => {
+    serve();
+    await renderTab();
+    await emit('model:download-progress', { status: 'downloading', filename: 'rec.onnx', bytesReceived: 524_288, bytesTotal: 174_000_000, index: 2, total: 8 });
+    expect(screen.getByTestId('models-progress').textContent).toBe('Downloading rec.onnx… 512 KB / 165.9 MB3/8');
+    expect(document.querySelector('[data-model-id="face-rec"]')!.textContent).toContain('↓');
+    await emit('model:download-complete', { errors: 3 });
+    expect(screen.queryByTestId('models-progress')).toBeNull();
+    expect(screen.getByTestId('models-action-message').textContent).toBe(
+      'Download finished with 3 error(s). Check your internet connection and try again.',
+    );
+  });
+
+  it('keeps Delete all disabled while the server still processes files, and deletes after confirming', async () => {
+    let queued = 3;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(true) }),
+      'GET /api/ingestion/status': () => json({ queued, processing: 0 }),
+      'GET /api/tier': () => json({ tier: 'advanced', t2: { available: true }, t3: { enabled: true } }),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-toggle'));
+    expect(screen.getByTestId('tier2-delete-all-button').hasAttribute('disabled')).toBe(true);
+    queued = 0;
+    await emit('ingestion:complete', {});
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    expect(screen.getByTestId('tier2-delete-confirm').textContent).toContain('Advanced AI will also be turned off (Tier 3 requires Tier 2).');
+    routes['GET /api/models'] = () => json({ models: modelFiles(false) });
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    expect(requests('POST', '/api/ingestion/delete-models')).toHaveLength(1);
+    expect(screen.queryByTestId('tier2-delete-confirm')).toBeNull();
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('0');
+  });
+
+  it('a failed deletion keeps the confirmation and shows the text', async () => {
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(true) }),
+      'POST /api/ingestion/delete-models': () => new Response('files in use', { status: 409 }),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    expect(screen.getByTestId('models-action-message').textContent).toBe('files in use');
+    expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
+  });
+
+  it('a tier change removes the stored collapse states, so the sections take the new defaults', async () => {
+    let tier = 'basic';
+    serve({ 'GET /api/tier': () => json({ tier, t2: {}, t3: {} }) });
+    localStorage.setItem('tovrin.settings.models.tier1Collapsed', 'false');
+    await renderTab();
+    expect(screen.getByTestId('tier1-section').getAttribute('data-collapsed')).toBe('false');
+    fireEvent.click(screen.getByTestId('tier2-toggle'));
+    expect(localStorage.getItem('tovrin.settings.models.tier2Collapsed')).toBe('true');
+    tier = 'standard';
+    await emit('tier:changed', null);
+    expect(localStorage.getItem('tovrin.settings.models.tier1Collapsed')).toBeNull();
+    expect(localStorage.getItem('tovrin.settings.models.tier2Collapsed')).toBeNull();
+    expect(screen.getByTestId('tier1-section').getAttribute('data-collapsed')).toBe('true');
+    expect(screen.getByTestId('tier2-section').getAttribute('data-collapsed')).toBe('false');
+  });
+
+  it('rereads the list after the event stream reconnects, and the panel its state after captions', async () => {
+    serve();
+    await renderTab();
+    routes['GET /api/models'] = () => json({ models: modelFiles(true) });
+    await emit('ws:reconnected', null);
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('8');
+    const reads = requests('GET', '/api/advanced-model').length;
+    await emit('caption:complete', {});
+    expect(requests('GET', '/api/advanced-model').length).toBe(reads + 1);
+  });
+
+  it('shows the last list at once when the tab comes back', async () => {
+    serve({ 'GET /api/models': () => json({ models: modelFiles(true) }) });
+    await renderTab();
+    cleanup();
+    routes['GET /api/models'] = () => new Promise<Response>(() => {});
+    await renderTab();
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('8');
+    expect(screen.queryByText('Loading models…')).toBeNull();
+  });
+
+  it.each([
+    [{ enabled: true, modelDownloaded: true, modelLoaded: true }, 'tier3-active-indicator', '✓ Active'],
+    [{ enabled: true, modelDownloaded: true }, 'tier3-readiness-indicator', 'Enabled — model not loaded'],
+  ])('marks Tier 3 readiness %#', async (t3, testId, text) => {
+    serve({ 'GET /api/tier': () => json({ tier: 'advanced', t2: { available: true }, t3 }) });
+    await renderTab();
+    expect(screen.getByTestId(testId).textContent).toBe(text);
+    expect(document.getElementById('advanced-ai')).toBe(screen.getByTestId('tier3-section'));
+  });
+});
