@@ -30,6 +30,51 @@ function ringOf(indices) {
 }
 
 const round = (v) => Math.round(v * 100) / 100;
+const jumps = (a, b) => Math.abs(a[0] - b[0]) > 180;
+
+/** Latitude where the segment a→b crosses the ±180° meridian. */
+function crossingLat(a, b) {
+  const bLon = b[0] + (a[0] > 0 ? 360 : -360);
+  const edge = a[0] > 0 ? 180 : -180;
+  const t = bLon === a[0] ? 0 : (edge - a[0]) / (bLon - a[0]);
+  return round(a[1] + (b[1] - a[1]) * t);
+}
+
+/**
+ * Rings that cross the ±180° meridian would draw a line across the whole map.
+ * One crossing (the far south) leaves the ring open at the meridian, for the
+ * renderer to close along the bottom edge; two or more cut it into one closed
+ * ring per side, closed along the meridian.
+ */
+function splitAtMeridian(ring) {
+  const pts = ring[0][0] === ring[ring.length - 1][0] && ring[0][1] === ring[ring.length - 1][1] ? ring.slice(0, -1) : ring.slice();
+  const n = pts.length;
+  const cuts = [];
+  for (let i = 0; i < n; i++) if (jumps(pts[i], pts[(i + 1) % n])) cuts.push(i);
+  if (cuts.length === 0) return [ring];
+  const start = (cuts[0] + 1) % n;
+  const rotated = [...pts.slice(start), ...pts.slice(0, start)];
+  if (cuts.length === 1) return [rotated];
+  const pieces = [];
+  let piece = [];
+  piece.entry = crossingLat(rotated[n - 1], rotated[0]);
+  for (let i = 0; i < n; i++) {
+    const a = rotated[i];
+    const b = rotated[(i + 1) % n];
+    piece.push(a);
+    if (!jumps(a, b)) continue;
+    const lat = crossingLat(a, b);
+    const edge = a[0] > 0 ? 180 : -180;
+    const enter = [edge, piece.entry];
+    const body = [enter, ...piece, [edge, lat]];
+    body.push(body[0]);
+    pieces.push(body);
+    piece = [];
+    piece.entry = lat;
+  }
+  return pieces;
+}
+
 const rings = [];
 for (const geom of topo.objects.land.geometries) {
   const polys = geom.type === 'Polygon' ? [geom.arcs] : geom.type === 'MultiPolygon' ? geom.arcs : [];
@@ -41,7 +86,11 @@ for (const geom of topo.objects.land.geometries) {
         const last = pts[pts.length - 1];
         if (!last || last[0] !== p[0] || last[1] !== p[1]) pts.push(p);
       }
-      if (pts.length >= 3) rings.push(pts);
+      if (pts.length < 3) continue;
+      for (const part of splitAtMeridian(pts)) {
+        const clean = part.filter((p, i) => i === 0 || p[0] !== part[i - 1][0] || p[1] !== part[i - 1][1]);
+        if (clean.length >= 4 || (clean.length >= 3 && clean[0] !== clean[clean.length - 1])) rings.push(clean);
+      }
     }
   }
 }

@@ -122,6 +122,13 @@ describe('outlinePath', () => {
       }
       points += ring.length;
       expect(outlinePath(ring)).not.toBe('');
+      // A jump across the meridian would draw a line over the whole map.
+      for (let i = 1; i < ring.length; i++) expect(Math.abs(ring[i][0] - ring[i - 1][0])).toBeLessThanOrEqual(180);
+      const [first, last] = [ring[0], ring[ring.length - 1]];
+      if (first[0] !== last[0] || first[1] !== last[1]) {
+        expect(Math.abs(first[0] - last[0])).toBeGreaterThan(90);
+        expect(Math.max(first[1], last[1])).toBeLessThan(-60);
+      }
     }
     expect(points).toBeGreaterThan(3000);
   });

@@ -6,6 +6,7 @@ import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
 import { DevicesHarnessPage } from './pages/DevicesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { LightboxHarnessPage } from './pages/LightboxPage';
+import { MapHarnessPage } from './pages/MapPage';
 import { PeopleHarnessPage } from './pages/PeoplePage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
 import { SettingsHarnessPage } from './pages/SettingsPage';
@@ -26,4 +27,5 @@ export const routes: Record<string, ComponentType> = {
   lightbox: LightboxHarnessPage,
   settings: SettingsHarnessPage,
   people: PeopleHarnessPage,
+  map: MapHarnessPage,
 };
