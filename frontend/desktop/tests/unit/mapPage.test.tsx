@@ -4,6 +4,7 @@ import i18n from '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
+import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../src/features/map/MapParts';
 import { flush, json, stubFetch, type RecordedFetch } from './helpers';
 
 const dialogs = vi.hoisted(() => ({ confirm: vi.fn(), error: vi.fn() }));
@@ -97,6 +98,7 @@ beforeEach(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   await i18n.changeLanguage('en');
+  for (const k of Object.keys(mapMounts)) delete mapMounts[k as keyof typeof mapMounts];
 });
 
 afterEach(() => {
@@ -261,6 +263,88 @@ describe('selection', () => {
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getAllByTestId('map-photo-tile')).toHaveLength(1);
+  });
+});
+
+describe('list and viewer', () => {
+  it('the sort menu regroups the list and remembers the choice', async () => {
+    mapServer({ 'GET /api/map/clusters': () => json({ clusters: [PARIS_CLUSTER, SPOT, { lat: 40, lon: 10, count: 5, label: 'Rome, Italy', countryCode: 'IT', city: 'Rome' }] }) });
+    render(<MapPage />);
+    await settle();
+    expect(rowsText().map((r) => r!.slice(0, 4))).toEqual(['Rome', 'Pari', '35.3']);
+    fireEvent.click(screen.getByRole('button', { name: 'Sort' }));
+    fireEvent.click(screen.getByRole('menuitemcheckbox', { name: 'Country/Region' }));
+    expect(localStorage.getItem('tovrin.places.listSort')).toBe('country');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual(['France', 'Italy', 'No city name']);
+    cleanup();
+    render(<MapPage />);
+    await settle();
+    expect(screen.getByRole('button', { name: 'Sort' }).textContent).toBe('Sort: Country/Region');
+  });
+
+  it('the viewer steps through the photos in month order and closes with Escape', async () => {
+    mapServer();
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_2.png' }));
+    const info = () => screen.getByTestId('map-file-info').textContent;
+    expect(info()).toContain('IMG_2.png');
+    expect((screen.getByRole('button', { name: 'Previous' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(info()).toContain('IMG_1.png');
+    expect((screen.getByRole('button', { name: 'Next' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(info()).toContain('IMG_1.png');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('map-file-viewer')).toBeNull();
+  });
+});
+
+describe('export', () => {
+  const exported: MapExportDialogMountProps[] = [];
+  beforeEach(() => {
+    exported.length = 0;
+    mapMounts.ExportDialog = (props) => {
+      exported.push(props);
+      return <div data-testid="stub-export">{props.fileIds.join(',')}</div>;
+    };
+    mapMounts.SelectionToolbar = ({ actions }: MapSelectionToolbarMountProps) => (
+      <button type="button" onClick={actions[0].onClick}>
+        {actions[0].label}
+      </button>
+    );
+  });
+
+  it('Export reads every page of the selection; Export selected takes the chosen photos', async () => {
+    const first = Array.from({ length: 200 }, (_, i) => fileRec(i + 10));
+    const server = mapServer({
+      'GET /api/map/places/fr/files': (req) => json({ files: queryOf(req).get('offset') === '0' ? first : [fileRec(1, { mimeType: undefined })] }),
+    });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Export' }));
+    await settle();
+    expect(server.requests('GET /api/map/places/fr/files').map((c) => queryOf(c).get('offset'))).toEqual(['0', '0', '200']);
+    const all = exported.at(-1)!;
+    expect(all.source).toBe('library');
+    expect(all.fileIds).toHaveLength(201);
+    expect(all.files.at(-1)).toEqual({ id: 1, filename: 'IMG_1.png', takenAt: 1712909731, ingestedAt: null });
+    cleanup();
+
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Select' }));
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_12.png' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Export selected' }));
+    expect(exported.at(-1)!.fileIds).toEqual([12]);
+    expect(exported.at(-1)!.files[0]).toMatchObject({ id: 12, mimeType: 'image/png' });
   });
 });
 

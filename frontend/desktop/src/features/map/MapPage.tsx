@@ -8,6 +8,7 @@ import { cityNamesReady, installCityNames } from '../../components/cityNames';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { mediaKind } from '../../components/media';
 import { blockWebContextMenu } from '../../layout/contextMenu';
+import { MAP_RESET_EVENT } from '../../layout/Sidebar';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { loadLookedUp, loadSelectionForExport, loadSelectionPage, loadStored, saveCityCover, savePlaceCover, type MapData } from './api';
 import { clusterKey, focusView, gridLines, layoutClusterLabels, outlinePath, overviewView, projectInView, type LabelPlacement } from './geometry';
@@ -42,7 +43,6 @@ import {
 } from './model';
 import { WorldOutline } from './worldOutline';
 
-export const MAP_RESET_EVENT = 'tovrin-map-reset';
 const NAME_POLL_MS = 1_000;
 
 const LAND_PATHS = WorldOutline.map(outlinePath).filter((d) => d !== '');
