@@ -1,10 +1,1 @@
-import { useTranslation } from 'react-i18next';
-
-export function MapPage() {
-  const { t } = useTranslation('common');
-  return (
-    <div className="p-6">
-      <h1 className="text-2xl font-semibold text-text-primary">{t('nav.map')}</h1>
-    </div>
-  );
-}
+export { MapPage } from '../features/map/MapPage';

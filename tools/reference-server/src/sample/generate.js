@@ -8,7 +8,7 @@ import { encodeWav } from './wav.js';
 
 export const MANIFEST = 'library.json';
 // Raised when the sample gains records; an older library on disk is written again.
-export const SAMPLE_VERSION = 2;
+export const SAMPLE_VERSION = 3;
 const THUMB_MAX = 64;
 
 const mix = (a, b, t) => Math.round(a + (b - a) * t);
@@ -65,9 +65,9 @@ const IMAGES = [
   { id: 1, filename: 'IMG_20240412_081530.png', pattern: 'sunrise', width: 160, height: 120, takenAt: 1712909730, lat: 48.8584, lon: 2.2945, deviceId: 'd-5f2c81a0' },
   { id: 2, filename: 'IMG_20240412_190211.png', pattern: 'dusk', width: 120, height: 160, takenAt: 1712944931, lat: 48.8606, lon: 2.3376, deviceId: 'd-5f2c81a0' },
   { id: 3, filename: 'IMG_20240503_123000.png', pattern: 'meadow', width: 160, height: 120, takenAt: 1714739400, lat: 35.6586, lon: 139.7454, deviceId: 'd-9a41c3e7' },
-  { id: 4, filename: 'IMG_20240503_124512.png', pattern: 'checker', width: 128, height: 96, takenAt: 1714740312, deviceId: 'd-9a41c3e7', archiveStatus: 'needs_attention', archiveStatusReasonCode: 'sync_failed' },
+  { id: 4, filename: 'IMG_20240503_124512.png', pattern: 'checker', width: 128, height: 96, takenAt: 1714740312, lat: 35.3606, lon: 138.7274, deviceId: 'd-9a41c3e7', archiveStatus: 'needs_attention', archiveStatusReasonCode: 'sync_failed' },
   { id: 5, filename: 'Screenshot_20240601_093012.png', pattern: 'screen', width: 90, height: 160, takenAt: 1717234212, deviceId: 'd-5f2c81a0', isScreenshotLike: true },
-  { id: 6, filename: 'IMG_20240615_164455.png', pattern: 'portrait', width: 120, height: 160, takenAt: 1718469895, deviceId: 'd-5f2c81a0' },
+  { id: 6, filename: 'IMG_20240615_164455.png', pattern: 'portrait', width: 120, height: 160, takenAt: 1718469895, lat: 64.1466, lon: -21.9426, deviceId: 'd-5f2c81a0' },
 ];
 
 const AUDIO = { id: 7, filename: 'Voice_20240620_101500.wav', takenAt: 1718878500, deviceId: 'd-5f2c81a0' };

@@ -19,7 +19,7 @@ export interface SettingsMounts {
 /** Filled in by the features that provide each tab. */
 export const settingsMounts: SettingsMounts = {};
 
-// Slots filled by the indexing and developer tabs.
+// Slots filled by the models, indexing and developer tabs.
 settingsMounts.IndexingTab = IndexingTab;
 settingsMounts.DeveloperTab = DeveloperToolsTab;
 settingsMounts.ModelsTab = ModelsTab;

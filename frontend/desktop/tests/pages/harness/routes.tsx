@@ -9,6 +9,7 @@ import { DevicesHarnessPage } from './pages/DevicesPage';
 import { FacesHarnessPage } from './pages/FacesPage';
 import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
 import { LightboxHarnessPage } from './pages/LightboxPage';
+import { MapHarnessPage } from './pages/MapPage';
 import { PeopleHarnessPage } from './pages/PeoplePage';
 import { LibraryToolsPage } from './pages/LibraryToolsPage';
 import { PhonesActivityPage, PhonesChecklistPage, PhonesLibraryPage } from './pages/PhonesPage';
@@ -34,4 +35,5 @@ export const routes: Record<string, ComponentType> = {
   faces: FacesHarnessPage,
   indexing: IndexingHarnessPage,
   aimodels: AiModelsHarnessPage,
+  map: MapHarnessPage,
 };

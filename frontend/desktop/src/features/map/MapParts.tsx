@@ -1,0 +1,148 @@
+import clsx from 'clsx';
+import { MapPin } from 'lucide-react';
+import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useTranslation } from 'react-i18next';
+import { thumbnailUrl } from '../../api/client';
+import { mediaKind } from '../../components/media';
+import { MediaImage } from '../library/viewers/MediaImage';
+import { VideoPlayer } from '../library/viewers/VideoPlayer';
+import { formatCoordinates } from './geometry';
+import type { MapFile } from './model';
+
+/** A file's thumbnail covering its box; nothing when it cannot be had. */
+export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
+  const [src, setSrc] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    let url: string | null = null;
+    setSrc(null);
+    fetch(thumbnailUrl(id))
+      .then(async (res) => {
+        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
+        const blob = await res.blob();
+        if (!alive) return;
+        url = URL.createObjectURL(blob);
+        setSrc(url);
+      })
+      .catch((e: unknown) => {
+        if (alive) console.warn('[map] thumbnail failed', id, e instanceof Error ? e.message : String(e));
+      });
+    return () => {
+      alive = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [id]);
+  if (!src) return null;
+  return <img src={src} alt={alt} draggable={false} className="h-full w-full object-cover" />;
+}
+
+export function PlaceBadge({ coverFileId }: { coverFileId: number | null }) {
+  return (
+    <span className="flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-lg bg-surface-hover text-text-tertiary">
+      {coverFileId !== null ? (
+        <span data-testid="place-cover" className="h-full w-full">
+          <PlaceThumbnail id={coverFileId} alt="" />
+        </span>
+      ) : (
+        <MapPin data-testid="place-pin" className="h-5 w-5" aria-hidden="true" />
+      )}
+    </span>
+  );
+}
+
+export interface MapFileViewerProps {
+  files: readonly MapFile[];
+  index: number;
+  onIndex: (index: number) => void;
+  onClose: () => void;
+}
+
+export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerProps) {
+  const { t } = useTranslation('map');
+  const file = files[index];
+  const hasPrev = index > 0;
+  const hasNext = index < files.length - 1;
+  const nav = useRef({ hasPrev, hasNext, index, onIndex, onClose });
+  nav.current = { hasPrev, hasNext, index, onIndex, onClose };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const n = nav.current;
+      if (e.key === 'Escape') n.onClose();
+      else if (e.key === 'ArrowLeft' && n.hasPrev) n.onIndex(n.index - 1);
+      else if (e.key === 'ArrowRight' && n.hasNext) n.onIndex(n.index + 1);
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+  if (!file) return null;
+  const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70 disabled:opacity-30';
+  return (
+    <div data-testid="map-file-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
+      <div className="flex flex-col items-center" onClick={(e) => e.stopPropagation()}>
+        <div className="flex max-h-[80vh] max-w-[80vw] items-center justify-center">
+          {mediaKind(file) === 'video' ? (
+            <VideoPlayer file={{ id: file.id, filename: file.filename, mimeType: file.mimeType ?? '', sizeBytes: file.sizeBytes }} />
+          ) : (
+            <MediaImage fileId={file.id} alt={file.filename} logContext="MapPage" loadingTestId="map-photo-loading" imageStyle={{ maxWidth: '80vw', maxHeight: '80vh' }} />
+          )}
+        </div>
+        <div data-testid="map-file-info" className="mt-2 flex gap-3 text-xs text-white/80">
+          <span>{file.filename}</span>
+          {file.takenAt !== null && <span>{new Date(file.takenAt * 1000).toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' })}</span>}
+          {file.lat !== undefined && file.lon !== undefined && <span>{formatCoordinates(file.lat, file.lon)}</span>}
+        </div>
+      </div>
+      <button type="button" aria-label={t('previous')} disabled={!hasPrev} className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
+        ‹
+      </button>
+      <button type="button" aria-label={t('next')} disabled={!hasNext} className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
+        ›
+      </button>
+      <button type="button" aria-label={t('close')} className="absolute right-4 top-4 rounded-md px-2 py-1 text-white hover:bg-white/20" onClick={(e) => (e.stopPropagation(), onClose())}>
+        ✕
+      </button>
+    </div>
+  );
+}
+
+// ---- Slots that the export feature fills -------------------------------------
+
+export interface MapFileSummary {
+  id: number;
+  filename: string;
+  takenAt: number | null;
+  ingestedAt: number | null;
+  mimeType?: string;
+}
+
+export interface MapExportDialogMountProps {
+  source: 'library';
+  fileIds: readonly number[];
+  files: readonly MapFileSummary[];
+  onClose: () => void;
+}
+
+export interface MapSelectionToolbarMountProps {
+  count: number;
+  actions: readonly { id: 'export-selected'; label: string; variant: 'primary'; onClick: () => void }[];
+  clearLabel: string;
+  onClear: () => void;
+}
+
+export interface MapMounts {
+  ExportDialog?: ComponentType<MapExportDialogMountProps>;
+  SelectionToolbar?: ComponentType<MapSelectionToolbarMountProps>;
+}
+
+/** Filled in by the features that provide each slot; an empty slot hides its entries. */
+export const mapMounts: MapMounts = {};
+
+export const summaryOf = (f: MapFile): MapFileSummary => ({
+  id: f.id,
+  filename: f.filename,
+  takenAt: f.takenAt,
+  ingestedAt: f.ingestedAt,
+  ...(f.mimeType ? { mimeType: f.mimeType } : {}),
+});
+
+export const tileRing = (on: boolean, hoverRing: boolean) => clsx(on ? 'ring-2 ring-accent' : hoverRing && 'hover:ring-2 hover:ring-accent/60');

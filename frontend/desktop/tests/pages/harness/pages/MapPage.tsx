@@ -1,0 +1,41 @@
+import { MemoryRouter } from 'react-router-dom';
+import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../../../src/features/map/MapParts';
+import { MapPage } from '../../../../src/features/map/MapPage';
+
+// Stand-ins for the export dialog and the selection toolbar: they show what the page hands them.
+function StubExport({ fileIds, onClose }: MapExportDialogMountProps) {
+  return (
+    <div data-testid="stub-export" className="fixed inset-0 z-[80] bg-black/80 p-8 text-white">
+      <p data-testid="stub-export-ids">{fileIds.join(',')}</p>
+      <button type="button" data-testid="stub-export-close" onClick={onClose}>
+        close
+      </button>
+    </div>
+  );
+}
+
+function StubToolbar({ count, actions, onClear, clearLabel }: MapSelectionToolbarMountProps) {
+  return (
+    <div data-testid="stub-toolbar" className="flex gap-2 px-4 text-xs">
+      <span>{count}</span>
+      {actions.map((a) => (
+        <button key={a.id} type="button" data-testid={a.id} onClick={a.onClick}>
+          {a.label}
+        </button>
+      ))}
+      <button type="button" onClick={onClear}>
+        {clearLabel}
+      </button>
+    </div>
+  );
+}
+
+Object.assign(mapMounts, { ExportDialog: StubExport, SelectionToolbar: StubToolbar });
+
+export const MapHarnessPage = () => (
+  <div className="bg-background" style={{ height: '100vh', overflow: 'hidden' }}>
+    <MemoryRouter initialEntries={['/map']}>
+      <MapPage />
+    </MemoryRouter>
+  </div>
+);

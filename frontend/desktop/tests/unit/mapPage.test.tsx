@@ -1,0 +1,578 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import i18n from '../../src/i18n';
+import { resetApiClientForTests } from '../../src/api/client';
+import type { LiveMapHandle } from '../../src/features/map/liveMap';
+import { MapPage } from '../../src/features/map/MapPage';
+import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../src/features/map/MapParts';
+import { flush, json, stubFetch, type RecordedFetch } from './helpers';
+
+const dialogs = vi.hoisted(() => ({ confirm: vi.fn(), error: vi.fn() }));
+vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: dialogs.confirm, nativeErrorMessage: dialogs.error }));
+
+interface FakeMap extends LiveMapHandle {
+  bounds: unknown;
+  fail(e: Error): void;
+  removed: boolean;
+}
+const live = vi.hoisted(() => ({ create: vi.fn(), maps: [] as unknown[] }));
+vi.mock('../../src/features/map/liveMap', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../src/features/map/liveMap')>()),
+  createLiveMap: live.create,
+}));
+
+function fakeMap(bounds: unknown): FakeMap {
+  const failures = new Set<(e: Error) => void>();
+  const m: FakeMap = {
+    bounds,
+    removed: false,
+    remove: vi.fn(() => {
+      m.removed = true;
+    }),
+    project: (lon, lat) => ({ left: lon * 10, top: -lat * 10 }),
+    onMove: () => () => {},
+    onResize: () => () => {},
+    fit: vi.fn(),
+    focus: vi.fn(),
+    onFailure: (fn) => {
+      failures.add(fn);
+      return () => failures.delete(fn);
+    },
+    fail: (e) => failures.forEach((fn) => fn(e)),
+  };
+  return m;
+}
+
+const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
+const queryOf = (c: RecordedFetch) => new URL(c.url).searchParams;
+const settle = async () => {
+  await act(async () => {
+    await flush(40);
+  });
+};
+type Handler = (req: RecordedFetch) => Response | Promise<Response>;
+
+const PARIS = { id: 'fr', displayName: 'Paris, France', displayTitle: 'Paris', fileCount: 2, city: 'Paris', countryCode: 'FR', coverFileId: 2, earliestTakenAt: 1712909730, latestTakenAt: 1712944931 };
+const PARIS_CLUSTER = { lat: 48.8566, lon: 2.3522, count: 2, label: 'Paris, France', displayTitle: 'Paris', placeId: 'fr', coverFileId: 2 };
+const SPOT = { lat: 35.3606, lon: 138.7274, count: 1, coverFileId: 4 };
+const fileRec = (id: number, extra: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1712909730 + id, thumbUrl: `/api/thumbnail/${id}`, ...extra });
+
+function mapServer(routes: Record<string, Handler> = {}) {
+  const defaults: Record<string, Handler> = {
+    'GET /api/map/places': () => json({ places: [PARIS] }),
+    'GET /api/map/summary': () => json({ geotaggedCount: 3 }),
+    'GET /api/map/clusters': () => json({ clusters: [PARIS_CLUSTER, SPOT] }),
+    'GET /api/map/places/fr/files': () => json({ files: [fileRec(1), fileRec(2)] }),
+    'GET /api/map/cluster-files': () => json({ files: [fileRec(4)] }),
+    'GET /api/map/city-names': () => json({ ready: false, phase: 'idle' }),
+  };
+  const table = { ...defaults, ...routes };
+  const server = stubFetch((req) => {
+    const p = pathOf(req);
+    if (p.startsWith('/api/thumbnail/')) return new Response(new Blob([new Uint8Array([1])]), { status: 200 });
+    const h = table[`${req.method} ${p}`];
+    return h ? h(req) : json({ ok: true });
+  });
+  return {
+    ...server,
+    set(route: string, h: Handler) {
+      table[route] = h;
+    },
+    requests: (route: string) => server.calls.filter((c) => `${c.method} ${pathOf(c)}` === route),
+  };
+}
+
+const rowsText = () => screen.queryAllByRole('button').filter((b) => b.getAttribute('data-place-row') === 'true').map((b) => b.textContent);
+const markers = () => screen.queryAllByTestId('map-marker');
+
+beforeEach(async () => {
+  localStorage.clear();
+  resetApiClientForTests();
+  live.create.mockReset();
+  live.create.mockImplementation(async (_el: HTMLElement, bounds: unknown) => fakeMap(bounds));
+  dialogs.confirm.mockReset();
+  dialogs.error.mockReset();
+  let n = 0;
+  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
+  URL.revokeObjectURL = vi.fn();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  await i18n.changeLanguage('en');
+  for (const k of Object.keys(mapMounts)) delete mapMounts[k as keyof typeof mapMounts];
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('loading', () => {
+  it('asks for stored names first, then looked-up ones, and draws the world with its markers', async () => {
+    const server = mapServer();
+    render(<MapPage />);
+    expect(screen.getByRole('status').textContent).toContain('Loading places…');
+    await settle();
+    const places = server.requests('GET /api/map/places').map((c) => queryOf(c).toString());
+    expect(places).toEqual(['lang=en&lookup=stored', 'lang=en']);
+    const clusters = server.requests('GET /api/map/clusters').map((c) => new URL(c.url).search);
+    expect(clusters).toEqual([
+      '?west=-180&south=-90&east=180&north=90&zoom=2&lang=en&lookup=stored',
+      '?west=-180&south=-90&east=180&north=90&zoom=2&lang=en',
+    ]);
+    expect(screen.getByText('3 geotagged files')).toBeTruthy();
+    expect(rowsText()).toEqual([expect.stringContaining('Paris'), expect.stringContaining('35.3606° N, 138.7274° E')]);
+    expect(markers().map((m) => m.textContent)).toEqual(['2', '1']);
+    expect(screen.getByTestId('world-land').querySelectorAll('path').length).toBeGreaterThan(100);
+    expect(screen.getAllByTestId('grid-line')).toHaveLength(16);
+    // Markers on the world view carry no names.
+    expect(screen.queryAllByTestId('marker-label')).toHaveLength(0);
+  });
+
+  it('a failed first load shows the error above the empty state and asks nothing more', async () => {
+    const server = mapServer({ 'GET /api/map/summary': () => new Response('database locked', { status: 500 }) });
+    render(<MapPage />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('database locked');
+    expect(screen.getByTestId('map-empty').textContent).toContain('No geotagged files');
+    expect(server.requests('GET /api/map/places')).toHaveLength(1);
+    expect(console.error).toHaveBeenCalledWith('[map] load failed', expect.anything());
+  });
+
+  it('a network failure without a message shows the page’s own text', async () => {
+    mapServer({ 'GET /api/map/places': () => Promise.reject(new Error('')) });
+    render(<MapPage />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Could not load the map.');
+  });
+
+  it('a failed lookup keeps the stored answer and shows the error', async () => {
+    mapServer({
+      'GET /api/map/places': (req) => (queryOf(req).get('lookup') === 'stored' ? json({ places: [PARIS] }) : new Response('lookup down', { status: 502 })),
+    });
+    render(<MapPage />);
+    await settle();
+    expect(rowsText()).toHaveLength(2);
+    expect(screen.getByRole('alert').textContent).toBe('lookup down');
+    expect(console.error).toHaveBeenCalledWith('[map] place labels failed', expect.anything());
+  });
+
+  it('with clusters close together the map is local: names beside the markers, a grid and no land', async () => {
+    mapServer({ 'GET /api/map/clusters': () => json({ clusters: [PARIS_CLUSTER, { lat: 48.9, lon: 2.4, count: 1 }] }) });
+    render(<MapPage />);
+    await settle();
+    expect(screen.queryByTestId('world-land')).toBeNull();
+    expect(screen.getAllByTestId('marker-label').map((l) => l.textContent)).toEqual(['Paris']);
+    expect(screen.getAllByTestId('grid-line').length).toBeGreaterThan(0);
+  });
+});
+
+describe('selection', () => {
+  it('a place row opens its photos; the sidebar’s reset event closes the grid without reloading', async () => {
+    const server = mapServer();
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(screen.getAllByRole('button').find((b) => b.getAttribute('data-place-row') === 'true')!);
+    await settle();
+    const req = server.requests('GET /api/map/places/fr/files')[0];
+    expect(Object.fromEntries(queryOf(req))).toEqual({ limit: '200', offset: '0', lang: 'en', label: 'Paris, France' });
+    expect(screen.getByTestId('photo-grid-title').textContent).toBe('Paris');
+    expect(screen.getAllByTestId('map-photo-tile').map((t) => t.getAttribute('aria-label'))).toEqual(['IMG_2.png', 'IMG_1.png']);
+    // Focused on the place: the land goes, the marker gets its name.
+    expect(screen.queryByTestId('world-land')).toBeNull();
+    expect(markers()[0].getAttribute('aria-pressed')).toBe('true');
+    const loads = server.requests('GET /api/map/places').length;
+    act(() => {
+      window.dispatchEvent(new Event('tovrin-map-reset'));
+    });
+    expect(screen.queryByTestId('photo-grid')).toBeNull();
+    expect(screen.getByTestId('world-land')).toBeTruthy();
+    await settle();
+    expect(server.requests('GET /api/map/places')).toHaveLength(loads);
+  });
+
+  it('a slow answer for an earlier selection never fills the grid of a later one', async () => {
+    let answerParis: (r: Response) => void = () => {};
+    mapServer({ 'GET /api/map/places/fr/files': () => new Promise<Response>((r) => (answerParis = r)) });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(markers()[1]);
+    await settle();
+    answerParis(json({ files: [fileRec(1)] }));
+    await settle();
+    expect(screen.getAllByTestId('map-photo-tile').map((t) => t.getAttribute('aria-label'))).toEqual(['IMG_4.png']);
+    expect(screen.getByTestId('photo-grid-title').textContent).toBe('1 geotagged photo');
+  });
+
+  it('without the cluster-files route the photos are found among the geo files by position', async () => {
+    const server = mapServer({
+      'GET /api/map/cluster-files': () => new Response('not found', { status: 404 }),
+      'GET /api/geo-files': (req) =>
+        queryOf(req).get('offset') === '0'
+          ? json({ files: [fileRec(4, { lat: 35.360604, lon: 138.727399 }), fileRec(5, { lat: 35.3607, lon: 138.7274 })], total: 3 })
+          : json({ files: [fileRec(6, { lat: 35.3606, lon: 138.7274, thumbUrl: undefined })], total: 3 }),
+    });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[1]);
+    await settle();
+    expect(server.requests('GET /api/geo-files').map((c) => queryOf(c).get('offset'))).toEqual(['0', '2']);
+    expect(screen.getAllByTestId('map-photo-tile').map((t) => t.getAttribute('aria-label'))).toEqual(['IMG_6.png', 'IMG_4.png']);
+    expect(console.warn).toHaveBeenCalledWith('[map] cluster file route missing');
+  });
+
+  it('a place with exactly 200 photos offers more; an empty second page ends it', async () => {
+    const page = Array.from({ length: 200 }, (_, i) => fileRec(i + 1));
+    const server = mapServer({
+      'GET /api/map/places': () => json({ places: [{ ...PARIS, fileCount: 200 }] }),
+      'GET /api/map/places/fr/files': (req) => json({ files: queryOf(req).get('offset') === '0' ? page : [] }),
+    });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Load more' }));
+    await settle();
+    expect(server.requests('GET /api/map/places/fr/files').map((c) => queryOf(c).get('offset'))).toEqual(['0', '200']);
+    expect(screen.queryByRole('button', { name: /Load more/ })).toBeNull();
+  });
+
+  it('the order selector asks again for the oldest first', async () => {
+    const server = mapServer();
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.change(screen.getByLabelText('Photo order'), { target: { value: 'oldest' } });
+    await settle();
+    expect(server.requests('GET /api/map/places/fr/files').map((c) => queryOf(c).get('order'))).toEqual([null, 'oldest']);
+    expect(screen.getAllByTestId('map-photo-tile').map((t) => t.getAttribute('aria-label'))).toEqual(['IMG_1.png', 'IMG_2.png']);
+  });
+
+  it('a failed photo list shows the error; the page stays usable', async () => {
+    mapServer({ 'GET /api/map/places/fr/files': () => new Response('gone', { status: 500 }) });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('gone');
+    fireEvent.click(markers()[1]);
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getAllByTestId('map-photo-tile')).toHaveLength(1);
+  });
+});
+
+describe('list and viewer', () => {
+  it('the sort menu regroups the list and remembers the choice', async () => {
+    mapServer({ 'GET /api/map/clusters': () => json({ clusters: [PARIS_CLUSTER, SPOT, { lat: 40, lon: 10, count: 5, label: 'Rome, Italy', countryCode: 'IT', city: 'Rome' }] }) });
+    render(<MapPage />);
+    await settle();
+    expect(rowsText().map((r) => r!.slice(0, 4))).toEqual(['Rome', 'Pari', '35.3']);
+    fireEvent.click(screen.getByRole('button', { name: 'Sort' }));
+    fireEvent.click(screen.getByRole('menuitemcheckbox', { name: 'Country/Region' }));
+    expect(localStorage.getItem('tovrin.places.listSort')).toBe('country');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(screen.getAllByRole('heading', { level: 2 }).map((h) => h.textContent)).toEqual(['France', 'Italy', 'No city name']);
+    cleanup();
+    render(<MapPage />);
+    await settle();
+    expect(screen.getByRole('button', { name: 'Sort' }).textContent).toBe('Sort: Country/Region');
+  });
+
+  it('the viewer steps through the photos in month order and closes with Escape', async () => {
+    mapServer();
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_2.png' }));
+    const info = () => screen.getByTestId('map-file-info').textContent;
+    expect(info()).toContain('IMG_2.png');
+    expect((screen.getByRole('button', { name: 'Previous' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(info()).toContain('IMG_1.png');
+    expect((screen.getByRole('button', { name: 'Next' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(window, { key: 'ArrowRight' });
+    expect(info()).toContain('IMG_1.png');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(screen.queryByTestId('map-file-viewer')).toBeNull();
+  });
+});
+
+describe('export', () => {
+  const exported: MapExportDialogMountProps[] = [];
+  beforeEach(() => {
+    exported.length = 0;
+    mapMounts.ExportDialog = (props) => {
+      exported.push(props);
+      return <div data-testid="stub-export">{props.fileIds.join(',')}</div>;
+    };
+    mapMounts.SelectionToolbar = ({ actions }: MapSelectionToolbarMountProps) => (
+      <button type="button" onClick={actions[0].onClick}>
+        {actions[0].label}
+      </button>
+    );
+  });
+
+  it('Export reads every page of the selection; Export selected takes the chosen photos', async () => {
+    const first = Array.from({ length: 200 }, (_, i) => fileRec(i + 10));
+    const server = mapServer({
+      'GET /api/map/places/fr/files': (req) => json({ files: queryOf(req).get('offset') === '0' ? first : [fileRec(1, { mimeType: undefined })] }),
+    });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Export' }));
+    await settle();
+    expect(server.requests('GET /api/map/places/fr/files').map((c) => queryOf(c).get('offset'))).toEqual(['0', '0', '200']);
+    const all = exported.at(-1)!;
+    expect(all.source).toBe('library');
+    expect(all.fileIds).toHaveLength(201);
+    expect(all.files.at(-1)).toEqual({ id: 1, filename: 'IMG_1.png', takenAt: 1712909731, ingestedAt: null });
+    cleanup();
+
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Select' }));
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_12.png' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Export selected' }));
+    expect(exported.at(-1)!.fileIds).toEqual([12]);
+    expect(exported.at(-1)!.files[0]).toMatchObject({ id: 12, mimeType: 'image/png' });
+  });
+});
+
+describe('covers', () => {
+  it('cover mode posts the chosen photo and shows it as the place’s badge', async () => {
+    const server = mapServer();
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Change cover photo' }));
+    expect(screen.getByText('Choose a photo for this city.')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_1.png' }));
+    await settle();
+    const post = server.requests('POST /api/map/places/fr/cover')[0];
+    expect(JSON.parse(String(post.body))).toEqual({ fileId: 1 });
+    expect(post.headers.get('Content-Type')).toBe('application/json');
+    expect(screen.queryByText('Choose a photo for this city.')).toBeNull();
+    expect(screen.getByRole('button', { name: 'IMG_1.png' }).className).toContain('ring-2');
+  });
+
+  it('choosing the current cover posts nothing; a refused cover shows the server’s text', async () => {
+    const server = mapServer({ 'POST /api/map/places/fr/cover': () => new Response('not in place', { status: 400 }) });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Change cover photo' }));
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_2.png' }));
+    await settle();
+    expect(server.requests('POST /api/map/places/fr/cover')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Change cover photo' }));
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_1.png' }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('not in place');
+  });
+
+  it('Set as cover starts selection, then takes the one selected photo', async () => {
+    const server = mapServer();
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Set as cover' }));
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_1.png' }));
+    expect(screen.getByRole('button', { name: 'IMG_1.png' }).getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: 'Set as cover' }));
+    await settle();
+    expect(server.requests('POST /api/map/places/fr/cover').map((c) => JSON.parse(String(c.body)))).toEqual([{ fileId: 1 }]);
+    expect(screen.getByRole('button', { name: 'IMG_1.png' }).getAttribute('aria-pressed')).toBeNull();
+  });
+});
+
+describe('live map', () => {
+  const sw = () => screen.getByTestId('live-map-switch');
+
+  it('the first switch asks; Allow stores the choice and a later visit starts it without asking', async () => {
+    mapServer();
+    dialogs.confirm.mockResolvedValue(true);
+    const first = render(<MapPage />);
+    await settle();
+    await act(async () => {
+      fireEvent.click(sw());
+    });
+    await settle();
+    expect(dialogs.confirm).toHaveBeenCalledWith(expect.stringContaining('Live map only downloads the street map'), { title: 'Live map', okLabel: 'Allow', cancelLabel: 'Cancel' });
+    expect(localStorage.getItem('tovrin.map.liveChoice')).toBe('on');
+    expect(sw().textContent).toBe('Live map is on');
+    expect(screen.getByTestId('live-map')).toBeTruthy();
+    expect(screen.queryByTestId('world-land')).toBeNull();
+    expect(live.create).toHaveBeenCalledTimes(1);
+    // The world overview makes the map without bounds.
+    expect(live.create.mock.calls[0][1]).toBeNull();
+    first.unmount();
+
+    render(<MapPage />);
+    await settle();
+    expect(dialogs.confirm).toHaveBeenCalledTimes(1);
+    expect(sw().getAttribute('aria-pressed')).toBe('true');
+    expect(live.create).toHaveBeenCalledTimes(2);
+    // Markers follow the live projection.
+    expect(markers()[0].parentElement!.style.left).toBe('23.522px');
+
+    await act(async () => {
+      fireEvent.click(sw());
+    });
+    expect(localStorage.getItem('tovrin.map.liveChoice')).toBe('off');
+    const made = (await live.create.mock.results[1].value) as FakeMap;
+    expect(made.removed).toBe(true);
+    await act(async () => {
+      fireEvent.click(sw());
+    });
+    await settle();
+    expect(dialogs.confirm).toHaveBeenCalledTimes(1);
+    expect(sw().getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('Cancel leaves the map offline and stores nothing; a dialog that fails is reported', async () => {
+    mapServer();
+    render(<MapPage />);
+    await settle();
+    dialogs.confirm.mockResolvedValueOnce(false);
+    await act(async () => {
+      fireEvent.click(sw());
+    });
+    expect(localStorage.getItem('tovrin.map.liveChoice')).toBeNull();
+    expect(live.create).not.toHaveBeenCalled();
+    dialogs.confirm.mockRejectedValueOnce(new Error('no dialog'));
+    await act(async () => {
+      fireEvent.click(sw());
+    });
+    await settle();
+    expect(dialogs.error).toHaveBeenCalledWith(expect.any(Error), 'Could not load the map.');
+    expect(sw().getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('a map that cannot be made, or fails later, falls back to the offline map with a notice', async () => {
+    localStorage.setItem('tovrin.map.liveChoice', 'on');
+    mapServer();
+    live.create.mockRejectedValueOnce(new Error('Worker failed'));
+    render(<MapPage />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Streets are unavailable.');
+    expect(screen.getByTestId('world-land')).toBeTruthy();
+    expect(sw().getAttribute('aria-pressed')).toBe('false');
+
+    await act(async () => {
+      fireEvent.click(sw());
+    });
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    const made = (await live.create.mock.results[1].value) as FakeMap;
+    act(() => made.fail(new Error('style /styles/ failed')));
+    expect(screen.getByRole('alert').textContent).toBe('Streets are unavailable.');
+    expect(made.removed).toBe(true);
+  });
+
+  it('a local overview makes the map with its bounds; a selection focuses it', async () => {
+    localStorage.setItem('tovrin.map.liveChoice', 'on');
+    mapServer({ 'GET /api/map/clusters': () => json({ clusters: [PARIS_CLUSTER, { lat: 48.9, lon: 2.4, count: 1 }] }) });
+    render(<MapPage />);
+    await settle();
+    const made = (await live.create.mock.results[0].value) as FakeMap;
+    expect(made.bounds).toMatchObject({ south: expect.closeTo(48.8266, 6), north: expect.closeTo(48.93, 6) });
+    expect(made.fit).toHaveBeenCalled();
+    fireEvent.click(markers()[0]);
+    await settle();
+    expect(made.focus).toHaveBeenLastCalledWith(2.3522, 48.8566);
+  });
+});
+
+describe('city-name download', () => {
+  beforeEach(async () => {
+    await i18n.changeLanguage('zh-CN');
+  });
+
+  it('polls every second while the download runs, then loads the places again', async () => {
+    vi.useFakeTimers();
+    let finish: (r: Response) => void = () => {};
+    let status: unknown = { ready: false, phase: 'idle' };
+    const server = mapServer({
+      'GET /api/map/city-names': () => json(status),
+      'POST /api/map/city-names': () => new Promise<Response>((r) => (finish = r)),
+    });
+    dialogs.confirm.mockResolvedValue(true);
+    render(<MapPage />);
+    await settle();
+    const notice = screen.getByTestId('name-download-notice');
+    await act(async () => {
+      fireEvent.click(within(notice).getByRole('button'));
+    });
+    expect(dialogs.confirm).toHaveBeenCalledWith(expect.stringContaining('GeoNames'), { title: '翻译的城市名称', okLabel: '允许', cancelLabel: '取消' });
+    expect(screen.getByText('正在下载城市名称… 已接收 0 MB。')).toBeTruthy();
+
+    status = { phase: 'receiving', received: 2_500_000, total: 10_000_000 };
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_000);
+    });
+    expect(screen.getByText('正在下载城市名称… 2 MB / 10 MB（25%）。')).toBeTruthy();
+    expect(screen.getByTestId('name-download-bar').getAttribute('data-percent')).toBe('25');
+    status = { phase: 'receiving', received: 5_000_000, total: 10_000_000 };
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5_000);
+    });
+    expect(screen.getByText(/50%）· 大约还需 1 分钟/)).toBeTruthy();
+    status = { phase: 'reading', received: 10_000_000, total: 10_000_000 };
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_000);
+    });
+    expect(screen.getByText('正在读取城市名称…')).toBeTruthy();
+
+    const polls = server.requests('GET /api/map/city-names').length;
+    const loads = server.requests('GET /api/map/places').length;
+    await act(async () => {
+      finish(json({ ok: true }));
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5_000);
+    });
+    expect(server.requests('GET /api/map/city-names').length).toBe(polls);
+    expect(server.requests('GET /api/map/places').length).toBe(loads + 2);
+    expect(screen.queryByRole('status')).toBeNull();
+    expect(screen.queryByTestId('name-download-notice')).toBeNull();
+  });
+
+  it('a failed download says so and leaves the names as they were; Cancel sends nothing', async () => {
+    const server = mapServer({ 'POST /api/map/city-names': () => new Response('blocked', { status: 502 }) });
+    render(<MapPage />);
+    await settle();
+    dialogs.confirm.mockResolvedValueOnce(false);
+    await act(async () => {
+      fireEvent.click(within(screen.getByTestId('name-download-notice')).getByRole('button'));
+    });
+    expect(server.requests('POST /api/map/city-names')).toHaveLength(0);
+    dialogs.confirm.mockResolvedValueOnce(true);
+    await act(async () => {
+      fireEvent.click(within(screen.getByTestId('name-download-notice')).getByRole('button'));
+    });
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('城市名称下载失败。主要名称保持不变。');
+    expect(screen.getByTestId('name-download-notice')).toBeTruthy();
+  });
+
+  it('rows show the local name under the title', async () => {
+    mapServer({ 'GET /api/map/places': () => json({ places: [{ ...PARIS, localName: '巴黎' }] }) });
+    render(<MapPage />);
+    await settle();
+    expect(rowsText()[0]).toContain('巴黎');
+  });
+});
