@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { ComponentType } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
@@ -6,6 +7,7 @@ import { LibraryExportDialog, type LibraryExportDialogProps } from '../../src/fe
 import { FAVORITE_KEY, type ExportFile } from '../../src/features/export/naming';
 import { SelectionToolbar } from '../../src/features/export/SelectionToolbar';
 import '../../src/features/export/registerLibraryMounts';
+import { mapMounts } from '../../src/features/map/MapParts';
 import { peopleMounts } from '../../src/features/people/mounts';
 import { flush, installShell, json, removeShell } from './helpers';
 
@@ -324,15 +326,18 @@ describe('export dialog', () => {
   });
 });
 
-describe('export from a person profile', () => {
-  it('the profile slot opens the dialog as a profile export, also for files of unknown type', async () => {
+describe('export from other views', () => {
+  it.each([
+    ['the person profile', () => peopleMounts.ExportDialog!, 'profile', () => peopleMounts.SelectionToolbar],
+    ['the places map', () => mapMounts.ExportDialog!, 'library', () => mapMounts.SelectionToolbar],
+  ] as const)('%s opens the dialog with its source, also for files of unknown type', async (_view, mount, source, toolbar) => {
     server({ '/api/library/export/suggest-labels': () => json({ candidates: [] }) });
-    const Mount = peopleMounts.ExportDialog!;
+    const Mount = mount() as unknown as ComponentType<Record<string, unknown>>;
     const files = [{ id: 21, filename: 'a.jpg', mimeType: null, takenAt: AUG14, ingestedAt: null }];
-    render(<Mount source="profile" fileIds={[21]} files={files} personName="Lena" onClose={vi.fn()} />);
+    render(<Mount source={source} fileIds={[21]} files={files} personName="Lena" onClose={vi.fn()} />);
     await settle();
-    expect(screen.getByRole('dialog').getAttribute('data-export-source')).toBe('profile');
-    expect(peopleMounts.SelectionToolbar).toBe(SelectionToolbar);
+    expect(screen.getByRole('dialog').getAttribute('data-export-source')).toBe(source);
+    expect(toolbar()).toBe(SelectionToolbar);
   });
 });
 

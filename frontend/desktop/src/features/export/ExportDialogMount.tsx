@@ -1,4 +1,5 @@
 import type { ExportDialogMountProps } from '../library/mounts';
+import type { MapExportDialogMountProps } from '../map/MapParts';
 import type { ProfileExportDialogMountProps } from '../people/mounts';
 import { LibraryExportDialog, type ExportDialogMemory } from './LibraryExportDialog';
 
@@ -34,6 +35,22 @@ export function ProfileExportDialogMount({ fileIds, files, personName, onClose }
       profileName={personName}
       onClose={onClose}
       memory={profileMemory}
+    />
+  );
+}
+
+const mapMemory: ExportDialogMemory = { state: null };
+
+/** The places map's export of the files taken at one place. */
+export function MapExportDialogMount({ fileIds, files, onClose }: MapExportDialogMountProps) {
+  return (
+    <LibraryExportDialog
+      open
+      source="library"
+      fileIds={fileIds}
+      files={files.map((f) => ({ ...f, mimeType: f.mimeType ?? '' }))}
+      onClose={onClose}
+      memory={mapMemory}
     />
   );
 }
