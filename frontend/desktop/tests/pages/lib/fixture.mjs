@@ -1,6 +1,6 @@
 // One test environment: the reference server, the harness on a static
 // server, Debian's Chromium and the shell double.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -9,13 +9,23 @@ import { ReferenceServer } from './reference-server.mjs';
 import { createShellDouble, installShellDouble } from './shell-double.mjs';
 import { startStaticServer } from './static-server.mjs';
 
-export const HARNESS_DIST = resolve(fileURLToPath(import.meta.url), '../../../../test-results/harness-dist');
-
+const RESULTS = resolve(fileURLToPath(import.meta.url), '../../../../test-results');
+export const HARNESS_DIST = join(RESULTS, 'harness-dist');
 
 export const APP_DIST = resolve(fileURLToPath(import.meta.url), '../../../../dist');
 
+/** The folder a spec writes its screenshots to, created if missing. */
+export function resultsDir(name) {
+  const dir = join(RESULTS, name);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+/** The desktop window size most specs run at. */
+export const DESKTOP_VIEWPORT = { width: 1280, height: 800 };
+
 /** `root`: the harness build, or APP_DIST for the interface itself. */
-export async function createFixture({ root = HARNESS_DIST, serverEnv = {} } = {}) {
+export async function createFixture({ root = HARNESS_DIST, serverEnv = {}, viewport } = {}) {
   const server = new ReferenceServer({ env: serverEnv });
   await server.start();
   const statics = await startStaticServer(root);
@@ -42,6 +52,7 @@ export async function createFixture({ root = HARNESS_DIST, serverEnv = {} } = {}
   const shell = createShellDouble(server);
   await installShellDouble(context, shell);
   const page = context.pages()[0] ?? (await context.newPage());
+  if (viewport) await page.setViewportSize(viewport);
   const consoleLines = [];
   page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
@@ -65,6 +76,12 @@ export async function createFixture({ root = HARNESS_DIST, serverEnv = {} } = {}
   };
 }
 
+/** Disposes a fixture; when the run has failed, prints the page's console first. */
+export async function disposeFixture(f) {
+  if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
+  await f?.dispose();
+}
+
 /** Polls `fn` until it answers a truthy value. */
 export async function until(fn, { timeout = 15_000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
@@ -75,4 +92,9 @@ export async function until(fn, { timeout = 15_000, interval = 100, what = 'cond
     await new Promise((r) => setTimeout(r, interval));
   }
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+/** Waits until the page's event stream is connected, so a pushed event reaches it. */
+export async function streamOpen(f) {
+  await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
 }

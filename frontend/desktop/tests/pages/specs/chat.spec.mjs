@@ -1,15 +1,9 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/chat');
-
-async function streamOpen(f) {
-  await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
-}
+const OUT = resultsDir('chat');
 
 /** Opens the chat with an empty conversation. */
 async function openChat(f, chatSettings) {
@@ -29,15 +23,10 @@ describe('AI chat and caption card against the reference server', () => {
   let f;
 
   before(async () => {
-    mkdirSync(OUT, { recursive: true });
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1100, height: 760 });
+    f = await createFixture({ viewport: { width: 1100, height: 760 } });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('searches, receives the summary over the event stream, and clears the conversation in two steps', async () => {
     await openChat(f, { advancedEnabled: true, summary: 'text', summaryDelayMs: 1500 });

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
 
 describe('client and event stream against the reference server', () => {
   let f;
@@ -11,10 +11,7 @@ describe('client and event stream against the reference server', () => {
     await until(async () => Number(await f.text('ws-reconnects')) >= 1, { what: 'first socket open' });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('reads the port through the shell channel', async () => {
     assert.equal(await f.text('backend-port'), String(f.server.port));

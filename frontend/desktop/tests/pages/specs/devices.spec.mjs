@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
 
 const OWN = 'MFRGGZD-FMZTGQ3-LMNZXG6-3TPJ2XK-5DXOZ3H-ELMNOP2-QRSTUV3-WXYZAB4';
 const NEW_PEER = 'ABCDEFG-HIJKLMN-OPQRSTU-VWXYZ23-4567ABC-DEFGHIJ-KLMNOPQ-RSTUVWX';
@@ -17,10 +17,7 @@ describe('devices page against the reference server', () => {
     await computerSync({ reset: true });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   const card = (name) => f.page.getByTestId('phone-card').filter({ hasText: name });
 

@@ -1,41 +1,27 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { openLibrary, tileIds } from '../lib/library.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/export');
+const OUT = resultsDir('export');
 
-const tileIds = (f) => f.page.locator('[data-media-id]').evaluateAll((els) => els.map((e) => Number(e.getAttribute('data-media-id'))));
 const tile = (f, id) => f.page.locator(`[data-media-id="${id}"]`);
 const messages = (f) => f.shell.calls.filter((c) => c.name === 'host:dialog:message' && c.args.buttons === 'ok').map((c) => c.args);
 const confirms = (f) => f.shell.calls.filter((c) => c.name === 'host:dialog:message' && c.args.buttons === 'okCancel').map((c) => c.args);
-
-async function openLibrary(f) {
-  await f.server.control('DELETE', '/__control/requests');
-  await f.open('library-tools');
-  await f.page.getByTestId('library-page').waitFor();
-  await until(async () => (await tileIds(f)).length > 0, { what: 'tiles' });
-}
 
 describe('export, duplicates and removal on the library page', () => {
   let f;
 
   before(async () => {
-    mkdirSync(OUT, { recursive: true });
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ viewport: DESKTOP_VIEWPORT });
     f.shell.answer('host:dialog:open', () => '/home/tester/Exports');
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('exports the selection from the selection bar, then skips what the folder already has', async () => {
-    await openLibrary(f);
+    await openLibrary(f, 'library-tools');
     await f.page.getByTestId('select-mode').click();
     await tile(f, 2).click();
     await tile(f, 1).click();
@@ -73,7 +59,7 @@ describe('export, duplicates and removal on the library page', () => {
   });
 
   it('Escape cancels a running export before the page sees it, and closes the dialog after', async () => {
-    await openLibrary(f);
+    await openLibrary(f, 'library-tools');
     await f.server.control('POST', '/__control/rules', { path: '/api/library/export', method: 'POST', action: 'delay', ms: 10_000, times: 1 });
     await tile(f, 3).click({ button: 'right' });
     await f.page.getByRole('menuitem', { name: 'Export' }).click();
@@ -92,7 +78,7 @@ describe('export, duplicates and removal on the library page', () => {
   });
 
   it('finds duplicates, merges all exact groups and keeps a group whose extra could not go to the trash', async () => {
-    await openLibrary(f);
+    await openLibrary(f, 'library-tools');
     await f.server.control('POST', '/__control/library/trash-failures', { fileIds: [4] });
     await f.page.getByTestId('library-tools').click();
     await f.page.getByRole('menuitem', { name: 'Find Duplicates' }).click();
@@ -119,7 +105,7 @@ describe('export, duplicates and removal on the library page', () => {
   });
 
   it('removes files to the trash with a notice for the ones that stayed on disk, and corrects screenshots', async () => {
-    await openLibrary(f);
+    await openLibrary(f, 'library-tools');
     await f.server.control('POST', '/__control/library/trash-failures', { fileIds: [6] });
     await f.page.getByTestId('select-mode').click();
     await tile(f, 7).click();

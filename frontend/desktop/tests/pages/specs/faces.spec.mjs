@@ -1,21 +1,13 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { groups, openPeople } from '../lib/library.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/faces');
+const OUT = resultsDir('faces');
 
-const groups = (f) => f.page.getByTestId('suggestion-card').evaluateAll((els) => els.map((e) => e.getAttribute('data-cluster-id')));
 const people = (f) => f.page.getByTestId('person-card').evaluateAll((els) => els.map((e) => e.textContent));
 const card = (f, clusterId) => f.page.locator(`[data-testid="suggestion-card"][data-cluster-id="${clusterId}"]`);
-
-async function openPeople(f) {
-  await f.open('faces');
-  await f.page.getByTestId('people-page').waitFor();
-  await until(async () => (await groups(f)).length > 0, { what: 'suggestion cards' });
-}
 
 /** A library photo's bytes, as a user would pick the same photo from disk. */
 async function libraryPhoto(f, fileId) {
@@ -28,18 +20,13 @@ describe('face dialogs against the reference server', () => {
   let f;
 
   before(async () => {
-    mkdirSync(OUT, { recursive: true });
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('the photo view names another face of the photo: a person of that face, out of its group', async () => {
-    await openPeople(f);
+    await openPeople(f, 'faces');
     // Group 102's sample is photo 3, which also holds a face of group 101.
     await card(f, 102).getByRole('button', { name: 'Open this photo' }).first().click();
     const dialog = f.page.getByTestId('group-photo-dialog');
@@ -68,7 +55,7 @@ describe('face dialogs against the reference server', () => {
   });
 
   it('adding a group as a new person highlights the group\'s face and names the whole group', async () => {
-    await openPeople(f);
+    await openPeople(f, 'faces');
     await card(f, 103).getByRole('button', { name: 'Name this person' }).click();
     await card(f, 103).getByRole('button', { name: '+ Add as new person…' }).click();
     const dialog = f.page.getByTestId('add-person-dialog');
@@ -87,7 +74,7 @@ describe('face dialogs against the reference server', () => {
   });
 
   it('face search: several faces in an upload, results of the chosen one, then saved as a person', async () => {
-    await openPeople(f);
+    await openPeople(f, 'faces');
     await f.page.getByRole('button', { name: 'Search by Face' }).click();
     const dialog = f.page.getByTestId('face-search-dialog');
     await dialog.getByTestId('face-search-drop-input').setInputFiles({ name: 'two.png', mimeType: 'image/png', buffer: await libraryPhoto(f, 1) });
@@ -114,7 +101,7 @@ describe('face dialogs against the reference server', () => {
   });
 
   it('a pasted photo is searched; missing face models are explained', async () => {
-    await openPeople(f);
+    await openPeople(f, 'faces');
     await f.page.getByRole('button', { name: 'Search by Face' }).click();
     const dialog = f.page.getByTestId('face-search-dialog');
     const bytes = [...(await libraryPhoto(f, 6))];

@@ -1,11 +1,11 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, createFixture, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/frame');
+const OUT = resultsDir('frame');
 const LOCALES = resolve(fileURLToPath(import.meta.url), '../../../../src/i18n/locales/en');
 
 // Every dotted key of the English catalogue: one of them on screen means a missing text.
@@ -44,15 +44,10 @@ describe('the frame in Chromium', () => {
   let f;
 
   before(async () => {
-    f = await createFixture({ root: APP_DIST });
-    await f.page.setViewportSize({ width: 1280, height: 800 });
-    mkdirSync(OUT, { recursive: true });
+    f = await createFixture({ root: APP_DIST, viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   for (const language of ['en', 'zh-CN', 'zh-TW']) {
     for (const colorMode of ['light', 'dark']) {

@@ -1,13 +1,9 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, streamOpen, until } from '../lib/fixture.mjs';
 
 const rowTexts = (f) => f.page.getByTestId('session-summary-row').allTextContents();
 const lastListQuery = async (f) => (await f.server.requests('/api/sync/history')).at(-1)?.search;
-
-async function streamOpen(f) {
-  await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
-}
 
 async function openHistory(f) {
   await f.server.control('POST', '/__control/sync-history', { action: 'sample' });
@@ -22,14 +18,10 @@ describe('sync history and the older sync page against the reference server', ()
   let f;
 
   before(async () => {
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('lists the last 7 days; 30 days adds the older session; computers disable the phone filter', async () => {
     await openHistory(f);

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
 
 describe('indexing and developer tools against the reference server', () => {
   let f;
@@ -9,10 +9,7 @@ describe('indexing and developer tools against the reference server', () => {
     f = await createFixture();
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   const byId = (id) => f.page.getByTestId(id);
 

@@ -1,40 +1,24 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
+import { openLibrary, tileIds } from '../lib/library.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/library');
+const OUT = resultsDir('library');
 
-const tileIds = (f) => f.page.locator('[data-media-id]').evaluateAll((els) => els.map((e) => Number(e.getAttribute('data-media-id'))));
 const lastList = async (f) => {
   const list = (await f.server.requests('/api/files')).filter((r) => new URLSearchParams(r.search).get('limit') === '50');
   return Object.fromEntries(new URLSearchParams(list.at(-1)?.search ?? ''));
 };
-async function openLibrary(f, route = 'library') {
-  await f.server.control('DELETE', '/__control/requests');
-  await f.open(route);
-  await f.page.getByTestId('library-page').waitFor();
-  await until(async () => (await tileIds(f)).length > 0, { what: 'tiles' });
-}
-async function streamOpen(f) {
-  await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
-}
 
 describe('library against the reference server', () => {
   let f;
 
   before(async () => {
-    mkdirSync(OUT, { recursive: true });
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('browses the sample library with thumbnails, archive badges and screenshots in light and dark', async () => {
     await openLibrary(f);
@@ -196,14 +180,10 @@ describe('library at scale', () => {
   let f;
 
   before(async () => {
-    f = await createFixture({ serverEnv: { TOVRIN_REFERENCE_SYNTHETIC_FILES: '20000' } });
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ serverEnv: { TOVRIN_REFERENCE_SYNTHETIC_FILES: '20000' }, viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('pages of 50 while scrolling keep the tile elements bounded', async () => {
     await openLibrary(f);

@@ -1,19 +1,16 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { openLibrary } from '../lib/library.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/lightbox');
+const OUT = resultsDir('lightbox');
 
 const GIMP = { id: 'app:/usr/bin/gimp', name: 'gimp', target: '/usr/bin/gimp', isVimbrel: false, isSystemDefault: false };
 const LINUX_DEFAULT = { id: 'system-default-linux', name: 'default image app', target: '', isVimbrel: false, isSystemDefault: true };
 
-async function openLibrary(f) {
-  await f.server.control('DELETE', '/__control/requests');
-  await f.open('lightbox');
-  await f.page.getByTestId('library-page').waitFor();
+async function openLightboxLibrary(f) {
+  await openLibrary(f, 'lightbox');
   await f.page.locator('[data-media-id="3"]').waitFor();
 }
 const shownName = (f) => f.page.getByTestId('lightbox-facts').locator('span').first().textContent();
@@ -23,19 +20,14 @@ describe('lightbox and editors against the reference server', () => {
   let f;
 
   before(async () => {
-    mkdirSync(OUT, { recursive: true });
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('shows a caption, answers a question and starts fresh on the next file', async () => {
     await f.server.control('POST', '/__control/advanced-model', { enabled: true, loaded: true });
-    await openLibrary(f);
+    await openLightboxLibrary(f);
     await f.page.locator('[data-media-id="3"]').click();
     await f.page.getByTestId('lightbox').waitFor();
     await until(async () => (await f.page.getByTestId('lightbox-caption').count()) === 1, { what: 'caption' });
@@ -64,7 +56,7 @@ describe('lightbox and editors against the reference server', () => {
 
   it('Left does nothing on the first file; a failed question points to the model settings', async () => {
     await f.server.control('POST', '/__control/advanced-model', { enabled: true, loaded: false });
-    await openLibrary(f);
+    await openLightboxLibrary(f);
     const first = f.page.locator('[data-media-id]').first();
     const firstName = await first.getAttribute('aria-label');
     await first.click();
@@ -87,7 +79,7 @@ describe('lightbox and editors against the reference server', () => {
   it('edits copies from the context menu: Vimbrel download, the picker and a new default', async () => {
     f.shell.answer('list_photo_editors', () => [LINUX_DEFAULT, GIMP]);
     f.shell.answer('edit_copy_with_photo_editor', () => ({ status: 'opened', copyPath: '/tmp/edited/photo.png', editorName: 'gimp' }));
-    await openLibrary(f);
+    await openLightboxLibrary(f);
     const tile = f.page.locator('[data-media-id="3"]');
     await tile.click({ button: 'right' });
     const menu = f.page.getByTestId('library-context-menu');

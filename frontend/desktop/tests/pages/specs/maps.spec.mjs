@@ -1,11 +1,9 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/maps');
+const OUT = resultsDir('maps');
 
 const rows = (f) => f.page.locator('[data-place-row="true"]').evaluateAll((els) => els.map((e) => e.textContent));
 const loadedTiles = (f) =>
@@ -21,15 +19,10 @@ describe('places map against the reference server', () => {
   let f;
 
   before(async () => {
-    mkdirSync(OUT, { recursive: true });
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('draws the built-in world with one marker per place and lists the places', async () => {
     await openMap(f);

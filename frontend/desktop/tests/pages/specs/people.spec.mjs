@@ -1,35 +1,22 @@
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { groups, openPeople } from '../lib/library.mjs';
 
-const OUT = resolve(fileURLToPath(import.meta.url), '../../../../test-results/people');
+const OUT = resultsDir('people');
 
-const groups = (f) => f.page.getByTestId('suggestion-card').evaluateAll((els) => els.map((e) => e.getAttribute('data-cluster-id')));
 const loadedCrops = (f) =>
   f.page.locator('img[data-face-crop]').evaluateAll((els) => els.filter((e) => e.complete && e.naturalWidth > 0).map((e) => e.getAttribute('data-face-crop')));
-
-async function openPeople(f) {
-  await f.open('people');
-  await f.page.getByTestId('people-page').waitFor();
-  await until(async () => (await groups(f)).length > 0, { what: 'suggestion cards' });
-}
 
 describe('people against the reference server', () => {
   let f;
 
   before(async () => {
-    mkdirSync(OUT, { recursive: true });
-    f = await createFixture();
-    await f.page.setViewportSize({ width: 1280, height: 800 });
+    f = await createFixture({ viewport: DESKTOP_VIEWPORT });
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('shows the named person, the groups with thumbnails, the merge pair and the hidden group with face crops', async () => {
     await openPeople(f);

@@ -1,12 +1,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, streamOpen, until } from '../lib/fixture.mjs';
 
 const PIXEL = 'd-5f2c81a0'; // sample phone "Pixel 8" with 5 uploads
-
-async function streamOpen(f) {
-  await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
-}
 
 const transfer = (f, body) => f.server.control('POST', '/__control/phone/transfer', { deviceId: PIXEL, ...body });
 const pair = (f, deviceName) => f.server.control('POST', '/__control/phone/pair', { deviceName });
@@ -19,10 +15,7 @@ describe('phones against the reference server', () => {
     f = await createFixture();
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   it('a phone asks to pair while the Library page is open and is approved from the dialog', async () => {
     await f.open('phones-library');

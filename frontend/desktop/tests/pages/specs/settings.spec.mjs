@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
 
 describe('settings against the reference server', () => {
   let f;
@@ -11,10 +11,7 @@ describe('settings against the reference server', () => {
     f = await createFixture();
   });
 
-  after(async () => {
-    if (process.exitCode && f) console.log(f.consoleLines.join('\n'));
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
 
   const tab = (id) => f.page.getByTestId(`settings-tab-${id}`);
   const selected = async (id) => (await tab(id).getAttribute('aria-selected')) === 'true';
