@@ -32,7 +32,7 @@ import { ActivityPage } from '../../src/pages/ActivityPage';
 import { useChatStore } from '../../src/stores/chatStore';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { useSyncStateStore, type SyncState } from '../../src/stores/syncStateStore';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, stubFetch, tick, type RecordedFetch } from './helpers';
 
 const ing = (o: Record<string, unknown> = {}) => toIngestionStatus(o);
 
@@ -303,11 +303,6 @@ function serve(a: Answers) {
 }
 
 const hits = (calls: RecordedFetch[], path: string) => calls.filter((c) => new URL(c.url).pathname === path).length;
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
 
 describe('ActivityPage', () => {
   beforeEach(() => {

@@ -6,22 +6,12 @@ import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/ev
 import { toCaptioningStatus } from '../../src/api/records';
 import { CaptionGenerationCard } from '../../src/features/captions/CaptionGenerationCard';
 import { captionPercent, onComplete, onProgress, toCaptionedPhoto, toWorkingPhoto } from '../../src/features/captions/captionJob';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, json, png as pngOf, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const STATUS = '/api/advanced-model/captioning';
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
 const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
-const png = () => new Response(new Blob([new Uint8Array([1, 2, 3])], { type: 'image/png' }), { status: 200 });
+const png = () => pngOf([1, 2, 3]);
 const job = (over: Record<string, unknown> = {}) => ({ running: true, paused: false, done: 2, total: 6, captioned: 2, ...over });
 
 /** The status answer comes from `status()`; each call may change it. */
@@ -42,9 +32,7 @@ beforeEach(() => {
   resetApiClientForTests();
   resetServerEventsForTests();
   vi.stubGlobal('WebSocket', FakeWebSocket);
-  let n = 0;
-  URL.createObjectURL = vi.fn(() => `blob:cap/${++n}`);
-  URL.revokeObjectURL = vi.fn();
+  stubObjectUrls('blob:cap');
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 

@@ -19,21 +19,11 @@ import {
 import { translationCache } from '../../src/i18n/translationCache';
 import { APP_DEFAULTS, useAppStore } from '../../src/stores/appStore';
 import { useChatStore } from '../../src/stores/chatStore';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, json, png as pngOf, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const bodyOf = (c: RecordedFetch) => JSON.parse(String(c.body)) as Record<string, unknown>;
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
-const png = () => new Response(new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' }), { status: 200 });
+const png = () => pngOf([137, 80, 78, 71]);
 
 const RESULTS = [
   { fileId: 3, filename: 'meadow.png', mimeType: 'image/png', thumbnailMtime: 11, matchReasons: ['caption', 'semantic', 'colour'] },
@@ -87,9 +77,7 @@ beforeEach(() => {
   useChatStore.getState().clearChat();
   useAppStore.setState({ showSearchReasonBadges: APP_DEFAULTS.showSearchReasonBadges });
   vi.stubGlobal('WebSocket', FakeWebSocket);
-  let n = 0;
-  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
-  URL.revokeObjectURL = vi.fn();
+  stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 

@@ -14,14 +14,9 @@ import {
 } from '../../src/features/developer/model';
 import { FACE_CONFIDENCE_EVENT, FACE_CONFIDENCE_KEY } from '../../src/features/people/model';
 import { useChatStore } from '../../src/stores/chatStore';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, json, settle, stubFetch, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
 const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
 const text = (id: string) => screen.getByTestId(id).textContent;
 const idle = () => toIngestionStatus({ done: 10 });

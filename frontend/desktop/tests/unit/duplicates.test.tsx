@@ -7,13 +7,9 @@ import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicat
 import { correctScreenshots, removeFiles, RemovalMount, TrashFailureNotice, useTrashFailures } from '../../src/features/duplicates/removal';
 import { StrictMode } from 'react';
 import i18n from '../../src/i18n';
-import { flush, installShell, json, removeShell, stubFetch, type RecordedFetch } from './helpers';
+import { installShell, json, removeShell, settle as settleRounds, stubFetch, type RecordedFetch } from './helpers';
 
-const settle = async () => {
-  await act(async () => {
-    await flush(30);
-  });
-};
+const settle = () => settleRounds(30);
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const bodyOf = (c: RecordedFetch) => JSON.parse(String(c.body)) as Record<string, unknown>;
 const t = i18n.getFixedT('en', 'library') as (key: string, values?: Record<string, unknown>) => string;

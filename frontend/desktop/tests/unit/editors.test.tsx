@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 // Loaded up front, so error boxes do not wait for the module.
@@ -26,7 +26,7 @@ import {
 } from '../../src/features/editors/editors';
 import { OPENED_TOAST_MS, STARTING_TOAST_MS, useEditorStore } from '../../src/features/editors/editorStore';
 import type { GridItem } from '../../src/features/library/gridItem';
-import { flush, installShell, removeShell, type ShellHandler } from './helpers';
+import { installShell, removeShell, settle as settleRounds, tick, type ShellHandler } from './helpers';
 
 const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
@@ -36,16 +36,7 @@ const GIMP: PhotoEditor = { id: 'app:/usr/bin/gimp', name: 'gimp', target: '/usr
 const VIMBREL_FOUND: PhotoEditor = { id: 'app:/opt/Vimbrel/vimbrel', name: 'vimbrel', target: '/opt/Vimbrel/vimbrel', isVimbrel: true, isSystemDefault: false };
 const KDENLIVE: VideoEditor = { id: 'app:/usr/bin/kdenlive', name: 'kdenlive', target: '/usr/bin/kdenlive', isKestrum: false, isSystemDefault: false };
 
-const settle = async () => {
-  await act(async () => {
-    await flush(30);
-  });
-};
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
+const settle = () => settleRounds(30);
 
 function setAgent(ua: string) {
   vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(ua);

@@ -9,7 +9,7 @@ import { SelectionToolbar } from '../../src/features/export/SelectionToolbar';
 import '../../src/features/export/registerLibraryMounts';
 import { mapMounts } from '../../src/features/map/MapParts';
 import { peopleMounts } from '../../src/features/people/mounts';
-import { flush, installShell, json, removeShell } from './helpers';
+import { installShell, json, removeShell, settle as settleRounds } from './helpers';
 
 const AUG14 = 1_786_708_800;
 const FILES: ExportFile[] = [
@@ -44,11 +44,7 @@ function server(handlers: Record<string, Responder>) {
   return calls;
 }
 
-const settle = async () => {
-  await act(async () => {
-    await flush(30);
-  });
-};
+const settle = () => settleRounds(30);
 
 let shell: ReturnType<typeof installShell>;
 let folder: unknown = '/home/u/Export';

@@ -6,15 +6,9 @@ import type { PersonProfile } from '../../src/api/records';
 import { AddPersonDialog } from '../../src/features/people/AddPersonDialog';
 import { FaceSearchDialog } from '../../src/features/people/FaceSearchDialog';
 import { GroupPhotoDialog } from '../../src/features/people/GroupPhotoDialog';
-import { flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
-const png = () => new Response(new Blob([new Uint8Array([1])], { type: 'image/png' }), { status: 200 });
 
 type Handler = (req: RecordedFetch) => Response | Promise<Response>;
 
@@ -68,9 +62,7 @@ const alertText = () => screen.queryByRole('alert')?.textContent ?? null;
 beforeEach(() => {
   localStorage.clear();
   resetApiClientForTests();
-  let n = 0;
-  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
-  URL.revokeObjectURL = vi.fn();
+  stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 

@@ -1,3 +1,4 @@
+import { act } from '@testing-library/react';
 import { vi } from 'vitest';
 
 export type ShellHandler = (args: Record<string, unknown>) => unknown;
@@ -85,4 +86,33 @@ export class FakeWebSocket {
 /** Lets pending promise callbacks run (works under fake timers too). */
 export async function flush(rounds = 10): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
+}
+
+/** Lets pending promises and the renders they cause run. */
+export async function settle(rounds = 40): Promise<void> {
+  await act(async () => {
+    await flush(rounds);
+  });
+}
+
+/** Advances the fake clock by `ms` and renders what it set off. */
+export async function tick(ms: number): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+/** A small image answer, for thumbnail, crop and media requests. */
+export function png(bytes: number[] = [1]): Response {
+  return new Response(new Blob([new Uint8Array(bytes)], { type: 'image/png' }), { status: 200 });
+}
+
+/** Replaces the object-URL functions jsdom lacks; URLs count up as `${prefix}/1`, `${prefix}/2`, … */
+export function stubObjectUrls(prefix = 'blob:test') {
+  let n = 0;
+  const create = vi.fn(() => `${prefix}/${++n}`);
+  const revoke = vi.fn();
+  URL.createObjectURL = create;
+  URL.revokeObjectURL = revoke;
+  return { create, revoke };
 }

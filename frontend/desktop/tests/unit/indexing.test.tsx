@@ -23,7 +23,7 @@ import {
   toLibraryCount,
 } from '../../src/features/indexing/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, json, settle as settleRounds, stubFetch, tick, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: vi.fn(), nativeErrorMessage: vi.fn() }));
 
@@ -31,16 +31,7 @@ const pathOf = (c: RecordedFetch) => {
   const u = new URL(c.url);
   return u.pathname + u.search;
 };
-const settle = async () => {
-  await act(async () => {
-    await flush(60);
-  });
-};
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
+const settle = () => settleRounds(60);
 const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
 const text = (id: string) => screen.getByTestId(id).textContent;
 const status = (over: Record<string, unknown> = {}) => ({ ...toIngestionStatus({}), done: 40, ...over });

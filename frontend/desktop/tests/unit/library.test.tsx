@@ -32,21 +32,12 @@ import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, installShell, json, removeShell, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, installShell, json, png as pngOf, removeShell, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const MIB = 1024 * 1024;
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const paramsOf = (c: RecordedFetch) => new URL(c.url).searchParams;
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
-const settle = async () => {
-  await act(async () => {
-    await flush(30);
-  });
-};
+const settle = () => settleRounds(30);
 
 function base(over: Partial<BrowseFilters> = {}): BrowseFilters {
   return { mediaFilter: 'any', deviceFilter: 'all', screenshotFilter: 'all', needsAttention: false, year: null, month: null, day: null, ...over };
@@ -59,9 +50,7 @@ beforeEach(() => {
   resetDevicesStoreForTests();
   resetPreviewLimitForTests();
   vi.stubGlobal('WebSocket', FakeWebSocket);
-  let n = 0;
-  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
-  URL.revokeObjectURL = vi.fn();
+  stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'info').mockImplementation(() => {});
 });
@@ -224,7 +213,7 @@ const tileProps = {
   archiveStatusReasonCode: null,
   archiveStatusDetail: null,
 };
-const png = () => new Response(new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' }), { status: 200 });
+const png = () => pngOf([137, 80, 78, 71]);
 
 describe('MediaTile', () => {
   it('retries at 3, 6, 9, 12 and 15 s and shows the thumbnail of the sixth request', async () => {

@@ -8,15 +8,10 @@ import type { GridItem } from '../../src/features/library/gridItem';
 import { answerLines, inlineParts } from '../../src/features/lightbox/answerText';
 import { Lightbox } from '../../src/features/lightbox/Lightbox';
 import { NO_ANSWER_TEXT, planQuestion, pointsToModels, questionErrorText, toCaption } from '../../src/features/lightbox/photoAi';
-import { flush, json, removeShell, stubFetch, type RecordedFetch } from './helpers';
+import { flush, json, removeShell, settle, stubFetch, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const bodyOf = (c: RecordedFetch) => JSON.parse(String(c.body)) as Record<string, unknown>;
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
 
 function item(id: number, over: Partial<GridItem> = {}): GridItem {
   return {

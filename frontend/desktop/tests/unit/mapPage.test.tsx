@@ -5,7 +5,7 @@ import { resetApiClientForTests } from '../../src/api/client';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
 import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../src/features/map/MapParts';
-import { flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { json, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 
 const dialogs = vi.hoisted(() => ({ confirm: vi.fn(), error: vi.fn() }));
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: dialogs.confirm, nativeErrorMessage: dialogs.error }));
@@ -45,11 +45,6 @@ function fakeMap(bounds: unknown): FakeMap {
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const queryOf = (c: RecordedFetch) => new URL(c.url).searchParams;
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
 type Handler = (req: RecordedFetch) => Response | Promise<Response>;
 
 const PARIS = { id: 'fr', displayName: 'Paris, France', displayTitle: 'Paris', fileCount: 2, city: 'Paris', countryCode: 'FR', coverFileId: 2, earliestTakenAt: 1712909730, latestTakenAt: 1712944931 };
@@ -92,9 +87,7 @@ beforeEach(async () => {
   live.create.mockImplementation(async (_el: HTMLElement, bounds: unknown) => fakeMap(bounds));
   dialogs.confirm.mockReset();
   dialogs.error.mockReset();
-  let n = 0;
-  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
-  URL.revokeObjectURL = vi.fn();
+  stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   await i18n.changeLanguage('en');

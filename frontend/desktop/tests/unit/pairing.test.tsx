@@ -13,7 +13,7 @@ import {
 import { PairingManager, serverErrorText } from '../../src/features/pairing/PairingManager';
 import { richText } from '../../src/features/pairing/richText';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
-import { flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { flush, json, stubFetch, tick, type RecordedFetch } from './helpers';
 
 const dev = (id: string, deviceName: string, totalUploads = 0, extra: Record<string, unknown> = {}) =>
   toDevice({ id, deviceName, totalUploads, ...extra });
@@ -137,11 +137,6 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
 const emit = async (event: string, data: unknown) => {
   await act(async () => {
     dispatchServerEvent(event, data);

@@ -6,20 +6,9 @@ import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/ev
 import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
 import { peopleMounts, type AddPersonDialogMountProps } from '../../src/features/people/mounts';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, json, png, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
-const tick = async (ms: number) => {
-  await act(async () => {
-    await vi.advanceTimersByTimeAsync(ms);
-  });
-};
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
-const png = () => new Response(new Blob([new Uint8Array([1])], { type: 'image/png' }), { status: 200 });
 
 type Handler = (req: RecordedFetch) => Response | Promise<Response>;
 
@@ -72,9 +61,7 @@ beforeEach(() => {
   resetApiClientForTests();
   resetServerEventsForTests();
   vi.stubGlobal('WebSocket', FakeWebSocket);
-  let n = 0;
-  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
-  URL.revokeObjectURL = vi.fn();
+  stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   for (const k of Object.keys(peopleMounts)) delete peopleMounts[k as keyof typeof peopleMounts];

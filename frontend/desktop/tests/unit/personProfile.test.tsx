@@ -12,15 +12,9 @@ import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 
 const url = (c: RecordedFetch) => new URL(c.url);
-const settle = async () => {
-  await act(async () => {
-    await flush(40);
-  });
-};
-const png = () => new Response(new Blob([new Uint8Array([1])], { type: 'image/png' }), { status: 200 });
 const photo = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.jpg`, mimeType: 'image/jpeg', takenAt: 1_700_000_000 + id, ingestedAt: 1_700_000_000, confidence: 0.9, ...over });
 const lena = { id: 1, name: 'Lena', thumbnailId: 3, assignedCount: 3 };
 
@@ -63,9 +57,7 @@ beforeEach(() => {
   resetApiClientForTests();
   resetServerEventsForTests();
   vi.stubGlobal('WebSocket', FakeWebSocket);
-  let n = 0;
-  URL.createObjectURL = vi.fn(() => `blob:test/${++n}`);
-  URL.revokeObjectURL = vi.fn();
+  stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   for (const k of Object.keys(peopleMounts)) delete peopleMounts[k as keyof typeof peopleMounts];

@@ -6,7 +6,7 @@ import type { DesktopSyncStatus } from '../../src/api/records';
 import { syncPageMounts, type ReducedComputerSyncPanelProps } from '../../src/features/sync/mounts';
 import { approvedTimeText, toApprovedPhones, toUploadedCount } from '../../src/features/sync/olderSync';
 import { SyncPage } from '../../src/pages/SyncPage';
-import { flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { flush, json, settle as settleRounds, stubFetch, tick, type RecordedFetch } from './helpers';
 
 describe('older sync page answers', () => {
   it.each([
@@ -108,16 +108,7 @@ describe('SyncPage', () => {
     vi.restoreAllMocks();
   });
 
-  const settle = async () => {
-    await act(async () => {
-      await flush(30);
-    });
-  };
-  const tick = async (ms: number) => {
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(ms);
-    });
-  };
+  const settle = () => settleRounds(30);
 
   it('shows only the loading text until the first status request has ended, even when it fails', async () => {
     let fail: (e: Error) => void = () => {};
