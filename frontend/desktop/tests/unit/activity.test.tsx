@@ -1,4 +1,4 @@
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
@@ -32,7 +32,7 @@ import { ActivityPage } from '../../src/pages/ActivityPage';
 import { useChatStore } from '../../src/stores/chatStore';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { useSyncStateStore, type SyncState } from '../../src/stores/syncStateStore';
-import { FakeWebSocket, flush, json, stubFetch, tick, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, tick, type RecordedFetch } from './helpers';
 
 const ing = (o: Record<string, unknown> = {}) => toIngestionStatus(o);
 
@@ -317,12 +317,7 @@ describe('ActivityPage', () => {
     useDevicesStore.setState({ loaded: true, devices: [toDevice({ id: 'd1', deviceName: 'Pixel 8', online: true })] });
   });
 
-  afterEach(() => {
-    cleanup();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
+  afterEach(restoreTestEnv);
 
   const mount = async () => {
     const view = render(

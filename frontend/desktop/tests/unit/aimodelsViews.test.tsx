@@ -7,7 +7,7 @@ import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/ev
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -97,12 +97,7 @@ beforeEach(() => {
   localStorage.clear();
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 async function renderPanel() {
   render(

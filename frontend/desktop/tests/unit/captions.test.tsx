@@ -1,12 +1,11 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
-import { resetApiClientForTests } from '../../src/api/client';
-import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { dispatchServerEvent } from '../../src/api/events';
 import { toCaptioningStatus } from '../../src/api/records';
 import { CaptionGenerationCard } from '../../src/features/captions/CaptionGenerationCard';
 import { captionPercent, onComplete, onProgress, toCaptionedPhoto, toWorkingPhoto } from '../../src/features/captions/captionJob';
-import { FakeWebSocket, json, png as pngOf, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
+import { freshServerClient, json, png as pngOf, restoreTestEnv, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const STATUS = '/api/advanced-model/captioning';
@@ -29,19 +28,12 @@ const card = () => screen.queryByTestId('caption-generation-card');
 const text = (id: string) => screen.getByTestId(id).textContent;
 
 beforeEach(() => {
-  resetApiClientForTests();
-  resetServerEventsForTests();
-  vi.stubGlobal('WebSocket', FakeWebSocket);
+  freshServerClient();
   stubObjectUrls('blob:cap');
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 describe('caption job model', () => {
   it.each([

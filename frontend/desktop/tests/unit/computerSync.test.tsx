@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
@@ -18,7 +18,7 @@ import {
 } from '../../src/features/computerSync';
 import { failedNames, localChangeSize, toLocalChanges, type DesktopSyncFolder } from '../../src/features/computerSync/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -179,12 +179,7 @@ beforeEach(() => {
   vi.mocked(nativeErrorMessage).mockClear();
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 describe('promotion requests', () => {
   it.each([

@@ -1,8 +1,7 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
-import { resetApiClientForTests } from '../../src/api/client';
-import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { dispatchServerEvent } from '../../src/api/events';
 import { toIngestionStatus } from '../../src/api/records';
 import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
 import {
@@ -14,7 +13,7 @@ import {
 } from '../../src/features/developer/model';
 import { FACE_CONFIDENCE_EVENT, FACE_CONFIDENCE_KEY } from '../../src/features/people/model';
 import { useChatStore } from '../../src/stores/chatStore';
-import { FakeWebSocket, json, settle, stubFetch, type RecordedFetch } from './helpers';
+import { freshServerClient, json, restoreTestEnv, settle, stubFetch, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
@@ -49,18 +48,11 @@ const plan = (n: number, over: Record<string, unknown> = {}) => ({
 
 beforeEach(() => {
   localStorage.clear();
-  resetApiClientForTests();
-  resetServerEventsForTests();
-  vi.stubGlobal('WebSocket', FakeWebSocket);
+  freshServerClient();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 describe('developer tools model', () => {
   it.each([

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
@@ -6,7 +6,7 @@ import type { PersonProfile } from '../../src/api/records';
 import { AddPersonDialog } from '../../src/features/people/AddPersonDialog';
 import { FaceSearchDialog } from '../../src/features/people/FaceSearchDialog';
 import { GroupPhotoDialog } from '../../src/features/people/GroupPhotoDialog';
-import { json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
+import { json, png, restoreTestEnv, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 
@@ -66,12 +66,7 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 describe('GroupPhotoDialog', () => {
   function open(routes: Record<string, Handler>, props: { groupFaceId?: number; profiles?: PersonProfile[] } = {}) {

@@ -1,5 +1,7 @@
-import { act } from '@testing-library/react';
+import { act, cleanup } from '@testing-library/react';
 import { vi } from 'vitest';
+import { resetApiClientForTests } from '../../src/api/client';
+import { resetServerEventsForTests } from '../../src/api/events';
 
 export type ShellHandler = (args: Record<string, unknown>) => unknown;
 
@@ -115,4 +117,19 @@ export function stubObjectUrls(prefix = 'blob:test') {
   URL.createObjectURL = create;
   URL.revokeObjectURL = revoke;
   return { create, revoke };
+}
+
+/** A fresh server client and event stream, the stream on FakeWebSocket. */
+export function freshServerClient(): void {
+  resetApiClientForTests();
+  resetServerEventsForTests();
+  vi.stubGlobal('WebSocket', FakeWebSocket);
+}
+
+/** Unmounts what a test rendered and undoes its fake clock, stubbed globals and spies. */
+export function restoreTestEnv(): void {
+  cleanup();
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
 }

@@ -2,8 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
-import { resetApiClientForTests } from '../../src/api/client';
-import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { dispatchServerEvent } from '../../src/api/events';
 import { toIngestionStatus } from '../../src/api/records';
 import { IndexingTab } from '../../src/features/indexing/IndexingTab';
 import {
@@ -23,7 +22,7 @@ import {
   toLibraryCount,
 } from '../../src/features/indexing/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { FakeWebSocket, json, settle as settleRounds, stubFetch, tick, type RecordedFetch } from './helpers';
+import { freshServerClient, json, restoreTestEnv, settle as settleRounds, stubFetch, tick, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: vi.fn(), nativeErrorMessage: vi.fn() }));
 
@@ -71,20 +70,13 @@ function renderTab(onOpenModels = vi.fn()) {
 beforeEach(() => {
   localStorage.clear();
   resetKeptValuesForTests();
-  resetApiClientForTests();
-  resetServerEventsForTests();
-  vi.stubGlobal('WebSocket', FakeWebSocket);
+  freshServerClient();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.mocked(nativeConfirm).mockReset();
   vi.mocked(nativeErrorMessage).mockReset();
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 describe('indexing model', () => {
   it.each([

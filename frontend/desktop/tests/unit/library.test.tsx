@@ -32,7 +32,7 @@ import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, installShell, json, png as pngOf, removeShell, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, installShell, json, png as pngOf, removeShell, restoreTestEnv, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const MIB = 1024 * 1024;
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
@@ -56,10 +56,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  restoreTestEnv();
   removeShell();
 });
 

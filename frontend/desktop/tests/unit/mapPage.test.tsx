@@ -5,7 +5,7 @@ import { resetApiClientForTests } from '../../src/api/client';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
 import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../src/features/map/MapParts';
-import { json, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
+import { json, restoreTestEnv, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 
 const dialogs = vi.hoisted(() => ({ confirm: vi.fn(), error: vi.fn() }));
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: dialogs.confirm, nativeErrorMessage: dialogs.error }));
@@ -94,12 +94,7 @@ beforeEach(async () => {
   for (const k of Object.keys(mapMounts)) delete mapMounts[k as keyof typeof mapMounts];
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 describe('loading', () => {
   it('asks for stored names first, then looked-up ones, and draws the world with its markers', async () => {

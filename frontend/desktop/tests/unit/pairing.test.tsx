@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
@@ -13,7 +13,7 @@ import {
 import { PairingManager, serverErrorText } from '../../src/features/pairing/PairingManager';
 import { richText } from '../../src/features/pairing/richText';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
-import { flush, json, stubFetch, tick, type RecordedFetch } from './helpers';
+import { flush, json, restoreTestEnv, stubFetch, tick, type RecordedFetch } from './helpers';
 
 const dev = (id: string, deviceName: string, totalUploads = 0, extra: Record<string, unknown> = {}) =>
   toDevice({ id, deviceName, totalUploads, ...extra });
@@ -130,12 +130,7 @@ beforeEach(() => {
   resetDevicesStoreForTests();
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 const emit = async (event: string, data: unknown) => {
   await act(async () => {

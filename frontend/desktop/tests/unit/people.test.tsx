@@ -1,12 +1,11 @@
-import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
-import { resetApiClientForTests } from '../../src/api/client';
-import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { dispatchServerEvent } from '../../src/api/events';
 import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
 import { peopleMounts, type AddPersonDialogMountProps } from '../../src/features/people/mounts';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
-import { FakeWebSocket, json, png, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
+import { freshServerClient, json, png, restoreTestEnv, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 
@@ -58,21 +57,14 @@ function faceServer(routes: Record<string, Handler> = {}) {
 
 beforeEach(() => {
   localStorage.clear();
-  resetApiClientForTests();
-  resetServerEventsForTests();
-  vi.stubGlobal('WebSocket', FakeWebSocket);
+  freshServerClient();
   stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   for (const k of Object.keys(peopleMounts)) delete peopleMounts[k as keyof typeof peopleMounts];
 });
 
-afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
-});
+afterEach(restoreTestEnv);
 
 describe('useFaceRebuildStatus', () => {
   it('a failed read is retried every 10 s until a status arrives; a failed state keeps polling', async () => {

@@ -2,8 +2,6 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
-import { resetApiClientForTests } from '../../src/api/client';
-import { resetServerEventsForTests } from '../../src/api/events';
 import { AddPhotoDialog } from '../../src/features/people/AddPhotoDialog';
 import { FACE_CONFIDENCE_KEY, saveFaceConfidencePreference } from '../../src/features/people/model';
 import { peopleMounts, type ProfileExportDialogMountProps } from '../../src/features/people/mounts';
@@ -12,7 +10,7 @@ import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
-import { FakeWebSocket, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
+import { freshServerClient, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 
 const url = (c: RecordedFetch) => new URL(c.url);
 const photo = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.jpg`, mimeType: 'image/jpeg', takenAt: 1_700_000_000 + id, ingestedAt: 1_700_000_000, confidence: 0.9, ...over });
@@ -54,9 +52,7 @@ const tiles = () => screen.queryAllByTestId(/^profile-photo-tile-/).map((t) => N
 
 beforeEach(() => {
   localStorage.clear();
-  resetApiClientForTests();
-  resetServerEventsForTests();
-  vi.stubGlobal('WebSocket', FakeWebSocket);
+  freshServerClient();
   stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});

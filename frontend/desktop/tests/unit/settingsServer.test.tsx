@@ -3,8 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 // Loaded up front: the tab loads it on first use.
 import '../../src/shell/hostDialog';
-import { resetApiClientForTests } from '../../src/api/client';
-import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { dispatchServerEvent } from '../../src/api/events';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
   currentPort,
@@ -29,7 +28,7 @@ import {
   waitForServer,
 } from '../../src/features/settings/storage';
 import { StorageTab } from '../../src/features/settings/StorageTab';
-import { FakeWebSocket, flush, installShell, json, removeShell, stubFetch, type RecordedFetch } from './helpers';
+import { flush, freshServerClient, installShell, json, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
 const bodyOf = (req: RecordedFetch) => JSON.parse(String(req.body));
@@ -39,18 +38,13 @@ const settle = () =>
   });
 
 beforeEach(() => {
-  resetApiClientForTests();
-  resetServerEventsForTests();
-  vi.stubGlobal('WebSocket', FakeWebSocket);
+  freshServerClient();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
 });
 
 afterEach(() => {
-  cleanup();
-  vi.useRealTimers();
-  vi.unstubAllGlobals();
-  vi.restoreAllMocks();
+  restoreTestEnv();
   removeShell();
 });
 

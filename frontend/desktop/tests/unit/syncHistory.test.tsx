@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
@@ -24,7 +24,7 @@ import {
 import { toSessionRecord } from '../../src/features/sync/sessionSummary';
 import { RESET_NOTICE_MS, SyncHistoryPage } from '../../src/pages/SyncHistoryPage';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 const f = (o: Partial<HistoryFilters> = {}): HistoryFilters => ({ ...DEFAULT_FILTERS, ...o });
 
@@ -308,12 +308,7 @@ describe('SyncHistoryPage', () => {
     });
   });
 
-  afterEach(() => {
-    cleanup();
-    vi.useRealTimers();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-  });
+  afterEach(restoreTestEnv);
 
   const mount = async () => {
     const view = render(
