@@ -1,18 +1,7 @@
 // Chat searches with summaries, photo questions, translation and the caption job.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import WebSocket from 'ws';
-import { apiCall, call, startInProcess, waitUntil } from './helpers.js';
-
-async function eventStream(t, s) {
-  const ticket = (await call(s.port, 'GET', '/api/ws-ticket')).json().ticket;
-  const events = [];
-  const socket = new WebSocket(`ws://127.0.0.1:${s.port}/ws?ticket=${ticket}`);
-  t.after(() => socket.close());
-  socket.on('message', (d) => events.push(JSON.parse(d.toString())));
-  await waitUntil(() => events.length === 1, { what: 'the connected event' });
-  return events;
-}
+import { apiCall, eventStream, startInProcess, waitUntil } from './helpers.js';
 
 test('a summarised search answers at once and announces its summary with the client id', async (t) => {
   const s = await startInProcess(t, { control: true });

@@ -5,6 +5,7 @@ import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import WebSocket from 'ws';
 import { generateSampleLibrary } from '../src/sample/generate.js';
 import { createReferenceServer } from '../src/server.js';
 import { createState } from '../src/state.js';
@@ -87,6 +88,17 @@ export function call(port, method, path, { token, nonce, body, headers = {} } = 
 /** The authenticated, nonce-carrying call that the interface's client makes. */
 export function apiCall(server, method, path, body) {
   return call(server.port, method, path, { token: server.token, nonce: method !== 'GET', body });
+}
+
+/** Opens the event stream on a ticket and waits for its connected event; answers the events seen so far, kept up to date. */
+export async function eventStream(t, s) {
+  const ticket = (await call(s.port, 'GET', '/api/ws-ticket')).json().ticket;
+  const events = [];
+  const socket = new WebSocket(`ws://127.0.0.1:${s.port}/ws?ticket=${ticket}`);
+  t.after(() => socket.close());
+  socket.on('message', (d) => events.push(JSON.parse(d.toString())));
+  await waitUntil(() => events.length === 1, { what: 'the connected event' });
+  return events;
 }
 
 export async function waitUntil(check, { timeoutMs = 5000, everyMs = 5, what = 'condition' } = {}) {

@@ -4,8 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
-import WebSocket from 'ws';
-import { TOKEN, apiCall, call, startInProcess, waitUntil } from './helpers.js';
+import { TOKEN, apiCall, call, eventStream, startInProcess, waitUntil } from './helpers.js';
 
 test('status, identity and indexing answers carry the fields the interface reads', async (t) => {
   const s = await startInProcess(t);
@@ -69,12 +68,7 @@ test('devices: alias, auto-allow, rename, forget and merge', async (t) => {
 
 test('pairing: a phone asks, the interface sees it pending and approves; events follow', async (t) => {
   const s = await startInProcess(t);
-  const ticket = (await call(s.port, 'GET', '/api/ws-ticket')).json().ticket;
-  const events = [];
-  const socket = new WebSocket(`ws://127.0.0.1:${s.port}/ws?ticket=${ticket}`);
-  t.after(() => socket.close());
-  socket.on('message', (d) => events.push(JSON.parse(d.toString())));
-  await waitUntil(() => events.length === 1, { what: 'the connected event' });
+  const events = await eventStream(t, s);
 
   const asked = await call(s.port, 'POST', '/api/pair/request', { body: { deviceName: 'Tablet', platform: 'android' } });
   const { requestId } = asked.json();
