@@ -98,3 +98,12 @@ export async function until(fn, { timeout = 15_000, interval = 100, what = 'cond
 export async function streamOpen(f) {
   await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
 }
+
+/** Waits until `locator` has been scrolled into the visible part of the page. */
+export async function untilInView(f, locator, what) {
+  await until(async () => {
+    const box = await locator.boundingBox();
+    const height = await f.page.evaluate(() => window.innerHeight);
+    return box && box.y > 0 && box.y < height;
+  }, { what });
+}

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, until, untilInView } from '../lib/fixture.mjs';
 
 describe('AI models tab against the reference server', () => {
   let f;
@@ -52,11 +52,7 @@ describe('AI models tab against the reference server', () => {
 
     await f.open(`aimodels?tab=models&scrollTo=load-model&_t=${Date.now()}`);
     const heading = f.page.locator('#load-model');
-    await until(async () => {
-      const box = await heading.boundingBox();
-      const height = await f.page.evaluate(() => window.innerHeight);
-      return box && box.y > 0 && box.y < height;
-    }, { what: 'the model heading in view' });
+    await untilInView(f, heading, 'the model heading in view');
 
     await f.server.emit('model:load-error', { error: 'OLLAMA_METAL_OOM:16:compute graph' });
     await f.page.getByText('Not enough GPU memory').waitFor();

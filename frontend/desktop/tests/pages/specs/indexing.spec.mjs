@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, until, untilInView } from '../lib/fixture.mjs';
 
 describe('indexing and developer tools against the reference server', () => {
   let f;
@@ -49,11 +49,7 @@ describe('indexing and developer tools against the reference server', () => {
     await f.open('indexing?tab=indexing&scrollTo=generate-captions');
     const generate = f.page.locator('#generate-captions');
     await generate.waitFor();
-    await until(async () => {
-      const box = await generate.boundingBox();
-      const height = await f.page.evaluate(() => window.innerHeight);
-      return box && box.y > 0 && box.y < height;
-    }, { what: 'Generate Captions in view' });
+    await untilInView(f, generate, 'Generate Captions in view');
     await generate.click();
     await byId('confirm-enrich').waitFor();
     await byId('confirm-ok').click();

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, until, untilInView } from '../lib/fixture.mjs';
 
 describe('settings against the reference server', () => {
   let f;
@@ -24,11 +24,7 @@ describe('settings against the reference server', () => {
     await until(() => selected('models'), { what: 'tab models selected' });
     await until(async () => /^\/settings\?tab=models&scrollTo=load-model&_t=\d+$/.test(await f.text('harness-location')), { what: 'the deep link in the address' });
     const heading = f.page.locator('#load-model');
-    await until(async () => {
-      const box = await heading.boundingBox();
-      const height = await f.page.evaluate(() => window.innerHeight);
-      return box && box.y > 0 && box.y < height;
-    }, { what: 'the model heading in view' });
+    await untilInView(f, heading, 'the model heading in view');
     // Clicking a tab and then the same link again selects the linked tab again.
     await tab('about').click();
     await until(() => selected('about'), { what: 'tab about selected' });
