@@ -13,14 +13,12 @@ import {
 } from '../../src/features/developer/model';
 import { FACE_CONFIDENCE_EVENT, FACE_CONFIDENCE_KEY } from '../../src/features/people/model';
 import { useChatStore } from '../../src/stores/chatStore';
-import { freshServerClient, json, restoreTestEnv, settle, stubFetch, type RecordedFetch } from './helpers';
+import { freshServerClient, json, restoreTestEnv, routeServer, settle, type Handler } from './helpers';
 
-const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
 const text = (id: string) => screen.getByTestId(id).textContent;
 const idle = () => toIngestionStatus({ done: 10 });
 
-type Handler = (req: RecordedFetch) => Response | Promise<Response>;
 
 function server(over: Record<string, Handler> = {}) {
   const routes: Record<string, Handler> = {
@@ -28,12 +26,7 @@ function server(over: Record<string, Handler> = {}) {
     'GET /api/sync/status': () => json({ computerSyncPausedAfterReset: false }),
     ...over,
   };
-  const stub = stubFetch((req) => {
-    const h = routes[`${req.method} ${pathOf(req)}`];
-    return h ? h(req) : new Response('', { status: 404 });
-  });
-  const count = (key: string) => stub.calls.filter((c) => `${c.method} ${pathOf(c)}` === key).length;
-  return { ...stub, routes, count };
+  return routeServer(routes, { fallback: () => new Response('', { status: 404 }) });
 }
 
 const card = (id: string) => within(screen.getByTestId(id));

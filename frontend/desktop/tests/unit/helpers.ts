@@ -28,6 +28,8 @@ export interface RecordedFetch {
   body: unknown;
 }
 
+export type Handler = (req: RecordedFetch) => Response | Promise<Response>;
+
 /** Stubs fetch; `respond` decides each answer. */
 export function stubFetch(respond: (req: RecordedFetch, index: number) => Response | Promise<Response>) {
   const calls: RecordedFetch[] = [];
@@ -47,6 +49,30 @@ export function stubFetch(respond: (req: RecordedFetch, index: number) => Respon
 
 export function json(body: unknown, status = 200): Response {
   return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+/**
+ * A fake server that answers `METHOD path` from a route table tests may change
+ * (`routes[key] = …` or `set`); `fallback` answers the rest. `pathOf` picks the
+ * path part of the key (the pathname unless told otherwise).
+ */
+export function routeServer(
+  routes: Record<string, Handler>,
+  { fallback = () => json({ ok: true }), pathOf = (c) => new URL(c.url).pathname }: { fallback?: Handler; pathOf?: (c: RecordedFetch) => string } = {},
+) {
+  const table = { ...routes };
+  const keyOf = (c: RecordedFetch) => `${c.method} ${pathOf(c)}`;
+  const stub = stubFetch((req) => (table[keyOf(req)] ?? fallback)(req));
+  const requests = (route: string) => stub.calls.filter((c) => keyOf(c) === route);
+  return {
+    ...stub,
+    routes: table,
+    set(route: string, h: Handler) {
+      table[route] = h;
+    },
+    requests,
+    count: (route: string) => requests(route).length,
+  };
 }
 
 export class FakeWebSocket {

@@ -22,7 +22,7 @@ import {
   toLibraryCount,
 } from '../../src/features/indexing/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { freshServerClient, json, restoreTestEnv, settle as settleRounds, stubFetch, tick, type RecordedFetch } from './helpers';
+import { freshServerClient, json, restoreTestEnv, routeServer, settle as settleRounds, tick, type Handler, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: vi.fn(), nativeErrorMessage: vi.fn() }));
 
@@ -36,7 +36,6 @@ const text = (id: string) => screen.getByTestId(id).textContent;
 const status = (over: Record<string, unknown> = {}) => ({ ...toIngestionStatus({}), done: 40, ...over });
 const tierAnswer = (tier: string, t2 = true) => ({ tier, t2: { available: t2 }, t3: {} });
 
-type Handler = (req: RecordedFetch) => Response | Promise<Response>;
 
 /** A server whose answers the test may change; unknown paths answer 404. */
 function server(over: Record<string, Handler> = {}) {
@@ -50,12 +49,7 @@ function server(over: Record<string, Handler> = {}) {
     'GET /api/tier': () => json(tierAnswer('advanced')),
     ...over,
   };
-  const stub = stubFetch((req) => {
-    const h = routes[`${req.method} ${pathOf(req)}`];
-    return h ? h(req) : new Response('', { status: 404 });
-  });
-  const count = (key: string) => stub.calls.filter((c) => `${c.method} ${pathOf(c)}` === key).length;
-  return { ...stub, routes, count };
+  return routeServer(routes, { fallback: () => new Response('', { status: 404 }), pathOf });
 }
 
 function renderTab(onOpenModels = vi.fn()) {

@@ -5,7 +5,7 @@ import { resetApiClientForTests } from '../../src/api/client';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
 import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../src/features/map/MapParts';
-import { json, restoreTestEnv, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
+import { json, restoreTestEnv, routeServer, settle, stubObjectUrls, type Handler, type RecordedFetch } from './helpers';
 
 const dialogs = vi.hoisted(() => ({ confirm: vi.fn(), error: vi.fn() }));
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: dialogs.confirm, nativeErrorMessage: dialogs.error }));
@@ -45,7 +45,6 @@ function fakeMap(bounds: unknown): FakeMap {
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 const queryOf = (c: RecordedFetch) => new URL(c.url).searchParams;
-type Handler = (req: RecordedFetch) => Response | Promise<Response>;
 
 const PARIS = { id: 'fr', displayName: 'Paris, France', displayTitle: 'Paris', fileCount: 2, city: 'Paris', countryCode: 'FR', coverFileId: 2, earliestTakenAt: 1712909730, latestTakenAt: 1712944931 };
 const PARIS_CLUSTER = { lat: 48.8566, lon: 2.3522, count: 2, label: 'Paris, France', displayTitle: 'Paris', placeId: 'fr', coverFileId: 2 };
@@ -61,20 +60,10 @@ function mapServer(routes: Record<string, Handler> = {}) {
     'GET /api/map/cluster-files': () => json({ files: [fileRec(4)] }),
     'GET /api/map/city-names': () => json({ ready: false, phase: 'idle' }),
   };
-  const table = { ...defaults, ...routes };
-  const server = stubFetch((req) => {
-    const p = pathOf(req);
-    if (p.startsWith('/api/thumbnail/')) return new Response(new Blob([new Uint8Array([1])]), { status: 200 });
-    const h = table[`${req.method} ${p}`];
-    return h ? h(req) : json({ ok: true });
-  });
-  return {
-    ...server,
-    set(route: string, h: Handler) {
-      table[route] = h;
-    },
-    requests: (route: string) => server.calls.filter((c) => `${c.method} ${pathOf(c)}` === route),
-  };
+  return routeServer(
+    { ...defaults, ...routes },
+    { fallback: (req) => (pathOf(req).startsWith('/api/thumbnail/') ? new Response(new Blob([new Uint8Array([1])]), { status: 200 }) : json({ ok: true })) },
+  );
 }
 
 const rowsText = () => screen.queryAllByRole('button').filter((b) => b.getAttribute('data-place-row') === 'true').map((b) => b.textContent);

@@ -5,11 +5,10 @@ import { dispatchServerEvent } from '../../src/api/events';
 import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
 import { peopleMounts, type AddPersonDialogMountProps } from '../../src/features/people/mounts';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
-import { freshServerClient, json, png, restoreTestEnv, settle, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
+import { freshServerClient, json, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 
-type Handler = (req: RecordedFetch) => Response | Promise<Response>;
 
 /** Answers once, then leaves every later request hanging, so a local change stays on screen. */
 const onceThenHang = (h: Handler): Handler => {
@@ -38,21 +37,11 @@ function faceServer(routes: Record<string, Handler> = {}) {
     'GET /api/faces/merge-suggestions': () => json({ preparing: false, suggestions: [{ clusterA: 102, clusterB: 103, samplesA: [{ faceId: 5 }], samplesB: [{ faceId: 7 }] }] }),
     'GET /api/faces/clusters/hidden': () => json({ hidden: [] }),
   };
-  const table = { ...defaults, ...routes };
-  const server = stubFetch((req) => {
-    const p = pathOf(req);
-    if (p.startsWith('/api/thumbnail/') || p.startsWith('/api/face-crop/')) return png();
-    const h = table[`${req.method} ${p}`];
-    return h ? h(req) : json({ ok: true });
-  });
-  return {
-    ...server,
-    set(route: string, h: Handler) {
-      table[route] = h;
-    },
-    count: (route: string) => server.calls.filter((c) => `${c.method} ${pathOf(c)}` === route).length,
-    bodies: (route: string) => server.calls.filter((c) => `${c.method} ${pathOf(c)}` === route).map((c) => JSON.parse(String(c.body))),
-  };
+  const server = routeServer(
+    { ...defaults, ...routes },
+    { fallback: (req) => (pathOf(req).startsWith('/api/thumbnail/') || pathOf(req).startsWith('/api/face-crop/') ? png() : json({ ok: true })) },
+  );
+  return { ...server, bodies: (route: string) => server.requests(route).map((c) => JSON.parse(String(c.body))) };
 }
 
 beforeEach(() => {
