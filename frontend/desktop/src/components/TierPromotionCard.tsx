@@ -6,6 +6,7 @@ import { useNavigate } from 'react-router-dom';
 import { apiFetch } from '../api/client';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
+import { confirmModelDownload } from './confirmModelDownload';
 import type { TierAnswer } from './tier';
 
 export type PromoBranch = 1 | 2 | 3 | 4 | 5;
@@ -119,16 +120,7 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   };
 
   const downloadNow = async () => {
-    let ok: boolean;
-    try {
-      ok = await nativeConfirm(t('settings:models.internetWarning.body'), {
-        title: t('settings:models.internetWarning.title'),
-        okLabel: t('settings:models.internetWarning.confirm'),
-      });
-    } catch (e) {
-      await nativeErrorMessage(e, t('settings:models.internetWarning.dialogFailed'));
-      return;
-    }
+    const ok = await confirmModelDownload(t);
     if (!ok) return;
     try {
       await apiFetch('/api/advanced-model/ollama-pull', { method: 'POST' });

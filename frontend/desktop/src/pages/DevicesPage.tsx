@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiFetch, apiJson } from '../api/client';
 import { useServerEvent } from '../api/events';
+import { usePolling } from '../components/usePolling';
 import type { Device } from '../api/records';
 import { ComputerSyncSection, useComputerSyncStatus } from '../features/computerSync';
 import {
@@ -29,26 +30,14 @@ const patch = (id: string, body: Record<string, unknown>) =>
 function useConnectionSnapshot() {
   const [snapshot, setSnapshot] = useState<ConnectionSnapshot>(INITIAL_SNAPSHOT);
   const health = useServerEvent<unknown>('system:health');
-  const mounted = useRef(true);
-
-  const reload = useCallback(() => {
+  const reload = usePolling((alive) => {
     apiJson('/api/status').then(
       (body) => {
-        if (mounted.current) setSnapshot((p) => mergeConnection(p, body, 'empty'));
+        if (alive()) setSnapshot((p) => mergeConnection(p, body, 'empty'));
       },
       (e: unknown) => console.warn(e),
     );
-  }, []);
-
-  useEffect(() => {
-    mounted.current = true;
-    reload();
-    const timer = setInterval(reload, STATUS_POLL_MS);
-    return () => {
-      mounted.current = false;
-      clearInterval(timer);
-    };
-  }, [reload]);
+  }, STATUS_POLL_MS);
 
   // Each health event also joins the kept snapshot, so a later status read merges onto it.
   useEffect(() => {

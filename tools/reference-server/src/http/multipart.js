@@ -1,5 +1,5 @@
 // Reads one file field of a multipart/form-data request body.
-import { HttpError } from './respond.js';
+import { HttpError, readBody } from './respond.js';
 
 const CRLF2 = Buffer.from('\r\n\r\n');
 
@@ -14,21 +14,10 @@ function boundaryOf(req) {
   return b;
 }
 
-async function readRaw(req, limit) {
-  const chunks = [];
-  let total = 0;
-  for await (const chunk of req) {
-    total += chunk.length;
-    if (total > limit) throw new HttpError(413, 'request body too large');
-    chunks.push(chunk);
-  }
-  return Buffer.concat(chunks);
-}
-
 /** {filename, type, data} of the named field, or an HTTP 400 when it is missing or the body is malformed. */
 export async function readMultipartFile(req, field, limit = 20 << 20) {
   const delimiter = Buffer.from(`--${boundaryOf(req)}`);
-  const body = await readRaw(req, limit);
+  const body = await readBody(req, limit);
   let at = body.indexOf(delimiter);
   while (at !== -1) {
     const start = at + delimiter.length;

@@ -73,7 +73,8 @@ export async function readJsonObject(req, limit = 1 << 20) {
   return value;
 }
 
-export async function readJson(req, limit = 1 << 20) {
+/** The whole request body; an HTTP 413 once it grows past `limit` bytes. */
+export async function readBody(req, limit) {
   const chunks = [];
   let total = 0;
   for await (const chunk of req) {
@@ -81,7 +82,11 @@ export async function readJson(req, limit = 1 << 20) {
     if (total > limit) throw new HttpError(413, 'request body too large');
     chunks.push(chunk);
   }
-  const text = Buffer.concat(chunks).toString('utf8');
+  return Buffer.concat(chunks);
+}
+
+export async function readJson(req, limit = 1 << 20) {
+  const text = (await readBody(req, limit)).toString('utf8');
   if (text.trim() === '') return {};
   try {
     return JSON.parse(text);

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useCopyFeedback } from '../../components/useCopyFeedback';
 import type { TFunction } from 'i18next';
 import clsx from 'clsx';
 import { ChevronDown } from 'lucide-react';
@@ -36,7 +37,6 @@ import { DEVICES_PANEL, type ComputerSyncTexts, type ComputerSyncVariant, type P
 export const SYNC_ENGINE_INSTALL_COMMAND = 'sudo apt install syncthing';
 export const SERVER_LOG_PATH = '~/.local/share/com.marwend.tovrinsyncai/logs/tovrin-sync-server.log';
 
-const COPY_FEEDBACK_MS = 2_000;
 
 // Namespaces the panel's keys come from; keys carry their namespace.
 const PANEL_NAMESPACES = ['devices', 'common', 'settings'];
@@ -112,22 +112,6 @@ export function ComputerSyncPanel({ status, reload, variant = DEVICES_PANEL }: C
   );
 }
 
-function useCopyFeedback() {
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current !== null && clearTimeout(timer.current)), []);
-  const copy = async (text: string) => {
-    try {
-      await navigator.clipboard.writeText(text);
-      setCopied(true);
-      if (timer.current !== null) clearTimeout(timer.current);
-      timer.current = setTimeout(() => setCopied(false), COPY_FEEDBACK_MS);
-    } catch {
-      // the text stays on screen
-    }
-  };
-  return { copied, copy };
-}
 
 function ComputerSyncBody({ status, reload, variant }: { status: ComputerSyncStatus; reload(): void; variant: ComputerSyncVariant }) {
   const t = usePanelT();

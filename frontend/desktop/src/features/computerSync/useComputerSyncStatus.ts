@@ -1,5 +1,6 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { apiJson } from '../../api/client';
+import { usePolling } from '../../components/usePolling';
 import { STATUS_POLL_MS, toComputerSyncStatus, type ComputerSyncStatus } from './model';
 
 /**
@@ -11,29 +12,17 @@ export function useComputerSyncStatus(): { status: ComputerSyncStatus | null; re
   const [status, setStatus] = useState<ComputerSyncStatus | null>(null);
   const issued = useRef(0);
   const shown = useRef(0);
-  const mounted = useRef(true);
-
-  const reload = useCallback(() => {
+  const reload = usePolling((alive) => {
     const n = ++issued.current;
     apiJson('/api/sync/status').then(
       (body) => {
-        if (!mounted.current || n < shown.current) return;
+        if (!alive() || n < shown.current) return;
         shown.current = n;
         setStatus(toComputerSyncStatus(body));
       },
       (e: unknown) => console.warn(e),
     );
-  }, []);
-
-  useEffect(() => {
-    mounted.current = true;
-    reload();
-    const timer = setInterval(reload, STATUS_POLL_MS);
-    return () => {
-      mounted.current = false;
-      clearInterval(timer);
-    };
-  }, [reload]);
+  }, STATUS_POLL_MS);
 
   return { status, reload };
 }

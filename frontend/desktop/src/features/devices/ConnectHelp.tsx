@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useCopyFeedback } from '../../components/useCopyFeedback';
 import clsx from 'clsx';
 import { ChevronRight } from 'lucide-react';
 import { getApiPort } from '../../api/client';
@@ -7,28 +8,13 @@ import { richText } from '../pairing/richText';
 import { phoneAddress } from '../warnings/ConnectPhoneQrDialog';
 import { lanDiscoveryKey, localName, type ConnectionSnapshot, type FirewallCode } from './connection';
 
-const COPY_FEEDBACK_MS = 2_000;
-
 /** The box that helps a new phone find this computer. */
 export function ConnectBox({ snapshot, onShowQr }: { snapshot: ConnectionSnapshot; onShowQr(): void }) {
   const { t } = useTranslation('devices');
   const port = getApiPort();
   // Only an address a phone can dial is offered for copying.
   const address = phoneAddress(snapshot.localIp, port);
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (timer.current !== null && clearTimeout(timer.current)), []);
-
-  const copy = async (text: string) => {
-    try {
-      await navigator.clipboard.writeText(text);
-      setCopied(true);
-      if (timer.current !== null) clearTimeout(timer.current);
-      timer.current = setTimeout(() => setCopied(false), COPY_FEEDBACK_MS);
-    } catch {
-      // nothing to show: the address stays on screen
-    }
-  };
+  const { copied, copy } = useCopyFeedback();
 
   return (
     <div className="space-y-3 rounded-lg border-2 border-dashed border-border p-4 text-sm" data-testid="connect-box">

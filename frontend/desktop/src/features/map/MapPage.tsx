@@ -317,6 +317,17 @@ export function MapPage() {
     else h.fit();
   }, [focus?.lat, focus?.lon, gridOpen]);
 
+  // Asks before the map reaches the internet; a dialog that cannot open is reported and counts as a no.
+  const allowed = async (message: string, title: string, what: string) => {
+    try {
+      return await nativeConfirm(message, { title, okLabel: t('allow'), cancelLabel: t('cancel') });
+    } catch (e) {
+      console.error(`[map] ${what} confirmation failed`, e);
+      await nativeErrorMessage(e, loadFailed);
+      return false;
+    }
+  };
+
   const toggleLive = async () => {
     if (live) {
       writeLiveChoice('off');
@@ -324,17 +335,7 @@ export function MapPage() {
       setStreetsUnavailable(false);
       return;
     }
-    if (readLiveChoice() === null) {
-      let ok: boolean;
-      try {
-        ok = await nativeConfirm(t('liveMapConfirm'), { title: t('liveMapTitle'), okLabel: t('allow'), cancelLabel: t('cancel') });
-      } catch (e) {
-        console.error('[map] live map confirmation failed', e);
-        await nativeErrorMessage(e, loadFailed);
-        return;
-      }
-      if (!ok) return;
-    }
+    if (readLiveChoice() === null && !(await allowed(t('liveMapConfirm'), t('liveMapTitle'), 'live map'))) return;
     writeLiveChoice('on');
     setStreetsUnavailable(false);
     setLive(true);
@@ -376,15 +377,7 @@ export function MapPage() {
   const showNameNotice = chinese && !namesInstalled && !busy && (namedRows.length === 0 || namedRows.some((r) => secondary(r) === null));
 
   const downloadNames = async () => {
-    let ok: boolean;
-    try {
-      ok = await nativeConfirm(t('nameConfirm'), { title: t('nameConfirmTitle'), okLabel: t('allow'), cancelLabel: t('cancel') });
-    } catch (e) {
-      console.error('[map] name confirmation failed', e);
-      await nativeErrorMessage(e, loadFailed);
-      return;
-    }
-    if (!ok) return;
+    if (!(await allowed(t('nameConfirm'), t('nameConfirmTitle'), 'name'))) return;
     setDownloadError(null);
     setDownloading(true);
     setProgress({ phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] });

@@ -1,11 +1,12 @@
 import clsx from 'clsx';
 import { MapPin } from 'lucide-react';
-import { useEffect, useRef, useState, type ComponentType } from 'react';
+import { useEffect, useState, type ComponentType } from 'react';
 import { useTranslation } from 'react-i18next';
 import { thumbnailUrl } from '../../api/client';
 import { mediaKind } from '../../components/media';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
+import { useViewerKeys } from '../library/viewers/useViewerKeys';
 import { formatCoordinates } from './geometry';
 import type { MapFile } from './model';
 
@@ -60,20 +61,7 @@ export interface MapFileViewerProps {
 export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerProps) {
   const { t } = useTranslation('map');
   const file = files[index];
-  const hasPrev = index > 0;
-  const hasNext = index < files.length - 1;
-  const nav = useRef({ hasPrev, hasNext, index, onIndex, onClose });
-  nav.current = { hasPrev, hasNext, index, onIndex, onClose };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const n = nav.current;
-      if (e.key === 'Escape') n.onClose();
-      else if (e.key === 'ArrowLeft' && n.hasPrev) n.onIndex(n.index - 1);
-      else if (e.key === 'ArrowRight' && n.hasNext) n.onIndex(n.index + 1);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  const { hasPrev, hasNext } = useViewerKeys(index, files.length, onIndex, onClose);
   if (!file) return null;
   const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70 disabled:opacity-30';
   return (

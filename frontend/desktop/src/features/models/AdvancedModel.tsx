@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { apiFetch, apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
-import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { Toggle } from '../settings/Toggle';
 import { confirmAndOpenUrl } from '../settings/externalLink';
 import {
@@ -181,17 +181,7 @@ export function AdvancedModel() {
     choose('/api/advanced-model/qwen-size', { size }, (s) => ({ ...s, settings: { ...s.settings, qwenSize: size } }), 'qwen size change failed:');
 
   const pull = async () => {
-    let ok: boolean;
-    try {
-      ok = await nativeConfirm(t('models.internetWarning.body'), {
-        title: t('models.internetWarning.title'),
-        okLabel: t('models.internetWarning.confirm'),
-        cancelLabel: t('common:action.cancel'),
-      });
-    } catch (e) {
-      await nativeErrorMessage(e, t('models.internetWarning.dialogFailed'));
-      return;
-    }
+    const ok = await confirmModelDownload(t, t('common:action.cancel'));
     if (!ok || !mounted.current) return;
     setPulling(true);
     setMessage({ key: 'advancedModel.download.pulling' });

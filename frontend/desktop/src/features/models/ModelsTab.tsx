@@ -6,7 +6,7 @@ import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { TierBadge } from '../../components/TierBadge';
 import { useTier, type Tier } from '../../components/tier';
-import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { AdvancedModel } from './AdvancedModel';
 import { completionErrors } from './advancedState';
 import {
@@ -167,17 +167,7 @@ export function ModelsTab() {
   };
 
   const downloadMissing = async () => {
-    let ok: boolean;
-    try {
-      ok = await nativeConfirm(t('models.internetWarning.body'), {
-        title: t('models.internetWarning.title'),
-        okLabel: t('models.internetWarning.confirm'),
-        cancelLabel: t('common:action.cancel'),
-      });
-    } catch (e) {
-      await nativeErrorMessage(e, t('models.internetWarning.dialogFailed'));
-      return;
-    }
+    const ok = await confirmModelDownload(t, t('common:action.cancel'));
     if (!ok || !mounted.current) return;
     setDownloading(true);
     setActionMessage(null);

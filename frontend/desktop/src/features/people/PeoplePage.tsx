@@ -92,21 +92,27 @@ export function PeoplePage() {
     return () => clearTimeout(timer);
   }, [notice]);
 
+  // Shows both suggestion lists unless the server still prepares them; true while it does.
+  const takeSuggestions = useCallback((s: unknown, m: unknown): boolean => {
+    const sa = toSuggestionsAnswer(s);
+    const ma = toMergeAnswer(m);
+    const prep = sa.preparing || ma.preparing;
+    keepPolling.current = prep;
+    setPreparing(prep);
+    if (!prep) {
+      setSuggestions(sa.suggestions);
+      setMerges(ma.suggestions);
+    }
+    return prep;
+  }, []);
+
   const refreshSuggestions = useCallback(async () => {
     const mine = round.current;
     try {
       const [s, m, h] = await Promise.all([apiJson(SUGGESTIONS), apiJson(MERGES), apiJson(HIDDEN)]);
       if (mine !== round.current) return;
       setHidden(toHiddenAnswer(h));
-      const sa = toSuggestionsAnswer(s);
-      const ma = toMergeAnswer(m);
-      const prep = sa.preparing || ma.preparing;
-      keepPolling.current = prep;
-      setPreparing(prep);
-      if (!prep) {
-        setSuggestions(sa.suggestions);
-        setMerges(ma.suggestions);
-      }
+      takeSuggestions(s, m);
     } catch (e) {
       console.warn('[PEOPLE] suggestion refresh failed:', e);
       if (mine !== round.current) return;
@@ -115,7 +121,7 @@ export function PeoplePage() {
         setPreparing(true);
       }
     }
-  }, []);
+  }, [takeSuggestions]);
 
   const refreshAfterChange = useCallback(() => {
     keepPolling.current = true;
@@ -159,16 +165,7 @@ export function PeoplePage() {
       while (Date.now() < deadline) {
         const [s, m] = await Promise.all([apiJson(SUGGESTIONS), apiJson(MERGES)]);
         if (mine !== round.current) return;
-        const sa = toSuggestionsAnswer(s);
-        const ma = toMergeAnswer(m);
-        const prep = sa.preparing || ma.preparing;
-        keepPolling.current = prep;
-        setPreparing(prep);
-        if (!prep) {
-          setSuggestions(sa.suggestions);
-          setMerges(ma.suggestions);
-          return;
-        }
+        if (!takeSuggestions(s, m)) return;
         await sleep(RECLUSTER_STEP_MS);
         if (mine !== round.current) return;
       }

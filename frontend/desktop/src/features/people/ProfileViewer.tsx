@@ -5,6 +5,7 @@ import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
+import { useViewerKeys } from '../library/viewers/useViewerKeys';
 import { formatFileSize, formatMetadataDate, formatMetadataValue, toFileDetails, type FileDetails } from './profile';
 
 export function MetadataRow({ label, value }: { label: string; value: unknown }) {
@@ -114,22 +115,8 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
     loadedFor.current = null;
   }, [file?.id]);
 
-  const hasPrev = index > 0;
-  const hasNext = index < files.length - 1;
-  const nav = useRef({ hasPrev, hasNext, index, onIndex, onClose });
-  nav.current = { hasPrev, hasNext, index, onIndex, onClose };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const n = nav.current;
-      if (e.key === 'Escape') n.onClose();
-      else if (e.key === 'ArrowLeft' && n.hasPrev) n.onIndex(n.index - 1);
-      else if (e.key === 'ArrowRight' && n.hasNext) n.onIndex(n.index + 1);
-      else return;
-      e.stopPropagation();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  // The keys it uses stay away from the profile page below.
+  const { hasPrev, hasNext } = useViewerKeys(index, files.length, onIndex, onClose, true);
 
   if (!file) return null;
 

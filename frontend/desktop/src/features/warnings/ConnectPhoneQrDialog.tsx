@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useCopyFeedback } from '../../components/useCopyFeedback';
 import QRCode from 'qrcode';
 import { apiJson, getApiPort } from '../../api/client';
 import { toServerStatus } from '../../api/records';
@@ -21,8 +22,7 @@ export function phoneAddress(localIp: string | null, port: number): string | nul
 export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
   const { t } = useTranslation('devices');
   const [state, setState] = useState<QrState>({ kind: 'loading' });
-  const [copied, setCopied] = useState(false);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const { copied, copy } = useCopyFeedback();
 
   useEffect(() => {
     let cancelled = false;
@@ -44,20 +44,8 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
     })();
     return () => {
       cancelled = true;
-      if (copyTimer.current !== null) clearTimeout(copyTimer.current);
     };
   }, []);
-
-  const copy = async (address: string) => {
-    try {
-      await navigator.clipboard.writeText(address);
-      setCopied(true);
-      if (copyTimer.current !== null) clearTimeout(copyTimer.current);
-      copyTimer.current = setTimeout(() => setCopied(false), 2_000);
-    } catch {
-      // the address stays on screen to type in
-    }
-  };
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">

@@ -1,5 +1,6 @@
-import { useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useCopyFeedback } from '../../components/useCopyFeedback';
 import clsx from 'clsx';
 import { discoveryTextKey, discoveryValues, fixText, severityStyle, type DiscoveryWarning } from './warnings';
 
@@ -27,22 +28,9 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
   const base = `discovery.${warning.code}`;
   const style = STYLES[severityStyle(warning.severity)];
   const fix = fixText(warning, platform);
-  const [copied, setCopied] = useState(false);
+  const { copied, copy } = useCopyFeedback(1_500);
   const [checking, setChecking] = useState(false);
   const [retrying, setRetrying] = useState(false);
-  const copyTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => void (copyTimer.current !== null && clearTimeout(copyTimer.current)), []);
-
-  const copy = async () => {
-    try {
-      await navigator.clipboard.writeText(fix);
-      setCopied(true);
-      if (copyTimer.current !== null) clearTimeout(copyTimer.current);
-      copyTimer.current = setTimeout(() => setCopied(false), 1_500);
-    } catch {
-      // nothing to show: the command is still on screen
-    }
-  };
 
   const run = async (action: () => Promise<void>, setFlag: (v: boolean) => void) => {
     setFlag(true);
@@ -82,7 +70,7 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
           <div className="flex flex-wrap gap-2">
             <button
               type="button"
-              onClick={() => void copy()}
+              onClick={() => void copy(fix)}
               className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised"
             >
               {copied ? t(`${base}.copied`) : t(`${base}.copy`)}

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject } from '../../api/records';
-import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { useAppStore } from '../../stores/appStore';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { ConnectPhoneQrDialog } from './ConnectPhoneQrDialog';
@@ -100,16 +100,7 @@ export function OnboardingChecklist() {
   });
 
   const download = async () => {
-    let ok: boolean;
-    try {
-      ok = await nativeConfirm(t('models.internetWarning.body'), {
-        title: t('models.internetWarning.title'),
-        okLabel: t('models.internetWarning.confirm'),
-      });
-    } catch (e) {
-      await nativeErrorMessage(e, t('models.internetWarning.dialogFailed'));
-      return;
-    }
+    const ok = await confirmModelDownload(t);
     if (!ok) return;
     setDownloading(true);
     setFailed(false);
