@@ -87,13 +87,12 @@ describe('places map against the reference server', () => {
   });
 
   it('the live map asks first and, with no street server reachable, falls back to the outline', async () => {
+    // The street server is never reached from a test: its address fails at once.
+    await f.page.route('https://tiles.openfreemap.org/**', (route) => route.abort('internetdisconnected'));
     await openMap(f);
     await f.page.getByTestId('live-map-switch').click();
     await until(async () => (await f.page.evaluate(() => localStorage.getItem('tovrin.map.liveChoice'))) === 'on', { what: 'stored choice' });
-    await until(async () => (await f.page.getByText('Streets are unavailable.').count()) === 1 || (await f.page.locator('[data-testid="live-map"] canvas').count()) === 1, {
-      what: 'live map or its fallback',
-      timeout: 30_000,
-    });
+    await until(async () => (await f.page.getByText('Streets are unavailable.').count()) === 1, { what: 'the fallback to the outline' });
     assert.ok(f.shell.names().includes('host:dialog:message'), 'the confirmation was asked');
   });
 });
