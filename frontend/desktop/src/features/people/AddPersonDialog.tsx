@@ -22,6 +22,7 @@ import {
 import { seg, toAssignedProfile } from './model';
 import type { AddPersonDialogMountProps } from './mounts';
 import { ThumbnailImage } from './ThumbnailImage';
+import { useSingleSave } from './useSingleSave';
 
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
 
@@ -103,12 +104,10 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
   const [clusterUnmatched, setClusterUnmatched] = useState(false);
   const [coverFileId, setCoverFileId] = useState<number | null>(initialFileId ?? null);
   const [name, setName] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const browse = useFacesOnlyLibraryBrowse(initialFileId === undefined && tab === 'library');
   const alive = useRef(true);
+  const { saving, error, setError, run: save } = useSingleSave(alive);
   const started = useRef(false);
-  const busy = useRef(false);
   const detection = useRef(0);
 
   const handleResult = (result: EmbedReferenceResult) => {
@@ -186,22 +185,6 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
   const trimmed = name.trim();
   const duplicate = isDuplicateName(trimmed, profiles);
   const canCreate = refs.length > 0 && trimmed !== '' && !duplicate && !saving;
-
-  const save = async (what: string, fallback: string, action: () => Promise<void>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setError(null);
-    try {
-      await action();
-    } catch (e) {
-      console.warn(what, e);
-      if (alive.current) setError(fallback);
-    } finally {
-      busy.current = false;
-      if (alive.current) setSaving(false);
-    }
-  };
 
   const create = () => {
     if (!canCreate) return;

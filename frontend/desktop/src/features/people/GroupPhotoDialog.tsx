@@ -7,6 +7,7 @@ import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverEr
 import { sameId, seg, toAssignedProfile, type ClusterId } from './model';
 import type { GroupPhotoDialogMountProps } from './mounts';
 import { toAssignedCount, toFacesOfFile, type FacesOfFile } from './profile';
+import { useSingleSave } from './useSingleSave';
 
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
 
@@ -17,10 +18,9 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const [src, setSrc] = useState<string | null>(null);
   const [chosen, setChosen] = useState<ClusterId | null>(null);
   const [name, setName] = useState('');
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
-  const busy = useRef(false);
+  // One save at a time; a failure without its own text shows the server's message.
+  const { saving, error, setError, run } = useSingleSave(alive, (e, fallback) => (fallback === '' ? messageFor(e) : fallback));
 
   useEffect(() => {
     alive.current = true;
@@ -68,23 +68,6 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const groupFaceShown = boxes.some((b) => sameId(b.id, groupFaceId));
   const trimmed = name.trim();
   const duplicate = isDuplicateName(trimmed, profiles);
-
-  // One save at a time; the buttons are disabled meanwhile, the flag also stops a double click.
-  const run = async (what: string, fallback: string, action: () => Promise<void>) => {
-    if (busy.current) return;
-    busy.current = true;
-    setSaving(true);
-    setError(null);
-    try {
-      await action();
-    } catch (e) {
-      console.warn(what, e);
-      if (alive.current) setError(fallback === '' ? messageFor(e) : fallback);
-    } finally {
-      busy.current = false;
-      if (alive.current) setSaving(false);
-    }
-  };
 
   const messageFor = (e: unknown): string => {
     const own = serverErrorMessage(e);
