@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
 import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
+import { GroupPhotoDialog } from '../../src/features/people/GroupPhotoDialog';
 import { peopleMounts, type AddPersonDialogMountProps } from '../../src/features/people/mounts';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
 import { freshServerClient, json, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
@@ -320,6 +321,99 @@ describe('PeoplePage', () => {
     await settle();
     expect(names()).not.toContain('101');
     expect(screen.getByTestId('person-card').textContent).toContain('Ann');
+  });
+
+  it('a rebuild closes the person panel and the add-person and photo dialogs; none comes back when it ends', async () => {
+    vi.useFakeTimers();
+    peopleMounts.AddPersonDialog = () => <div data-testid="stub-add-person" />;
+    peopleMounts.GroupPhotoDialog = () => <div data-testid="stub-group-photo" />;
+    faceServer();
+    render(<PeoplePage />);
+    await settle();
+    const rebuild = async (state: string) => {
+      act(() => dispatchServerEvent('faces:rebuild-progress', { state, done: 0, total: 4 }));
+      await settle();
+    };
+    const overlays: [string, () => void][] = [
+      ['person-profile-panel', () => fireEvent.click(screen.getByTestId('person-card'))],
+      ['stub-add-person', () => fireEvent.click(screen.getByRole('button', { name: '+ Add Person' }))],
+      ['stub-group-photo', () => fireEvent.click(screen.getAllByRole('button', { name: 'Open this photo' })[0]!)],
+    ];
+    for (const [testId, open] of overlays) {
+      open();
+      await settle();
+      expect(screen.getByTestId(testId)).toBeTruthy();
+      await rebuild('running');
+      await rebuild('idle');
+      expect(screen.getByTestId('people-page')).toBeTruthy();
+      expect(screen.queryByTestId(testId)).toBeNull();
+    }
+  });
+
+  it('"Name this person" cannot open an empty add-person dialog for a group without samples', async () => {
+    vi.useFakeTimers();
+    const seen: AddPersonDialogMountProps[] = [];
+    peopleMounts.AddPersonDialog = (props) => {
+      seen.push(props);
+      return <div data-testid="stub-add-person" />;
+    };
+    faceServer({
+      'GET /api/faces/profiles': () => json({ profiles: [] }),
+      'GET /api/faces/clusters/suggestions': () => json({ preparing: false, suggestions: [{ clusterId: 104, fileCount: 2, faceCount: 2, sampleFiles: [] }] }),
+    });
+    render(<PeoplePage />);
+    await settle();
+    const name = screen.getByRole('button', { name: 'Name this person' });
+    expect((name as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(name);
+    await settle();
+    expect(screen.queryByTestId('stub-add-person')).toBeNull();
+    expect(seen).toHaveLength(0);
+  });
+
+  it('a person made from another face whose assignment fails is listed at once, and adding the face to it retries', async () => {
+    vi.useFakeTimers();
+    peopleMounts.GroupPhotoDialog = GroupPhotoDialog;
+    const box = (x: number) => ({ x, y: 0, w: 20, h: 20 });
+    let assignFails = true;
+    const server = faceServer({
+      'GET /api/faces/by-file/1': () => json({ width: 100, height: 100, faces: [{ id: 2, bbox: box(0) }, { id: 9, bbox: box(50) }] }),
+      'GET /api/media/1': () => png(),
+      'POST /api/faces/embed-reference': () =>
+        json({
+          count: 2,
+          width: 100,
+          height: 100,
+          faces: [
+            { index: 0, cropBase64: 'QUFB', embedding: [1, 0], matchesCluster: true, bbox: box(0) },
+            { index: 1, cropBase64: 'QkJC', embedding: [0, 1], matchesCluster: false, bbox: box(50) },
+          ],
+        }),
+      'POST /api/faces/profiles': () => json({ profile: { id: 7, name: 'Ari', thumbnailId: 1, assignedCount: 0 } }),
+      'POST /api/faces/profiles/7/assign-face': () => (assignFails ? new Response('', { status: 500 }) : json({ assignedCount: 1 })),
+    });
+    render(<PeoplePage />);
+    await settle();
+    server.set('GET /api/faces/clusters/suggestions', () => new Promise<Response>(() => {}));
+    fireEvent.click(screen.getAllByRole('button', { name: 'Open this photo' })[0]!);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Face 9' }));
+    fireEvent.change(screen.getByLabelText('Name'), { target: { value: 'Ari' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save name' }));
+    await settle();
+    const dialog = screen.getByTestId('group-photo-dialog');
+    expect(dialog.querySelector('[role="alert"]')?.textContent).toBe('Could not assign — try again');
+    expect(screen.getAllByTestId('person-card').map((c) => c.textContent)).toEqual([expect.stringContaining('Ari'), expect.stringContaining('Lena')]);
+    expect(dialog.textContent).toContain('This name already exists. Choose an existing person below.');
+    assignFails = false;
+    fireEvent.click(dialog.querySelector('[data-photo-existing-profile-id="7"]')!);
+    await settle();
+    expect(server.bodies('POST /api/faces/profiles/7/assign-face')).toEqual([
+      { faceId: 9, detachFromCluster: true },
+      { faceId: 9, detachFromCluster: true },
+    ]);
+    expect(server.count('POST /api/faces/profiles')).toBe(1);
+    expect(screen.queryByTestId('group-photo-dialog')).toBeNull();
   });
 
   it('naming a group with an existing person sends its id and moves the group into the person', async () => {

@@ -268,6 +268,40 @@ describe('AddPhotoDialog', () => {
     expect([box.style.left, box.style.top, box.style.width, box.style.height]).toEqual(['10%', '10%', '25%', '40%']);
     expect(screen.getByRole('img', { name: 'Tap the correct face' })).toBeTruthy();
   });
+
+  it('a double click on a face assigns it once; after a failure the face can be tried again', async () => {
+    let answer: (r: Response) => void = () => {};
+    const server = stubFetch((req) => {
+      const u = url(req);
+      if (u.pathname === '/api/files') return json({ files: [photo(6)], total: 1 });
+      if (u.pathname === '/api/faces/by-file/6')
+        return json({ width: 200, height: 100, faces: [{ id: 1, bbox: { x: 20, y: 10, w: 50, h: 40 } }, { id: 2, bbox: { x: 100, y: 0, w: 20, h: 20 } }] });
+      if (u.pathname === '/api/faces/profiles/1/assign-face') return new Promise<Response>((r) => (answer = r));
+      return png();
+    });
+    const onAssigned = vi.fn();
+    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={onAssigned} />);
+    await settle();
+    fireEvent.click(document.querySelector('[data-add-photo="6"]')!);
+    await settle();
+    const face = screen.getByRole('button', { name: 'Face 2' });
+    fireEvent.click(face);
+    fireEvent.click(face);
+    fireEvent.click(screen.getByRole('button', { name: 'Face 1' }));
+    await settle();
+    const assigns = () => server.calls.filter((c) => url(c).pathname.endsWith('/assign-face'));
+    expect(assigns()).toHaveLength(1);
+    await act(async () => answer(new Response('', { status: 500 })));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Could not assign — try again');
+    fireEvent.click(screen.getByRole('button', { name: 'Face 2' }));
+    await settle();
+    expect(assigns()).toHaveLength(2);
+    await act(async () => answer(json({ assignedCount: 7 })));
+    await settle();
+    expect(onAssigned).toHaveBeenCalledTimes(1);
+    expect(onAssigned).toHaveBeenCalledWith(7);
+  });
 });
 
 describe('ProfileViewer', () => {

@@ -75,13 +75,14 @@ export interface FaceBoxPickerProps {
   imgHeight: number;
   bboxes: readonly FaceBox[];
   markedId?: ClusterId;
+  disabled?: boolean;
   onPick: (id: ClusterId) => void;
 }
 
 const pct = (v: number, of: number) => `${of > 0 ? (v / of) * 100 : 0}%`;
 
 /** The whole photo with one button over each face box, placed in percent of the photo. */
-export function FaceBoxPicker({ imgSrc, imgWidth, imgHeight, bboxes, markedId, onPick }: FaceBoxPickerProps) {
+export function FaceBoxPicker({ imgSrc, imgWidth, imgHeight, bboxes, markedId, disabled = false, onPick }: FaceBoxPickerProps) {
   const { t } = useTranslation('people');
   return (
     <div className="relative w-full" style={{ aspectRatio: imgWidth > 0 && imgHeight > 0 ? `${imgWidth} / ${imgHeight}` : undefined }}>
@@ -92,6 +93,7 @@ export function FaceBoxPicker({ imgSrc, imgWidth, imgHeight, bboxes, markedId, o
           type="button"
           aria-label={t('addPhoto.faceBoxAlt', { id: String(b.id) })}
           aria-current={markedId !== undefined && String(markedId) === String(b.id) ? 'true' : undefined}
+          disabled={disabled}
           onClick={() => onPick(b.id)}
           className="absolute rounded border-2 border-white shadow hover:border-accent aria-[current=true]:border-accent"
           style={{ left: pct(b.x, imgWidth), top: pct(b.y, imgHeight), width: pct(b.w, imgWidth), height: pct(b.h, imgHeight) }}
@@ -122,6 +124,8 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
   const [faceMode, setFaceMode] = useState<FaceMode | null>(null);
   const blobUrl = useRef<string | null>(null);
   const alive = useRef(true);
+  // One assignment at a time: a double click on a face must not send it twice.
+  const assigning = useRef(false);
 
   const setBlob = (url: string | null) => {
     if (blobUrl.current) URL.revokeObjectURL(blobUrl.current);
@@ -136,6 +140,8 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
   }, []);
 
   const assign = async (faceId: ClusterId) => {
+    if (assigning.current) return;
+    assigning.current = true;
     setCreating(true);
     setError(null);
     try {
@@ -147,6 +153,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
       console.warn('[PeoplePage] assign face failed:', e);
       if (alive.current) setError(t('addPhoto.assignFailed'));
     } finally {
+      assigning.current = false;
       if (alive.current) setCreating(false);
     }
   };
@@ -206,7 +213,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
         {faceMode ? (
           <>
             <p className="text-sm text-text-secondary">{t('addPhoto.multiple')}</p>
-            <FaceBoxPicker imgSrc={faceMode.src} imgWidth={faceMode.faces.width} imgHeight={faceMode.faces.height} bboxes={faceMode.faces.faces} onPick={(id) => void assign(id)} />
+            <FaceBoxPicker imgSrc={faceMode.src} imgWidth={faceMode.faces.width} imgHeight={faceMode.faces.height} bboxes={faceMode.faces.faces} disabled={creating} onPick={(id) => void assign(id)} />
           </>
         ) : (
           <>

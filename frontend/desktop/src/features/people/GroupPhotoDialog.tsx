@@ -107,7 +107,17 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         return;
       }
       const created = toAssignedProfile(await apiJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
-      const assigned = await apiJson(`/api/faces/profiles/${seg(created.id)}/assign-face`, post({ faceId: face, detachFromCluster: true }));
+      let assigned: unknown;
+      try {
+        assigned = await apiJson(`/api/faces/profiles/${seg(created.id)}/assign-face`, post({ faceId: face, detachFromCluster: true }));
+      } catch (e) {
+        // The person exists now: the page must list it, so that the user adds
+        // the face to it below instead of meeting a taken name.
+        console.warn('[PEOPLE] photo view assign new profile failed:', e);
+        onProfileCreated(created);
+        if (alive.current) setError(serverErrorMessage(e) ?? t('addPhoto.assignFailed'));
+        return;
+      }
       if (!alive.current) return;
       onProfileCreated(withCount(created, assigned));
       onClose();

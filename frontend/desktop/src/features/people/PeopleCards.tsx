@@ -185,7 +185,13 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
       <p className="text-xs text-text-tertiary">{t('common:count.photo', { count: suggestion.fileCount })}</p>
       {!expanded ? (
         (profiles.length > 0 || canAddPerson) && (
-          <button type="button" onClick={nameThis} className="rounded-md bg-accent px-2 py-1 text-sm text-white hover:bg-accent-hover">
+          <button
+            type="button"
+            // Without persons it opens the add-person dialog for the group, which needs a sample.
+            disabled={profiles.length === 0 && !first}
+            onClick={nameThis}
+            className="rounded-md bg-accent px-2 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-50"
+          >
             {t('card.name')}
           </button>
         )

@@ -85,6 +85,16 @@ export function PeoplePage() {
   const dialogSeq = useRef(0);
   useEffect(() => blockWebContextMenu(), []);
 
+  // A rebuild replaces the people and groups the overlays were opened for, so
+  // none of them may come back when it ends.
+  useEffect(() => {
+    if (!rebuild.active) return;
+    setOpenProfile(null);
+    setAddPerson(null);
+    setGroupPhoto(null);
+    setFaceSearch(false);
+  }, [rebuild.active]);
+
   const showNotice = useCallback((text: string) => setNotice((n) => ({ text, seq: (n?.seq ?? 0) + 1 })), []);
   useEffect(() => {
     if (!notice) return;
@@ -373,7 +383,6 @@ export function PeoplePage() {
                 onAddNew={() => {
                   const first = s.sampleFiles[0];
                   if (first) openAddPerson({ kind: 'group', clusterId: s.clusterId, fileId: first.fileId, faceId: first.faceId });
-                  else openAddPerson({ kind: 'empty' });
                 }}
                 onNamed={(p) => groupNamed(s.clusterId, p)}
                 onFaceRemoved={(faceId) => faceRemoved(s.clusterId, faceId)}
