@@ -220,11 +220,7 @@ describe('place rows and groups', () => {
     ['zh-CN', { name: 'Paris, France', localName: 'Paris' }, null],
     ['zh-CN', { name: '巴黎', localName: '巴黎' }, null],
   ])('secondary name in %s of %j is %s', (lang, row, second) => {
-    expect(secondaryName(row, lang, null)).toBe(second);
-  });
-
-  it('a translated-name table wins over the local name', () => {
-    expect(secondaryName({ name: 'Paris, France', localName: '巴黎市' }, 'zh-TW', { Paris: { zh: '巴黎' } })).toBe('巴黎');
+    expect(secondaryName(row, lang)).toBe(second);
   });
 
   it.each([

@@ -217,6 +217,33 @@ describe('selection', () => {
     expect(screen.queryByRole('button', { name: /Load more/ })).toBeNull();
   });
 
+  it('two quick clicks on Load more ask for the next page once', async () => {
+    let answer: (r: Response) => void = () => {};
+    const first = Array.from({ length: 200 }, (_, i) => fileRec(i + 1));
+    const second = Array.from({ length: 200 }, (_, i) => fileRec(i + 201));
+    const server = mapServer({
+      'GET /api/map/places': () => json({ places: [{ ...PARIS, fileCount: 400 }] }),
+      'GET /api/map/places/fr/files': (req) => (queryOf(req).get('offset') === '0' ? json({ files: first }) : new Promise<Response>((r) => (answer = r))),
+    });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(markers()[0]);
+    await settle();
+    const more = screen.getByRole('button', { name: 'Load more (200 remaining)' });
+    fireEvent.click(more);
+    fireEvent.click(more);
+    await settle();
+    const offsets = () => server.requests('GET /api/map/places/fr/files').map((c) => queryOf(c).get('offset'));
+    expect(offsets()).toEqual(['0', '200']);
+    expect((more as HTMLButtonElement).disabled).toBe(true);
+    answer(json({ files: second }));
+    await settle();
+    expect(offsets()).toEqual(['0', '200']);
+    const tiles = screen.getAllByTestId('map-photo-tile').map((t) => t.getAttribute('aria-label'));
+    expect(tiles).toHaveLength(400);
+    expect(new Set(tiles).size).toBe(400);
+  });
+
   it('the order selector asks again for the oldest first', async () => {
     const server = mapServer();
     render(<MapPage />);
@@ -240,6 +267,49 @@ describe('selection', () => {
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getAllByTestId('map-photo-tile')).toHaveLength(1);
+  });
+});
+
+describe('errors without text of their own', () => {
+  const empty500 = () => new Response('', { status: 500 });
+  const page = Array.from({ length: 200 }, (_, i) => fileRec(i + 1));
+  /** A full first page of the place, then failures with an empty body. */
+  const pageThenFail = (): Handler => {
+    let calls = 0;
+    return () => (calls++ === 0 ? json({ files: page }) : empty500());
+  };
+  const openParis = async () => {
+    fireEvent.click(markers()[0]);
+    await settle();
+  };
+  const clickThen = (name: string | RegExp) => async () => {
+    await openParis();
+    fireEvent.click(screen.getByRole('button', { name }));
+    await settle();
+  };
+  // Each case: the routes that fail with an empty body, and what the user does once the page has loaded.
+  it.each<[string, () => Record<string, Handler>, () => Promise<void>]>([
+    ['summary', () => ({ 'GET /api/map/summary': empty500 }), async () => {}],
+    ['photo list', () => ({ 'GET /api/map/places/fr/files': empty500 }), openParis],
+    [
+      'cover save',
+      () => ({ 'POST /api/map/places/fr/cover': empty500 }),
+      async () => {
+        await clickThen('Change cover photo')();
+        fireEvent.click(screen.getByRole('button', { name: 'IMG_1.png' }));
+        await settle();
+      },
+    ],
+    ['Load more', () => ({ 'GET /api/map/places/fr/files': pageThenFail() }), clickThen(/Load more/)],
+    ['export', () => ({ 'GET /api/map/places/fr/files': pageThenFail() }), clickThen('Export')],
+  ])('a failed %s shows the page’s own text', async (_, routes, userSteps) => {
+    mapMounts.ExportDialog = () => <div data-testid="stub-export" />;
+    mapServer(routes());
+    render(<MapPage />);
+    await settle();
+    await userSteps();
+    expect(screen.getByTestId('map-error').textContent).toBe('Could not load the map.');
+    expect(screen.queryByTestId('stub-export')).toBeNull();
   });
 });
 
@@ -457,6 +527,30 @@ describe('live map', () => {
     act(() => made.fail(new Error('style /styles/ failed')));
     expect(screen.getByRole('alert').textContent).toBe('Streets are unavailable.');
     expect(made.removed).toBe(true);
+  });
+
+  it('switching off a map whose making never finishes ends it; switching on again starts one fresh', async () => {
+    localStorage.setItem('tovrin.map.liveChoice', 'on');
+    mapServer();
+    const signals: AbortSignal[] = [];
+    live.create.mockImplementation((_el: HTMLElement, _b: unknown, signal: AbortSignal) => {
+      signals.push(signal);
+      return new Promise(() => {});
+    });
+    render(<MapPage />);
+    await settle();
+    for (let i = 0; i < 3; i++) {
+      await act(async () => {
+        fireEvent.click(sw());
+      });
+      expect(sw().getAttribute('aria-pressed')).toBe('false');
+      await act(async () => {
+        fireEvent.click(sw());
+      });
+      await settle();
+    }
+    expect(signals).toHaveLength(4);
+    expect(signals.map((s) => s.aborted)).toEqual([true, true, true, false]);
   });
 
   it('a local overview makes the map with its bounds; a selection focuses it', async () => {

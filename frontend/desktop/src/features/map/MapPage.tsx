@@ -76,6 +76,14 @@ export function MapPage() {
   const [exportDialog, setExportDialog] = useState<{ ids: number[]; files: MapFileSummary[] } | null>(null);
   const [exportLoading, setExportLoading] = useState(false);
   const generation = useRef(0);
+  // The generation whose next page is being loaded: one "Load more" at a time.
+  const moreFor = useRef<number | null>(null);
+  const [loadingMore, setLoadingMore] = useState(false);
+  const nextGeneration = () => {
+    generation.current++;
+    moreFor.current = null;
+    setLoadingMore(false);
+  };
 
   const [live, setLive] = useState(false);
   const [streetsUnavailable, setStreetsUnavailable] = useState(false);
@@ -93,7 +101,9 @@ export function MapPage() {
   const [downloadError, setDownloadError] = useState<string | null>(null);
 
   const loadFailed = t('loadFailed');
-  const messageOf = useCallback((e: unknown) => (e instanceof Error && e.message ? apiErrorText(e) : loadFailed), [loadFailed]);
+  // An error without text of its own (a network failure, or a server error with an
+  // empty body) gets the page's text, so a failure never looks like an empty library.
+  const messageOf = useCallback((e: unknown) => (e instanceof Error ? apiErrorText(e).trim() : '') || loadFailed, [loadFailed]);
 
   useEffect(() => {
     blockWebContextMenu();
@@ -187,7 +197,7 @@ export function MapPage() {
   };
 
   const openSelection = (sel: Selection) => {
-    generation.current++;
+    nextGeneration();
     resetModes();
     setSelection(sel);
     setFiles([]);
@@ -197,7 +207,7 @@ export function MapPage() {
   };
 
   const closeSelection = useCallback(() => {
-    generation.current++;
+    nextGeneration();
     setOrder('newest');
     setSelecting(false);
     setPicked(new Set());
@@ -269,13 +279,15 @@ export function MapPage() {
   useEffect(() => {
     if (!live || loading || !liveContainer.current) return;
     let cancelled = false;
+    // Switching off, or new bounds, also ends a creation that has not finished.
+    const stop = new AbortController();
     const unsubs: (() => void)[] = [];
     const fail = (e: unknown) => {
       console.error('[map] streets failed', e);
       setStreetsUnavailable(true);
       setLive(false);
     };
-    createLiveMap(liveContainer.current, overview.local ? overview.bounds : null).then(
+    createLiveMap(liveContainer.current, overview.local ? overview.bounds : null, stop.signal).then(
       (h) => {
         if (cancelled) {
           h.remove();
@@ -298,6 +310,7 @@ export function MapPage() {
     );
     return () => {
       cancelled = true;
+      stop.abort();
       for (const u of unsubs) u();
       liveHandle.current?.remove();
       liveHandle.current = null;
@@ -355,8 +368,7 @@ export function MapPage() {
 
   const rows = useMemo(() => placeRows(places, clusters), [places, clusters]);
   const groups = useMemo(() => groupPlaces(rows, sort, language, t('sort.noCity')), [rows, sort, language, t]);
-  // No table of translated names reaches the page; the server's local names stand in.
-  const secondary = (row: Pick<PlaceRow, 'name' | 'localName'>) => secondaryName(row, language, null);
+  const secondary = (row: Pick<PlaceRow, 'name' | 'localName'>) => secondaryName(row, language);
 
   const chooseSort = (s: PlaceSort) => {
     setSort(s);
@@ -452,24 +464,32 @@ export function MapPage() {
     if (!selection) return;
     setOrder(next);
     setViewerIndex(null);
-    generation.current++;
+    nextGeneration();
     loadFirstPage(selection, next);
   };
 
   const loadMore = () => {
-    if (!selection) return;
+    if (!selection || moreFor.current === generation.current) return;
     const mine = generation.current;
-    loadSelectionPage(selection, files.length, order, language).then(
-      (page) => {
-        if (mine !== generation.current) return;
-        setFiles((f) => [...f, ...page]);
-        setHasMore(page.length === PAGE_SIZE);
-      },
-      (e: unknown) => {
-        console.error('[map] more files failed', e);
-        if (mine === generation.current) setError(messageOf(e));
-      },
-    );
+    moreFor.current = mine;
+    setLoadingMore(true);
+    loadSelectionPage(selection, files.length, order, language)
+      .then(
+        (page) => {
+          if (mine !== generation.current) return;
+          setFiles((f) => [...f, ...page]);
+          setHasMore(page.length === PAGE_SIZE);
+        },
+        (e: unknown) => {
+          console.error('[map] more files failed', e);
+          if (mine === generation.current) setError(messageOf(e));
+        },
+      )
+      .finally(() => {
+        if (moreFor.current !== mine) return;
+        moreFor.current = null;
+        setLoadingMore(false);
+      });
   };
 
   const remaining = (() => {
@@ -892,7 +912,12 @@ export function MapPage() {
                 </section>
               ))}
               {hasMore && (
-                <button type="button" onClick={loadMore} className="mt-3 w-full rounded-md border border-border py-1.5 text-sm hover:bg-surface-hover">
+                <button
+                  type="button"
+                  disabled={loadingMore}
+                  onClick={loadMore}
+                  className="mt-3 w-full rounded-md border border-border py-1.5 text-sm hover:bg-surface-hover disabled:opacity-50"
+                >
                   {remaining > 0 ? t('loadMoreRemaining', { remaining }) : t('loadMore')}
                 </button>
               )}

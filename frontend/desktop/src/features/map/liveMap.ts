@@ -55,8 +55,40 @@ function loadLibrary(): Promise<MapLibre> {
 
 const asError = (e: unknown, fallback: string) => (e instanceof Error ? e : new Error(typeof e === 'string' && e ? e : fallback));
 
-export async function createLiveMap(container: HTMLElement, bounds: Bounds | null): Promise<LiveMapHandle> {
-  const lib = await loadLibrary();
+const STREETS_FAILED = 'The street picture did not load.';
+
+function abortError(): Error {
+  return new DOMException('The live map was switched off.', 'AbortError');
+}
+
+/** Settles with `work`, or rejects as soon as `signal` aborts. */
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return work;
+  if (signal.aborted) return Promise.reject(abortError());
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(abortError());
+    signal.addEventListener('abort', onAbort, { once: true });
+    work.then(
+      (v) => {
+        signal.removeEventListener('abort', onAbort);
+        resolve(v);
+      },
+      (e: unknown) => {
+        signal.removeEventListener('abort', onAbort);
+        reject(e);
+      },
+    );
+  });
+}
+
+/**
+ * Makes the street map in `container`. An abort before the style has loaded
+ * removes the half-made map (and its drawing context) and rejects, so a map
+ * whose network never answers does not outlive the switch.
+ */
+export async function createLiveMap(container: HTMLElement, bounds: Bounds | null, signal?: AbortSignal): Promise<LiveMapHandle> {
+  const lib = await untilAborted(loadLibrary(), signal);
+  if (signal?.aborted) throw abortError();
   const camera = initialCamera(bounds);
   const map = new lib.Map({
     container,
@@ -82,24 +114,32 @@ export async function createLiveMap(container: HTMLElement, bounds: Bounds | nul
     );
   };
 
-  await new Promise<void>((resolve, reject) => {
-    map.on('error', (ev: { error?: unknown }) => {
-      const error = ev?.error;
-      console.warn('[map] streets failed', error);
-      if (!isFatalMapError(error)) return;
-      const err = asError(error, 'The street picture did not load.');
-      if (!loaded) {
-        map.remove();
-        reject(err);
-        return;
-      }
-      for (const fn of failures) fn(err);
-    });
-    map.once('load', () => {
-      loaded = true;
-      resolve();
-    });
-  });
+  try {
+    await untilAborted(
+      new Promise<void>((resolve, reject) => {
+        map.on('error', (ev: { error?: unknown } | undefined) => {
+          const error = ev?.error;
+          console.warn('[map] streets failed', error ?? ev);
+          // An event without an error object is judged by what it carries itself.
+          if (!isFatalMapError(error ?? ev)) return;
+          const err = asError(error, STREETS_FAILED);
+          if (!loaded) {
+            reject(err);
+            return;
+          }
+          for (const fn of failures) fn(err);
+        });
+        map.once('load', () => {
+          loaded = true;
+          resolve();
+        });
+      }),
+      signal,
+    );
+  } catch (e) {
+    map.remove();
+    throw e;
+  }
 
   map.resize();
   fit();

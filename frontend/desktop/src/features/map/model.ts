@@ -1,6 +1,5 @@
 // Server answers of the places map and the pure rules built on them.
 import { isPlainObject, toMediaFile, toPlace, type MediaFile, type Place } from '../../api/records';
-import { translatedCityName, type CityNameTable } from '../../components/cityNames';
 import { formatCoordinates, type LatLon } from './geometry';
 
 export interface MapCluster {
@@ -278,10 +277,14 @@ export function groupPlaces(rows: readonly PlaceRow[], sort: PlaceSort, language
   return groups;
 }
 
-/** The name under a row's title in Chinese interfaces, or null. */
-export function secondaryName(row: Pick<PlaceRow, 'name' | 'localName'>, language: string, table: CityNameTable | null): string | null {
+/**
+ * The name under a row's title in Chinese interfaces, or null. The server gives
+ * the translated name as the row's local name; no request hands the page a
+ * table of translated names of its own.
+ */
+export function secondaryName(row: Pick<PlaceRow, 'name' | 'localName'>, language: string): string | null {
   if (language !== 'zh-CN' && language !== 'zh-TW') return null;
-  const name = translatedCityName(row.name, table, language) ?? row.localName;
+  const name = row.localName;
   if (!name) return null;
   const comma = row.name.indexOf(',');
   const head = (comma === -1 ? row.name : row.name.slice(0, comma)).trim();
