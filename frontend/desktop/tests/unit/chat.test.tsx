@@ -359,6 +359,17 @@ describe('ChatPage summaries', () => {
     expect(screen.getByTestId('chat-summary-text').textContent).toBe('Early');
   });
 
+  it('a summary for a search that found nothing shows under "No results found."', async () => {
+    const { calls } = chatServer({ advanced: true, search: () => json({ results: [] }) });
+    await renderPage();
+    await type('unicorn');
+    expect(screen.getByTestId('chat-no-results').textContent).toBe('No results found.');
+    const id = bodyOf(calledPaths(calls, '/api/search')[0]!).summaryClientId;
+    act(() => dispatchServerEvent('search:summary', { summaryClientId: id, summary: 'Nothing in the library looks like a unicorn.' }));
+    const message = screen.getByTestId('chat-assistant-message');
+    expect(message.textContent).toBe('No results found.Nothing in the library looks like a unicorn.');
+  });
+
   it('in a Chinese interface translates the summary, with a toggle to the original', async () => {
     await i18n.changeLanguage('zh-CN');
     let release!: () => void;
@@ -512,6 +523,24 @@ describe('ChatPage conversation', () => {
     expect(useChatStore.getState().messages).toEqual([]);
     expect(screen.getByTestId('chat-empty')).toBeTruthy();
     expect(screen.queryByTestId('chat-clear')).toBeNull();
+  });
+
+  it('"Sure?" waits while a search runs, so its answer never stays without its question', async () => {
+    let release!: () => void;
+    chatServer({ search: () => new Promise((r) => (release = () => r(json({ results: RESULTS })))) });
+    useChatStore.getState().setMessages([{ id: 1, role: 'user', text: 'old question' }]);
+    await renderPage();
+    fireEvent.click(screen.getByTestId('chat-clear'));
+    await type('meadow', { enter: true });
+    const sure = screen.getByTestId('chat-clear-confirm') as HTMLButtonElement;
+    expect(sure.disabled).toBe(true);
+    fireEvent.click(sure);
+    expect(useChatStore.getState().messages).toHaveLength(2);
+    release();
+    await settle();
+    expect(sure.disabled).toBe(false);
+    fireEvent.click(sure);
+    expect(useChatStore.getState().messages).toEqual([]);
   });
 
   it('shows a stored conversation and skips unreadable entries', async () => {
