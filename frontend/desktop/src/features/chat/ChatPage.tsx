@@ -331,14 +331,10 @@ export function ChatPage() {
     }
     if (v.kind !== 'results') return null;
     if (v.results.length === 0) {
-      // A summary can still come for a search that found nothing; it goes under the line.
       return (
-        <div className="w-full">
-          <p className="text-sm text-text-secondary" data-testid="chat-no-results">
-            {t('results.noResults')}
-          </p>
-          {v.summary !== null && <div className="mt-2">{summaryBox(v.summary)}</div>}
-        </div>
+        <p className="text-sm text-text-secondary" data-testid="chat-no-results">
+          {t('results.noResults')}
+        </p>
       );
     }
     let summaryPart = null;
@@ -473,13 +469,11 @@ export function ChatPage() {
                 <button
                   type="button"
                   data-testid="chat-clear-confirm"
-                  // Clearing while a request runs would leave its answer without the question.
-                  disabled={busy}
                   onClick={() => {
                     clearChat();
                     setConfirmClear(false);
                   }}
-                  className="rounded-md bg-status-red px-3 py-2 text-sm text-white hover:opacity-90 disabled:opacity-40"
+                  className="rounded-md bg-status-red px-3 py-2 text-sm text-white hover:opacity-90"
                 >
                   {t('action.clearConfirm')}
                 </button>
