@@ -177,7 +177,7 @@ describe('sync port section', () => {
       await vi.advanceTimersByTimeAsync(1_500);
     });
     expect(calls.filter((c) => pathOf(c) !== '/api/status').map((c) => c.method)).toEqual(['GET', 'POST', 'GET']);
-    expect(screen.queryByTestId('sync-port-error')).toBeNull();
+    expect(screen.queryByTestId('sync-port-error')?.textContent ?? null).toBeNull();
     expect(screen.queryByTestId('sync-port-restart')).toBeNull();
   });
 
