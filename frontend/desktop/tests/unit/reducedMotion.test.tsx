@@ -8,8 +8,9 @@ import { restoreTestEnv } from './helpers';
 
 // Its own file: the animation library reads the setting once per page.
 beforeEach(() => {
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
   window.matchMedia = ((query: string) => ({
-    matches: query === '(prefers-reduced-motion: reduce)',
+    matches: query.includes('prefers-reduced-motion') && !query.includes('no-preference'),
     media: query,
     onchange: null,
     addListener: () => {},
