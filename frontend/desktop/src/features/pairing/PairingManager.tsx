@@ -225,7 +225,7 @@ export function PairingManager() {
   return (
     <>
       {notice && (
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/30 p-4">
+        <div className="fixed inset-0 z-[500] flex items-center justify-center bg-black/30 p-4">
           <div
             role="status"
             data-testid="pairing-notice"
