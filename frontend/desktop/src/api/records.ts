@@ -338,7 +338,8 @@ export interface DesktopSyncStatus {
   desktopSyncRole: string;
   pairingConflictUnresolved: boolean;
   devices: unknown[];
-  folder: Raw;
+  // Absent stays absent: a missing folder must not turn into an empty folder card.
+  folder: Raw | null;
   computerSyncPausedAfterReset: boolean;
   errorCode: string;
   networkMode: string;
@@ -353,7 +354,7 @@ export const toDesktopSyncStatus = record<DesktopSyncStatus>({
   desktopSyncRole: text('primary'),
   pairingConflictUnresolved: bool(false),
   devices: anyList,
-  folder: obj,
+  folder: objOrNull,
   computerSyncPausedAfterReset: bool(false),
   errorCode: text(''),
   networkMode: text(''),
