@@ -109,7 +109,8 @@ export function PairingManager() {
       if (!self) return;
       const existing = findMergeCandidate(self, kept);
       if (existing) {
-        setCandidate({ newDeviceId: approved.id, newDeviceName: approved.deviceName, existingDevice: existing });
+        // The server's full name: only what is shown is capped.
+        setCandidate({ newDeviceId: approved.id, newDeviceName: self.deviceName, existingDevice: existing });
       }
       refreshDevices();
     })().catch((e: unknown) => console.warn('[PairingManager] merge check failed:', e));
