@@ -23,6 +23,45 @@ test('tier: basic by default, replaceable by a control, and the promotion action
   assert.equal((await call(s.port, 'POST', '/api/advanced-model/load', { token: true })).status, 403, 'a nonce is required');
 });
 
+test('tier: follows the model downloads and the Advanced-AI switch, and says when it changes', async (t) => {
+  const s = await startInProcess(t, { control: true });
+  const tier = async () => (await apiCall(s, 'GET', '/api/tier')).json();
+  const before = await tier();
+  assert.equal(before.tier, 'basic');
+  assert.deepEqual(before.t2, { available: false, modelsTotal: 8 });
+  assert.deepEqual(before.t3, { enabled: false, ollamaInstalled: true, modelDownloaded: false, modelLoaded: false });
+
+  assert.equal((await apiCall(s, 'POST', '/api/ingestion/download-models')).status, 200);
+  await waitUntil(() => s.state.models.basicPresent === true);
+  const standard = await tier();
+  assert.equal(standard.tier, 'standard');
+  assert.equal(standard.t2.available, true);
+  assert.equal(standard.capabilities.photoSearch, true);
+  assert.equal(standard.capabilities.aiChat, false);
+
+  assert.equal((await apiCall(s, 'POST', '/api/advanced-model/toggle', { enabled: true })).status, 200);
+  assert.equal((await tier()).t3.enabled, true);
+  assert.equal((await tier()).tier, 'standard', 'on, but no model loaded yet');
+  await apiCall(s, 'POST', '/api/advanced-model/ollama-pull');
+  assert.equal((await tier()).t3.modelDownloaded, true);
+  await apiCall(s, 'POST', '/api/advanced-model/load');
+  const advanced = await tier();
+  assert.equal(advanced.tier, 'advanced');
+  assert.equal(advanced.capabilities.aiCaptions, true);
+
+  assert.equal((await apiCall(s, 'POST', '/api/advanced-model/toggle', { enabled: false })).status, 200);
+  const off = await tier();
+  assert.equal(off.tier, 'standard');
+  assert.deepEqual([off.t3.enabled, off.t3.modelLoaded], [false, false]);
+  await apiCall(s, 'POST', '/api/ingestion/delete-models');
+  assert.equal((await tier()).tier, 'basic');
+});
+
+async function waitUntil(check) {
+  for (let i = 0; i < 100 && !check(); i++) await new Promise((r) => setTimeout(r, 20));
+  assert.ok(check());
+}
+
 test('file details carry the stored fields a details panel shows', async (t) => {
   const s = await startInProcess(t);
   const { file } = (await apiCall(s, 'GET', '/api/files/1/metadata')).json();

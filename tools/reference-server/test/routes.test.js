@@ -19,7 +19,8 @@ test('status, identity and indexing answers carry the fields the interface reads
   const caps = (await call(s.port, 'GET', '/api/system/capabilities')).json();
   assert.equal(typeof caps.totalMemoryGB, 'number');
   const captioning = (await apiCall(s, 'GET', '/api/advanced-model/captioning')).json();
-  assert.deepEqual(captioning, { running: false, paused: false, done: 0, total: 6, captioned: 0 });
+  // No job has run: nothing to count, so no caption card shows for it.
+  assert.deepEqual(captioning, { running: false, paused: false, done: 0, total: 0, captioned: 0 });
   assert.equal((await apiCall(s, 'GET', '/api/tier')).json().tier, 'basic');
 });
 

@@ -20,69 +20,34 @@ TEST_F(CommandsTest, NamesOutsideTheTableAreNotHandledAndNotAnswered) {
   }
 }
 
-TEST_F(CommandsTest, BadArgumentsFailBeforeTheBodyRuns) {
-  struct Case {
-    const char* command;
-    json args;
-    std::string error;
-  };
-  const Case cases[] = {
-      {"open_url", json::object(),
-       "invalid args `url` for command `open_url`: command open_url missing required key url"},
-      {"open_url",
-       {{"url", 5}},
-       "invalid args `url` for command `open_url`: invalid type: integer `5`, expected a string"},
-      {"open_url",
-       {{"URL", "https://x"}},
-       "invalid args `url` for command `open_url`: command open_url missing required key url"},
-      {"open_url",
-       {{"url", nullptr}},
-       "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
-      {"open_folder",
-       {{"path", json::array()}},
-       "invalid args `path` for command `open_folder`: invalid type: sequence, expected a string"},
-      {"preview_heic_file", json::object(),
-       "invalid args `fileId` for command `preview_heic_file`: command preview_heic_file missing "
-       "required key fileId"},
-      {"preview_media_file",
-       {{"fileId", -1}},
-       "invalid args `fileId` for command `preview_media_file`: invalid value: integer `-1`, "
-       "expected u64"},
-      {"preview_media_file",
-       {{"fileId", 1.5}},
-       "invalid args `fileId` for command `preview_media_file`: invalid type: floating point "
-       "`1.5`, expected u64"},
-      {"list_photo_editors",
-       {{"fileId", "5"}},
-       "invalid args `fileId` for command `list_photo_editors`: invalid type: string \"5\", "
-       "expected u64"},
-      {"edit_copy_with_vimbrel",
-       {{"fileId", true}},
-       "invalid args `fileId` for command `edit_copy_with_vimbrel`: invalid type: boolean `true`, "
-       "expected u64"},
-      // Two arguments: the first failing one is reported.
-      {"edit_copy_with_photo_editor", json::object(),
-       "invalid args `fileId` for command `edit_copy_with_photo_editor`: command "
-       "edit_copy_with_photo_editor missing required key fileId"},
-      {"edit_copy_with_video_editor",
-       {{"fileId", 3}},
-       "invalid args `editor` for command `edit_copy_with_video_editor`: command "
-       "edit_copy_with_video_editor missing required key editor"},
-  };
+// The same table holds the page tests' stand-in for the shell to these texts.
+TEST_F(CommandsTest, BadArgumentsFailBeforeTheBodyRunsAsTheSharedTableSays) {
+  std::ifstream in(std::string(TOVRIN_TEST_DATA) + "/argument_checks.json");
+  ASSERT_TRUE(in) << "argument_checks.json";
+  const json table = json::parse(in);
+  const auto& cases = table.at("cases");
+  ASSERT_FALSE(cases.empty());
   for (const auto& c : cases) {
-    const auto a = call(c.command, c.args);
-    EXPECT_TRUE(a.handled) << c.command;
-    EXPECT_EQ(a.answers, 1) << c.command;
-    EXPECT_EQ(a.error, c.error) << c.command << " " << c.args.dump();
+    const auto command = c.at("command").get<std::string>();
+    ASSERT_TRUE(table.at("commands").contains(command)) << command;
+    const auto a = call(command, c.at("args"));
+    EXPECT_TRUE(a.handled) << command;
+    EXPECT_EQ(a.answers, 1) << command;
+    EXPECT_EQ(a.error, c.at("error").get<std::string>()) << command << " " << c.at("args").dump();
   }
 }
 
-TEST_F(CommandsTest, EditorOfTheWrongShapeIsAnInvalidArgument) {
-  const auto a = call("edit_copy_with_photo_editor", {{"fileId", 3}, {"editor", "gimp"}});
-  ASSERT_TRUE(a.error);
-  EXPECT_EQ(a.error->rfind("invalid args `editor` for command `edit_copy_with_photo_editor`: ", 0),
-            0u)
-      << *a.error;
+// Each command's first argument in the table is the one the dispatcher asks for first.
+TEST_F(CommandsTest, TheSharedTableNamesEachCommandsFirstArgument) {
+  std::ifstream in(std::string(TOVRIN_TEST_DATA) + "/argument_checks.json");
+  const json table = json::parse(in);
+  for (const auto& [command, spec] : table.at("commands").items()) {
+    const auto a = call(command, json::object());
+    ASSERT_TRUE(a.error) << command;
+    const auto first = spec.at(0).at("key").get<std::string>();
+    EXPECT_EQ(*a.error, "invalid args `" + first + "` for command `" + command + "`: command " +
+                            command + " missing required key " + first);
+  }
 }
 
 TEST_F(CommandsTest, FileIdsCoverTheWholeUnsigned64BitRange) {

@@ -39,16 +39,18 @@ async function screenshot(name, home) {
   console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, name))}`);
 }
 
-/** A control call to the reference server that the shell started. */
+/** A control call to the reference server that the shell started: a POST with `body`, else a GET. */
 async function control(dataDir, route, body) {
   const port = fs.readFileSync(path.join(dataDir, '.port'), 'utf8').trim();
   const token = fs.readFileSync(path.join(dataDir, '.session_token'), 'utf8').trim();
   const res = await fetch(`http://127.0.0.1:${port}${route}`, {
-    method: 'POST',
+    method: body === undefined ? 'GET' : 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Tovrin-Token': token, 'X-Tovrin-Nonce': randomUUID() },
-    body: JSON.stringify(body),
+    body: body === undefined ? undefined : JSON.stringify(body),
   });
-  assert.equal(res.status, 200, await res.text());
+  const text = await res.text();
+  assert.equal(res.status, 200, text);
+  return JSON.parse(text);
 }
 
 /** A free port of the range the error screen names, or null. */
@@ -90,6 +92,35 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     const respawned = readPid(path.join(home.dataDir, '.server.pid'));
     assert.notEqual(respawned, pid);
     assert.ok(alive(respawned));
+    await stopShell(shell);
+  });
+
+  it('a page that throws on a malformed answer leaves the sidebar working', async () => {
+    const shell = await startWithControls();
+    const { wd, home } = shell;
+    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    // A place whose dates lie beyond what a date can hold: the places page cannot render it.
+    const place = { id: 1, displayName: 'Nowhere', fileCount: 1, earliestTakenAt: 1e20, latestTakenAt: 1e20 };
+    await control(home.dataDir, '/__control/rules', { path: '/api/map/places', action: 'status', status: 200, body: JSON.stringify({ places: [place] }) });
+    await control(home.dataDir, '/__control/rules', { path: '/api/map/summary', action: 'status', status: 200, body: JSON.stringify({ geotaggedCount: 1 }) });
+    await wd.run('document.querySelector("[data-testid=nav-map]").click()');
+    await waitFor('the page error', () => testId(wd, 'page-error'), { timeoutMs: 20000 });
+    assert.equal(await wd.run('return location.pathname'), '/map');
+    assert.ok(await wd.run('return !!document.querySelector("[data-testid=nav-activity]") && !!document.querySelector("footer")'));
+    await screenshot('frame-page-error.png', home);
+
+    // The server heard of it.
+    const reports = await waitFor('the error report', async () => {
+      const { reports: r } = await control(home.dataDir, '/__control/client-errors');
+      return r.length > 0 ? r : null;
+    });
+    assert.equal(reports[0].source, 'window.onerror');
+    assert.equal(reports[0].url.replace(/^[a-z]+:\/\/[^/]*/, ''), '/map');
+
+    // The sidebar still leads to a working page.
+    await wd.run('document.querySelector("[data-testid=nav-activity]").click()');
+    await waitFor('the Activity page', () => wd.run('return !document.querySelector("[data-testid=page-error]") && !!document.querySelector("[data-testid=page-area] h1")'));
+    assert.equal(await wd.run('return location.pathname'), '/activity');
     await stopShell(shell);
   });
 

@@ -1,10 +1,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { apiFetch, getApiPort, getApiToken } from './client';
 import { isPlainObject } from './records';
+import { withTimeLimit } from './timeLimit';
 
 type Callback = (payload: unknown) => void;
 
 const RETRY_MS = 5_000;
+export const TICKET_REQUEST_MS = 8_000;
 
 const subscribers = new Map<string, Set<Callback>>();
 let socket: WebSocket | null = null;
@@ -72,15 +74,18 @@ function scheduleRetry(): void {
   }, RETRY_MS);
 }
 
-async function fetchTicket(): Promise<string> {
-  const res = await apiFetch('/api/ws-ticket');
-  // A refused ticket request must not turn into a socket with a junk ticket.
-  if (!res.ok) throw new Error(`ticket request failed: HTTP ${res.status}`);
-  const body: unknown = await res.json();
-  if (!isPlainObject(body) || typeof body.ticket !== 'string' || body.ticket.length === 0) {
-    throw new Error('ticket answer holds no ticket');
-  }
-  return body.ticket;
+function fetchTicket(): Promise<string> {
+  // An unanswered ticket request counts as a failed connect; otherwise the stream would never come back.
+  return withTimeLimit(TICKET_REQUEST_MS, async (signal) => {
+    const res = await apiFetch('/api/ws-ticket', { signal });
+    // A refused ticket request must not turn into a socket with a junk ticket.
+    if (!res.ok) throw new Error(`ticket request failed: HTTP ${res.status}`);
+    const body: unknown = await res.json();
+    if (!isPlainObject(body) || typeof body.ticket !== 'string' || body.ticket.length === 0) {
+      throw new Error('ticket answer holds no ticket');
+    }
+    return body.ticket;
+  });
 }
 
 async function runAttempt(): Promise<void> {

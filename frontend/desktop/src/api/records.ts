@@ -330,58 +330,6 @@ export const toCaptioningStatus = record<CaptioningStatus>({
 
 // ---- Sync history and computer sync ------------------------------------------------------
 
-export interface SyncAttempt {
-  attemptNumber: number;
-  startedAt: number | null;
-  finishedAt: number | null;
-}
-
-export interface SyncSession {
-  id: string | number;
-  kind: string;
-  state: string;
-  sourceDeviceName: string;
-  startedAt: number | null;
-  eventAt: number | undefined;
-  uploadedCount: number;
-  skippedCount: number;
-  failedCount: number;
-  pendingCount: number;
-  uploadedBytes: number;
-  durationSeconds: number;
-  attempts: SyncAttempt[];
-  interruptionCauseCode: string | undefined;
-  terminalReasonCode: string | undefined;
-  direction: string | undefined;
-  peerDisplayName: string | undefined;
-}
-
-const toSyncAttempt = record<SyncAttempt>({
-  attemptNumber: num(0),
-  startedAt: orNull(optNum),
-  finishedAt: orNull(optNum),
-});
-
-export const toSyncSession = record<SyncSession>({
-  id,
-  kind: text(''),
-  state: text(''),
-  sourceDeviceName: text(''),
-  startedAt: orNull(optNum),
-  eventAt: optNum,
-  uploadedCount: num(0),
-  skippedCount: num(0),
-  failedCount: num(0),
-  pendingCount: num(0),
-  uploadedBytes: num(0),
-  durationSeconds: num(0),
-  attempts: listOf(toSyncAttempt),
-  interruptionCauseCode: optText,
-  terminalReasonCode: optText,
-  direction: optText,
-  peerDisplayName: optText,
-});
-
 export interface DesktopSyncStatus {
   state: string;
   errorMessage: string;
@@ -390,7 +338,8 @@ export interface DesktopSyncStatus {
   desktopSyncRole: string;
   pairingConflictUnresolved: boolean;
   devices: unknown[];
-  folder: Raw;
+  // Absent stays absent: a missing folder must not turn into an empty folder card.
+  folder: Raw | null;
   computerSyncPausedAfterReset: boolean;
   errorCode: string;
   networkMode: string;
@@ -405,7 +354,7 @@ export const toDesktopSyncStatus = record<DesktopSyncStatus>({
   desktopSyncRole: text('primary'),
   pairingConflictUnresolved: bool(false),
   devices: anyList,
-  folder: obj,
+  folder: objOrNull,
   computerSyncPausedAfterReset: bool(false),
   errorCode: text(''),
   networkMode: text(''),

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiErrorText, apiJson } from '../api/client';
 import { isPlainObject } from '../api/records';
+import { PanelBoundary } from '../layout/ErrorBoundary';
 
 type Raw = Record<string, unknown>;
 
@@ -120,7 +121,16 @@ type Load = { state: 'loading' } | { state: 'error'; message: string } | { state
 
 const stop = (e: MouseEvent) => e.stopPropagation();
 
+/** The details load on their own; a bad answer must not take the viewer down with them. */
 export function FileDetailsPanel({ fileId }: { fileId: number | string }) {
+  return (
+    <PanelBoundary resetKey={fileId}>
+      <FileDetails fileId={fileId} />
+    </PanelBoundary>
+  );
+}
+
+function FileDetails({ fileId }: { fileId: number | string }) {
   const { t } = useTranslation('people');
   const [open, setOpen] = useState(false);
   const [load, setLoad] = useState<Load>({ state: 'loading' });

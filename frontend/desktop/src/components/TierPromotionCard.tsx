@@ -3,7 +3,7 @@ import { Sparkles } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
-import { apiFetch } from '../api/client';
+import { apiErrorText, apiJson } from '../api/client';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
 import { confirmModelDownload } from './confirmModelDownload';
@@ -80,6 +80,7 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   const { t } = useTranslation('common');
   const navigate = useNavigate();
   const [dismissed, setDismissed] = useState<number | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
   if (!data) return null;
   const branch = promoBranch(data);
   if (branch === null) return null;
@@ -111,21 +112,26 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
     }
   };
 
+  // The client does not throw on a refused request: apiJson does, so a 4xx/5xx is shown too.
   const loadNow = async () => {
+    setFailure(null);
     try {
-      await apiFetch('/api/advanced-model/load', { method: 'POST' });
+      await apiJson('/api/advanced-model/load', { method: 'POST' });
     } catch (e) {
       console.warn('[TierPromotionCard] /load failed:', messageOf(e));
+      setFailure(t('settings:advancedModel.memory.loadFailed', { error: apiErrorText(e) }));
     }
   };
 
   const downloadNow = async () => {
     const ok = await confirmModelDownload(t);
     if (!ok) return;
+    setFailure(null);
     try {
-      await apiFetch('/api/advanced-model/ollama-pull', { method: 'POST' });
+      await apiJson('/api/advanced-model/ollama-pull', { method: 'POST' });
     } catch (e) {
       console.warn('[TierPromotionCard] /ollama-pull failed:', messageOf(e));
+      setFailure(t('settings:advancedModel.download.failed', { error: apiErrorText(e) }));
     }
   };
 
@@ -237,6 +243,11 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
         <h3 className={clsx('font-semibold text-text-primary', small ? 'text-base' : 'text-lg')}>{title}</h3>
         <p className="mt-1 text-sm text-text-secondary">{body}</p>
         <div className="mt-2 flex flex-wrap items-center gap-2">{actions}</div>
+        {failure !== null && (
+          <p role="alert" className="mt-2 text-sm text-status-red" data-testid="tier-promo-error">
+            {failure}
+          </p>
+        )}
       </div>
     </section>
   );

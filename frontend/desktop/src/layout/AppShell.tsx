@@ -4,6 +4,7 @@ import { useServerEventHandler } from '../api/events';
 import { useDevicesStore } from '../stores/devicesStore';
 import { useSyncProgressTracker, useVanishedDevicePruning } from '../stores/syncStateStore';
 import { BackendHealthBanner } from './BackendHealthBanner';
+import { PageBoundary, QuietBoundary } from './ErrorBoundary';
 import { HealthStrip } from './HealthStrip';
 import { Sidebar } from './Sidebar';
 import { useBackgroundActivity } from './backgroundActivity';
@@ -26,14 +27,20 @@ export function AppShell() {
   useDeviceRefresh();
   return (
     <div className="flex h-full flex-col overflow-hidden" data-testid="app-shell">
-      <BackendHealthBanner />
+      <QuietBoundary>
+        <BackendHealthBanner />
+      </QuietBoundary>
       <div className="flex min-h-0 flex-1">
         <Sidebar />
         <main className="min-w-0 flex-1 overflow-auto bg-background" data-testid="page-area">
-          <Outlet />
+          <PageBoundary>
+            <Outlet />
+          </PageBoundary>
         </main>
       </div>
-      <HealthStrip />
+      <QuietBoundary>
+        <HealthStrip />
+      </QuietBoundary>
     </div>
   );
 }

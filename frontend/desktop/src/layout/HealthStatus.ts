@@ -1,9 +1,11 @@
 import { useEffect, useState } from 'react';
 import { apiBase } from '../api/client';
 import { useServerEventHandler } from '../api/events';
+import { withTimeLimit } from '../api/timeLimit';
 import { DEFAULT_SERVER_STATUS, toServerStatus, type ServerStatus } from '../api/records';
 
 export const HEALTH_STATUS_POLL_MS = 10_000;
+export const HEALTH_STATUS_REQUEST_MS = 8_000;
 
 /** The server's own health report and the browser's online flag, for the footer strip. */
 export function useHealthStatus(): { status: ServerStatus; online: boolean } {
@@ -14,15 +16,22 @@ export function useHealthStatus(): { status: ServerStatus; online: boolean } {
 
   useEffect(() => {
     let alive = true;
+    let running = false;
     const fetchStatus = async () => {
+      // A server that accepts but never answers must not collect a queue of these.
+      if (running) return;
+      running = true;
       try {
         // Token-free and without client headers: it must work while the token is being renewed.
-        const res = await fetch(`${apiBase()}/api/status`, { cache: 'no-store' });
-        if (!res.ok) return;
-        const body: unknown = await res.json();
-        if (alive) setStatus(toServerStatus(body));
+        const body = await withTimeLimit(HEALTH_STATUS_REQUEST_MS, async (signal) => {
+          const res = await fetch(`${apiBase()}/api/status`, { cache: 'no-store', signal });
+          return res.ok ? ((await res.json()) as unknown) : undefined;
+        });
+        if (alive && body !== undefined) setStatus(toServerStatus(body));
       } catch (e) {
         console.warn('[HealthStatus] fetchStatus failed (server may be starting):', e instanceof Error ? e.message : String(e));
+      } finally {
+        running = false;
       }
     };
     void fetchStatus();

@@ -1,5 +1,5 @@
 import clsx from 'clsx';
-import { AnimatePresence, motion } from 'framer-motion';
+import { AnimatePresence, motion, useReducedMotion } from 'framer-motion';
 import {
   Activity,
   ChevronLeft,
@@ -52,7 +52,8 @@ export function isEntryActive(entryPath: string, pathname: string): boolean {
   return pathname === entryPath || (entryPath === '/activity' && pathname === '/') || pathname.startsWith(entryPath);
 }
 
-const fade = { initial: { opacity: 0 }, animate: { opacity: 1 }, exit: { opacity: 0 }, transition: { duration: 0.15 } };
+const INSTANT = { duration: 0 };
+const fadeIn = { initial: { opacity: 0 }, animate: { opacity: 1 }, exit: { opacity: 0 } };
 
 export function Sidebar() {
   const { t } = useTranslation('common');
@@ -63,6 +64,9 @@ export function Sidebar() {
   const processing = useAppStore((s) => s.backgroundProcessing);
   const paused = useAppStore((s) => s.backgroundPaused);
   const appName = t('app.name');
+  // The stylesheet's reduced-motion rule does not reach these script-driven animations.
+  const still = useReducedMotion() === true;
+  const fade = { ...fadeIn, transition: still ? INSTANT : { duration: 0.15 } };
 
   const onEntry = (path: string) => (e: MouseEvent) => {
     if (path === '/map' && pathname === '/map') {
@@ -76,7 +80,7 @@ export function Sidebar() {
       className="flex h-full shrink-0 flex-col overflow-hidden border-r border-border bg-surface"
       initial={false}
       animate={{ width: collapsed ? 56 : 240 }}
-      transition={{ duration: 0.2, ease: 'easeOut' }}
+      transition={still ? INSTANT : { duration: 0.2, ease: 'easeOut' }}
       data-testid="sidebar"
       data-collapsed={collapsed}
     >
@@ -90,7 +94,7 @@ export function Sidebar() {
               initial={{ opacity: 0, width: 0 }}
               animate={{ opacity: 1, width: 'auto' }}
               exit={{ opacity: 0, width: 0 }}
-              transition={{ duration: 0.15 }}
+              transition={fade.transition}
             >
               {appName}
             </motion.span>

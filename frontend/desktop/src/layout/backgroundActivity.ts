@@ -1,11 +1,14 @@
 import { useCallback, useEffect, useRef } from 'react';
 import { apiJson } from '../api/client';
 import { useServerEventHandler } from '../api/events';
+import { withTimeLimit } from '../api/timeLimit';
 import { toCaptioningStatus, toIngestionStatus, type IngestionStatus } from '../api/records';
 import { useAppStore } from '../stores/appStore';
 import { useSyncStateStore, type SyncStates } from '../stores/syncStateStore';
 
 export const BACKGROUND_POLL_MS = 5_000;
+/** Each request of the poll gives up before the next poll is due. */
+export const BACKGROUND_REQUEST_MS = 4_000;
 /** After this many failed polls in a row the Activity dot goes out. */
 export const BACKGROUND_FAILURES_TO_CLEAR = 3;
 
@@ -39,12 +42,16 @@ export function useBackgroundActivity(): void {
   const modelLoading = useRef(false);
   const failures = useRef(0);
   const mounted = useRef(true);
+  // One poll at a time; an event meanwhile asks for one more after it, so none is missed.
+  const running = useRef(false);
+  const again = useRef(false);
 
-  const poll = useCallback(async () => {
+  const pollOnce = useCallback(async () => {
     const app = useAppStore.getState();
+    const get = (path: string) => withTimeLimit(BACKGROUND_REQUEST_MS, (signal) => apiJson(path, { signal }));
     let ingestion: IngestionStatus;
     try {
-      ingestion = toIngestionStatus(await apiJson('/api/ingestion/status'));
+      ingestion = toIngestionStatus(await get('/api/ingestion/status'));
     } catch (e) {
       console.warn('[AppShell] background processing poll failed:', e);
       failures.current += 1;
@@ -56,7 +63,7 @@ export function useBackgroundActivity(): void {
     }
     let captioning = { running: false, paused: false };
     try {
-      captioning = toCaptioningStatus(await apiJson('/api/advanced-model/captioning'));
+      captioning = toCaptioningStatus(await get('/api/advanced-model/captioning'));
     } catch {
       // Counts as not running.
     }
@@ -72,10 +79,26 @@ export function useBackgroundActivity(): void {
     app.setBackgroundPaused(flags.paused);
   }, []);
 
+  const poll = useCallback(async (onEvent = true) => {
+    if (running.current) {
+      if (onEvent) again.current = true;
+      return;
+    }
+    running.current = true;
+    try {
+      do {
+        again.current = false;
+        await pollOnce();
+      } while (again.current && mounted.current);
+    } finally {
+      running.current = false;
+    }
+  }, [pollOnce]);
+
   useEffect(() => {
     mounted.current = true;
     void poll();
-    const timer = setInterval(() => void poll(), BACKGROUND_POLL_MS);
+    const timer = setInterval(() => void poll(false), BACKGROUND_POLL_MS);
     return () => {
       mounted.current = false;
       clearInterval(timer);

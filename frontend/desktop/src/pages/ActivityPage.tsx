@@ -87,7 +87,15 @@ export function ActivityPage() {
   const [sourcesDismissed, setSourcesDismissed] = useState<ReadonlySet<string>>(new Set());
   const { dismissed: dismissedCodes, dismiss: dismissCode } = useDismissedDiscovery(discovery);
 
-  const [ingestion, setIngestionState] = useState<IngestionStatus | null>(() => activitySlots.ingestion());
+  const [ingestion, setIngestionShown] = useState<IngestionStatus | null>(() => activitySlots.ingestion());
+  // Events merge into the newest value, not the one of the last render.
+  const ingestionNow = useRef(ingestion);
+  const setIngestionState = useCallback((next: IngestionStatus | null) => {
+    ingestionNow.current = next;
+    setIngestionShown(next);
+  }, []);
+  // Bumped by a reset: answers to requests sent before it are dropped.
+  const resetEpoch = useRef(0);
   const [uploadedCount, setUploadedCountState] = useState<number | null>(() => activitySlots.uploadedCount());
   const [sessions, setSessions] = useState<SessionRecord[]>([]);
   const [captioning, setCaptioning] = useState<Captioning>(NO_CAPTIONING);
@@ -102,10 +110,13 @@ export function ActivityPage() {
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [recent, setRecent] = useState<{ files: RecentFile[]; window: RecentWindow }>({ files: [], window: '24h' });
 
-  const setIngestion = useCallback((next: IngestionStatus | null) => {
-    activitySlots.setIngestion(next);
-    setIngestionState(next);
-  }, []);
+  const setIngestion = useCallback(
+    (next: IngestionStatus | null) => {
+      activitySlots.setIngestion(next);
+      setIngestionState(next);
+    },
+    [setIngestionState],
+  );
   const setUploadedCount = useCallback((next: number | null) => {
     activitySlots.setUploadedCount(next);
     setUploadedCountState(next);
@@ -113,32 +124,38 @@ export function ActivityPage() {
 
   // ---- reads ------------------------------------------------------------------
   const fetchIngestion = useCallback(async () => {
+    const epoch = resetEpoch.current;
     try {
       const next = toIngestionStatus(await apiJson('/api/ingestion/status'));
+      if (epoch !== resetEpoch.current) return;
       if (mounted.current) setIngestion(next);
       else activitySlots.setIngestion(next);
     } catch (e) {
       console.warn('[ActivityPage] fetchIngestion failed:', e);
-      if (mounted.current && activitySlots.ingestion() === null) setIngestionState(ZERO_INGESTION);
+      if (epoch === resetEpoch.current && mounted.current && activitySlots.ingestion() === null) setIngestionState(ZERO_INGESTION);
     }
-  }, [mounted, setIngestion]);
+  }, [mounted, setIngestion, setIngestionState]);
 
   const fetchCount = useCallback(async () => {
+    const epoch = resetEpoch.current;
     try {
       const body = await apiJson('/api/sync/uploaded-count');
+      if (epoch !== resetEpoch.current) return;
       const n = isPlainObject(body) && typeof body.count === 'number' && Number.isFinite(body.count) && body.count >= 0 ? body.count : null;
       if (n === null) throw new Error('uploaded-count answer holds no count');
       if (mounted.current) setUploadedCount(n);
       else activitySlots.setUploadedCount(n);
     } catch (e) {
       console.warn('[ActivityPage] fetchTotalFiles failed:', e);
-      if (mounted.current && activitySlots.uploadedCount() === null) setUploadedCountState(0);
+      if (epoch === resetEpoch.current && mounted.current && activitySlots.uploadedCount() === null) setUploadedCountState(0);
     }
   }, [mounted, setUploadedCount]);
 
   const fetchSessions = useCallback(async () => {
+    const epoch = resetEpoch.current;
     try {
       const list = toSessionList(await apiJson('/api/sync/history?limit=3'));
+      if (epoch !== resetEpoch.current) return;
       if (mounted.current) setSessions(list.slice(0, 3));
     } catch (e) {
       console.warn('[ActivityPage] fetchSyncHistory failed:', e);
@@ -147,8 +164,10 @@ export function ActivityPage() {
   }, [mounted]);
 
   const fetchRecent = useCallback(async () => {
+    const epoch = resetEpoch.current;
     try {
       const next = await fetchRecentFiles();
+      if (epoch !== resetEpoch.current) return;
       if (mounted.current) setRecent(next);
     } catch (e) {
       console.warn('[ActivityPage] fetchRecent failed:', e);
@@ -226,7 +245,7 @@ export function ActivityPage() {
     void fetchSessions();
   });
   useServerEventHandler('sync:stats', (payload: unknown) => {
-    const merged = mergeSyncStats(ingestion, payload);
+    const merged = mergeSyncStats(ingestionNow.current, payload);
     if (merged) setIngestion(merged);
   });
   useServerEventHandler('ingestion:complete', () => {
@@ -243,6 +262,7 @@ export function ActivityPage() {
   });
   useServerEventHandler('watcher:discovery-progress', (payload: unknown) => setScan(toScanProgress(payload)));
   useServerEventHandler('debug:reset', () => {
+    resetEpoch.current += 1;
     activitySlots.clear();
     setIngestionState(null);
     setUploadedCountState(null);

@@ -15,6 +15,7 @@ import {
   tabFromQuery,
   type SettingsTabId,
 } from '../features/settings/tabs';
+import { PanelBoundary } from '../layout/ErrorBoundary';
 import { useAppStore } from '../stores/appStore';
 
 export interface SettingsPageProps {
@@ -66,7 +67,9 @@ export function SettingsPage({ mounts = settingsMounts }: SettingsPageProps) {
         </ul>
       </nav>
       <section className="min-w-0 flex-1 overflow-y-auto p-6" role="tabpanel" data-testid={`settings-panel-${tab}`}>
-        <TabContent tab={tab} mounts={mounts} onOpenModels={openModels} />
+        <PanelBoundary resetKey={tab}>
+          <TabContent tab={tab} mounts={mounts} onOpenModels={openModels} />
+        </PanelBoundary>
       </section>
     </div>
   );

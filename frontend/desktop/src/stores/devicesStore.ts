@@ -49,6 +49,9 @@ function sameDevices(prev: Device[], next: Device[]): boolean {
 
 let running: Promise<void> | null = null;
 let fetchMark: object | null = null;
+// Requests are numbered; an answer older than the one last applied is dropped.
+let issued = 0;
+let applied = 0;
 let pollTimer: ReturnType<typeof setInterval> | null = null;
 
 export const useDevicesStore = create<DevicesState>()((set, get) => ({
@@ -58,9 +61,13 @@ export const useDevicesStore = create<DevicesState>()((set, get) => ({
     if (running && !options?.force) return running;
     const mark = {};
     fetchMark = mark;
+    const order = ++issued;
     const current = (async () => {
       try {
         const next = prepareDevices(await apiJson('/api/devices'));
+        // A slow poll that ends after a forced refresh holds the older list.
+        if (order < applied) return;
+        applied = order;
         const { loaded, devices } = get();
         if (!(loaded && sameDevices(devices, next))) set({ devices: next, loaded: true });
       } catch (e) {
@@ -91,5 +98,7 @@ export function resetDevicesStoreForTests(): void {
   if (pollTimer !== null) clearInterval(pollTimer);
   pollTimer = null;
   running = null;
+  issued = 0;
+  applied = 0;
   useDevicesStore.setState({ devices: [], loaded: false });
 }

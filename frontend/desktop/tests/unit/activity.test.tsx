@@ -421,6 +421,37 @@ describe('ActivityPage', () => {
     expect(screen.getByTestId('sync-history-section').textContent).not.toContain('Sync history was reset.');
   });
 
+  it('two sync:stats events before a render both count', async () => {
+    serve({ ingestion: { done: 5 }, count: 5 });
+    await mount();
+    await act(async () => {
+      dispatchServerEvent('sync:stats', { pending: 2 });
+      dispatchServerEvent('sync:stats', { thumbnailing: 1 });
+      await flush();
+    });
+    expect(screen.getByTestId('ai-row-thumbnails').textContent).toContain('Preparing thumbnails — 3 files pending');
+  });
+
+  it('answers to requests sent before debug:reset do not refill the page', async () => {
+    serve({ ingestion: { done: 5 }, count: 5 });
+    await mount();
+    const late: ((r: Response) => void)[] = [];
+    stubFetch(() => new Promise<Response>((r) => late.push(r)));
+    // A poll goes out, then the reset comes; the poll's answer is from before it.
+    await tick(30_000);
+    const before = late.length;
+    expect(before).toBeGreaterThan(0);
+    await act(async () => {
+      dispatchServerEvent('debug:reset', undefined);
+      await flush();
+    });
+    await act(async () => {
+      for (const answer of late.slice(0, before)) answer(json({ queued: 7, done: 5, count: 5, sessions: [], files: [] }));
+      await flush(30);
+    });
+    expect(screen.getByTestId('activity-loading')).toBeTruthy();
+  });
+
   it('a live transfer shows the padded ordinal and a 1.5 % bar for a tiny start', async () => {
     serve({ ingestion: { done: 5 }, count: 5 });
     await mount();

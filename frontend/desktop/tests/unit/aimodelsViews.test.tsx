@@ -229,8 +229,21 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('memory-message').textContent).toBe('Load failed: API error 409: {"error":"no model"}');
   });
 
+  /** A server that keeps the switch it was told, or refuses with `refuse`. */
+  function serveSwitch(refuse?: () => Response) {
+    let enabled = true;
+    serve({
+      'GET /api/advanced-model': () => json(advancedState({ settings: { enabled } })),
+      'POST /api/advanced-model/toggle': (req) => {
+        if (refuse) return refuse();
+        enabled = bodyOf(req).enabled === true;
+        return json({ ok: true, enabled });
+      },
+    });
+  }
+
   it('switching off posts the switch and clears a shown load error', async () => {
-    serve();
+    serveSwitch();
     await renderPanel();
     await emit('model:load-error', { error: 'OLLAMA_OOM:too big' });
     expect(screen.getByText('too big')).toBeTruthy();
@@ -241,6 +254,54 @@ describe('advanced model panel', () => {
     fireEvent.click(screen.getByTestId('tier3-toggle'));
     await settle();
     expect(screen.queryByText('too big')).toBeNull();
+  });
+
+  it('a refused switch keeps the shown state, says why, and reads the state again', async () => {
+    serveSwitch(() => new Response('Ollama is not installed', { status: 409 }));
+    await renderPanel();
+    const reads = requests('GET', '/api/advanced-model').length;
+    fireEvent.click(screen.getByTestId('tier3-toggle'));
+    await settle();
+    expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByTestId('tier3-details')).toBeTruthy();
+    expect(screen.getByTestId('tier3-toggle-error').textContent).toBe('Ollama is not installed');
+    expect(requests('GET', '/api/advanced-model').length).toBe(reads + 1);
+  });
+
+  it('a state read already on its way when the switch is flipped does not flip it back', async () => {
+    vi.useFakeTimers();
+    let enabled = true;
+    let release: (() => void) | null = null;
+    serve({
+      'GET /api/advanced-model': () => {
+        // Read before the switch, answered after it.
+        const snapshot = json(advancedState({ settings: { enabled }, ollamaAvailable: false }));
+        return release === null && enabled ? new Promise<Response>((r) => (release = () => r(snapshot))) : snapshot;
+      },
+      'POST /api/advanced-model/toggle': (req) => {
+        enabled = bodyOf(req).enabled === true;
+        return json({ ok: true, enabled });
+      },
+    });
+    await renderPanel();
+    await act(async () => {
+      // The first read is held; let it go so the panel shows, then a poll goes out and is held.
+      (release as (() => void) | null)?.();
+      release = null;
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(OLLAMA_POLL_MS);
+    });
+    expect(release).not.toBeNull();
+    fireEvent.click(screen.getByTestId('tier3-toggle'));
+    await settle();
+    await act(async () => {
+      (release as (() => void) | null)?.();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    await settle();
+    expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('false');
   });
 
   it.each([

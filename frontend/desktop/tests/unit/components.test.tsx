@@ -131,6 +131,18 @@ describe('promotion card branch', () => {
     await act(() => flush());
     expect(calls.map((c) => [c.method, new URL(c.url).pathname])).toEqual([['POST', '/api/advanced-model/load']]);
   });
+  it.each([
+    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 409, 'the model is not downloaded', 'Load failed: the model is not downloaded'],
+    ['Download now →', { t3: { enabled: true, ollamaInstalled: true } }, 500, 'disk full', 'Download failed: disk full — check your internet connection and try again.'],
+  ])('%s shows a refused request', async (button, t, status, text, shown) => {
+    installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => true });
+    await initApiToken();
+    stubFetch(() => new Response(text, { status }));
+    renderCard({ t2: { available: true }, ...t });
+    expect(screen.queryByTestId('tier-promo-error')).toBeNull();
+    fireEvent.click(screen.getByText(button));
+    await vi.waitFor(() => expect(screen.getByTestId('tier-promo-error').textContent).toBe(shown));
+  });
 });
 
 describe('tier answer and badge', () => {

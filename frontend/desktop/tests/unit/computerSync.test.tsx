@@ -539,6 +539,21 @@ describe('LocalChangesBox', () => {
     expect(reads(calls)).toBe(2);
   });
 
+  it('in the panel, reads only while the panel is open', async () => {
+    const { calls } = serve({ 'GET /api/sync/local-changes': () => json({ count: 1, files: [files[0]] }) });
+    const status = toComputerSyncStatus({ ...baseStatus, desktopSyncRole: 'replica' });
+    render(<ComputerSyncPanel status={status} reload={vi.fn()} />);
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(reads(calls)).toBe(0);
+    fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+    await act(async () => flush(20));
+    expect(reads(calls)).toBe(1);
+    expect(screen.getByTestId('local-changes-count').textContent).toBe('1 item on this computer differs from Primary');
+    fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+    await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(reads(calls)).toBe(1);
+  });
+
   it('restore whose count stays above 0 reads four times, 2 s apart, and shows what is left', async () => {
     const { calls } = serve({
       'GET /api/sync/local-changes': () => json({ count: 1, files: [files[0]] }),

@@ -204,6 +204,26 @@ describe('DeveloperToolsTab', () => {
     expect(resetButton().textContent).toBe('Reset all media data');
   });
 
+  it.each([
+    ['after the first confirmation', 1],
+    ['after the second confirmation', 2],
+    ['after a finished reset', 0],
+  ])('work that starts %s disables the button and says why', async (_what, clicks) => {
+    server({ 'POST /api/debug/reset': () => json({ ok: true }) });
+    render(<DeveloperToolsTab />);
+    await settle();
+    if (clicks === 0) {
+      for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
+      await settle();
+      expect(screen.getByTestId('reset-result')).toBeTruthy();
+    }
+    for (let i = 0; i < clicks; i++) fireEvent.click(resetButton());
+    emit('sync:stats', { pending: 3 });
+    expect(text('reset-blocker')).toBe('Reset is available after thumbnailing and indexing finish.');
+    expect(resetButton().disabled).toBe(true);
+    expect(resetButton().textContent).toBe('Reset all media data');
+  });
+
   it('migration: eight sample moves, moving only after the review box, and a new preview clears the tick', async () => {
     let execBody: unknown = null;
     const s = server({

@@ -9,8 +9,9 @@ import {
   subscribeServerEvent,
   useServerEvent,
   useServerEventHandler,
+  TICKET_REQUEST_MS,
 } from '../../src/api/events';
-import { FakeWebSocket, flush, installShell, json, removeShell, stubFetch } from './helpers';
+import { FakeWebSocket, flush, installShell, json, neverAnswers, removeShell, stubFetch } from './helpers';
 
 let ticketNo: number;
 
@@ -70,6 +71,22 @@ describe('connectServerEvents', () => {
     expect(calls).toHaveLength(4);
     expect(sockets()).toHaveLength(0);
     expect(console.warn).toHaveBeenCalledWith('[WS] Connection attempt failed (will retry in 5s):', 'Failed to fetch');
+  });
+
+  it('a ticket request the server never answers is given up, aborted and retried like a failed connect', async () => {
+    let answer = true;
+    const { calls } = stubFetch((req) => (answer ? json({ ticket: 'late' }) : neverAnswers(req)));
+    answer = false;
+    void connectServerEvents();
+    await vi.advanceTimersByTimeAsync(TICKET_REQUEST_MS - 1);
+    expect(calls).toHaveLength(1);
+    expect(calls[0]!.signal?.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls[0]!.signal?.aborted).toBe(true);
+    answer = true;
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(calls).toHaveLength(2);
+    expect(sockets()).toHaveLength(1);
   });
 
   it.each([

@@ -26,6 +26,7 @@ export interface RecordedFetch {
   method: string;
   headers: Headers;
   body: unknown;
+  signal?: AbortSignal | null;
 }
 
 export type Handler = (req: RecordedFetch) => Response | Promise<Response>;
@@ -39,12 +40,20 @@ export function stubFetch(respond: (req: RecordedFetch, index: number) => Respon
       method: (init.method ?? 'GET').toUpperCase(),
       headers: new Headers(init.headers),
       body: init.body,
+      signal: init.signal,
     };
     calls.push(req);
     return respond(req, calls.length - 1);
   });
   vi.stubGlobal('fetch', fn);
   return { calls, fn };
+}
+
+/** The answer of a server that accepts the connection and never answers; only an abort ends it. */
+export function neverAnswers(req: RecordedFetch): Promise<Response> {
+  return new Promise((_, reject) => {
+    req.signal?.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError')));
+  });
 }
 
 export function json(body: unknown, status = 200): Response {

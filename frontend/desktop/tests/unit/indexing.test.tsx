@@ -317,6 +317,24 @@ describe('IndexingTab', () => {
     expect(text('card-errors')).toContain(tier === 'basic' ? 'Indexing errors' : 'Indexing & AI errors');
   });
 
+  it('a failed tier request shows no tier: no badge, no tier cards, no capability list; a later answer shows it', async () => {
+    const s = server({ 'GET /api/tier': () => new Response('busy', { status: 503 }) });
+    renderTab();
+    await settle();
+    expect(text('card-library')).toContain('52');
+    expect(screen.queryByText(/^Basic/)).toBeNull();
+    expect(screen.queryByTestId('card-indexed-basic')).toBeNull();
+    expect(screen.queryByTestId('card-indexed-ai')).toBeNull();
+    expect(screen.queryByTestId('card-captioned-paused')).toBeNull();
+    expect(screen.queryByTestId('indexing-capabilities-card')).toBeNull();
+    expect(text('card-errors')).toContain('Indexing errors');
+    s.routes['GET /api/tier'] = () => json(tierAnswer('advanced'));
+    await emit('tier:changed', null);
+    await settle();
+    expect(screen.getByTestId('card-indexed-ai')).toBeTruthy();
+    expect(screen.getByTestId('indexing-capabilities-card')).toBeTruthy();
+  });
+
   it('re-index: disabled without the models; asks, warns about people, and a run that queues nothing says nothing', async () => {
     const s = server({ 'GET /api/tier': () => json(tierAnswer('standard', false)), 'POST /api/ingestion/reindex-all': () => json({ queued: 0 }) });
     renderTab();

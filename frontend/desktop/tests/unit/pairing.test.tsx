@@ -293,6 +293,26 @@ describe('PairingManager', () => {
     expect(JSON.parse(String(patch!.body))).toEqual({ name: 'Pixel 8 (C3D4)' });
   });
 
+  it('keep both sends the full name of a long-named phone; only the dialog shortens it', async () => {
+    const long = `Lena's ${'very '.repeat(14)}long phone`;
+    const { calls: fetches } = serve({
+      pending: [],
+      devices: [
+        { id: 'c3d4e5f6', deviceName: long, totalUploads: 0 },
+        { id: 'old', deviceName: long, totalUploads: 12 },
+      ],
+    });
+    render(<PairingManager />);
+    await emit('device:approved', { id: 'c3d4e5f6', deviceName: long });
+    expect(screen.getByTestId('merge-device-description').textContent).toContain(`"${long.slice(0, 63)}…"`);
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('merge-keep-both'));
+      await flush();
+    });
+    const [patch] = calls(fetches, '/api/devices/c3d4e5f6', 'PATCH');
+    expect(JSON.parse(String(patch!.body))).toEqual({ name: `${long} (C3D4)` });
+  });
+
   it('a pair request hides a waiting merge dialog until it is answered', async () => {
     serve(approvedWithCandidate());
     render(<PairingManager />);

@@ -17,8 +17,8 @@ import {
   toSearchResult,
   toServerStatus,
   toSyncProgress,
-  toSyncSession,
 } from '../../src/api/records';
+import { toSessionRecord } from '../../src/features/sync/sessionSummary';
 
 const HOSTILE: [string, unknown][] = [
   ['null', null],
@@ -40,7 +40,7 @@ const PARSERS = {
   toSearchResult,
   toIngestionStatus,
   toCaptioningStatus,
-  toSyncSession,
+  toSessionRecord,
   toDesktopSyncStatus,
   toAdvancedModelState,
   toPersonProfile,

@@ -139,11 +139,24 @@ describe('sync port section', () => {
     expect(screen.getByLabelText('Port number')).toBeTruthy();
   });
 
-  it('a saved port asks for a restart; the restart runs the shell command and reloads', async () => {
+  it('a saved port asks for a restart; the restart runs the shell command, waits for the new server and reloads', async () => {
+    vi.useFakeTimers();
     const saved = { ...answer, selectedPort: 7830, portMode: 'user_selected', restartRequired: true };
     const answers = [json(answer), json(saved), json({ ...saved, port: 7830, restartRequired: false })];
-    const { calls } = stubFetch(() => answers.shift()!);
-    const { invoke } = installShell({ restart_backend: () => null, get_api_token: () => 'tok' });
+    // As the shell does: the command returns while the new server is still starting.
+    let listening = true;
+    const { calls } = stubFetch((req) => {
+      if (!listening) return Promise.reject(new TypeError('Load failed'));
+      return pathOf(req) === '/api/status' ? json({ ok: true }) : answers.shift()!;
+    });
+    const { invoke } = installShell({
+      restart_backend: () => {
+        listening = false;
+        setTimeout(() => (listening = true), 1_200);
+        return null;
+      },
+      get_api_token: () => 'tok',
+    });
     render(<SyncPortSection />);
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Change port' }));
@@ -160,7 +173,11 @@ describe('sync port section', () => {
       await flush(40);
     });
     expect(invoke.mock.calls.map(([n]) => n)).toContain('restart_backend');
-    expect(calls.map((c) => c.method)).toEqual(['GET', 'POST', 'GET']);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1_500);
+    });
+    expect(calls.filter((c) => pathOf(c) !== '/api/status').map((c) => c.method)).toEqual(['GET', 'POST', 'GET']);
+    expect(screen.queryByTestId('sync-port-error')?.textContent ?? null).toBeNull();
     expect(screen.queryByTestId('sync-port-restart')).toBeNull();
   });
 
@@ -565,6 +582,8 @@ describe('StorageTab', () => {
       ['the server refuses the folder', { 'POST /api/settings/media-root': new Response('not writable', { status: 400 }) }, (): unknown => null, 'API error 400: not writable'],
       ['the restart command fails', {}, (): unknown => Promise.reject('Restart already in progress'), 'Restart already in progress'],
       ['the server stays away', { 'GET /api/status': new Response('', { status: 503 }) }, (): unknown => null, 'Backend did not respond within 10 s'],
+      ['the folder request never answers', { 'POST /api/settings/media-root': () => new Promise<Response>(() => {}) }, (): unknown => null, 'Backend did not respond within 10 s'],
+      ['the restart command never answers', {}, (): unknown => new Promise(() => {}), 'Backend did not respond within 10 s'],
     ])('%s: the failure is shown until dismissed', async (_what, fail, restart, text) => {
       serve({ fail });
       installShell({ restart_backend: restart, get_api_token: () => 'tok' });

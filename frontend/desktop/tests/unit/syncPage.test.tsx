@@ -123,6 +123,17 @@ describe('SyncPage', () => {
     expect(warn).toHaveBeenCalledWith('[SyncPage] fetchStatus failed:', 'Failed to fetch');
   });
 
+  it.each([
+    ['without a folder, no folder card', { state: 'online', deviceId: 'ABC' }, false],
+    ['with a folder, its card', { state: 'online', deviceId: 'ABC', folder: { state: 'idle', localFiles: 3, globalFiles: 3 } }, true],
+  ])('the computer sync panel: %s', async (_what, status, card) => {
+    serve({ status: () => json(status) });
+    render(<SyncPage />);
+    await settle();
+    expect(screen.getByTestId('sync-page')).toBeTruthy();
+    expect(screen.queryByTestId('computer-sync-folder') !== null).toBe(card);
+  });
+
   it('without approved phones there is no phones card; the uploads card still shows', async () => {
     serve();
     render(<SyncPage />);

@@ -25,6 +25,7 @@ export function register(router) {
       state.models.downloading = false;
       state.models.basicPresent = true;
       hub.broadcast('model:download-complete', { errors: 0 });
+      hub.broadcast('tier:changed', null);
     }, 200).unref();
     return { ok: true };
   });

@@ -68,6 +68,36 @@ export function advancedModelState(state) {
   };
 }
 
+/**
+ * The tier the model state adds up to: the basic models make it standard, the
+ * Advanced-AI switch with a loaded model makes it advanced.
+ */
+export function tierAnswer(state) {
+  const a = advanced(state);
+  const m = state.models;
+  const t3 = {
+    enabled: m.advancedEnabled === true,
+    ollamaInstalled: a.ollamaAvailable === true,
+    modelDownloaded: m.modelDownloaded === true,
+    modelLoaded: m.modelLoaded === true,
+  };
+  const standard = m.basicPresent === true;
+  const tier = standard && t3.enabled && t3.modelLoaded ? 'advanced' : standard ? 'standard' : 'basic';
+  return {
+    tier,
+    capabilities: {
+      photoSearch: standard,
+      peopleClustering: standard,
+      smartCollections: standard ? 'enriched' : 'basic',
+      ocrSearch: false,
+      aiCaptions: tier === 'advanced',
+      aiChat: tier === 'advanced',
+    },
+    t2: { available: standard, modelsTotal: MODEL_FILES.length },
+    t3,
+  };
+}
+
 function oneOf(value, allowed, name) {
   if (!allowed.includes(value)) throw new HttpError(400, `${name} must be one of ${allowed.join(', ')}`);
   return value;

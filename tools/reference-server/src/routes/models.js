@@ -1,23 +1,10 @@
-// On-device AI state: the reference server has no models, so it reports the basic tier.
+// On-device AI state: nothing is really loaded; the answers follow what the interface asked for.
 import { HttpError } from '../http/respond.js';
-
-const BASIC_TIER = () => ({
-    tier: 'basic',
-    capabilities: {
-      photoSearch: false,
-      peopleClustering: false,
-      smartCollections: 'basic',
-      ocrSearch: false,
-      aiCaptions: false,
-      aiChat: false,
-    },
-    t2: { available: false },
-    t3: { enabled: false, ollamaInstalled: false, modelDownloaded: false, modelLoaded: false },
-});
+import { tierAnswer } from './model-files.js';
 
 export function register(router) {
   // A test control may replace the answer (see /__control/tier).
-  router.get('/api/tier', ({ state }) => state.tierAnswer ?? BASIC_TIER());
+  router.get('/api/tier', ({ state }) => state.tierAnswer ?? tierAnswer(state));
 
   router.post('/api/advanced-model/load', ({ state, hub }) => {
     if (!state.models.modelDownloaded) throw new HttpError(409, 'the model is not downloaded');
@@ -35,14 +22,9 @@ export function register(router) {
     return { ok: true, started: true };
   });
 
-  // A job set through /__control/captioning wins over the idle default.
-  router.get('/api/advanced-model/captioning', ({ state }) => state.captioning ?? {
-    running: false,
-    paused: false,
-    done: 0,
-    total: state.files.filter((f) => f.mimeType.startsWith('image/')).length,
-    captioned: 0,
-  });
+  // A job set through /__control/captioning wins over the idle default: no job has run, so
+  // there is nothing to count (a total here would show an empty caption card).
+  router.get('/api/advanced-model/captioning', ({ state }) => state.captioning ?? { running: false, paused: false, done: 0, total: 0, captioned: 0 });
 
   router.post('/api/advanced-model/captioning/pause', ({ state }) => {
     if (state.captioning?.running) state.captioning.paused = true;

@@ -106,14 +106,25 @@ export function ComputerSyncPanel({ status, reload, variant = DEVICES_PANEL }: C
       </button>
       {/* Kept mounted while closed: inputs, errors and a pending promotion outlive a collapse. */}
       <div hidden={!open}>
-        <ComputerSyncBody status={status ?? EMPTY_STATUS} reload={reload} variant={variant} />
+        <ComputerSyncBody status={status ?? EMPTY_STATUS} reload={reload} variant={variant} shown={open} />
       </div>
     </div>
   );
 }
 
 
-function ComputerSyncBody({ status, reload, variant }: { status: ComputerSyncStatus; reload(): void; variant: ComputerSyncVariant }) {
+function ComputerSyncBody({
+  status,
+  reload,
+  variant,
+  shown,
+}: {
+  status: ComputerSyncStatus;
+  reload(): void;
+  variant: ComputerSyncVariant;
+  /** False while the panel is collapsed: nothing on screen needs polling then. */
+  shown: boolean;
+}) {
   const t = usePanelT();
   const { texts, logTag } = variant;
   // The reduced form restores whatever the role; the full one resumes on a Primary.
@@ -314,7 +325,7 @@ function ComputerSyncBody({ status, reload, variant }: { status: ComputerSyncSta
         <FolderCard status={status} display={display} texts={texts} scanning={scanning} onRescan={() => void rescan()} />
       )}
 
-      {variant.showLocalChanges && <LocalChangesBox active={status.isBackupCopy && online} />}
+      {variant.showLocalChanges && <LocalChangesBox active={shown && status.isBackupCopy && online} />}
 
       {online && <PairedComputers status={status} display={display} variant={variant} reload={reload} />}
     </div>

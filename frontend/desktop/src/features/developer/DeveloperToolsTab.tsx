@@ -106,6 +106,10 @@ export function DeveloperToolsTab() {
   useServerEventHandler('sync:stats', (raw) => setStatus((prev) => applySyncStats(prev, raw)));
 
   const blocker = resetBlocker(status);
+  // Work that starts during the confirmation ends it: the user sees why, rather than a button that does nothing.
+  useEffect(() => {
+    if (blocker && (resetStep === 'confirming' || resetStep === 'confirming2')) setResetStep('idle');
+  }, [blocker, resetStep]);
 
   const onFaceConfidence = (on: boolean) => {
     setFaceConfidence(on);
@@ -404,7 +408,7 @@ export function DeveloperToolsTab() {
       </Card>
 
       <Card testId="debug-reset" title={t('debug.reset.title')} description={t('debug.reset.description')}>
-        {blocker && resetStep === 'idle' && (
+        {blocker && resetStep !== 'running' && (
           <p className="text-sm text-warning-text" data-testid="reset-blocker">
             {t(blocker)}
           </p>
@@ -419,7 +423,7 @@ export function DeveloperToolsTab() {
             type="button"
             className={clsx(resetStep === 'idle' ? button : dangerButton)}
             data-testid="reset-button"
-            disabled={resetStep === 'running' || (resetStep === 'idle' && blocker !== null)}
+            disabled={resetStep === 'running' || blocker !== null}
             onClick={() => void onResetButton()}
           >
             {resetLabel}

@@ -377,7 +377,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
       <header>
         <div className="flex items-center gap-3">
           <h2 className="text-xl font-semibold text-text-primary">{t('indexing.title')}</h2>
-          {!tierLoading && <TierBadge tier={tier} capabilities={tierData?.capabilities} />}
+          {!tierLoading && tierData && <TierBadge tier={tierData.tier} capabilities={tierData.capabilities} />}
         </div>
         <p className="text-sm text-text-secondary">{t('indexing.description')}</p>
       </header>
@@ -388,53 +388,56 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
         </p>
       )}
 
-      <section className={card} data-testid="indexing-capabilities-card" data-collapsed={collapsed ? 'true' : 'false'}>
-        <button
-          type="button"
-          className="flex w-full items-center gap-2 text-left text-base font-semibold text-text-primary"
-          data-testid="indexing-capabilities-toggle"
-          aria-expanded={!collapsed}
-          onClick={toggleCollapsed}
-        >
-          <span aria-hidden="true">{collapsed ? '▶' : '▼'}</span>
-          {t('indexing.capabilities.title')}
-          {collapsed && (
-            <span className="ml-2 flex gap-1" data-testid="capabilities-dot-summary">
-              {capabilities.map((c) => (
-                <span
-                  key={c.key}
-                  className={clsx('inline-block h-2 w-2 rounded-full', c.active ? 'bg-status-green' : 'bg-status-grey')}
-                  data-capability-dot={c.key}
-                  data-active={c.active ? 'true' : 'false'}
-                  title={t(c.label)}
-                />
-              ))}
-            </span>
-          )}
-        </button>
-        <ul className={clsx('mt-3 space-y-2', collapsed && 'hidden')}>
-          {capabilities.map((c) => (
-            <li key={c.key} className="flex items-start gap-2" data-capability={c.key} data-active={c.active ? 'true' : 'false'}>
-              <span className={clsx('mt-1.5 inline-block h-2 w-2 shrink-0 rounded-full', c.active ? 'bg-status-green' : 'bg-status-grey')} aria-hidden="true" />
-              <div className="min-w-0">
-                <div className="text-sm font-medium text-text-primary">{t(c.label)}</div>
-                {c.active ? (
-                  <div className="text-sm text-text-secondary" data-testid="capability-desc">
-                    {t(c.description)}
-                  </div>
-                ) : (
-                  <div className="flex items-center gap-2 text-sm text-text-tertiary">
-                    {c.requires && t(c.requires)}
-                    <button type="button" className={linkButton} data-cta="set-up" onClick={onOpenModels}>
-                      {t('indexing.capabilities.setUp')}
-                    </button>
-                  </div>
-                )}
-              </div>
-            </li>
-          ))}
-        </ul>
-      </section>
+      {/* A failed tier request says nothing about the tier: nothing tier-shaped is shown for it. */}
+      {tierData && (
+        <section className={card} data-testid="indexing-capabilities-card" data-collapsed={collapsed ? 'true' : 'false'}>
+          <button
+            type="button"
+            className="flex w-full items-center gap-2 text-left text-base font-semibold text-text-primary"
+            data-testid="indexing-capabilities-toggle"
+            aria-expanded={!collapsed}
+            onClick={toggleCollapsed}
+          >
+            <span aria-hidden="true">{collapsed ? '▶' : '▼'}</span>
+            {t('indexing.capabilities.title')}
+            {collapsed && (
+              <span className="ml-2 flex gap-1" data-testid="capabilities-dot-summary">
+                {capabilities.map((c) => (
+                  <span
+                    key={c.key}
+                    className={clsx('inline-block h-2 w-2 rounded-full', c.active ? 'bg-status-green' : 'bg-status-grey')}
+                    data-capability-dot={c.key}
+                    data-active={c.active ? 'true' : 'false'}
+                    title={t(c.label)}
+                  />
+                ))}
+              </span>
+            )}
+          </button>
+          <ul className={clsx('mt-3 space-y-2', collapsed && 'hidden')}>
+            {capabilities.map((c) => (
+              <li key={c.key} className="flex items-start gap-2" data-capability={c.key} data-active={c.active ? 'true' : 'false'}>
+                <span className={clsx('mt-1.5 inline-block h-2 w-2 shrink-0 rounded-full', c.active ? 'bg-status-green' : 'bg-status-grey')} aria-hidden="true" />
+                <div className="min-w-0">
+                  <div className="text-sm font-medium text-text-primary">{t(c.label)}</div>
+                  {c.active ? (
+                    <div className="text-sm text-text-secondary" data-testid="capability-desc">
+                      {t(c.description)}
+                    </div>
+                  ) : (
+                    <div className="flex items-center gap-2 text-sm text-text-tertiary">
+                      {c.requires && t(c.requires)}
+                      <button type="button" className={linkButton} data-cta="set-up" onClick={onOpenModels}>
+                        {t('indexing.capabilities.setUp')}
+                      </button>
+                    </div>
+                  )}
+                </div>
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
 
       <section className="space-y-4">
         <div className="flex flex-wrap items-center gap-3">
@@ -469,22 +472,22 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
         ) : (
           <div className="flex flex-wrap gap-3">
             <StatCard testId="card-library" value={libraryCount ?? 0} label={t('indexing.cards.library')} />
-            <StatCard testId={tier === 'basic' ? 'card-indexed-basic' : 'card-indexed-ai'} value={status.done} label={indexedLabel} />
-            {tier !== 'advanced' && status.enriched > 0 && (
+            {tierData && <StatCard testId={tier === 'basic' ? 'card-indexed-basic' : 'card-indexed-ai'} value={status.done} label={indexedLabel} />}
+            {tierData && tier !== 'advanced' && status.enriched > 0 && (
               <StatCard testId="card-captioned-paused" value={status.enriched} label={t('indexing.cards.captioned')}>
                 <button type="button" className={linkButton} onClick={onOpenModels}>
                   {t('indexing.cards.captionedPaused')}
                 </button>
               </StatCard>
             )}
-            {tier === 'standard' && status.enriched === 0 && (
+            {tierData && tier === 'standard' && status.enriched === 0 && (
               <StatCard testId="card-captioned-disabled" value="0" label={t('indexing.cards.captionedDisabled')} dim>
                 <button type="button" className={linkButton} onClick={onOpenModels}>
                   {t('indexing.cards.captionedSetUp')}
                 </button>
               </StatCard>
             )}
-            {tier === 'advanced' && (
+            {tierData && tier === 'advanced' && (
               <StatCard
                 testId="card-captioned"
                 value={status.enriched}
@@ -502,7 +505,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
               testId="card-errors"
               value={status.errors}
               valueClass={status.errors > 0 ? 'text-status-red' : undefined}
-              label={tier === 'basic' ? t('indexing.cards.errorsBasic') : t('indexing.cards.errorsFull')}
+              label={tierData && tier !== 'basic' ? t('indexing.cards.errorsFull') : t('indexing.cards.errorsBasic')}
             />
           </div>
         )}

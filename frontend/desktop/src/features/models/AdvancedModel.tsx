@@ -1,7 +1,7 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { apiErrorText, apiFetch, apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -49,6 +49,7 @@ export function AdvancedModel() {
   const [loaded, setLoaded] = useState(false);
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
+  const [switchError, setSwitchError] = useState<string | null>(null);
   const mounted = useRef(true);
   const generation = useRef(0);
 
@@ -147,8 +148,12 @@ export function AdvancedModel() {
   const toggle = async () => {
     const next = !enabled;
     setSwitching(true);
+    setSwitchError(null);
+    // A state read already on its way predates the switch: its answer must not flip it back.
+    ++generation.current;
     try {
-      await post('/api/advanced-model/toggle', { enabled: next });
+      // apiJson throws on a refusal, which must not show as the new state.
+      await apiJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) });
       if (!mounted.current) return;
       setState((s) => (s ? { ...s, settings: { ...s.settings, enabled: next }, loaded: next ? s.loaded : false } : s));
       if (!next) {
@@ -158,9 +163,12 @@ export function AdvancedModel() {
       }
     } catch (e) {
       console.error(`${LOG} toggle failed:`, e);
+      if (mounted.current) setSwitchError(apiErrorText(e));
     } finally {
       if (mounted.current) setSwitching(false);
     }
+    // What the server holds now, whatever the answer said.
+    await reload();
   };
 
   const choose = async (path: string, body: unknown, local: (s: PanelState) => PanelState, failure: string) => {
@@ -249,6 +257,11 @@ export function AdvancedModel() {
           />
         )}
       </div>
+      {switchError !== null && (
+        <p role="alert" className="text-sm text-status-red" data-testid="tier3-toggle-error">
+          {switchError}
+        </p>
+      )}
       {enabled && (
         <div className="space-y-3" data-testid="tier3-details">
           <p className="text-sm text-text-secondary" data-testid="advanced-system-info">

@@ -1,4 +1,5 @@
 import { useTranslation } from 'react-i18next';
+import { capDeviceName } from '../../api/records';
 import type { MergeCandidate } from './mergeCandidate';
 import { ModalFrame } from './PairRequestDialog';
 import { placeholdersKept, richText } from './richText';
@@ -19,7 +20,7 @@ export function MergeDeviceDialog({ candidate, busy, onMerge, onKeepBoth }: Prop
         {t('merge.title')}
       </h2>
       <p className="mt-2 break-words text-base" data-testid="merge-device-description">
-        {richText(template, { deviceName: candidate.newDeviceName })}
+        {richText(template, { deviceName: capDeviceName(candidate.newDeviceName) })}
       </p>
       <p className="mt-2 text-sm text-text-secondary">{t('merge.hint')}</p>
       <p className="mt-2 rounded-md bg-status-yellow/10 p-2 text-sm text-warning-text">{t('merge.folderWarning')}</p>

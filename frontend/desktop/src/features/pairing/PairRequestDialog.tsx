@@ -4,9 +4,10 @@ import type { PairRequest } from '../../api/records';
 import { placeholdersKept, richText } from './richText';
 
 export function ModalFrame({ labelledBy, children, testId }: { labelledBy: string; children: React.ReactNode; testId: string }) {
-  // Closes only through its buttons: a click on the dimmed page does nothing.
+  // Closes only through its buttons: a click on the dimmed page does nothing. Above every
+  // viewer and dialog of the pages: a phone asking to pair must be seen.
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
+    <div className="fixed inset-0 z-[500] flex items-center justify-center bg-black/50 p-4">
       <div
         role="dialog"
         aria-modal="true"

@@ -109,7 +109,8 @@ export function PairingManager() {
       if (!self) return;
       const existing = findMergeCandidate(self, kept);
       if (existing) {
-        setCandidate({ newDeviceId: approved.id, newDeviceName: approved.deviceName, existingDevice: existing });
+        // The server's full name: only what is shown is capped.
+        setCandidate({ newDeviceId: approved.id, newDeviceName: self.deviceName, existingDevice: existing });
       }
       refreshDevices();
     })().catch((e: unknown) => console.warn('[PairingManager] merge check failed:', e));
@@ -225,7 +226,7 @@ export function PairingManager() {
   return (
     <>
       {notice && (
-        <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/30 p-4">
+        <div className="fixed inset-0 z-[500] flex items-center justify-center bg-black/30 p-4">
           <div
             role="status"
             data-testid="pairing-notice"

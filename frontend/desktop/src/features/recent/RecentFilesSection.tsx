@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
 import { ImageIcon } from 'lucide-react';
@@ -46,7 +46,13 @@ interface Props {
 
 export function RecentFilesSection({ files, window: span, devices, syncing }: Props) {
   const { t, i18n } = useTranslation('activity');
-  const [open, setOpen] = useState<number | null>(null);
+  // The viewer follows a file, not a place in the list: the list changes under it.
+  const [openId, setOpenId] = useState<RecentFile['id'] | null>(null);
+  const open = openId === null ? -1 : files.findIndex((f) => String(f.id) === String(openId));
+  useEffect(() => {
+    // Its file left the list: the viewer closes, and does not come back with the file.
+    if (openId !== null && open === -1) setOpenId(null);
+  }, [openId, open]);
   const locale = i18n.resolvedLanguage ?? i18n.language;
 
   const openFile = async (file: RecentFile) => {
@@ -54,8 +60,7 @@ export function RecentFilesSection({ files, window: span, devices, syncing }: Pr
       const native = await tryNativeHeicPreview(file);
       if (native.shown) return;
     }
-    const at = files.indexOf(file);
-    if (at >= 0) setOpen(at);
+    if (files.includes(file)) setOpenId(file.id);
   };
 
   let body: React.ReactNode;
@@ -108,8 +113,8 @@ export function RecentFilesSection({ files, window: span, devices, syncing }: Pr
     <section data-testid="recent-files-section">
       <SectionHeading>{span === '7d' ? t('recentFiles.section7d') : t('recentFiles.section24h')}</SectionHeading>
       {body}
-      {open !== null && open < files.length && (
-        <RecentFileViewer files={files} index={open} onIndex={setOpen} onClose={() => setOpen(null)} />
+      {open !== -1 && (
+        <RecentFileViewer files={files} index={open} onIndex={(i) => setOpenId(files[i]?.id ?? null)} onClose={() => setOpenId(null)} />
       )}
     </section>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson } from '../../api/client';
+import { apiErrorText, apiFetch, apiJson, getApiPort } from '../../api/client';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
 import { callShell } from '../../shell/bridge';
 import {
@@ -13,6 +13,7 @@ import {
   toSyncPortAnswer,
   type SyncPortAnswer,
 } from './connection';
+import { waitForServer } from './storage';
 import { Toggle } from './Toggle';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
@@ -152,6 +153,11 @@ export function SyncPortSection() {
     setError('');
     try {
       await callShell('restart_backend');
+      // The shell answers once the new server is spawned, not once it listens.
+      if (!(await waitForServer(getApiPort()))) {
+        setError(t('syncFolder.restart.timeout'));
+        return;
+      }
       await load();
     } catch (e) {
       setError(commandErrorText(e));

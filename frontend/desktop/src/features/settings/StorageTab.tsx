@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiErrorText, apiJson, getApiPort } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
+import { TimeLimitError, withTimeLimit } from '../../api/timeLimit';
 import { callShell, isInShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
 import { commandErrorText } from './connection';
@@ -25,6 +26,8 @@ import {
 import { Toggle } from './Toggle';
 
 const ALREADY_DEFAULT_MS = 3000;
+/** How long each step of a folder change may take before the overlay gives way to the error. */
+export const SWITCH_STEP_MS = 10_000;
 
 interface PendingSwitch {
   path: string;
@@ -137,16 +140,20 @@ export function StorageTab() {
     const port = getApiPort();
     setRestart({ state: 'restarting' });
     const fail = (text: string) => mounted.current && setRestart({ state: 'failed', text });
+    // The overlay blocks the window: neither step may keep it up for good.
+    const failOn = (e: unknown, text: (e: unknown) => string) => fail(e instanceof TimeLimitError ? t('syncFolder.restart.timeout') : text(e));
     try {
-      await sendExpectingOk('/api/settings/media-root', { method: 'POST', body: JSON.stringify({ mediaRoot: target.path }) });
+      await withTimeLimit(SWITCH_STEP_MS, (signal) =>
+        sendExpectingOk('/api/settings/media-root', { method: 'POST', body: JSON.stringify({ mediaRoot: target.path }), signal }),
+      );
     } catch (e) {
-      fail(messageOf(e));
+      failOn(e, messageOf);
       return;
     }
     try {
-      await callShell('restart_backend');
+      await withTimeLimit(SWITCH_STEP_MS, () => callShell('restart_backend'));
     } catch (e) {
-      fail(commandErrorText(e));
+      failOn(e, commandErrorText);
       return;
     }
     if (!(await waitForServer(port))) {

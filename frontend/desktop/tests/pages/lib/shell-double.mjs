@@ -1,9 +1,11 @@
 // Stands in for the native shell inside the test browser: window.__TOVRIN__
 // in the top frame, answering the 17 commands the way the shell does (port
-// and token read from the reference server's data folder) and the host
-// operations with settable answers. Every call is recorded.
+// and token read from the reference server's data folder, arguments checked
+// as the shell's dispatcher checks them) and the host operations with settable
+// answers. Every call is recorded.
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
+import { checkArguments } from './command-args.mjs';
 
 const DEFAULT_PORT = 7826;
 
@@ -42,8 +44,12 @@ export function createShellDouble(server) {
       answers.set(name, fn);
     },
     names: () => calls.map((c) => c.name),
+    /** The server start a restart left running; the shell does not wait for it either. */
+    restarting: null,
     async handle(name, args) {
       calls.push({ name, args });
+      // A custom answer stands for the command's body: the arguments are checked first, as the shell does.
+      checkArguments(name, args);
       const custom = answers.get(name);
       if (custom) return custom(args);
       switch (name) {
@@ -65,7 +71,11 @@ export function createShellDouble(server) {
             occupant: null,
           };
         case 'restart_backend':
-          await server.restart();
+          // The shell stops the old server and spawns the new one, then answers: the new one may not listen yet.
+          await server.stop();
+          double.restarting = server.start().catch((e) => {
+            console.warn(`[shell double] restarted server failed to start: ${e.message}`);
+          });
           return null;
         case 'open_data_folder':
         case 'open_folder':

@@ -121,6 +121,25 @@ describe('phones against the reference server', () => {
     await f.page.getByTestId('recent-file-viewer').waitFor({ state: 'detached' });
   });
 
+  it('a phone asking to pair is seen over the open recent-file viewer', async () => {
+    await f.page.getByTestId('recent-tile').first().click();
+    await f.page.getByTestId('recent-viewer-image').waitFor();
+    await pair(f, 'Moto G');
+    const allow = f.page.getByTestId('pair-allow');
+    await allow.waitFor();
+    // What the user would click at the button's middle is the button itself, not the viewer.
+    const onTop = await allow.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return hit !== null && el.contains(hit);
+    });
+    assert.equal(onTop, true, 'the pairing dialog is above the viewer');
+    await allow.click({ timeout: 5_000 });
+    await f.page.getByTestId('pair-request-dialog').waitFor({ state: 'detached' });
+    await f.page.keyboard.press('Escape');
+    await f.page.getByTestId('recent-file-viewer').waitFor({ state: 'detached' });
+  });
+
   it('the QR dialog without a local address says so and shows no image', async () => {
     await f.server.control('POST', '/__control/status', { localIp: null });
     await f.page.evaluate(() => localStorage.removeItem('tovrin-app-store'));

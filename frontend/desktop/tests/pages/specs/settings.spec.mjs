@@ -106,8 +106,16 @@ describe('settings against the reference server', () => {
     await f.page.getByTestId('sync-port-restart').waitFor();
     assert.equal(await f.text('sync-port-mode'), 'Custom');
     assert.equal(await f.text('sync-port-current'), 'Port 7830');
+    // The shell answers the restart before the new server listens: the tab waits for it.
+    await f.page.getByRole('button', { name: 'Restart now' }).click();
+    await f.page.getByTestId('sync-port-restart').waitFor({ state: 'detached', timeout: 20_000 });
+    assert.equal(await f.page.getByTestId('sync-port-error').count(), 0);
+    assert.equal(await f.text('sync-port-mode'), 'Custom');
     await f.page.getByRole('button', { name: 'Return to default port' }).click();
-    await f.page.getByTestId('sync-port-restart').waitFor({ state: 'detached' });
+    await f.page.getByTestId('sync-port-restart').waitFor();
+    await f.page.getByRole('button', { name: 'Restart now' }).click();
+    await f.page.getByTestId('sync-port-restart').waitFor({ state: 'detached', timeout: 20_000 });
+    assert.equal(await f.page.getByTestId('sync-port-error').count(), 0);
 
     const beacon = f.page.getByRole('button', { name: 'Toggle phone discovery help' });
     assert.equal(await beacon.getAttribute('aria-pressed'), 'true');

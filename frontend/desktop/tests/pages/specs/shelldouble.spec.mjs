@@ -1,0 +1,40 @@
+// The stand-in for the shell is held to the shell's own behaviour: argument checks
+// from the table the shell's dispatcher tests use, and a restart that answers
+// before the new server listens.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { ARGUMENT_TABLE } from '../lib/command-args.mjs';
+import { ReferenceServer } from '../lib/reference-server.mjs';
+import { createShellDouble } from '../lib/shell-double.mjs';
+
+describe('the shell stand-in', () => {
+  let server;
+  before(async () => {
+    server = new ReferenceServer();
+    await server.start();
+  });
+  after(() => server.dispose());
+
+  it('refuses bad arguments with the shell dispatcher\'s texts, also where a test set the answer', async () => {
+    const double = createShellDouble(server);
+    for (const name of Object.keys(ARGUMENT_TABLE.commands)) double.answer(name, () => 'body ran');
+    for (const c of ARGUMENT_TABLE.cases) {
+      await assert.rejects(double.handle(c.command, c.args), (e) => e === c.error, `${c.command} ${JSON.stringify(c.args)}`);
+    }
+    assert.equal(await double.handle('open_url', { url: 'https://example.com' }), 'body ran');
+    assert.equal(await double.handle('edit_copy_with_photo_editor', { fileId: 3, editor: ['id', 'A', '/x', false, true] }), 'body ran');
+  });
+
+  it('answers restart_backend once the new server is spawned, before it listens', async () => {
+    const double = createShellDouble(server);
+    const oldPid = server.child.pid;
+    await double.handle('restart_backend', {});
+    assert.notEqual(server.child.pid, oldPid);
+    assert.equal(existsSync(join(server.dataDir, '.port')), false, 'the new server has not written its port yet');
+    await assert.rejects(fetch(`${server.base}/api/status`));
+    await double.restarting;
+    assert.equal((await fetch(`${server.base}/api/status`)).ok, true);
+  });
+});

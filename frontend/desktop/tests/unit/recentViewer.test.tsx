@@ -1,0 +1,71 @@
+import '../../src/i18n';
+import { act, fireEvent, render, screen } from '@testing-library/react';
+import { MemoryRouter } from 'react-router-dom';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { initApiToken } from '../../src/api/client';
+import { RecentFilesSection } from '../../src/features/recent/RecentFilesSection';
+import { toRecentFile, type RecentFile } from '../../src/features/recent/recentFiles';
+import { freshServerClient, installShell, json, png, removeShell, restoreTestEnv, routeServer, settle, stubObjectUrls } from './helpers';
+
+beforeEach(async () => {
+  freshServerClient();
+  stubObjectUrls();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  installShell({ get_api_token: () => 'tok' });
+  await initApiToken();
+  routeServer({}, { fallback: (req) => (new URL(req.url).pathname.startsWith('/api/files/') ? json({}) : png()) });
+});
+
+afterEach(() => {
+  restoreTestEnv();
+  removeShell();
+});
+
+const file = (id: number, filename: string): RecentFile => toRecentFile({ id, filename, mimeType: 'image/png', thumbAvailable: true })!;
+const one = file(1, 'one.png');
+const two = file(2, 'two.png');
+const three = file(3, 'three.png');
+
+function renderList(files: RecentFile[]) {
+  const view = (list: RecentFile[]) => (
+    <MemoryRouter>
+      <RecentFilesSection files={list} window={list.length ? '24h' : 'empty'} devices={[]} syncing={false} />
+    </MemoryRouter>
+  );
+  const r = render(view(files));
+  return { refresh: (list: RecentFile[]) => act(() => r.rerender(view(list))) };
+}
+
+const viewer = () => screen.queryByTestId('recent-file-viewer');
+
+describe('the recent-file viewer', () => {
+  it('stays on its file when a new file arrives at the top of the list', async () => {
+    const list = renderList([one, two]);
+    fireEvent.click(screen.getByRole('button', { name: 'one.png' }));
+    await settle();
+    expect(viewer()?.getAttribute('aria-label')).toBe('one.png');
+    await list.refresh([three, one, two]);
+    await settle();
+    expect(viewer()?.getAttribute('aria-label')).toBe('one.png');
+    expect(screen.getByTestId('recent-viewer-position').textContent).toBe('2 / 3');
+    // Stepping still moves from where the file is now.
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    expect(viewer()?.getAttribute('aria-label')).toBe('two.png');
+  });
+
+  it('closes when its file leaves the list, and does not reopen when files come back', async () => {
+    const list = renderList([one, two]);
+    fireEvent.click(screen.getByRole('button', { name: 'two.png' }));
+    await settle();
+    await list.refresh([]);
+    expect(viewer()).toBeNull();
+    await list.refresh([one, two]);
+    await settle();
+    expect(viewer()).toBeNull();
+    await list.refresh([one]);
+    fireEvent.click(screen.getByRole('button', { name: 'one.png' }));
+    await settle();
+    await list.refresh([three]);
+    expect(viewer()).toBeNull();
+  });
+});
