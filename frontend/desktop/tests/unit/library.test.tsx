@@ -607,6 +607,23 @@ describe('viewers', () => {
     expect(second.calls.filter((c) => pathOf(c).startsWith('/api/media/'))).toHaveLength(0);
   });
 
+  it('a video of unknown size refused under the first limit loads once the memory answer raises the limit', async () => {
+    let answerMemory!: (r: Response) => void;
+    const { calls } = stubFetch((req) => {
+      if (pathOf(req) === '/api/system/capabilities') return new Promise<Response>((r) => (answerMemory = r));
+      // 700 MiB declared: over the 500 MiB floor, under the 983 MiB of a 16 GB computer.
+      return new Response(new Blob([new Uint8Array(8)]), { status: 200, headers: { 'Content-Length': String(700 * MIB) } });
+    });
+    render(<VideoPlayer file={{ id: 4, filename: 'v.mp4', mimeType: 'video/mp4' }} testId="v" />);
+    await settle();
+    expect(screen.getByTestId('video-too-large')).toBeTruthy();
+    await act(async () => answerMemory(json({ totalMemoryGB: 16 })));
+    await settle();
+    expect(calls.filter((c) => pathOf(c).startsWith('/api/media/'))).toHaveLength(2);
+    expect(screen.queryByTestId('video-too-large')).toBeNull();
+    expect(screen.getByTestId('v')).toBeTruthy();
+  });
+
   it('a silent server gives "Video took too long to load" after 30 s', async () => {
     vi.useFakeTimers();
     videoServer(16, (req) => new Promise<Response>((_res, reject) => {
