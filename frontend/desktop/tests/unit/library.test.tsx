@@ -10,7 +10,7 @@ import { toCollectionDetail, toCollections, typeMark } from '../../src/features/
 import { formatSize, normalizeArchiveStatus, tileBadges } from '../../src/features/library/format';
 import { gridItemFromResult } from '../../src/features/library/gridItem';
 import { LibraryPage, THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from '../../src/features/library/LibraryPage';
-import { RemovalMount } from '../../src/features/duplicates/removal';
+import { RemovalMount, ScreenshotCorrectionMount } from '../../src/features/duplicates/removal';
 import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicatesReview';
 import { resetClientErrorReporterForTests } from '../../src/boot/ClientErrorReporter';
 import { MediaTile } from '../../src/features/library/MediaTile';
@@ -903,6 +903,28 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     expect(screen.getByTestId('library-counter').textContent).toBe('6 files');
     expect(screen.queryByRole('button', { name: 'IMG_1.png' })).toBeNull();
     expect(pages()).toHaveLength(browsed);
+  });
+
+  it('a screenshot correction the server refuses says so and reloads nothing; one it takes reloads in place', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const shell = installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => null });
+    await import('../../src/shell/hostDialog');
+    const { server, pages } = library([file(1), file(2)], { 'POST /api/library/screenshot-classification': () => new Response('', { status: 500 }) });
+    page({ ScreenshotCorrection: ScreenshotCorrectionMount });
+    await settle();
+    const loads = pages().length;
+    const mark = async () => {
+      fireEvent.contextMenu(screen.getByRole('button', { name: 'IMG_2.png' }));
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Mark as screenshot' }));
+      await settle();
+    };
+    await mark();
+    const boxes = shell.invoke.mock.calls.filter((c) => c[0] === 'host:dialog:message').map((c) => c[1]);
+    expect(boxes).toEqual([expect.objectContaining({ message: "Couldn't complete that action. Please try again.", kind: 'error' })]);
+    expect(pages()).toHaveLength(loads);
+    server.set('POST /api/library/screenshot-classification', () => new Response(null, { status: 204 }));
+    await mark();
+    expect(pages()).toHaveLength(loads + 1);
   });
 
   it('a list request that fails with an empty body reaches the error reporter and leaves the grid', async () => {

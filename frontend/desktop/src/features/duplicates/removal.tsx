@@ -91,9 +91,9 @@ export function RemovalMount({ ids, onDone }: RemovalMountProps) {
 }
 
 export function ScreenshotCorrectionMount({ ids, isScreenshot, onDone }: ScreenshotCorrectionMountProps) {
-  const { t } = useTranslation('common');
+  const { t } = useTranslation('library');
   useOncePer(ids, () => {
-    void correctScreenshots(ids, isScreenshot, t('sync.desktop.conflict.actionFailed')).then((ok) => onDone({ ok }));
+    void correctScreenshots(ids, isScreenshot, t('common:sync.desktop.conflict.actionFailed')).then((ok) => onDone({ ok }));
   });
   return null;
 }
