@@ -68,6 +68,11 @@ export function menuPlacement(x: number, y: number, width: number, height: numbe
   return { left: fit(x, width, viewWidth), top: fit(y, height, viewHeight) };
 }
 
+function listPage(body: unknown): { files: MediaFile[]; total: number } {
+  const o = isPlainObject(body) ? body : {};
+  return { files: Array.isArray(o.files) ? o.files.filter(isPlainObject).map(toMediaFile) : [], total: numberOr(o.total, 0) };
+}
+
 function stageOf(payload: unknown): unknown {
   return isPlainObject(payload) ? payload.stage : undefined;
 }
@@ -157,13 +162,12 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       let serverTotal = 0;
       // Pages of the usual size, one after another, until the wanted rows are in.
       for (;;) {
-        const body = await apiJson(listQuery(filtersRef.current, offset));
+        const answer = listPage(await apiJson(listQuery(filtersRef.current, offset)));
         if (mine !== browseGeneration.current) return;
-        const o = isPlainObject(body) ? body : {};
-        const page = Array.isArray(o.files) ? o.files.filter(isPlainObject).map(toMediaFile) : [];
+        const page = answer.files;
         got.push(...page);
         offset += page.length;
-        serverTotal = numberOr(o.total, 0);
+        serverTotal = answer.total;
         if (page.length < PAGE_SIZE || got.length >= want || offset >= serverTotal) break;
       }
       if (fresh) {
@@ -312,10 +316,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     const fresh = new Map<number, MediaFile>();
     try {
       for (const offset of offsets) {
-        const body = await apiJson(listQuery(filtersRef.current, offset));
+        const { files: page } = listPage(await apiJson(listQuery(filtersRef.current, offset)));
         if (mine !== browseGeneration.current) return;
-        const o = isPlainObject(body) ? body : {};
-        const page = Array.isArray(o.files) ? o.files.filter(isPlainObject).map(toMediaFile) : [];
         for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
       }
     } catch (e) {
@@ -464,7 +466,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const dropRemoved = (removedIds: readonly number[]) => {
     if (removedIds.length === 0) return;
     const gone = new Set(removedIds);
-    const inBrowse = files.filter((f) => gone.has(f.id)).length;
+    // The answer may come after a reload: count against the list as it is now.
+    const inBrowse = filesRef.current.filter((f) => gone.has(f.id)).length;
     if (inBrowse > 0) {
       setFiles((prev) => prev.filter((f) => !gone.has(f.id)));
       // The server's list closed up behind them, so the next page starts that much earlier.
