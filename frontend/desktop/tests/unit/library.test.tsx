@@ -745,7 +745,12 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
       },
       { fallback: (req) => (pathOf(req).startsWith('/api/thumbnail/') ? png() : new Response('{}', { status: 404 })) },
     );
-    const pages = () => server.requests('GET /api/files').filter((c) => paramsOf(c).get('limit') === '50').map((c) => Number(paramsOf(c).get('offset')));
+    // The list requests (not the one-row counts), as "offset+limit".
+    const pages = () =>
+      server
+        .requests('GET /api/files')
+        .filter((c) => paramsOf(c).get('limit') !== '1')
+        .map((c) => `${paramsOf(c).get('offset')}+${paramsOf(c).get('limit')}`);
     return { state, server, pages };
   }
 
@@ -799,13 +804,13 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     await settle();
     await reach();
     await reach();
-    expect(pages()).toEqual([0, 50, 100]);
+    expect(pages()).toEqual(['0+50', '50+50', '100+50']);
     const height = gridHeight();
 
     // Handled at once, in place: all 130 rows asked for again, the grid as tall as before.
     act(() => dispatchServerEvent('file:ready', { fileId: 1 }));
     await settle();
-    expect(pages().slice(3)).toEqual([0, 50, 100]);
+    expect(pages().slice(3)).toEqual(['0+130']);
     expect(gridHeight()).toBe(height);
     await tick(6_000);
 
@@ -817,16 +822,37 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     await openFirst();
     fireEvent.click(screen.getByRole('button', { name: 'close' }));
     await tick(6_000);
-    expect(pages()).toHaveLength(6);
+    expect(pages()).toHaveLength(4);
 
     await openFirst();
     act(() => dispatchServerEvent('ingestion:progress', { stage: 1 }));
     await tick(6_000);
-    expect(pages()).toHaveLength(6);
+    expect(pages()).toHaveLength(4);
     fireEvent.keyDown(window, { key: 'Escape' });
     await settle();
-    expect(pages().slice(6)).toEqual([0, 50, 100]);
+    expect(pages().slice(4)).toEqual(['0+130']);
     expect(gridHeight()).toBe(height);
+  });
+
+  it('a slow reload is not retired by the next activity; one more reload follows it', async () => {
+    vi.useFakeTimers();
+    const { state, server, pages } = library(Array.from({ length: 60 }, (_, i) => file(i + 2)));
+    page();
+    await settle();
+    await reach();
+    const served = server.routes['GET /api/files']!;
+    const held: (() => void)[] = [];
+    server.set('GET /api/files', (req) => new Promise<Response>((r) => held.push(() => r(served(req) as Response))));
+    state.files = [file(1), ...state.files];
+    act(() => dispatchServerEvent('file:ready', { fileId: 1 }));
+    await tick(6_000);
+    act(() => dispatchServerEvent('file:ready', { fileId: 1 }));
+    await tick(6_000);
+    expect(pages().slice(2)).toEqual(['0+60']);
+    await act(async () => held.shift()!());
+    await settle();
+    expect(screen.getByRole('button', { name: 'IMG_1.png' })).toBeTruthy();
+    expect(pages().slice(2)).toEqual(['0+60', '0+60']);
   });
 
   it('the thumbnail poll asks only about tiles still without one, a bounded number of times each', async () => {
@@ -838,21 +864,21 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     page();
     await settle();
     await reach();
-    expect(pages()).toEqual([0, 50]);
+    expect(pages()).toEqual(['0+50', '50+50']);
     const height = gridHeight();
 
     await tick(THUMBNAIL_POLL_MS);
-    expect(pages().slice(2)).toEqual([0, 50]);
+    expect(pages().slice(2)).toEqual(['0+50', '50+50']);
     expect(gridHeight()).toBe(height);
     state.files = state.files.map((f) => (f.id === 55 ? file(55, { mimeType: 'video/mp4', filename: 'clip.mp4', thumbnailMtime: 2 }) : f));
     await tick(THUMBNAIL_POLL_MS);
-    expect(pages().slice(4)).toEqual([0, 50]);
+    expect(pages().slice(4)).toEqual(['0+50', '50+50']);
     await tick(THUMBNAIL_POLL_MS);
-    expect(pages().slice(6)).toEqual([0]);
+    expect(pages().slice(6)).toEqual(['0+50']);
     expect(gridHeight()).toBe(height);
 
     await tick(20 * THUMBNAIL_POLL_MS);
-    expect(pages().slice(7)).toEqual(Array(THUMBNAIL_POLL_TRIES - 3).fill(0));
+    expect(pages().slice(7)).toEqual(Array(THUMBNAIL_POLL_TRIES - 3).fill('0+50'));
   });
 
   it('a removed file leaves the search results and the browse list at once; a refused removal asks nothing', async () => {

@@ -36,6 +36,8 @@ import { VirtualGrid } from './VirtualGrid';
 export const THUMBNAIL_POLL_MS = 10_000;
 /** Rounds of the thumbnail poll per file before its tile is left as it is. */
 export const THUMBNAIL_POLL_TRIES = 6;
+/** Rows asked for in one request when the loaded rows are asked for again. */
+export const RELOAD_CHUNK = 500;
 
 interface ContextMenuState {
   x: number;
@@ -66,6 +68,12 @@ export function menuPlacement(x: number, y: number, width: number, height: numbe
   const fit = (at: number, size: number, view: number) =>
     at + size + MENU_MARGIN_PX <= view ? at : Math.max(MENU_MARGIN_PX, Math.min(at - size, view - size - MENU_MARGIN_PX));
   return { left: fit(x, width, viewWidth), top: fit(y, height, viewHeight) };
+}
+
+/** A failed list leaves the grid as it was; the error reporter sees it. */
+function listFailed(e: unknown): void {
+  console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e));
+  reportHandledRejection(e);
 }
 
 function listPage(body: unknown): { files: MediaFile[]; total: number } {
@@ -160,15 +168,16 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       let offset = mode === 'next' ? loadedCount.current : 0;
       const got: MediaFile[] = [];
       let serverTotal = 0;
-      // Pages of the usual size, one after another, until the wanted rows are in.
+      // Until the wanted rows are in: a server may answer fewer than asked.
       for (;;) {
-        const answer = listPage(await apiJson(listQuery(filtersRef.current, offset)));
+        const limit = Math.min(RELOAD_CHUNK, Math.max(PAGE_SIZE, want - got.length));
+        const answer = listPage(await apiJson(listQuery(filtersRef.current, offset, limit)));
         if (mine !== browseGeneration.current) return;
         const page = answer.files;
         got.push(...page);
         offset += page.length;
         serverTotal = answer.total;
-        if (page.length < PAGE_SIZE || got.length >= want || offset >= serverTotal) break;
+        if (page.length === 0 || got.length >= want || offset >= serverTotal) break;
       }
       if (fresh) {
         loadedCount.current = got.length;
@@ -186,25 +195,44 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     }
   }, []);
 
+  // The generation of the reload in place under way, if any; `again` asks for one more after it.
+  const inPlace = useRef<{ generation: number | null; again: boolean }>({ generation: null, again: false });
   const runList = useCallback(
-    (mode: 'fresh' | 'inPlace' | 'next') => {
-      // A failed list leaves the grid as it was; the error reporter sees it.
-      loadBrowse(mode).catch((e: unknown) => {
-        console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e));
-        reportHandledRejection(e);
-      });
+    (mode: 'fresh' | 'next') => {
+      if (mode === 'fresh') inPlace.current.again = false;
+      loadBrowse(mode).catch(listFailed);
     },
     [loadBrowse],
   );
-  const reloadInPlace = useCallback(() => runList('inPlace'), [runList]);
+  // One reload in place at a time: a deep list takes a while to ask for again,
+  // and a newer reload must not keep retiring the one under way. A request
+  // meanwhile runs once after it; a fresh load retires it as usual.
+  const reloadInPlace = useCallback(() => {
+    if (inPlace.current.generation === browseGeneration.current) {
+      inPlace.current.again = true;
+      return;
+    }
+    const running = loadBrowse('inPlace');
+    const mine = browseGeneration.current;
+    inPlace.current.generation = mine;
+    void running.catch(listFailed).finally(() => {
+      if (inPlace.current.generation !== mine) return;
+      inPlace.current.generation = null;
+      if (inPlace.current.again) {
+        inPlace.current.again = false;
+        reloadInPlace();
+      }
+    });
+  }, [loadBrowse]);
 
   // New filters start at the top; showing the browse list again after a search keeps its rows.
   const loadedKey = useRef<string | null>(null);
   useEffect(() => {
     if (!queryEmpty) return;
-    runList(loadedKey.current === browseKey ? 'inPlace' : 'fresh');
+    if (loadedKey.current === browseKey) reloadInPlace();
+    else runList('fresh');
     loadedKey.current = browseKey;
-  }, [browseKey, queryEmpty, runList]);
+  }, [browseKey, queryEmpty, runList, reloadInPlace]);
 
   // Any filter or query change starts the selection over.
   useEffect(() => {
@@ -321,8 +349,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
         for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
       }
     } catch (e) {
-      console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e));
-      reportHandledRejection(e);
+      listFailed(e);
     }
     if (mine !== browseGeneration.current) return;
     if (fresh.size > 0) setFiles((prev) => prev.map((f) => fresh.get(f.id) ?? f));

@@ -233,8 +233,9 @@ describe('library at scale', () => {
     await f.page.getByTestId('stub-lightbox').waitFor();
     await f.server.emit('file:ready', { fileId: viewed });
     await f.page.getByTestId('stub-lightbox-close').click();
-    // Every loaded page is asked for again, and the grid stays where it was.
-    await until(async () => (await listPages()) === loaded * 2 && (await f.text('library-counter')) === '20007 files', { what: 'reload in place' });
+    // Every loaded row is asked for again, and the grid stays where it was.
+    const reloads = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes(`limit=${loaded * 50}&offset=0&`)).length;
+    await until(async () => (await reloads()) === 1 && (await f.text('library-counter')) === '20007 files', { what: 'reload in place' });
     assert.deepEqual(await place(), before);
     assert.equal(await f.page.locator(`[data-media-id="${viewed}"]`).count(), 1);
   });
