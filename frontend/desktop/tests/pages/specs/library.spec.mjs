@@ -197,15 +197,21 @@ describe('library at scale', () => {
 
   after(() => disposeFixture(f));
 
-  it('pages of 50 while scrolling keep the tile elements bounded', async () => {
-    await openLibrary(f);
+  const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
+  /** Scrolls to the bottom `times` times, each time until the next page is in. */
+  async function scrollPages(times) {
     const scroll = f.page.getByTestId('library-scroll');
-    const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
-    for (let i = 0; i < 12; i++) {
+    for (let i = 0; i < times; i++) {
       const before = await listPages();
       await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight));
       await until(async () => (await listPages()) > before && (await f.page.getByTestId('load-more-sentinel').textContent()) === '', { what: 'next page' });
     }
+    return scroll;
+  }
+
+  it('pages of 50 while scrolling keep the tile elements bounded', async () => {
+    await openLibrary(f);
+    await scrollPages(12);
     assert.equal(await f.text('library-counter'), '20007 files');
     const pages = (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50'));
     assert.ok(pages.length >= 10, `pages requested: ${pages.length}`);
@@ -216,13 +222,7 @@ describe('library at scale', () => {
   it('an event while the lightbox is open reloads on close, keeping the loaded rows and the scroll position', async () => {
     await openLibrary(f);
     await streamOpen(f);
-    const scroll = f.page.getByTestId('library-scroll');
-    const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
-    for (let i = 0; i < 4; i++) {
-      const before = await listPages();
-      await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight));
-      await until(async () => (await listPages()) > before && (await f.page.getByTestId('load-more-sentinel').textContent()) === '', { what: 'next page' });
-    }
+    const scroll = await scrollPages(4);
     const loaded = await listPages();
     await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight * 3));
     const place = () => scroll.evaluate((el) => ({ top: el.scrollTop, height: el.scrollHeight }));
