@@ -834,6 +834,22 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     expect(gridHeight()).toBe(height);
   });
 
+  it('activity during a search gives one load when the query is emptied, keeping the rows', async () => {
+    vi.useFakeTimers();
+    const { pages } = library(Array.from({ length: 80 }, (_, i) => file(i + 1)), { 'POST /api/search': () => json({ results: [], query: { limit: 50 } }) });
+    page();
+    await settle();
+    await reach();
+    await tick(6_000);
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: 'cat' } });
+    await tick(400);
+    act(() => dispatchServerEvent('file:ready', { fileId: 81 }));
+    await tick(6_000);
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: '' } });
+    await tick(6_000);
+    expect(pages()).toEqual(['0+50', '50+50', '0+80']);
+  });
+
   it('a slow reload is not retired by the next activity; one more reload follows it', async () => {
     vi.useFakeTimers();
     const { state, server, pages } = library(Array.from({ length: 60 }, (_, i) => file(i + 2)));

@@ -225,10 +225,15 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     });
   }, [loadBrowse]);
 
+  // Set only by activity that arrived while reloads were held back.
+  const reloadPending = useRef(false);
+
   // New filters start at the top; showing the browse list again after a search keeps its rows.
   const loadedKey = useRef<string | null>(null);
   useEffect(() => {
     if (!queryEmpty) return;
+    // This load also brings in what arrived during the search.
+    reloadPending.current = false;
     if (loadedKey.current === browseKey) reloadInPlace();
     else runList('fresh');
     loadedKey.current = browseKey;
@@ -245,8 +250,6 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const reloadAllowed = queryEmpty && !lightboxOpen;
   const allowedRef = useRef(reloadAllowed);
   allowedRef.current = reloadAllowed;
-  // Set only by activity that arrived while reloads were held back.
-  const reloadPending = useRef(false);
   const throttle = useRef<ReloadThrottle | null>(null);
   if (throttle.current === null) {
     throttle.current = new ReloadThrottle(() => {
