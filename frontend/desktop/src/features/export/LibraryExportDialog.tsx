@@ -10,6 +10,7 @@ import {
   FAVORITE_KEY,
   SEPARATOR_PIECES,
   TEMPLATE_TOKENS,
+  builtPathError,
   dateSourceExample,
   dateValid,
   effectiveTemplate,
@@ -207,7 +208,8 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   );
 
   const labels = { who, what, where };
-  const customError = preset === 'custom' ? templateError(customTemplate) : null;
+  const builtError = useMemo(() => builtPathError(files, settings), [files, settings]);
+  const customError = preset === 'custom' ? (templateError(customTemplate) ?? builtError) : null;
   const eventError =
     preset === 'event-sequence' ? labelsError(labels) : preset === 'custom' && !customError ? labelsError(labels, { requireOne: false, used: usedLabels(customTemplate) }) : null;
   const usesFixedDate = preset === 'event-sequence' || (preset === 'custom' && customDateSource === 'fixed');

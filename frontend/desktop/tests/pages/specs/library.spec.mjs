@@ -132,6 +132,18 @@ describe('library against the reference server', () => {
     await f.page.getByTestId('stub-lightbox').waitFor({ state: 'detached' });
   });
 
+  it('a context menu opened in the bottom right corner stays inside the window', async () => {
+    await openLibrary(f);
+    const { width, height } = DESKTOP_VIEWPORT;
+    // A right-click whose pointer sits at the window's corner.
+    await f.page.locator('[data-media-id="1"]').evaluate((el, [x, y]) => {
+      el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));
+    }, [width - 3, height - 3]);
+    const box = await f.page.getByTestId('library-context-menu').boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, `menu at ${JSON.stringify(box)}`);
+    await f.page.keyboard.press('Escape');
+  });
+
   it('without the later slots the page shows no menu, no Tools and no lightbox', async () => {
     await openLibrary(f, 'library-bare');
     await f.page.locator('[data-media-id="2"]').click({ button: 'right' });
@@ -185,20 +197,47 @@ describe('library at scale', () => {
 
   after(() => disposeFixture(f));
 
-  it('pages of 50 while scrolling keep the tile elements bounded', async () => {
-    await openLibrary(f);
+  const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
+  /** Scrolls to the bottom `times` times, each time until the next page is in. */
+  async function scrollPages(times) {
     const scroll = f.page.getByTestId('library-scroll');
-    const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
-    for (let i = 0; i < 12; i++) {
+    for (let i = 0; i < times; i++) {
       const before = await listPages();
       await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight));
       await until(async () => (await listPages()) > before && (await f.page.getByTestId('load-more-sentinel').textContent()) === '', { what: 'next page' });
     }
+    return scroll;
+  }
+
+  it('pages of 50 while scrolling keep the tile elements bounded', async () => {
+    await openLibrary(f);
+    await scrollPages(12);
     assert.equal(await f.text('library-counter'), '20007 files');
     const pages = (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50'));
     assert.ok(pages.length >= 10, `pages requested: ${pages.length}`);
     const tiles = await f.page.locator('[data-media-id]').count();
     assert.ok(tiles < 200, `tile elements: ${tiles}`);
+  });
+
+  it('an event while the lightbox is open reloads on close, keeping the loaded rows and the scroll position', async () => {
+    await openLibrary(f);
+    await streamOpen(f);
+    const scroll = await scrollPages(4);
+    const loaded = await listPages();
+    await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight * 3));
+    const place = () => scroll.evaluate((el) => ({ top: el.scrollTop, height: el.scrollHeight }));
+    const before = await place();
+    const ids = await tileIds(f);
+    const viewed = ids[Math.floor(ids.length / 2)];
+    await f.page.locator(`[data-media-id="${viewed}"]`).click();
+    await f.page.getByTestId('stub-lightbox').waitFor();
+    await f.server.emit('file:ready', { fileId: viewed });
+    await f.page.getByTestId('stub-lightbox-close').click();
+    // Every loaded row is asked for again, and the grid stays where it was.
+    const reloads = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes(`limit=${loaded * 50}&offset=0&`)).length;
+    await until(async () => (await reloads()) === 1 && (await f.text('library-counter')) === '20007 files', { what: 'reload in place' });
+    assert.deepEqual(await place(), before);
+    assert.equal(await f.page.locator(`[data-media-id="${viewed}"]`).count(), 1);
   });
 
   it('more search results ask with limit + 50 and the answer\'s query', async () => {
