@@ -3,7 +3,7 @@
 // that died and left a helper on its port, one instance even when two starts
 // race, and a window that shows the app's own pages only.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -209,6 +209,26 @@ describe('shell safety', { timeout: 300000 }, () => {
          }, (e) => done(['err', String(e)]));`,
       );
       assert.ok(!seen.some((t) => /secret|[0-9a-f]{32}/.test(t)), JSON.stringify(seen));
+
+      // Page script that sends the window to a blank page gets the app back.
+      await wd.run("location.href = 'about:blank'");
+      await waitFor('the app again', async () =>
+        /^tovrin:\/\/localhost\//.test(await wd.run('return location.href')) && (await wd.run('return !!window.__TOVRIN__')),
+      );
+      assert.equal((await invoke(wd, 'get_backend_port'))[0], 'ok');
+
+      // Dropped links and files reach the page but never navigate the window.
+      await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+      await wd.run('window.__kept = true; window.__drags = 0; document.addEventListener("dragenter", () => window.__drags++, true);');
+      const [win] = windowsNamed(TITLE, run.home);
+      for (const uri of [foreign, 'https://example.org/', 'file:///etc/hostname']) {
+        const drop = spawnSync(process.env.TOVRIN_X11_DROP, [win, `${uri}\r\n`], { encoding: 'utf8', timeout: 20000 });
+        assert.equal(drop.status, 0, drop.stderr);
+        await new Promise((r) => setTimeout(r, 1000));
+        assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//, uri);
+        assert.equal(await wd.run('return window.__kept === true'), true, `the page stayed after dropping ${uri}`);
+      }
+      assert.ok((await wd.run('return window.__drags')) > 0, 'the drags reached the page');
 
       // A reload gets a bridge of its own that works.
       await wd.run('location.reload()');

@@ -81,6 +81,7 @@ struct WindowRec {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;  // owned by the view
+  std::string home_url;                     // the app page the window shows
   std::string secret;                       // the bridge's, for the current page load
 };
 
@@ -357,7 +358,8 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     g_signal_connect(rec->window, "destroy", G_CALLBACK(&Impl::on_destroy), rec.get());
 
     gtk_widget_show_all(rec->window);
-    webkit_web_view_load_uri(rec->view, page_url(cfg.url_path).c_str());
+    rec->home_url = page_url(cfg.url_path);
+    webkit_web_view_load_uri(rec->view, rec->home_url.c_str());
     windows[cfg.label] = std::move(rec);
     return true;
   }
@@ -382,11 +384,17 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     webkit_user_script_unref(script);
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* rec = static_cast<WindowRec*>(data);
     // A new document is on its way: the old page's secret dies with it.
-    if (event == WEBKIT_LOAD_STARTED) {
-      auto* rec = static_cast<WindowRec*>(data);
-      rec->app->install_bridge(rec);
+    if (event == WEBKIT_LOAD_STARTED) rec->app->install_bridge(rec);
+    // Frames may hold about: and data: documents, so the policy lets those
+    // through; in the window itself they would leave the user with no app.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      if (!uri || origin_of(uri) != rec->app->app_origin()) {
+        webkit_web_view_load_uri(view, rec->home_url.c_str());
+      }
     }
   }
 
