@@ -101,7 +101,8 @@ TEST(ReadTextFile, ReadsOnlySmallRegularFilesAndNeverBlocks) {
   EXPECT_EQ(fifo.error, "not a regular file");
   const auto port = read_backend_port(tmp.path());
   EXPECT_FALSE(port.ok);
-  EXPECT_EQ(port.error, "Cannot read .port at " + (tmp.path() / ".port").string() + ": not a regular file");
+  EXPECT_EQ(port.error,
+            "Cannot read .port at " + (tmp.path() / ".port").string() + ": not a regular file");
   ASSERT_EQ(::mkfifo((tmp.path() / ".session_token").c_str(), 0600), 0);
   EXPECT_FALSE(read_session_token(tmp.path()).ok);
 

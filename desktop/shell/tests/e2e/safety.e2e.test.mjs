@@ -20,7 +20,9 @@ import {
   makeHome,
   pressKey,
   processesWithEnv,
+  quitConfirmation,
   readPid,
+  serverTree,
   shellEnv,
   startShell,
   stopAllShells,
@@ -30,7 +32,6 @@ import {
 } from './harness.mjs';
 
 const TITLE = 'Tovrin Sync AI';
-const DIALOG = 'Quit Tovrin Sync AI?';
 const homes = [];
 after(async () => {
   await stopAllShells();
@@ -64,12 +65,9 @@ describe('shell safety', { timeout: 300000 }, () => {
       TOVRIN_REFERENCE_LLAMA: '1',
     });
     const [win] = await waitFor('the window', () => windowsNamed(TITLE, home).length === 1 && windowsNamed(TITLE, home));
-    const pids = await waitFor('the server, its grandchild and llama-server', () => {
-      const p = ['.server.pid', '.reference-grandchild.pid', '.llama-server.pid'].map((f) => readPid(path.join(home.dataDir, f)));
-      return p.every((x) => x && alive(x)) && p;
-    });
+    const pids = await serverTree(home.dataDir);
     closeWindow(win);
-    pressKey(await waitFor('the quit confirmation', () => windowsNamed(DIALOG, home)[0]), 'Return');
+    pressKey(await quitConfirmation(home), 'Return');
     // The scenario: a signal lands while the stop waits out the server's grace.
     await new Promise((r) => setTimeout(r, 800));
     shell.child.kill('SIGTERM');
@@ -90,7 +88,7 @@ describe('shell safety', { timeout: 300000 }, () => {
       fs.writeFileSync(path.join(home.dataDir, '.server.pid'), String(stranger.pid));
       fs.writeFileSync(path.join(home.dataDir, '.llama-server.pid'), String(stranger.pid));
       closeWindow(win);
-      pressKey(await waitFor('the quit confirmation', () => windowsNamed(DIALOG, home)[0]), 'Return');
+      pressKey(await quitConfirmation(home), 'Return');
       assert.deepEqual(await shell.exited, { code: 0, signal: null });
       assert.ok(alive(stranger.pid), 'the stranger survives the quit');
       assert.match(shell.stderr(), new RegExp(`not stopping process ${stranger.pid} named by .llama-server.pid`));

@@ -37,11 +37,13 @@ class QuitTest : public ServerTest {
     o.program = server_folder / "tovrin-sync-server";
     o.args = {(server_folder / "tovrin-sync-server.js").string()};
     o.cwd = server_folder;
-    o.env = {{"TOVRIN_INSTANCE_ID", instance}, {"TOVRIN_APP_SUPPORT", (tmp.path() / "other").string()}};
+    o.env = {{"TOVRIN_INSTANCE_ID", instance},
+             {"TOVRIN_APP_SUPPORT", (tmp.path() / "other").string()}};
     o.new_process_group = true;
     auto r = platform::spawn(o);
     EXPECT_TRUE(r.child) << r.error;
-    EXPECT_TRUE(eventually([&] { return started_pids().size() > 0 && started_pids().back() == r.child->pid(); }));
+    EXPECT_TRUE(eventually(
+        [&] { return started_pids().size() > 0 && started_pids().back() == r.child->pid(); }));
     return std::move(*r.child);
   }
 

@@ -1,17 +1,17 @@
 #include "webview/gtk/single_instance.hpp"
 
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <barrier>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -30,13 +30,35 @@ TEST(Handover, RoundTripsArgumentsAndFolder) {
 }
 
 TEST(Handover, RejectsWhatIsNotOne) {
-  const char* bad[] = {"", "null", "[]", R"({"args":"x","cwd":"/"})", R"({"args":[1],"cwd":"/"})",
-                       R"({"args":[]})", R"({"cwd":"/"})", "{\"args\":[],\"cwd\":\"/\"", "\xff"};
+  const char* bad[] = {"",
+                       "null",
+                       "[]",
+                       R"({"args":"x","cwd":"/"})",
+                       R"({"args":[1],"cwd":"/"})",
+                       R"({"args":[]})",
+                       R"({"cwd":"/"})",
+                       "{\"args\":[],\"cwd\":\"/\"",
+                       "\xff"};
   for (const char* text : bad) {
     Handover h;
     EXPECT_FALSE(parse_handover(text, &h)) << text;
   }
 }
+
+// A private runtime folder, where the instance socket and lock file live.
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  tovrin::testing::TempDir runtime;
+  void SetUp() override { ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+
+  sockaddr_un socket_of(const std::string& identifier) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, (runtime.path() / (identifier + ".instance")).c_str());
+    return addr;
+  }
+};
 
 // Starts that race for the first place, each with its own socket and lock
 // file description, as separate processes have.
@@ -51,8 +73,8 @@ std::vector<InstanceRole> race(const std::string& identifier, int starts,
   for (int i = 0; i < starts; ++i) {
     threads.emplace_back([&, i] {
       sync.arrive_and_wait();
-      roles[i] = instances[i]->hand_over_or_listen(
-          identifier, {{"start", std::to_string(i)}, "/"}, [&](const Handover&) { ++handed_over; });
+      roles[i] = instances[i]->hand_over_or_listen(identifier, {{"start", std::to_string(i)}, "/"},
+                                                   [&](const Handover&) { ++handed_over; });
       ++done;
     });
   }
@@ -64,9 +86,7 @@ std::vector<InstanceRole> race(const std::string& identifier, int starts,
   return roles;
 }
 
-TEST(SingleInstance, ExactlyOneOfManySimultaneousStartsRuns) {
-  tovrin::testing::TempDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+TEST_F(SingleInstanceTest, ExactlyOneOfManySimultaneousStartsRuns) {
   for (int round = 0; round < 20; ++round) {
     std::atomic<int> handed_over{0};
     const auto roles = race("com.example.race" + std::to_string(round), 6, handed_over);
@@ -78,21 +98,15 @@ TEST(SingleInstance, ExactlyOneOfManySimultaneousStartsRuns) {
     EXPECT_EQ(first, 1) << "round " << round;
     EXPECT_EQ(handed, 5) << "round " << round;
   }
-  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(SingleInstance, ALeftoverSocketFileDoesNotStopTheNextStart) {
-  tovrin::testing::TempDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+TEST_F(SingleInstanceTest, ALeftoverSocketFileDoesNotStopTheNextStart) {
   // A crashed instance's socket file: bound once, nobody listening.
-  const auto file = runtime.path() / "com.example.left.instance";
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, file.c_str());
+  const auto addr = socket_of("com.example.left");
   const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   close(fd);
-  ASSERT_TRUE(std::filesystem::exists(file));
+  ASSERT_TRUE(std::filesystem::exists(addr.sun_path));
   SingleInstance next;
   EXPECT_EQ(next.hand_over_or_listen("com.example.left", {{}, "/"}, nullptr), InstanceRole::First);
   SingleInstance later;
@@ -105,12 +119,9 @@ TEST(SingleInstance, ALeftoverSocketFileDoesNotStopTheNextStart) {
   while (!done) g_main_context_iteration(nullptr, FALSE);
   start.join();
   EXPECT_EQ(role, InstanceRole::HandedOver);
-  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-TEST(SingleInstance, ASlowSenderDoesNotHoldUpTheLoop) {
-  tovrin::testing::TempDir runtime;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+TEST_F(SingleInstanceTest, ASlowSenderDoesNotHoldUpTheLoop) {
   std::atomic<int> handed_over{0};
   SingleInstance first;
   ASSERT_EQ(first.hand_over_or_listen("com.example.slow", {{}, "/"},
@@ -119,12 +130,9 @@ TEST(SingleInstance, ASlowSenderDoesNotHoldUpTheLoop) {
   // A client that trickles bytes and never finishes its hand-over.
   std::atomic<bool> trickling{true};
   std::atomic<bool> stop{false};
-  const auto path = runtime.path() / "com.example.slow.instance";
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, path.c_str());
+  const auto addr = socket_of("com.example.slow");
   const int slow = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(connect(slow, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   std::thread trickle([&] {
     for (int i = 0; i < 30 && !stop; ++i) {
       [[maybe_unused]] auto n = send(slow, "{", 1, MSG_NOSIGNAL);
@@ -146,7 +154,6 @@ TEST(SingleInstance, ASlowSenderDoesNotHoldUpTheLoop) {
   second.join();
   trickle.join();
   close(slow);
-  ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

@@ -487,7 +487,8 @@ std::optional<ProcessInfo> inspect_process(pid_t pid) {
   const std::string cmdline = read_whole(base + "/cmdline");
   for (size_t at = 0; at < cmdline.size();) {
     const auto end = cmdline.find('\0', at);
-    info.argv.push_back(cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    info.argv.push_back(
+        cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
     if (end == std::string::npos) break;
     at = end + 1;
   }

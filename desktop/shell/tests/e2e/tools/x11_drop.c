@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   unsigned long n, after;
   unsigned char* prop = NULL;
   if (XGetWindowProperty(d, target, a_aware, 0, 1, False, XA_ATOM, &type, &format, &n, &after,
-                         &prop) == Success && prop && n == 1) {
+                         &prop) == Success &&
+      prop && n == 1) {
     long theirs = (long)*(Atom*)prop;
     if (theirs < version) version = theirs;
   }
