@@ -43,6 +43,7 @@ export async function startInProcess(t, { control = false, now, statusCode = 200
     fail: (...args) => calls.push(['fail', ...args]),
     startGrandchild: () => (calls.push(['grandchild']), 101),
     startLlamaServer: () => (calls.push(['llama']), 202),
+    startPortKeeper: () => (calls.push(['port-keeper']), 303),
   };
   const quiet = { error() {}, log() {} };
   const app = createReferenceServer({ state, token: TOKEN, actions, control, now, log: quiet });
