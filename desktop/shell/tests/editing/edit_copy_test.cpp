@@ -11,6 +11,7 @@
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/unprivileged_files.hpp"
 
 namespace tovrin::editing {
 namespace {
@@ -122,13 +123,18 @@ TEST(EditCopyName, FailureTextsNameThePath) {
   EXPECT_EQ(error.rfind("Could not create Kestrum edit directory: ", 0), 0u) << error;
   EXPECT_NE(error.find("(os error "), std::string::npos) << error;
 
-  if (::geteuid() != 0) {
-    fs::create_directories(tmp.path() / "ro");
-    ::chmod((tmp.path() / "ro").c_str(), 0555);
+  // A folder the user may not write to; checked as an ordinary user even under root.
+  fs::permissions(tmp.path(), fs::perms(0755));
+  fs::create_directories(tmp.path() / "ro");
+  ::chmod((tmp.path() / "ro").c_str(), 0555);
+  {
+    testing::UnprivilegedFiles as_user;
+    ASSERT_TRUE(as_user.active());
     EXPECT_FALSE(create_edit_copy(tmp.path() / "src.mov", tmp.path() / "ro", "1", "video", &error));
-    EXPECT_EQ(error, "Could not create video edit copy: Permission denied (os error 13)");
-    ::chmod((tmp.path() / "ro").c_str(), 0755);
   }
+  EXPECT_EQ(error, "Could not create video edit copy: Permission denied (os error 13)");
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "ro"));
+  ::chmod((tmp.path() / "ro").c_str(), 0755);
 }
 
 TEST(EditCopyStamp, MillisecondsSince1970) {
