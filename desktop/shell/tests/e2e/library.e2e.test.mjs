@@ -11,14 +11,18 @@ const TITLE = 'Tovrin Sync AI';
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
 after(stopAllShells);
 
+async function openLibrary(wd) {
+  await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
+  await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
+  await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
+}
+
 describe('library in the shell', () => {
   it('the sidebar opens /library and the grid shows thumbnails from the reference server', async () => {
     const run = await startShell();
     const { wd } = run;
     try {
-      await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
-      await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
-      await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
+      await openLibrary(wd);
       await waitFor('/library', async () => (await wd.run('return location.pathname')) === '/library');
       await waitFor('tiles', async () => (await wd.run(`return document.querySelectorAll('[data-media-id]').length`)) === 9, { timeoutMs: 20000 });
       const shown = await waitFor(
@@ -61,9 +65,7 @@ describe('video and audio in the shell', () => {
     const run = await startShell();
     const { wd } = run;
     try {
-      await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
-      await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
-      await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
+      await openLibrary(wd);
       const tile = `[data-media-id="8"]`;
       await waitFor('the video tile with its thumbnail', () =>
         wd.run(`const i = document.querySelector('${tile} img'); return !!i && i.complete && i.naturalWidth > 0;`),

@@ -85,6 +85,10 @@ describe('the ffmpeg sidecar of the build', { timeout: 300000 }, () => {
       if (listed.includes(name)) assert.ok(where.startsWith(`${bin}/`), line);
     }
     for (const name of listed) assert.ok(fs.existsSync(path.join(bin, name)), name);
+    // The server made the sample library's video with the installed copy.
+    const serverLog = fs.readFileSync(path.join(home.dataDir, 'logs', 'tovrin-sync-server.log'), 'utf8');
+    assert.match(serverLog, new RegExp(`ffmpeg for the sample media: ${bin}/ffmpeg \\(data folder\\)`));
+    assert.ok(fs.existsSync(path.join(home.dataDir, 'sample-library', 'media', 'VID_20240503_130512.mp4')));
   });
 
   it('finds the installed copy current on the next start and copies nothing', async () => {

@@ -133,6 +133,26 @@ function thumbSize(width, height) {
   return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
 }
 
+function mediaRecord(root, spec, { path, mimeType, probed, thumbnail, ingestDelay }) {
+  return {
+    id: spec.id,
+    filename: spec.filename,
+    path,
+    mimeType,
+    sizeBytes: statSync(join(root, path)).size,
+    ...probed,
+    takenAt: spec.takenAt,
+    ingestedAt: spec.takenAt + ingestDelay,
+    thumbnail,
+    deviceId: spec.deviceId,
+    isAnimated: false,
+    isScreenshotLike: false,
+    lat: null,
+    lon: null,
+    archiveStatus: 'on_computer',
+  };
+}
+
 // The video and the voice memo, with what ffprobe and ffmpeg tell about them, as a
 // real server records a phone's clip; none when ffmpeg fails.
 function writeMedia(root, tools, log) {
@@ -146,34 +166,9 @@ function writeMedia(root, tools, log) {
     const memoPath = `media/${VOICE_MEMO.filename}`;
     makeAudio(tools, join(root, memoPath), VOICE_MEMO);
     const memo = probeMedia(tools, join(root, memoPath));
-    const common = { isAnimated: false, isScreenshotLike: false, lat: null, lon: null, archiveStatus: 'on_computer' };
     return [
-      {
-        id: VIDEO.id,
-        filename: VIDEO.filename,
-        path: videoPath,
-        mimeType: 'video/mp4',
-        sizeBytes: statSync(join(root, videoPath)).size,
-        ...video,
-        takenAt: VIDEO.takenAt,
-        ingestedAt: VIDEO.takenAt + 120,
-        thumbnail: thumb,
-        deviceId: VIDEO.deviceId,
-        ...common,
-      },
-      {
-        id: VOICE_MEMO.id,
-        filename: VOICE_MEMO.filename,
-        path: memoPath,
-        mimeType: 'audio/mp4',
-        sizeBytes: statSync(join(root, memoPath)).size,
-        ...memo,
-        takenAt: VOICE_MEMO.takenAt,
-        ingestedAt: VOICE_MEMO.takenAt + 60,
-        thumbnail: null,
-        deviceId: VOICE_MEMO.deviceId,
-        ...common,
-      },
+      mediaRecord(root, VIDEO, { path: videoPath, mimeType: 'video/mp4', probed: video, thumbnail: thumb, ingestDelay: 120 }),
+      mediaRecord(root, VOICE_MEMO, { path: memoPath, mimeType: 'audio/mp4', probed: memo, thumbnail: null, ingestDelay: 60 }),
     ];
   } catch (err) {
     log(`the sample video and voice memo are left out: ${err.message}`);
