@@ -5,6 +5,7 @@ import { FILES, takeFailStart, writeAtomic, writeStartupFailure } from './data-f
 import { startGrandchild, startLlamaServer, startPortKeeper } from './keepers.js';
 import { OptionsError, readOptions } from './options.js';
 import { ensureSampleLibrary } from './sample/generate.js';
+import { findMediaTools } from './sample/media.js';
 import { createReferenceServer } from './server.js';
 import { createState } from './state.js';
 
@@ -44,7 +45,10 @@ async function main() {
   if (options.failCause) fail(options, options.failCause, options.occupant, options.port);
 
   writeAtomic(options.appSupport, FILES.serverPid, String(process.pid));
-  ensureSampleLibrary(options.sampleLibrary);
+  // The installed sidecar first, as the server runs it; then the bundle the shell names.
+  const mediaTools = findMediaTools({ appSupport: options.appSupport, resourcesBin: options.ffmpegBin });
+  console.log(`${TAG} ffmpeg for the sample media: ${mediaTools ? `${mediaTools.ffmpeg} (${mediaTools.from})` : 'none found'}`);
+  ensureSampleLibrary(options.sampleLibrary, { ffmpeg: mediaTools, log: (line) => console.error(`${TAG} ${line}`) });
   const state = createState({
     libraryDir: options.sampleLibrary,
     appSupport: options.appSupport,

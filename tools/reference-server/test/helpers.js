@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 import { generateSampleLibrary } from '../src/sample/generate.js';
+import { findMediaTools } from '../src/sample/media.js';
 import { createReferenceServer } from '../src/server.js';
 import { createState } from '../src/state.js';
 
@@ -28,7 +29,7 @@ export function tempDir(prefix = 'tovrin-ref-') {
 export function sampleLibrary() {
   if (!sharedLibrary) {
     sharedLibrary = join(tempDir(), 'library');
-    generateSampleLibrary(sharedLibrary);
+    generateSampleLibrary(sharedLibrary, { ffmpeg: findMediaTools() });
   }
   return sharedLibrary;
 }

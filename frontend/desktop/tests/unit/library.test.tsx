@@ -627,6 +627,40 @@ describe('viewers', () => {
     expect(screen.getByTestId('v')).toBeTruthy();
   });
 
+  it('starts the loaded video once it can play, and leaves it alone after that', async () => {
+    videoServer(16);
+    render(<VideoPlayer file={{ ...video, sizeBytes: 1_000 }} testId="v" />);
+    await settle();
+    const el = screen.getByTestId('v') as HTMLVideoElement;
+    let paused = true;
+    Object.defineProperty(el, 'paused', { get: () => paused });
+    const play = vi.fn(() => {
+      paused = false;
+      return Promise.resolve();
+    });
+    el.play = play;
+    fireEvent.canPlay(el);
+    expect(play).toHaveBeenCalledTimes(1);
+    // The user pauses and seeks: the next canplay does not start it again.
+    paused = true;
+    fireEvent.canPlay(el);
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it('a refused start leaves the paused player and logs why', async () => {
+    videoServer(16);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    render(<VideoPlayer file={{ ...video, sizeBytes: 1_000 }} testId="v" />);
+    await settle();
+    const el = screen.getByTestId('v') as HTMLVideoElement;
+    Object.defineProperty(el, 'paused', { get: () => true });
+    el.play = vi.fn(() => Promise.reject(new DOMException('no', 'NotAllowedError')));
+    fireEvent.canPlay(el);
+    await settle();
+    expect(screen.getByTestId('v')).toBeTruthy();
+    expect(warn).toHaveBeenCalledWith('[VIDEO] Could not start file 4: ', expect.any(DOMException));
+  });
+
   it('a silent server gives "Video took too long to load" after 30 s', async () => {
     vi.useFakeTimers();
     videoServer(16, (req) => new Promise<Response>((_res, reject) => {

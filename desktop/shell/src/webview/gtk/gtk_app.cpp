@@ -311,9 +311,14 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     std::string signal = std::string("script-message-with-reply-received::") + kChannelName;
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&Impl::on_page_message), rec.get());
 
-    rec->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm,
-                                             "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                             nullptr));
+    // The interface's video and audio players start by themselves once the media
+    // has loaded; WebKitGTK's default would allow that only for silent media.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    rec->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "is-controlled-by-automation",
+        automation ? TRUE : FALSE, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(ucm);
     WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
     webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);

@@ -109,7 +109,7 @@ describe('sync history and the older sync page against the reference server', ()
       ['Pixel 8', 'Lena’s iPhone'],
     );
     await until(async () => (await f.text('sync-upload-count')) !== '—', { what: 'count' });
-    assert.equal(await f.text('sync-upload-count'), '7');
+    assert.equal(await f.text('sync-upload-count'), '9');
     assert.equal(await f.text('sync-upload-count-label'), 'photos and videos in your library');
     await f.page.getByTestId('sync-guide-toggle').click();
     assert.equal(await f.page.getByTestId('sync-guide-steps').locator('li').count(), 5);

@@ -64,6 +64,9 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
     if (load.kind !== 'tooLarge' || load.under === undefined || limit <= load.under) return;
     if (load.size === null || load.size <= limit) setAttempt((n) => n + 1);
   }, [load, limit]);
+  // The source that was started once it could play: later canplay events (after a
+  // seek or a pause by the user) leave the player alone.
+  const startedUrl = useRef<string | null>(null);
 
   useEffect(() => {
     setOpenError(null);
@@ -137,6 +140,17 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
     else setLoad({ kind: 'error', message: `${t('lightbox.videoPlaybackFailed', { error: message || 'unknown error' })} (code ${code})` });
   };
 
+  // Autoplay starts a video when enough of it is there to play through; WebKitGTK's
+  // media engine never says so for a video held in memory (it stays short of that
+  // and reports the load as stalled), so the player starts it itself once it can play.
+  const startOnce = (el: HTMLVideoElement, url: string) => {
+    if (startedUrl.current === url) return;
+    startedUrl.current = url;
+    if (el.paused) {
+      el.play().catch((e: unknown) => console.warn(`[VIDEO] Could not start file ${file.id}: `, e));
+    }
+  };
+
   const openButton = (
     <button type="button" onClick={() => void openSystemPlayer()} className="rounded-md bg-white/15 px-3 py-1.5 text-sm text-white hover:bg-white/25">
       {t('lightbox.openSystemPlayer')}
@@ -189,6 +203,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
       playsInline
       autoPlay
       className={clsx(className)}
+      onCanPlay={(e) => startOnce(e.currentTarget, load.url)}
       onError={(e) => void onPlaybackError(e.currentTarget)}
     />
   );
