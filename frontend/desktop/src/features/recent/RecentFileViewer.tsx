@@ -83,7 +83,7 @@ function FullMedia({ file }: { file: RecentFile }) {
           onClick={() => void openInSystemPlayer()}
           className="mt-4 rounded-md bg-accent px-4 py-1.5 text-white hover:bg-accent-hover"
         >
-          {t('recentFiles.openSystemPlayer')}
+          {t('library:lightbox.openSystemPlayer')}
         </button>
       </div>
     );
