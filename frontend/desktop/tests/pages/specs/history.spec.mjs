@@ -129,10 +129,10 @@ describe('sync history and the older sync page against the reference server', ()
     await f.page.getByRole('button', { name: /^Computer Sync/ }).click();
     await until(async () => (await f.text('computer-sync-engine')) === 'Computer-to-computer sync engine:Running', { what: 'engine running' });
     assert.equal(await f.text('computer-sync-toggle'), 'Computer Syncoptional');
-    assert.equal(await f.text('computer-sync-description'), 'Sync files between two Macs or laptops over Wi-Fi. Not needed for phone sync.');
+    assert.equal(await f.text('computer-sync-description'), 'Sync files between two computers over Wi-Fi. Not needed for phone sync.');
     assert.equal(await f.text('computer-sync-folder-state'), 'Up to date');
     assert.deepEqual(await f.page.getByTestId('computer-sync-folder').locator('dt').allTextContents(), ['On this computer', 'Total files', 'To sync']);
-    assert.equal(await f.page.getByText('Paired Macs / Laptops').count(), 1);
+    assert.equal(await f.page.getByText('Paired computers', { exact: true }).count(), 1);
     // a Backup Copy, yet no role box, no promotion and no local changes here
     for (const id of ['computer-sync-role', 'promotion-area', 'local-changes-box']) assert.equal(await f.page.getByTestId(id).count(), 0, id);
     assert.equal((await f.server.requests('/api/sync/local-changes')).length, 0);
