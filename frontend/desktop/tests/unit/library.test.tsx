@@ -30,6 +30,7 @@ import { thumbRetryDelay } from '../../src/features/library/thumbnail';
 import { toBuckets } from '../../src/features/library/Timeline';
 import { toAdvancedModelFlags, toSearchAnswer, useLibrarySearch } from '../../src/features/library/useLibrarySearch';
 import { CompareView } from '../../src/features/library/viewers/CompareView';
+import { LibraryPhoto } from '../../src/features/library/viewers/LibraryPhoto';
 import { MediaImage } from '../../src/features/library/viewers/MediaImage';
 import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
@@ -701,6 +702,15 @@ describe('viewers', () => {
     await settle();
     expect(screen.getByTestId('ph')).toBeTruthy();
     expect(console.warn).toHaveBeenCalledWith('[MapPage] thumbnail fallback failed for fileId=4: ', 'thumbnail 404');
+  });
+
+  it('the HEIC timing line names the platform the interface runs on', async () => {
+    stubFetch(() => png());
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    render(<LibraryPhoto id={7} alt="x" timingSurface="library-grid" logHeicTiming />);
+    await settle();
+    fireEvent.load(screen.getByRole('img'));
+    expect(info).toHaveBeenCalledWith(expect.stringMatching(/^\[HEIC_PREVIEW\] web visible platform=linux surface=library-grid fileId=7 ms=\d+$/));
   });
 
   it('CompareView closes itself past the end and ignores Right on the last candidate', async () => {

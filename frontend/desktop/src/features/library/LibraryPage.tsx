@@ -633,7 +633,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           {devices.length > 0 && (
             <select
               data-testid="library-device-filter"
-              aria-label={t('filter.device')}
+              aria-label={t('activity:syncHistory.deviceFilter')}
               value={deviceFilter}
               onChange={(e) => setDeviceFilter(e.target.value)}
               className="rounded-md border border-border bg-surface px-2 py-1 text-sm text-text-primary"
