@@ -68,7 +68,7 @@ void webview_toggle_devtools(webview::AppHandle& app, const webview::CommandCall
     if (devtools_open().count(label)) {
       webkit_web_inspector_close(inspector);
       devtools_open().erase(label);
-      return nullptr;
+      return false;
     }
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(v), TRUE);
     if (!g_object_get_data(G_OBJECT(inspector), "tovrin-watched")) {
@@ -82,8 +82,11 @@ void webview_toggle_devtools(webview::AppHandle& app, const webview::CommandCall
                             static_cast<GConnectFlags>(0));
     }
     webkit_web_inspector_show(inspector);
+    // In a window of their own, so the page keeps its whole window.
+    if (webkit_web_inspector_is_attached(inspector)) webkit_web_inspector_detach(inspector);
     devtools_open().insert(label);
-    return nullptr;
+    // Whether the tools are open now: the engine made their page.
+    return webkit_web_inspector_get_web_view(inspector) != nullptr;
   });
 }
 

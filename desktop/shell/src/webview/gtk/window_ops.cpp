@@ -93,6 +93,8 @@ void window_theme(webview::AppHandle& app, const webview::CommandCall& c, webvie
     g_object_get(s, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
     std::string name = theme ? theme : "";
     g_free(theme);
+    // GTK_THEME ("Adwaita:dark") overrides the setting without changing it.
+    if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) name = forced;
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     return prefer_dark || name.find("dark") != std::string::npos ? "dark" : "light";
   });
@@ -245,7 +247,24 @@ void window_is_decorated(webview::AppHandle& app, const webview::CommandCall& c,
 }
 
 void window_is_always_on_top(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  query(app, c, r, [](GtkWindow* w) -> json { return (state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0; });
+  query(app, c, r, [](GtkWindow* w) -> json {
+    GdkWindow* g = gdk_of(w);
+    if (!is_x11(gdk_window_get_display(g))) return (state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0;
+    // GDK does not follow the window manager's "above" state on X11; the
+    // window's state property says what the window manager does.
+    GdkAtom type = GDK_NONE;
+    gint format = 0, length = 0;
+    guchar* data = nullptr;
+    bool above = false;
+    if (gdk_property_get(g, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
+                         0, 1024, FALSE, &type, &format, &length, &data)) {
+      auto* atoms = reinterpret_cast<GdkAtom*>(data);
+      GdkAtom want = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
+      for (gint i = 0; i < length / static_cast<gint>(sizeof(GdkAtom)); ++i) above = above || atoms[i] == want;
+      g_free(data);
+    }
+    return above;
+  });
 }
 
 void window_toggle_maximize(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
