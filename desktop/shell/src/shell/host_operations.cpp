@@ -1,6 +1,8 @@
 // Host operations that need no engine (events, dialogs, paths, application
 // information) and the registration of every operation of the table; the
 // ones that work on GTK objects live with the GTK backend.
+#include "webview/host_operations.hpp"
+
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -8,7 +10,6 @@
 #include "assets/app_manifest.hpp"
 #include "platform/folders.hpp"
 #include "shell/run.hpp"
-#include "webview/host_operations.hpp"
 
 namespace tovrin::shell {
 namespace {
@@ -77,7 +78,8 @@ void dialog_message(AppHandle& app, const CommandCall& c, ResponderPtr r) {
   std::string kind, buttons;
   if (!req_string(c, "message", &d.message, r) || !opt_string(c, "title", &d.title, r) ||
       !opt_string(c, "kind", &kind, r) || !opt_string(c, "buttons", &buttons, r) ||
-      !opt_string(c, "okLabel", &d.ok_label, r) || !opt_string(c, "cancelLabel", &d.cancel_label, r)) {
+      !opt_string(c, "okLabel", &d.ok_label, r) ||
+      !opt_string(c, "cancelLabel", &d.cancel_label, r)) {
     return;
   }
   d.kind = kind == "error"     ? webview::MessageKind::Error
@@ -108,7 +110,8 @@ void dialog_open(AppHandle& app, const CommandCall& c, ResponderPtr r) {
 void dialog_save(AppHandle& app, const CommandCall& c, ResponderPtr r) {
   webview::SaveDialog d;
   std::string default_path;
-  if (!opt_string(c, "title", &d.title, r) || !opt_string(c, "defaultPath", &default_path, r)) return;
+  if (!opt_string(c, "title", &d.title, r) || !opt_string(c, "defaultPath", &default_path, r))
+    return;
   d.filters = read_filters(c.args);
   if (!default_path.empty()) d.default_path = default_path;
   auto picked = app.pick_save(d);
@@ -164,15 +167,20 @@ void window_request_user_attention(AppHandle& app, const CommandCall& c, Respond
   std::string kind;
   if (!opt_string(c, "kind", &kind, r)) return;
   if (!kind.empty()) {
-    app.request_attention(c.window_label, kind == "critical" ? webview::AttentionKind::Critical
-                                                             : webview::AttentionKind::Informational);
+    app.request_attention(c.window_label, kind == "critical"
+                                              ? webview::AttentionKind::Critical
+                                              : webview::AttentionKind::Informational);
   }
   r->resolve(nullptr);
 }
 
 // The desktop's notification service has no permission prompt: it is granted.
-void notification_is_permission_granted(AppHandle&, const CommandCall&, ResponderPtr r) { r->resolve(true); }
-void notification_request_permission(AppHandle&, const CommandCall&, ResponderPtr r) { r->resolve("granted"); }
+void notification_is_permission_granted(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve(true);
+}
+void notification_request_permission(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve("granted");
+}
 void notification_notify(AppHandle& app, const CommandCall& c, ResponderPtr r) {
   std::string title, body, error;
   if (!req_string(c, "title", &title, r) || !opt_string(c, "body", &body, r)) return;
@@ -214,7 +222,8 @@ void path_normalize(AppHandle&, const CommandCall& c, ResponderPtr r) {
 }
 void path_resolve(AppHandle&, const CommandCall& c, ResponderPtr r) {
   auto it = c.args.find("paths");
-  if (it == c.args.end() || !it->is_array()) return r->reject("invalid args `paths` for path:resolve");
+  if (it == c.args.end() || !it->is_array())
+    return r->reject("invalid args `paths` for path:resolve");
   std::error_code ec;
   fs::path out = fs::current_path(ec);
   for (const auto& part : *it) {
@@ -231,15 +240,25 @@ void path_resolve_directory(AppHandle& app, const CommandCall& c, ResponderPtr r
   r->resolve((rel.empty() ? *base : *base / rel).lexically_normal().string());
 }
 
-void dialog_message(AppHandle& app, const CommandCall& c, ResponderPtr r) { shell::dialog_message(app, c, r); }
-void dialog_open(AppHandle& app, const CommandCall& c, ResponderPtr r) { shell::dialog_open(app, c, r); }
-void dialog_save(AppHandle& app, const CommandCall& c, ResponderPtr r) { shell::dialog_save(app, c, r); }
+void dialog_message(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  shell::dialog_message(app, c, r);
+}
+void dialog_open(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  shell::dialog_open(app, c, r);
+}
+void dialog_save(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  shell::dialog_save(app, c, r);
+}
 
 void app_version(AppHandle&, const CommandCall&, ResponderPtr r) {
   r->resolve(assets::to_string(assets::app_manifest().package.version));
 }
-void app_name(AppHandle&, const CommandCall&, ResponderPtr r) { r->resolve(assets::app_manifest().package.name); }
-void app_identifier(AppHandle& app, const CommandCall&, ResponderPtr r) { r->resolve(app.identifier()); }
+void app_name(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve(assets::app_manifest().package.name);
+}
+void app_identifier(AppHandle& app, const CommandCall&, ResponderPtr r) {
+  r->resolve(app.identifier());
+}
 void app_bundle_type(AppHandle&, const CommandCall&, ResponderPtr r) {
   r->resolve(nullptr);  // not run from an installer package
 }
@@ -290,7 +309,8 @@ void app_remove_listener(AppHandle&, const CommandCall& c, ResponderPtr r) {
 namespace tovrin::shell {
 
 void register_host_operations(webview::Builder& b) {
-  for (const auto& entry : host_ops::kEntries) b.host_operation(std::string(entry.name), entry.handler);
+  for (const auto& entry : host_ops::kEntries)
+    b.host_operation(std::string(entry.name), entry.handler);
 }
 
 }  // namespace tovrin::shell

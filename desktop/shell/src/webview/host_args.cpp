@@ -76,7 +76,8 @@ std::optional<std::int64_t> Args::opt_integer(const char* key, std::int64_t min,
   } else if (v->is_number_float()) {
     double d = v->get<double>();
     // Doubles beyond 2^53 are not whole numbers the page can mean exactly.
-    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0) fail(key, range);
+    if (!std::isfinite(d) || std::trunc(d) != d || std::fabs(d) > 9007199254740992.0)
+      fail(key, range);
     n = static_cast<std::int64_t>(d);
   } else {
     fail(key, range);
@@ -162,25 +163,41 @@ Pixels parse_pixels(const Args& args) {
 
 std::string parse_accelerator(const std::string& shortcut, const Args& args) {
   static const std::map<std::string, std::string> modifiers = {
-      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"}, {"ctrl", "<Control>"},
-      {"control", "<Control>"},   {"shift", "<Shift>"},               {"alt", "<Alt>"},
-      {"option", "<Alt>"},        {"super", "<Super>"},               {"cmd", "<Super>"},
-      {"command", "<Super>"},     {"meta", "<Super>"}};
-  static const std::map<std::string, std::string> keys = {
-      {"enter", "Return"},      {"return", "Return"},   {"space", "space"},
-      {"tab", "Tab"},           {"escape", "Escape"},   {"esc", "Escape"},
-      {"backspace", "BackSpace"}, {"delete", "Delete"}, {"insert", "Insert"},
-      {"up", "Up"},             {"down", "Down"},       {"left", "Left"},
-      {"right", "Right"},       {"home", "Home"},       {"end", "End"},
-      {"pageup", "Page_Up"},    {"pagedown", "Page_Down"}, {"plus", "plus"},
-      {"minus", "minus"},       {"comma", "comma"},     {"period", "period"}};
+      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"},
+      {"ctrl", "<Control>"},      {"control", "<Control>"},
+      {"shift", "<Shift>"},       {"alt", "<Alt>"},
+      {"option", "<Alt>"},        {"super", "<Super>"},
+      {"cmd", "<Super>"},         {"command", "<Super>"},
+      {"meta", "<Super>"}};
+  static const std::map<std::string, std::string> keys = {{"enter", "Return"},
+                                                          {"return", "Return"},
+                                                          {"space", "space"},
+                                                          {"tab", "Tab"},
+                                                          {"escape", "Escape"},
+                                                          {"esc", "Escape"},
+                                                          {"backspace", "BackSpace"},
+                                                          {"delete", "Delete"},
+                                                          {"insert", "Insert"},
+                                                          {"up", "Up"},
+                                                          {"down", "Down"},
+                                                          {"left", "Left"},
+                                                          {"right", "Right"},
+                                                          {"home", "Home"},
+                                                          {"end", "End"},
+                                                          {"pageup", "Page_Up"},
+                                                          {"pagedown", "Page_Down"},
+                                                          {"plus", "plus"},
+                                                          {"minus", "minus"},
+                                                          {"comma", "comma"},
+                                                          {"period", "period"}};
   auto bad = [&]() { args.fail("accelerator", "a shortcut such as CmdOrCtrl+Shift+Q"); };
   if (shortcut.empty() || shortcut.size() > 64) bad();
   std::vector<std::string> parts;
   std::size_t start = 0;
   while (true) {
     std::size_t plus = shortcut.find('+', start);
-    parts.push_back(shortcut.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+    parts.push_back(
+        shortcut.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
     if (plus == std::string::npos) break;
     start = plus + 1;
   }
@@ -213,67 +230,99 @@ std::string parse_accelerator(const std::string& shortcut, const Args& args) {
 
 const char* to_string(MenuKind kind) {
   switch (kind) {
-    case MenuKind::Menu: return "Menu";
-    case MenuKind::MenuItem: return "MenuItem";
-    case MenuKind::Check: return "Check";
-    case MenuKind::Icon: return "Icon";
-    case MenuKind::Submenu: return "Submenu";
-    case MenuKind::Predefined: return "Predefined";
+    case MenuKind::Menu:
+      return "Menu";
+    case MenuKind::MenuItem:
+      return "MenuItem";
+    case MenuKind::Check:
+      return "Check";
+    case MenuKind::Icon:
+      return "Icon";
+    case MenuKind::Submenu:
+      return "Submenu";
+    case MenuKind::Predefined:
+      return "Predefined";
   }
   return "";
 }
 
 namespace {
 constexpr Predefined kAllPredefined[] = {
-    Predefined::Separator, Predefined::Copy,     Predefined::Cut,        Predefined::Paste,
-    Predefined::SelectAll, Predefined::Undo,     Predefined::Redo,       Predefined::Minimize,
+    Predefined::Separator, Predefined::Copy,       Predefined::Cut,         Predefined::Paste,
+    Predefined::SelectAll, Predefined::Undo,       Predefined::Redo,        Predefined::Minimize,
     Predefined::Maximize,  Predefined::Fullscreen, Predefined::CloseWindow, Predefined::Quit};
 }
 
 const char* to_string(Predefined p) {
   switch (p) {
-    case Predefined::Separator: return "Separator";
-    case Predefined::Copy: return "Copy";
-    case Predefined::Cut: return "Cut";
-    case Predefined::Paste: return "Paste";
-    case Predefined::SelectAll: return "SelectAll";
-    case Predefined::Undo: return "Undo";
-    case Predefined::Redo: return "Redo";
-    case Predefined::Minimize: return "Minimize";
-    case Predefined::Maximize: return "Maximize";
-    case Predefined::Fullscreen: return "Fullscreen";
-    case Predefined::CloseWindow: return "CloseWindow";
-    case Predefined::Quit: return "Quit";
+    case Predefined::Separator:
+      return "Separator";
+    case Predefined::Copy:
+      return "Copy";
+    case Predefined::Cut:
+      return "Cut";
+    case Predefined::Paste:
+      return "Paste";
+    case Predefined::SelectAll:
+      return "SelectAll";
+    case Predefined::Undo:
+      return "Undo";
+    case Predefined::Redo:
+      return "Redo";
+    case Predefined::Minimize:
+      return "Minimize";
+    case Predefined::Maximize:
+      return "Maximize";
+    case Predefined::Fullscreen:
+      return "Fullscreen";
+    case Predefined::CloseWindow:
+      return "CloseWindow";
+    case Predefined::Quit:
+      return "Quit";
   }
   return "";
 }
 
 std::string default_text(Predefined p) {
   switch (p) {
-    case Predefined::Separator: return "";
-    case Predefined::Copy: return "_Copy";
-    case Predefined::Cut: return "Cu_t";
-    case Predefined::Paste: return "_Paste";
-    case Predefined::SelectAll: return "Select _All";
-    case Predefined::Undo: return "_Undo";
-    case Predefined::Redo: return "_Redo";
-    case Predefined::Minimize: return "Mi_nimize";
-    case Predefined::Maximize: return "Ma_ximize";
-    case Predefined::Fullscreen: return "_Full Screen";
-    case Predefined::CloseWindow: return "_Close Window";
-    case Predefined::Quit: return "_Quit";
+    case Predefined::Separator:
+      return "";
+    case Predefined::Copy:
+      return "_Copy";
+    case Predefined::Cut:
+      return "Cu_t";
+    case Predefined::Paste:
+      return "_Paste";
+    case Predefined::SelectAll:
+      return "Select _All";
+    case Predefined::Undo:
+      return "_Undo";
+    case Predefined::Redo:
+      return "_Redo";
+    case Predefined::Minimize:
+      return "Mi_nimize";
+    case Predefined::Maximize:
+      return "Ma_ximize";
+    case Predefined::Fullscreen:
+      return "_Full Screen";
+    case Predefined::CloseWindow:
+      return "_Close Window";
+    case Predefined::Quit:
+      return "_Quit";
   }
   return "";
 }
 
 MenuItemSpec parse_menu_new(const Args& args) {
   static const std::map<std::string, MenuKind> kinds = {
-      {"Menu", MenuKind::Menu},   {"MenuItem", MenuKind::MenuItem}, {"Check", MenuKind::Check},
-      {"Icon", MenuKind::Icon},   {"Submenu", MenuKind::Submenu},   {"Predefined", MenuKind::Predefined}};
+      {"Menu", MenuKind::Menu},       {"MenuItem", MenuKind::MenuItem},
+      {"Check", MenuKind::Check},     {"Icon", MenuKind::Icon},
+      {"Submenu", MenuKind::Submenu}, {"Predefined", MenuKind::Predefined}};
   MenuItemSpec s;
   std::string kind = args.str("kind");
   auto k = kinds.find(kind);
-  if (k == kinds.end()) args.fail("kind", "one of Menu, MenuItem, Check, Icon, Submenu, Predefined");
+  if (k == kinds.end())
+    args.fail("kind", "one of Menu, MenuItem, Check, Icon, Submenu, Predefined");
   s.kind = k->second;
   Args o = args.object("options");
   s.id = o.opt_str("id");

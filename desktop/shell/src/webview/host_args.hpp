@@ -35,7 +35,8 @@ class Args {
   std::optional<double> opt_number(const char* key) const;
   // Whole numbers within [min, max].
   std::int64_t integer(const char* key, std::int64_t min, std::int64_t max) const;
-  std::optional<std::int64_t> opt_integer(const char* key, std::int64_t min, std::int64_t max) const;
+  std::optional<std::int64_t> opt_integer(const char* key, std::int64_t min,
+                                          std::int64_t max) const;
   Rid rid(const char* key) const;
   std::optional<Rid> opt_rid(const char* key) const;
   std::vector<Rid> rids(const char* key) const;
@@ -76,7 +77,18 @@ enum class MenuKind { Menu, MenuItem, Check, Icon, Submenu, Predefined };
 const char* to_string(MenuKind kind);
 
 enum class Predefined {
-  Separator, Copy, Cut, Paste, SelectAll, Undo, Redo, Minimize, Maximize, Fullscreen, CloseWindow, Quit
+  Separator,
+  Copy,
+  Cut,
+  Paste,
+  SelectAll,
+  Undo,
+  Redo,
+  Minimize,
+  Maximize,
+  Fullscreen,
+  CloseWindow,
+  Quit
 };
 const char* to_string(Predefined p);
 std::string default_text(Predefined p);

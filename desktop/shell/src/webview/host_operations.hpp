@@ -15,8 +15,7 @@ TOVRIN_HOST_OPERATIONS(TOVRIN_DECLARE_HOST_OPERATION)
 
 struct Entry {
   std::string_view name;  // "group:name"
-  void (*handler)(webview::AppHandle&, const webview::CommandCall&,
-                  webview::ResponderPtr);
+  void (*handler)(webview::AppHandle&, const webview::CommandCall&, webview::ResponderPtr);
 };
 
 #define TOVRIN_HOST_OPERATION_ENTRY(g, n) Entry{#g ":" #n, &g##_##n},
@@ -27,7 +26,8 @@ namespace detail {
 constexpr bool every_entry_handled() {
   if (kEntries.size() != webview::kHostOperationNames.size()) return false;
   for (std::size_t i = 0; i < kEntries.size(); ++i) {
-    if (kEntries[i].handler == nullptr || kEntries[i].name != webview::kHostOperationNames[i].full) {
+    if (kEntries[i].handler == nullptr ||
+        kEntries[i].name != webview::kHostOperationNames[i].full) {
       return false;
     }
   }

@@ -31,7 +31,8 @@ class ResourceTable {
   std::shared_ptr<T> get(Rid id, const char* what) const {
     auto it = items_.find(id);
     auto typed = it == items_.end() ? nullptr : std::dynamic_pointer_cast<T>(it->second);
-    if (!typed) throw OpError("No " + std::string(what) + " with resource id " + std::to_string(id));
+    if (!typed)
+      throw OpError("No " + std::string(what) + " with resource id " + std::to_string(id));
     return typed;
   }
   template <class T>
@@ -45,6 +46,11 @@ class ResourceTable {
       if (res.get() == r) return id;
     }
     return 0;
+  }
+  // The page's id for r; a fresh one when the page had closed it.
+  Rid handle(const std::shared_ptr<Resource>& r) {
+    Rid id = id_of(r.get());
+    return id != 0 ? id : add(r);
   }
   bool close(Rid id) {
     auto it = items_.find(id);

@@ -22,12 +22,15 @@ constexpr std::size_t kMaxEncodedBytes = 64u << 20;
 
 json keep(GdkPixbuf* pb) {
   // Straight RGBA with 4 bytes a pixel, whatever the decoder gave.
-  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb)) : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
+  GdkPixbuf* rgba = gdk_pixbuf_get_has_alpha(pb) ? GDK_PIXBUF(g_object_ref(pb))
+                                                 : gdk_pixbuf_add_alpha(pb, FALSE, 0, 0, 0);
   g_object_unref(pb);
   return resources().add(std::make_shared<ImageRes>(rgba));
 }
 
-bool too_large(int w, int h) { return w <= 0 || h <= 0 || w > webview::kMaxImageSide || h > webview::kMaxImageSide; }
+bool too_large(int w, int h) {
+  return w <= 0 || h <= 0 || w > webview::kMaxImageSide || h > webview::kMaxImageSide;
+}
 
 std::string too_large_text() {
   return "The image is larger than " + std::to_string(webview::kMaxImageSide) + " pixels a side";
@@ -43,13 +46,15 @@ void image_new(webview::AppHandle& app, const webview::CommandCall& c, webview::
   });
 }
 
-void image_from_bytes(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void image_from_bytes(webview::AppHandle& app, const webview::CommandCall& c,
+                      webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     std::vector<std::uint8_t> bytes = Args(c).bytes("bytes", kMaxEncodedBytes);
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     bool large = false;
     // A small file may announce a huge picture: refuse before the pixels are made.
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
+    g_signal_connect(loader, "size-prepared",
+                     G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
                        if (too_large(w, h)) {
                          *static_cast<bool*>(data) = true;
                          gdk_pixbuf_loader_set_size(l, 1, 1);
@@ -73,11 +78,13 @@ void image_from_bytes(webview::AppHandle& app, const webview::CommandCall& c, we
   });
 }
 
-void image_from_path(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void image_from_path(webview::AppHandle& app, const webview::CommandCall& c,
+                     webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     std::string path = Args(c).str("path");
     int w = 0, h = 0;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h)) throw OpError("Could not read an image from " + path);
+    if (!gdk_pixbuf_get_file_info(path.c_str(), &w, &h))
+      throw OpError("Could not read an image from " + path);
     if (too_large(w, h)) throw OpError(too_large_text());
     GError* err = nullptr;
     GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), &err);
@@ -107,11 +114,13 @@ void image_rgba(webview::AppHandle& app, const webview::CommandCall& c, webview:
 void image_size(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     auto img = resources().get<ImageRes>(Args(c).rid("rid"), "image");
-    return {{"width", gdk_pixbuf_get_width(img->pixbuf)}, {"height", gdk_pixbuf_get_height(img->pixbuf)}};
+    return {{"width", gdk_pixbuf_get_width(img->pixbuf)},
+            {"height", gdk_pixbuf_get_height(img->pixbuf)}};
   });
 }
 
-void resources_close(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void resources_close(webview::AppHandle& app, const webview::CommandCall& c,
+                     webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     webview::Rid rid = Args(c).rid("rid");
     if (!resources().close(rid)) throw OpError("No resource with id " + std::to_string(rid));

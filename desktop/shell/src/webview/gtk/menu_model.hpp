@@ -47,7 +47,8 @@ struct MenuItemRes final : Resource, MenuHolder {
 
 // A GtkMenu (or GtkMenuBar) that shows the holder and follows its changes.
 // The caller owns the returned floating widget.
-GtkWidget* build_menu_shell(const std::shared_ptr<MenuHolder>& holder, bool bar, GtkAccelGroup* accel);
+GtkWidget* build_menu_shell(const std::shared_ptr<MenuHolder>& holder, bool bar,
+                            GtkAccelGroup* accel);
 
 // A menu or a submenu item as the page sees it: {rid, id, kind}.
 json describe(const std::shared_ptr<MenuItemRes>& item);

@@ -50,14 +50,29 @@ void run_predefined(Predefined p) {
   GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
   GdkWindowState state = g ? gdk_window_get_state(g) : static_cast<GdkWindowState>(0);
   switch (p) {
-    case Predefined::Separator: break;
-    case Predefined::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case Predefined::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case Predefined::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case Predefined::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-    case Predefined::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case Predefined::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-    case Predefined::Minimize: gtk_window_iconify(w); break;
+    case Predefined::Separator:
+      break;
+    case Predefined::Copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case Predefined::Cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case Predefined::Paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case Predefined::SelectAll:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case Predefined::Undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case Predefined::Redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case Predefined::Minimize:
+      gtk_window_iconify(w);
+      break;
     case Predefined::Maximize:
       gtk_window_is_maximized(w) ? gtk_window_unmaximize(w) : gtk_window_maximize(w);
       break;
@@ -65,7 +80,9 @@ void run_predefined(Predefined p) {
       (state & GDK_WINDOW_STATE_FULLSCREEN) ? gtk_window_unfullscreen(w) : gtk_window_fullscreen(w);
       break;
     // Both go through the window's close request, so the quit confirmation asks first.
-    case Predefined::CloseWindow: gtk_window_close(w); break;
+    case Predefined::CloseWindow:
+      gtk_window_close(w);
+      break;
     case Predefined::Quit:
       for (const auto& label : window_labels(*app)) {
         if (GtkWindow* each = find_window(*app, label)) gtk_window_close(each);
@@ -101,7 +118,8 @@ void apply_accelerator(GtkWidget* w, const MenuItemRes& item) {
   guint old_key = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), "tovrin-accel-key"));
   guint old_mods = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), "tovrin-accel-mods"));
   if (group && item.kind != MenuKind::Submenu) {
-    if (old_key) gtk_widget_remove_accelerator(w, group, old_key, static_cast<GdkModifierType>(old_mods));
+    if (old_key)
+      gtk_widget_remove_accelerator(w, group, old_key, static_cast<GdkModifierType>(old_mods));
     if (key) gtk_widget_add_accelerator(w, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
   }
   if (auto* label = g_object_get_data(G_OBJECT(w), "tovrin-label")) {
@@ -165,8 +183,10 @@ GtkWidget* build_item(const std::shared_ptr<MenuItemRes>& item, GtkAccelGroup* a
 }
 
 void fill(GtkWidget* shell, const MenuHolder& holder) {
-  auto* accel = static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(shell), "tovrin-accel-group"));
-  for (const auto& item : holder.items) gtk_menu_shell_append(GTK_MENU_SHELL(shell), build_item(item, accel));
+  auto* accel =
+      static_cast<GtkAccelGroup*>(g_object_get_data(G_OBJECT(shell), "tovrin-accel-group"));
+  for (const auto& item : holder.items)
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), build_item(item, accel));
 }
 
 // Every menu that shows the holder is built again from the model.
@@ -187,7 +207,8 @@ MenuHolder::~MenuHolder() {
   }
 }
 
-GtkWidget* build_menu_shell(const std::shared_ptr<MenuHolder>& holder, bool bar, GtkAccelGroup* accel) {
+GtkWidget* build_menu_shell(const std::shared_ptr<MenuHolder>& holder, bool bar,
+                            GtkAccelGroup* accel) {
   GtkWidget* shell = bar ? gtk_menu_bar_new() : gtk_menu_new();
   g_object_set_data(G_OBJECT(shell), "tovrin-accel-group", accel);
   fill(shell, *holder);
@@ -198,9 +219,7 @@ GtkWidget* build_menu_shell(const std::shared_ptr<MenuHolder>& holder, bool bar,
 }
 
 json describe(const std::shared_ptr<MenuItemRes>& item) {
-  Rid rid = resources().id_of(item.get());
-  if (rid == 0) rid = resources().add(item);  // the page closed it; a fresh handle
-  return {{"rid", rid}, {"id", item->id}, {"kind", to_string(item->kind)}};
+  return {{"rid", resources().handle(item)}, {"id", item->id}, {"kind", to_string(item->kind)}};
 }
 
 }  // namespace tovrin::webview::gtk
@@ -228,10 +247,13 @@ std::shared_ptr<MenuHolder> holder_of(Rid rid) {
   throw OpError("No menu or submenu with resource id " + std::to_string(rid));
 }
 
-std::shared_ptr<MenuItemRes> item_of(Rid rid) { return resources().get<MenuItemRes>(rid, "menu item"); }
+std::shared_ptr<MenuItemRes> item_of(Rid rid) {
+  return resources().get<MenuItemRes>(rid, "menu item");
+}
 
 // The items named by rids, checked to be free to go into holder.
-std::vector<std::shared_ptr<MenuItemRes>> free_items(const MenuHolder& holder, const std::vector<Rid>& rids) {
+std::vector<std::shared_ptr<MenuItemRes>> free_items(const MenuHolder& holder,
+                                                     const std::vector<Rid>& rids) {
   std::vector<std::shared_ptr<MenuItemRes>> out;
   for (Rid rid : rids) {
     auto item = item_of(rid);
@@ -255,7 +277,8 @@ void insert_items(MenuHolder& holder, const std::vector<Rid>& rids, std::size_t 
   auto items = free_items(holder, rids);
   position = std::min(position, holder.items.size());
   for (auto& item : items) item->parent = &holder;
-  holder.items.insert(holder.items.begin() + static_cast<std::ptrdiff_t>(position), items.begin(), items.end());
+  holder.items.insert(holder.items.begin() + static_cast<std::ptrdiff_t>(position), items.begin(),
+                      items.end());
   refill(holder);
 }
 
@@ -280,7 +303,8 @@ std::shared_ptr<MenuItemRes> predefined(Predefined p) {
   return make_item(s);
 }
 
-std::shared_ptr<MenuItemRes> submenu(const std::string& id, const std::string& text, std::initializer_list<Predefined> items) {
+std::shared_ptr<MenuItemRes> submenu(const std::string& id, const std::string& text,
+                                     std::initializer_list<Predefined> items) {
   webview::MenuItemSpec s;
   s.kind = MenuKind::Submenu;
   s.id = id;
@@ -306,7 +330,8 @@ json find_by_id(const MenuHolder& holder, const std::string& id) {
 }
 
 // The menu bar of a window sits above its web view, in a box made the first time.
-void set_window_menu(webview::AppHandle& app, const std::string& label, const std::shared_ptr<MenuRes>& menu) {
+void set_window_menu(webview::AppHandle& app, const std::string& label,
+                     const std::shared_ptr<MenuRes>& menu) {
   GtkWindow* win = need_window(app, label);
   WebKitWebView* view = need_view(app, label);
   auto* box = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(win), "tovrin-menu-box"));
@@ -390,7 +415,8 @@ void menu_remove(webview::AppHandle& app, const webview::CommandCall& c, webview
     auto holder = holder_of(a.rid("rid"));
     auto item = item_of(a.rid("item"));
     auto it = std::find(holder->items.begin(), holder->items.end(), item);
-    if (it == holder->items.end()) throw OpError("The menu item " + item->id + " is not in this menu");
+    if (it == holder->items.end())
+      throw OpError("The menu item " + item->id + " is not in this menu");
     item->parent = nullptr;
     holder->items.erase(it);
     refill(*holder);
@@ -398,7 +424,8 @@ void menu_remove(webview::AppHandle& app, const webview::CommandCall& c, webview
   });
 }
 
-void menu_remove_at(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_remove_at(webview::AppHandle& app, const webview::CommandCall& c,
+                    webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     auto holder = holder_of(a.rid("rid"));
@@ -454,7 +481,8 @@ void menu_popup(webview::AppHandle& app, const webview::CommandCall& c, webview:
                      }),
                      nullptr);
     if (at) {
-      gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &*at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+      gtk_menu_popup_at_rect(GTK_MENU(menu), gdk, &*at, GDK_GRAVITY_NORTH_WEST,
+                             GDK_GRAVITY_NORTH_WEST, nullptr);
     } else {
       gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
     }
@@ -462,18 +490,20 @@ void menu_popup(webview::AppHandle& app, const webview::CommandCall& c, webview:
   });
 }
 
-void menu_create_default(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void menu_create_default(webview::AppHandle& app, const webview::CommandCall&,
+                         webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     auto menu = std::make_shared<MenuRes>();
     menu->id = fresh_id();
-    for (auto sub : {submenu("file", "_File", {Predefined::CloseWindow, Predefined::Quit}),
-                     submenu("edit", "_Edit",
-                             {Predefined::Undo, Predefined::Redo, Predefined::Separator, Predefined::Cut,
-                              Predefined::Copy, Predefined::Paste, Predefined::SelectAll}),
-                     submenu("view", "_View", {Predefined::Fullscreen}),
-                     submenu("window", "_Window",
-                             {Predefined::Minimize, Predefined::Maximize, Predefined::Separator,
-                              Predefined::CloseWindow})}) {
+    for (auto sub :
+         {submenu("file", "_File", {Predefined::CloseWindow, Predefined::Quit}),
+          submenu("edit", "_Edit",
+                  {Predefined::Undo, Predefined::Redo, Predefined::Separator, Predefined::Cut,
+                   Predefined::Copy, Predefined::Paste, Predefined::SelectAll}),
+          submenu("view", "_View", {Predefined::Fullscreen}),
+          submenu("window", "_Window",
+                  {Predefined::Minimize, Predefined::Maximize, Predefined::Separator,
+                   Predefined::CloseWindow})}) {
       sub->parent = menu.get();
       menu->items.push_back(sub);
     }
@@ -481,7 +511,8 @@ void menu_create_default(webview::AppHandle& app, const webview::CommandCall&, w
   });
 }
 
-void menu_set_as_app_menu(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_as_app_menu(webview::AppHandle& app, const webview::CommandCall& c,
+                          webview::ResponderPtr r) {
   // The desktop has no menu of the whole application: every window shows it.
   answer(app, r, [&]() -> json {
     auto menu = resources().get<MenuRes>(Args(c).rid("rid"), "menu");
@@ -490,7 +521,8 @@ void menu_set_as_app_menu(webview::AppHandle& app, const webview::CommandCall& c
   });
 }
 
-void menu_set_as_window_menu(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_as_window_menu(webview::AppHandle& app, const webview::CommandCall& c,
+                             webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     auto menu = resources().get<MenuRes>(a.rid("rid"), "menu");
@@ -502,26 +534,30 @@ void menu_set_as_window_menu(webview::AppHandle& app, const webview::CommandCall
 namespace {
 std::shared_ptr<MenuItemRes> submenu_of(const Args& a) {
   auto item = item_of(a.rid("rid"));
-  if (item->kind != MenuKind::Submenu) throw OpError("The menu item " + item->id + " is not a submenu");
+  if (item->kind != MenuKind::Submenu)
+    throw OpError("The menu item " + item->id + " is not a submenu");
   return item;
 }
 std::shared_ptr<MenuItemRes> check_of(const Args& a) {
   auto item = item_of(a.rid("rid"));
-  if (item->kind != MenuKind::Check) throw OpError("The menu item " + item->id + " is not a check item");
+  if (item->kind != MenuKind::Check)
+    throw OpError("The menu item " + item->id + " is not a check item");
   return item;
 }
 }  // namespace
 
 // The windows and help menus are roles other desktops give a submenu; GTK
 // has none, so the role is kept and changes nothing on screen.
-void menu_set_as_windows_menu(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_as_windows_menu(webview::AppHandle& app, const webview::CommandCall& c,
+                              webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     submenu_of(Args(c))->windows_menu = true;
     return nullptr;
   });
 }
 
-void menu_set_as_help_menu(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_as_help_menu(webview::AppHandle& app, const webview::CommandCall& c,
+                           webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     submenu_of(Args(c))->help_menu = true;
     return nullptr;
@@ -532,7 +568,8 @@ void menu_text(webview::AppHandle& app, const webview::CommandCall& c, webview::
   answer(app, r, [&]() -> json { return item_of(Args(c).rid("rid"))->text; });
 }
 
-void menu_set_text(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_text(webview::AppHandle& app, const webview::CommandCall& c,
+                   webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     auto item = item_of(a.rid("rid"));
@@ -546,11 +583,13 @@ void menu_set_text(webview::AppHandle& app, const webview::CommandCall& c, webvi
   });
 }
 
-void menu_is_enabled(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_is_enabled(webview::AppHandle& app, const webview::CommandCall& c,
+                     webview::ResponderPtr r) {
   answer(app, r, [&]() -> json { return item_of(Args(c).rid("rid"))->enabled; });
 }
 
-void menu_set_enabled(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_enabled(webview::AppHandle& app, const webview::CommandCall& c,
+                      webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     auto item = item_of(a.rid("rid"));
@@ -560,7 +599,8 @@ void menu_set_enabled(webview::AppHandle& app, const webview::CommandCall& c, we
   });
 }
 
-void menu_set_accelerator(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_accelerator(webview::AppHandle& app, const webview::CommandCall& c,
+                          webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     auto item = item_of(a.rid("rid"));
@@ -571,11 +611,13 @@ void menu_set_accelerator(webview::AppHandle& app, const webview::CommandCall& c
   });
 }
 
-void menu_is_checked(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_is_checked(webview::AppHandle& app, const webview::CommandCall& c,
+                     webview::ResponderPtr r) {
   answer(app, r, [&]() -> json { return check_of(Args(c))->checked; });
 }
 
-void menu_set_checked(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_checked(webview::AppHandle& app, const webview::CommandCall& c,
+                      webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     auto item = check_of(a);
@@ -585,15 +627,18 @@ void menu_set_checked(webview::AppHandle& app, const webview::CommandCall& c, we
   });
 }
 
-void menu_set_icon(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void menu_set_icon(webview::AppHandle& app, const webview::CommandCall& c,
+                   webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     auto item = item_of(a.rid("rid"));
-    if (item->kind != MenuKind::Icon) throw OpError("The menu item " + item->id + " is not an icon item");
+    if (item->kind != MenuKind::Icon)
+      throw OpError("The menu item " + item->id + " is not an icon item");
     auto icon = a.opt_rid("icon");
     item->icon = icon ? resources().get<ImageRes>(*icon, "image") : nullptr;
     for (GtkWidget* w : item->widgets) {
-      if (auto* image = g_object_get_data(G_OBJECT(w), "tovrin-image")) show_icon(GTK_WIDGET(image), item->icon);
+      if (auto* image = g_object_get_data(G_OBJECT(w), "tovrin-image"))
+        show_icon(GTK_WIDGET(image), item->icon);
     }
     return nullptr;
   });

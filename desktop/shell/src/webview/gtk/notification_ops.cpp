@@ -139,7 +139,8 @@ void arm_timer() {
   if (!due) return;
   std::int64_t wait = std::max<std::int64_t>(0, *due - now_ms());
   // Long waits are re-armed: a day at most per timer.
-  state().timer = g_timeout_add(static_cast<guint>(std::min<std::int64_t>(wait, 86400000)), on_due, nullptr);
+  state().timer =
+      g_timeout_add(static_cast<guint>(std::min<std::int64_t>(wait, 86400000)), on_due, nullptr);
 }
 
 std::int64_t show_or_schedule(NotificationSpec n) {
@@ -170,19 +171,23 @@ std::vector<std::int64_t> ids_of(const Args& a) {
 
 }  // namespace
 
-void notification_permission_state(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void notification_permission_state(webview::AppHandle& app, const webview::CommandCall&,
+                                   webview::ResponderPtr r) {
   answer(app, r, []() -> json { return permission(); });
 }
 
-void notification_check_permissions(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void notification_check_permissions(webview::AppHandle& app, const webview::CommandCall&,
+                                    webview::ResponderPtr r) {
   answer(app, r, []() -> json { return permission(); });
 }
 
-void notification_show(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void notification_show(webview::AppHandle& app, const webview::CommandCall& c,
+                       webview::ResponderPtr r) {
   answer(app, r, [&]() -> json { return show_or_schedule(webview::parse_notification(Args(c))); });
 }
 
-void notification_batch(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void notification_batch(webview::AppHandle& app, const webview::CommandCall& c,
+                        webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     Args a(c);
     // All are read before any is shown: one bad entry shows none.
@@ -197,7 +202,8 @@ void notification_batch(webview::AppHandle& app, const webview::CommandCall& c, 
   });
 }
 
-void notification_cancel(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void notification_cancel(webview::AppHandle& app, const webview::CommandCall& c,
+                         webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     state().pending.cancel(ids_of(Args(c)));
     arm_timer();
@@ -205,7 +211,8 @@ void notification_cancel(webview::AppHandle& app, const webview::CommandCall& c,
   });
 }
 
-void notification_get_pending(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void notification_get_pending(webview::AppHandle& app, const webview::CommandCall&,
+                              webview::ResponderPtr r) {
   answer(app, r, []() -> json {
     json list = json::array();
     for (const auto& n : state().pending.pending()) list.push_back(spec_json(n));
@@ -213,7 +220,8 @@ void notification_get_pending(webview::AppHandle& app, const webview::CommandCal
   });
 }
 
-void notification_get_active(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void notification_get_active(webview::AppHandle& app, const webview::CommandCall&,
+                             webview::ResponderPtr r) {
   answer(app, r, []() -> json {
     json list = json::array();
     for (const auto& [id, shown] : state().active) list.push_back(spec_json(shown.spec));
@@ -221,7 +229,8 @@ void notification_get_active(webview::AppHandle& app, const webview::CommandCall
   });
 }
 
-void notification_remove_active(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void notification_remove_active(webview::AppHandle& app, const webview::CommandCall& c,
+                                webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     for (auto id : ids_of(Args(c))) {
       auto it = state().active.find(id);
@@ -236,7 +245,8 @@ void notification_remove_active(webview::AppHandle& app, const webview::CommandC
   });
 }
 
-void notification_create_channel(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void notification_create_channel(webview::AppHandle& app, const webview::CommandCall& c,
+                                 webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     webview::Channel ch = webview::parse_channel(Args(c));
     auto& all = state().channels;
@@ -246,7 +256,8 @@ void notification_create_channel(webview::AppHandle& app, const webview::Command
   });
 }
 
-void notification_delete_channel(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void notification_delete_channel(webview::AppHandle& app, const webview::CommandCall& c,
+                                 webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     std::string id = Args(c).str("id");
     if (!std::erase_if(state().channels, [&](const webview::Channel& x) { return x.id == id; })) {
@@ -256,11 +267,15 @@ void notification_delete_channel(webview::AppHandle& app, const webview::Command
   });
 }
 
-void notification_list_channels(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void notification_list_channels(webview::AppHandle& app, const webview::CommandCall&,
+                                webview::ResponderPtr r) {
   answer(app, r, []() -> json {
     json list = json::array();
     for (const auto& ch : state().channels) {
-      list.push_back({{"id", ch.id}, {"name", ch.name}, {"description", ch.description}, {"importance", ch.importance}});
+      list.push_back({{"id", ch.id},
+                      {"name", ch.name},
+                      {"description", ch.description},
+                      {"importance", ch.importance}});
     }
     return list;
   });
@@ -274,8 +289,10 @@ void notification_register_action_types(webview::AppHandle& app, const webview::
   });
 }
 
-void notification_register_listener(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  // Actions reach the page as the event "notification:action"; the id lets it tell its listeners apart.
+void notification_register_listener(webview::AppHandle& app, const webview::CommandCall& c,
+                                    webview::ResponderPtr r) {
+  // Actions reach the page as the event "notification:action"; the id lets it tell its listeners
+  // apart.
   answer(app, r, [&]() -> json {
     Args(c).str("event");
     return state().next_listener++;

@@ -32,7 +32,9 @@ Image& default_image() {
   return image;
 }
 
-fs::path default_dir(const std::string& identifier) { return fs::path(g_get_user_runtime_dir()) / identifier; }
+fs::path default_dir(const std::string& identifier) {
+  return fs::path(g_get_user_runtime_dir()) / identifier;
+}
 
 std::string indicator_id(const std::string& identifier, const std::string& id) {
   // Part of a bus object path: letters, digits and underscores only.
@@ -51,7 +53,7 @@ struct TrayRes final : Resource {
 #endif
   fs::path dir;
   fs::path icon_file;
-  GdkPixbuf* icon = nullptr;  // owned
+  GdkPixbuf* icon = nullptr;         // owned
   GtkWidget* menu_widget = nullptr;  // owned
   std::shared_ptr<MenuRes> menu;
   std::string title;
@@ -138,7 +140,8 @@ struct TrayRes final : Resource {
     visible = v;
 #ifdef TOVRIN_HAVE_APPINDICATOR
     if (indicator) {
-      app_indicator_set_status(indicator, v ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+      app_indicator_set_status(indicator,
+                               v ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     }
 #endif
   }
@@ -151,8 +154,9 @@ struct TrayRes final : Resource {
   }
 };
 
-std::shared_ptr<TrayRes> make_tray(const std::string& identifier, const std::string& id, GdkPixbuf* icon,
-                                   const std::string& title, const std::optional<fs::path>& dir) {
+std::shared_ptr<TrayRes> make_tray(const std::string& identifier, const std::string& id,
+                                   GdkPixbuf* icon, const std::string& title,
+                                   const std::optional<fs::path>& dir) {
 #ifdef TOVRIN_HAVE_APPINDICATOR
   auto tray = std::make_shared<TrayRes>();
   tray->id = id;
@@ -161,8 +165,9 @@ std::shared_ptr<TrayRes> make_tray(const std::string& identifier, const std::str
   tray->icon = icon;
   tray->title = title;
   std::string name = tray->write_icon();
-  tray->indicator = app_indicator_new_with_path(indicator_id(identifier, id).c_str(), name.c_str(),
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->dir.c_str());
+  tray->indicator =
+      app_indicator_new_with_path(indicator_id(identifier, id).c_str(), name.c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, tray->dir.c_str());
   app_indicator_set_title(tray->indicator, title.c_str());
   tray->set_menu(nullptr);
   tray->set_visible(true);
@@ -203,8 +208,8 @@ std::unique_ptr<Tray> Tray::create(const TrayConfig& config, const std::string& 
   if (config.image.rgba.empty()) return nullptr;
   default_image() = config.image;
   try {
-    auto tray = make_tray(identifier, config.id.empty() ? "main" : config.id, pixbuf_from_image(config.image),
-                          config.title, std::nullopt);
+    auto tray = make_tray(identifier, config.id.empty() ? "main" : config.id,
+                          pixbuf_from_image(config.image), config.title, std::nullopt);
     resources().add(tray);
   } catch (const OpError&) {
     return nullptr;
@@ -227,12 +232,12 @@ using webview::Args;
 using webview::json;
 using webview::OpError;
 
-std::shared_ptr<TrayRes> tray_of(const Args& a) { return resources().get<TrayRes>(a.rid("rid"), "tray icon"); }
+std::shared_ptr<TrayRes> tray_of(const Args& a) {
+  return resources().get<TrayRes>(a.rid("rid"), "tray icon");
+}
 
 json describe_tray(const std::shared_ptr<TrayRes>& tray) {
-  webview::Rid rid = resources().id_of(tray.get());
-  if (rid == 0) rid = resources().add(tray);
-  return {{"rid", rid}, {"id", tray->id}};
+  return {{"rid", resources().handle(tray)}, {"id", tray->id}};
 }
 
 GdkPixbuf* icon_from(const std::optional<webview::Rid>& rid) {
@@ -250,7 +255,8 @@ std::filesystem::path checked_dir(const std::string& path) {
 }
 
 template <class F>
-void on_tray(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r, F fn) {
+void on_tray(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r,
+             F fn) {
   answer(app, r, [&]() -> json {
     Args a(c);
     fn(*tray_of(a), a);
@@ -279,14 +285,16 @@ void tray_new(webview::AppHandle& app, const webview::CommandCall& c, webview::R
   });
 }
 
-void tray_get_by_id(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void tray_get_by_id(webview::AppHandle& app, const webview::CommandCall& c,
+                    webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     auto it = trays().find(Args(c).str("id"));
     return it == trays().end() ? json(nullptr) : describe_tray(it->second);
   });
 }
 
-void tray_remove_by_id(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void tray_remove_by_id(webview::AppHandle& app, const webview::CommandCall& c,
+                       webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     auto it = trays().find(Args(c).str("id"));
     if (it == trays().end()) return false;
@@ -298,7 +306,8 @@ void tray_remove_by_id(webview::AppHandle& app, const webview::CommandCall& c, w
   });
 }
 
-void tray_set_icon(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void tray_set_icon(webview::AppHandle& app, const webview::CommandCall& c,
+                   webview::ResponderPtr r) {
   on_tray(app, c, r, [](TrayRes& tray, const Args& a) {
     GdkPixbuf* icon = icon_from(a.opt_rid("icon"));
     if (tray.icon) g_object_unref(tray.icon);
@@ -307,35 +316,45 @@ void tray_set_icon(webview::AppHandle& app, const webview::CommandCall& c, webvi
   });
 }
 
-void tray_set_icon_as_template(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  on_tray(app, c, r, [](TrayRes& tray, const Args& a) { tray.icon_as_template = a.boolean("asTemplate"); });
+void tray_set_icon_as_template(webview::AppHandle& app, const webview::CommandCall& c,
+                               webview::ResponderPtr r) {
+  on_tray(app, c, r,
+          [](TrayRes& tray, const Args& a) { tray.icon_as_template = a.boolean("asTemplate"); });
 }
 
-void tray_set_menu(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void tray_set_menu(webview::AppHandle& app, const webview::CommandCall& c,
+                   webview::ResponderPtr r) {
   on_tray(app, c, r, [](TrayRes& tray, const Args& a) {
     auto menu = a.opt_rid("menu");
     tray.set_menu(menu ? resources().get<MenuRes>(*menu, "menu") : nullptr);
   });
 }
 
-void tray_set_title(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  on_tray(app, c, r, [](TrayRes& tray, const Args& a) { tray.set_title(a.opt_str("title").value_or("")); });
+void tray_set_title(webview::AppHandle& app, const webview::CommandCall& c,
+                    webview::ResponderPtr r) {
+  on_tray(app, c, r,
+          [](TrayRes& tray, const Args& a) { tray.set_title(a.opt_str("title").value_or("")); });
 }
 
-void tray_set_tooltip(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  on_tray(app, c, r, [](TrayRes& tray, const Args& a) { tray.tooltip = a.opt_str("tooltip").value_or(""); });
+void tray_set_tooltip(webview::AppHandle& app, const webview::CommandCall& c,
+                      webview::ResponderPtr r) {
+  on_tray(app, c, r,
+          [](TrayRes& tray, const Args& a) { tray.tooltip = a.opt_str("tooltip").value_or(""); });
 }
 
-void tray_set_visible(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void tray_set_visible(webview::AppHandle& app, const webview::CommandCall& c,
+                      webview::ResponderPtr r) {
   on_tray(app, c, r, [](TrayRes& tray, const Args& a) { tray.set_visible(a.boolean("visible")); });
 }
 
 void tray_set_show_menu_on_left_click(webview::AppHandle& app, const webview::CommandCall& c,
                                       webview::ResponderPtr r) {
-  on_tray(app, c, r, [](TrayRes& tray, const Args& a) { tray.menu_on_left_click = a.boolean("onLeft"); });
+  on_tray(app, c, r,
+          [](TrayRes& tray, const Args& a) { tray.menu_on_left_click = a.boolean("onLeft"); });
 }
 
-void tray_set_temp_dir_path(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void tray_set_temp_dir_path(webview::AppHandle& app, const webview::CommandCall& c,
+                            webview::ResponderPtr r) {
   on_tray(app, c, r, [](TrayRes& tray, const Args& a) {
     auto path = a.opt_str("path");
     tray.dir = path ? checked_dir(*path) : default_dir(tray.identifier);

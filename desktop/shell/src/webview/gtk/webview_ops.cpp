@@ -20,9 +20,11 @@ std::set<std::string>& devtools_open() {
 
 }  // namespace
 
-void app_framework_version(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void app_framework_version(webview::AppHandle& app, const webview::CommandCall&,
+                           webview::ResponderPtr r) {
   answer(app, r, []() -> json {
-    return std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) + "." +
+    return std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." +
            std::to_string(webkit_get_micro_version());
   });
 }
@@ -38,7 +40,8 @@ void webview_list(webview::AppHandle& app, const webview::CommandCall&, webview:
   });
 }
 
-void webview_position(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void webview_position(webview::AppHandle& app, const webview::CommandCall& c,
+                      webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     WebKitWebView* v = need_view(app, webview::target_window(c));
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(v));
@@ -60,7 +63,8 @@ void webview_size(webview::AppHandle& app, const webview::CommandCall& c, webvie
   });
 }
 
-void webview_toggle_devtools(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void webview_toggle_devtools(webview::AppHandle& app, const webview::CommandCall& c,
+                             webview::ResponderPtr r) {
   answer(app, r, [&]() -> json {
     std::string label = webview::target_window(c);
     WebKitWebView* v = need_view(app, label);
@@ -74,12 +78,12 @@ void webview_toggle_devtools(webview::AppHandle& app, const webview::CommandCall
     if (!g_object_get_data(G_OBJECT(inspector), "tovrin-watched")) {
       g_object_set_data(G_OBJECT(inspector), "tovrin-watched", GINT_TO_POINTER(1));
       // Closed by its own window: the next toggle opens it again.
-      g_signal_connect_data(inspector, "closed",
-                            G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {
-                              devtools_open().erase(static_cast<const char*>(data));
-                            }),
-                            g_strdup(label.c_str()), [](gpointer d, GClosure*) { g_free(d); },
-                            static_cast<GConnectFlags>(0));
+      g_signal_connect_data(
+          inspector, "closed", G_CALLBACK(+[](WebKitWebInspector*, gpointer data) {
+            devtools_open().erase(static_cast<const char*>(data));
+          }),
+          g_strdup(label.c_str()), [](gpointer d, GClosure*) { g_free(d); },
+          static_cast<GConnectFlags>(0));
     }
     webkit_web_inspector_show(inspector);
     // In a window of their own, so the page keeps its whole window.

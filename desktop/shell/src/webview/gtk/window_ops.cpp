@@ -45,11 +45,13 @@ json monitor_json(GdkMonitor* m) {
       if (gdk_display_get_monitor(d, i) == m) name = "Monitor " + std::to_string(i + 1);
     }
   }
-  return {{"name", name},
-          {"position", xy(g.x * s, g.y * s)},
-          {"size", wh(g.width * s, g.height * s)},
-          {"workArea", {{"position", xy(work.x * s, work.y * s)}, {"size", wh(work.width * s, work.height * s)}}},
-          {"scaleFactor", s}};
+  return {
+      {"name", name},
+      {"position", xy(g.x * s, g.y * s)},
+      {"size", wh(g.width * s, g.height * s)},
+      {"workArea",
+       {{"position", xy(work.x * s, work.y * s)}, {"size", wh(work.width * s, work.height * s)}}},
+      {"scaleFactor", s}};
 }
 
 GdkWindowState state_of(GtkWindow* w) {
@@ -74,7 +76,8 @@ bool is_x11(GdkDisplay* d) {
 
 }  // namespace
 
-void window_get_all_windows(webview::AppHandle& app, const webview::CommandCall&, webview::ResponderPtr r) {
+void window_get_all_windows(webview::AppHandle& app, const webview::CommandCall&,
+                            webview::ResponderPtr r) {
   answer(app, r, [&]() -> json { return webview::gtk::window_labels(app); });
 }
 
@@ -90,7 +93,8 @@ void window_theme(webview::AppHandle& app, const webview::CommandCall& c, webvie
     GtkSettings* s = gtk_widget_get_settings(GTK_WIDGET(w));
     gboolean prefer_dark = FALSE;
     gchar* theme = nullptr;
-    g_object_get(s, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+    g_object_get(s, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+                 nullptr);
     std::string name = theme ? theme : "";
     g_free(theme);
     // GTK_THEME ("Adwaita:dark") overrides the setting without changing it.
@@ -100,7 +104,8 @@ void window_theme(webview::AppHandle& app, const webview::CommandCall& c, webvie
   });
 }
 
-void window_inner_position(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_inner_position(webview::AppHandle& app, const webview::CommandCall& c,
+                           webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     int x = 0, y = 0, s = scale_of(w);
     gdk_window_get_origin(gdk_of(w), &x, &y);
@@ -108,7 +113,8 @@ void window_inner_position(webview::AppHandle& app, const webview::CommandCall& 
   });
 }
 
-void window_outer_position(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_outer_position(webview::AppHandle& app, const webview::CommandCall& c,
+                           webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     GdkRectangle f;
     int s = scale_of(w);
@@ -117,7 +123,8 @@ void window_outer_position(webview::AppHandle& app, const webview::CommandCall& 
   });
 }
 
-void window_inner_size(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_inner_size(webview::AppHandle& app, const webview::CommandCall& c,
+                       webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     GdkWindow* g = gdk_of(w);
     int s = scale_of(w);
@@ -125,7 +132,8 @@ void window_inner_size(webview::AppHandle& app, const webview::CommandCall& c, w
   });
 }
 
-void window_outer_size(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_outer_size(webview::AppHandle& app, const webview::CommandCall& c,
+                       webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     GdkRectangle f;
     int s = scale_of(w);
@@ -134,32 +142,39 @@ void window_outer_size(webview::AppHandle& app, const webview::CommandCall& c, w
   });
 }
 
-void window_scale_factor(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_scale_factor(webview::AppHandle& app, const webview::CommandCall& c,
+                         webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json { return static_cast<double>(scale_of(w)); });
 }
 
-void window_current_monitor(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_current_monitor(webview::AppHandle& app, const webview::CommandCall& c,
+                            webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
-    return monitor_json(gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(w)), gdk_of(w)));
+    return monitor_json(
+        gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(w)), gdk_of(w)));
   });
 }
 
-void window_primary_monitor(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_primary_monitor(webview::AppHandle& app, const webview::CommandCall& c,
+                            webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     return monitor_json(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(w))));
   });
 }
 
-void window_available_monitors(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_available_monitors(webview::AppHandle& app, const webview::CommandCall& c,
+                               webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
     json list = json::array();
-    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i) list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
+    for (int i = 0; i < gdk_display_get_n_monitors(d); ++i)
+      list.push_back(monitor_json(gdk_display_get_monitor(d, i)));
     return list;
   });
 }
 
-void window_monitor_from_point(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_monitor_from_point(webview::AppHandle& app, const webview::CommandCall& c,
+                               webview::ResponderPtr r) {
   Args a(c);
   double x = 0, y = 0;
   try {
@@ -183,7 +198,8 @@ void window_monitor_from_point(webview::AppHandle& app, const webview::CommandCa
   });
 }
 
-void window_cursor_position(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_cursor_position(webview::AppHandle& app, const webview::CommandCall& c,
+                            webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(d));
@@ -204,49 +220,66 @@ void window_cursor_position(webview::AppHandle& app, const webview::CommandCall&
   });
 }
 
-void window_is_visible(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  query(app, c, r, [](GtkWindow* w) -> json { return gtk_widget_get_visible(GTK_WIDGET(w)) == TRUE; });
+void window_is_visible(webview::AppHandle& app, const webview::CommandCall& c,
+                       webview::ResponderPtr r) {
+  query(app, c, r,
+        [](GtkWindow* w) -> json { return gtk_widget_get_visible(GTK_WIDGET(w)) == TRUE; });
 }
 
-void window_is_enabled(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  query(app, c, r, [](GtkWindow* w) -> json { return gtk_widget_get_sensitive(GTK_WIDGET(w)) == TRUE; });
+void window_is_enabled(webview::AppHandle& app, const webview::CommandCall& c,
+                       webview::ResponderPtr r) {
+  query(app, c, r,
+        [](GtkWindow* w) -> json { return gtk_widget_get_sensitive(GTK_WIDGET(w)) == TRUE; });
 }
 
-void window_is_maximized(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_is_maximized(webview::AppHandle& app, const webview::CommandCall& c,
+                         webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json { return gtk_window_is_maximized(w) == TRUE; });
 }
 
-void window_is_minimized(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  query(app, c, r, [](GtkWindow* w) -> json { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
+void window_is_minimized(webview::AppHandle& app, const webview::CommandCall& c,
+                         webview::ResponderPtr r) {
+  query(app, c, r,
+        [](GtkWindow* w) -> json { return (state_of(w) & GDK_WINDOW_STATE_ICONIFIED) != 0; });
 }
 
-void window_is_maximizable(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_is_maximizable(webview::AppHandle& app, const webview::CommandCall& c,
+                           webview::ResponderPtr r) {
   // GTK has no switch of its own: a window maximises when it may be resized.
   query(app, c, r, [](GtkWindow* w) -> json { return gtk_window_get_resizable(w) == TRUE; });
 }
 
-void window_is_minimizable(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_is_minimizable(webview::AppHandle& app, const webview::CommandCall& c,
+                           webview::ResponderPtr r) {
   // Nor for minimising: the window manager offers it to normal windows.
-  query(app, c, r, [](GtkWindow* w) -> json { return gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL; });
+  query(app, c, r, [](GtkWindow* w) -> json {
+    return gtk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_NORMAL;
+  });
 }
 
-void window_is_fullscreen(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
-  query(app, c, r, [](GtkWindow* w) -> json { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
+void window_is_fullscreen(webview::AppHandle& app, const webview::CommandCall& c,
+                          webview::ResponderPtr r) {
+  query(app, c, r,
+        [](GtkWindow* w) -> json { return (state_of(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0; });
 }
 
-void window_is_resizable(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_is_resizable(webview::AppHandle& app, const webview::CommandCall& c,
+                         webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json { return gtk_window_get_resizable(w) == TRUE; });
 }
 
-void window_is_closable(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_is_closable(webview::AppHandle& app, const webview::CommandCall& c,
+                        webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json { return gtk_window_get_deletable(w) == TRUE; });
 }
 
-void window_is_decorated(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_is_decorated(webview::AppHandle& app, const webview::CommandCall& c,
+                         webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json { return gtk_window_get_decorated(w) == TRUE; });
 }
 
-void window_is_always_on_top(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_is_always_on_top(webview::AppHandle& app, const webview::CommandCall& c,
+                             webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     GdkWindow* g = gdk_of(w);
     if (!is_x11(gdk_window_get_display(g))) return (state_of(w) & GDK_WINDOW_STATE_ABOVE) != 0;
@@ -256,18 +289,21 @@ void window_is_always_on_top(webview::AppHandle& app, const webview::CommandCall
     gint format = 0, length = 0;
     guchar* data = nullptr;
     bool above = false;
-    if (gdk_property_get(g, gdk_atom_intern_static_string("_NET_WM_STATE"), gdk_atom_intern_static_string("ATOM"),
-                         0, 1024, FALSE, &type, &format, &length, &data)) {
+    if (gdk_property_get(g, gdk_atom_intern_static_string("_NET_WM_STATE"),
+                         gdk_atom_intern_static_string("ATOM"), 0, 1024, FALSE, &type, &format,
+                         &length, &data)) {
       auto* atoms = reinterpret_cast<GdkAtom*>(data);
       GdkAtom want = gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE");
-      for (gint i = 0; i < length / static_cast<gint>(sizeof(GdkAtom)); ++i) above = above || atoms[i] == want;
+      for (gint i = 0; i < length / static_cast<gint>(sizeof(GdkAtom)); ++i)
+        above = above || atoms[i] == want;
       g_free(data);
     }
     return above;
   });
 }
 
-void window_toggle_maximize(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+void window_toggle_maximize(webview::AppHandle& app, const webview::CommandCall& c,
+                            webview::ResponderPtr r) {
   query(app, c, r, [](GtkWindow* w) -> json {
     if (!gtk_window_get_resizable(w)) return nullptr;
     if (gtk_window_is_maximized(w)) {
