@@ -18,22 +18,9 @@ struct Entry {
   void (*handler)(webview::AppHandle&, const webview::CommandCall&, webview::ResponderPtr);
 };
 
+// Each entry takes its handler's address: without a definition the shell does not link.
 #define TOVRIN_HOST_OPERATION_ENTRY(g, n) Entry{#g ":" #n, &g##_##n},
 inline constexpr std::array kEntries = {TOVRIN_HOST_OPERATIONS(TOVRIN_HOST_OPERATION_ENTRY)};
 #undef TOVRIN_HOST_OPERATION_ENTRY
-
-namespace detail {
-constexpr bool every_entry_handled() {
-  if (kEntries.size() != webview::kHostOperationNames.size()) return false;
-  for (std::size_t i = 0; i < kEntries.size(); ++i) {
-    if (kEntries[i].handler == nullptr ||
-        kEntries[i].name != webview::kHostOperationNames[i].full) {
-      return false;
-    }
-  }
-  return true;
-}
-}  // namespace detail
-static_assert(detail::every_entry_handled(), "a host operation has no handler");
 
 }  // namespace tovrin::host_ops

@@ -11,12 +11,11 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { IDENTIFIER, SHELL, WebDriver, makeHome, processesWithEnv, screenshotWindow, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
+import { IDENTIFIER, SHELL, WebDriver, makeHome, processesWithEnv, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
 import { busCall, notificationLog, startNotifyService, startSessionBus, startTrayHost, trayItems } from './session_bus.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const SHELL_DIR = path.resolve(HERE, '../..');
-const OUT = process.env.TOVRIN_E2E_OUT || path.join(HERE, 'output');
 const TABLE_HEADER = path.join(SHELL_DIR, 'src/webview/host_operation_table.hpp');
 
 function xprop(id, ...props) {
@@ -33,12 +32,6 @@ function clientArea(id) {
   const out = spawnSync('xwininfo', ['-id', id], { encoding: 'utf8' }).stdout;
   const n = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(out)[1]);
   return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') };
-}
-// Mean brightness of the lower half of the window, from a screenshot.
-function lowerHalf(id, name) {
-  const file = screenshotWindow(id, path.join(OUT, `host-operations-${name}.png`));
-  const r = spawnSync('convert', [file, '-crop', '1280x350+0+420', '-colorspace', 'Gray', '-format', '%[fx:mean]', 'info:'], { encoding: 'utf8' });
-  return Number(r.stdout.trim());
 }
 function wmState(id) {
   return xprop(id, '_NET_WM_STATE');
@@ -182,9 +175,10 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     ['path:resolve_directory', { directory: 'appLocalData', path: 'f.txt' }, (v) => assert.equal(v, path.join(home.dataDir, 'f.txt'))],
 
     ['window:get_all_windows', {}, (v) => assert.deepEqual(v, ['main'])],
-    ['window:title', {}, (v) => {
+    ['window:title', {}, async (v) => {
       assert.equal(v, 'Tovrin Sync AI');
       assert.match(xprop(win, '_NET_WM_NAME'), /"Tovrin Sync AI"/);
+      assert.equal(await refused('window:title', { label: 'nope' }), 'No window labelled nope');
     }],
     ['window:theme', {}, (v) => assert.equal(v, 'dark')],
     ['window:inner_position', {}, (v) => {
