@@ -349,6 +349,11 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
       assert.equal(v, null);
       await settle();
       assert.ok((await ok('webview:position')).y > 0);
+      // The menu bar's shortcuts work in the window.
+      const before = (await pageEvents('menu:activated')).filter((p) => p.id === 'e2e-item').length;
+      xdotool(['windowactivate', '--sync', win]);
+      xdotool(['key', 'ctrl+shift+e']);
+      await waitFor('the shortcut', async () => (await pageEvents('menu:activated')).filter((p) => p.id === 'e2e-item').length === before + 1, { timeoutMs: 5000 });
     }],
     ['menu:set_as_windows_menu', () => ({ rid: ctx.sub }), async (v) => {
       assert.equal(v, null);
