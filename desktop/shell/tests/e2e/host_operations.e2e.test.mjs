@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 import { IDENTIFIER, SHELL, WebDriver, makeHome, processesWithEnv, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
 import { busCall, notificationLog, startNotifyService, startSessionBus, startTrayHost, trayItems } from './session_bus.mjs';
@@ -35,6 +36,24 @@ function clientArea(id) {
 }
 function wmState(id) {
   return xprop(id, '_NET_WM_STATE');
+}
+// The start of a PNG of this size: signature, header chunk and an empty data
+// chunk, without any pixels.
+function pngHeader(width, height) {
+  const chunk = (type, data) => {
+    const out = Buffer.alloc(12 + data.length);
+    out.writeUInt32BE(data.length, 0);
+    out.write(type, 4, 'latin1');
+    data.copy(out, 8);
+    out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+    return out;
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  return [...Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', Buffer.alloc(0))])];
 }
 const settle = (ms = 300) => new Promise((r) => setTimeout(r, ms));
 
@@ -153,8 +172,11 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
       assert.equal(typeof v, 'number');
       ctx.pixels = v;
     }],
-    ['image:from_bytes', { bytes: pngBytes }, (v) => {
+    ['image:from_bytes', { bytes: pngBytes }, async (v) => {
       ctx.png = v;
+      assert.match(await refused('image:from_bytes', { bytes: pngBytes.slice(0, 40) }), /^Could not decode the image/);
+      // A few bytes that announce a picture too large to make.
+      assert.equal(await refused('image:from_bytes', { bytes: pngHeader(9000, 9000) }), 'The image is larger than 8192 pixels a side');
     }],
     ['image:from_path', { path: path.join(SHELL_DIR, 'icons/tray-icon.png') }, (v) => {
       ctx.file = v;
