@@ -16,6 +16,7 @@
 #include "webview/admission.hpp"
 #include "webview/bridge_script.hpp"
 #include "webview/gtk/gtk_services.hpp"
+#include "webview/gtk/host_context.hpp"
 #include "webview/gtk/main_thread.hpp"
 #include "webview/gtk/single_instance.hpp"
 #include "webview/webview.hpp"
@@ -634,3 +635,37 @@ int App::run(std::function<void(AppHandle&, RunEvent&)> on_run_event) {
 }
 
 }  // namespace tovrin::webview
+
+// Window lookups for the host operations (loop thread only).
+namespace tovrin::webview::gtk {
+
+namespace {
+App::Impl* impl_of(AppHandle& app) { return dynamic_cast<App::Impl*>(&app); }
+}  // namespace
+
+GtkWindow* find_window(AppHandle& app, const std::string& label) {
+  auto* impl = impl_of(app);
+  return impl ? impl->window_or_null(label) : nullptr;
+}
+
+WebKitWebView* find_view(AppHandle& app, const std::string& label) {
+  auto* impl = impl_of(app);
+  if (!impl) return nullptr;
+  auto it = impl->windows.find(label);
+  return it == impl->windows.end() ? nullptr : it->second->view;
+}
+
+std::vector<std::string> window_labels(AppHandle& app) {
+  std::vector<std::string> out;
+  if (auto* impl = impl_of(app)) {
+    for (const auto& [label, rec] : impl->windows) out.push_back(label);
+  }
+  return out;
+}
+
+bool loop_alive(AppHandle& app) {
+  auto* impl = impl_of(app);
+  return impl && !impl->loop_ended;
+}
+
+}  // namespace tovrin::webview::gtk
