@@ -3,8 +3,7 @@
 // every entry that needs it.
 import type { ComponentType } from 'react';
 import type { GridItem } from './gridItem';
-import { EditorEntries } from '../editors/EditorEntries';
-import { Lightbox } from '../lightbox/Lightbox';
+import { lazyView } from '../../components/lazyView';
 
 export interface LightboxMountProps {
   files: readonly GridItem[];
@@ -79,5 +78,5 @@ export interface LibraryMounts {
 export const libraryMounts: LibraryMounts = {};
 
 // Slots filled by the lightbox and the editor entries.
-libraryMounts.Lightbox = Lightbox;
-libraryMounts.EditorEntries = EditorEntries;
+libraryMounts.Lightbox = lazyView(() => import('../lightbox/Lightbox').then((m) => m.Lightbox), { name: 'Lightbox' });
+libraryMounts.EditorEntries = lazyView(() => import('../editors/EditorEntries').then((m) => m.EditorEntries), { name: 'EditorEntries' });
