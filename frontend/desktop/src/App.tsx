@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import { QuitOverlay } from './boot/QuitOverlay';
-import './features/export/registerLibraryMounts';
 import { PairingManager } from './features/pairing/PairingManager';
 import { AppShell } from './layout/AppShell';
 import { blockWebContextMenu } from './layout/contextMenu';

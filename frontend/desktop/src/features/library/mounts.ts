@@ -4,6 +4,7 @@
 import type { ComponentType } from 'react';
 import type { GridItem } from './gridItem';
 import { lazyView } from '../../components/lazyView';
+import { EditorEntries } from '../editors/EditorEntries';
 
 export interface LightboxMountProps {
   files: readonly GridItem[];
@@ -79,4 +80,5 @@ export const libraryMounts: LibraryMounts = {};
 
 // Slots filled by the lightbox and the editor entries.
 libraryMounts.Lightbox = lazyView(() => import('../lightbox/Lightbox').then((m) => m.Lightbox), { name: 'Lightbox' });
-libraryMounts.EditorEntries = lazyView(() => import('../editors/EditorEntries').then((m) => m.EditorEntries), { name: 'EditorEntries' });
+// The menu's own entries: they must be there the moment the menu opens.
+libraryMounts.EditorEntries = EditorEntries;
