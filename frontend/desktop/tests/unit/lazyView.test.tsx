@@ -4,23 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { lazyView } from '../../src/components/lazyView';
 import { pageForPath } from '../../src/routes';
-import { flush } from './helpers';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (v: T) => void;
-  reject: (e: unknown) => void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred, flush, type Deferred } from './helpers';
 
 /** A loader whose every call waits for the test to settle it. */
 function controlledLoader<P extends object>() {
