@@ -2,7 +2,7 @@
 // static page at the app's window size), started in turn in one run, each in a fresh home through
 // WebKitGTK's WebDriver. Per round and kind: launch to first paint, and the
 // proportional memory (PSS) of the window's processes a few seconds later,
-// summed over /proc/<pid>/smaps_rollup; the shell's sync server (and what it
+// summed over /proc/<pid>/smaps_rollup (and their private memory beside it); the shell's sync server (and what it
 // started) is left out, as are the driver and the session's own services.
 //
 // Run under a display:
@@ -45,12 +45,14 @@ function parentOf(pid) {
   }
 }
 
-function pssKiB(pid) {
+// Pss, and the process's private pages alone (what it would free on exit), in KiB.
+function memoryKiB(pid) {
   try {
-    const m = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
+    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
   } catch {
-    return 0;
+    return { pss: 0, uss: 0 };
   }
 }
 
@@ -102,8 +104,9 @@ async function measure(kind) {
     await new Promise((r) => setTimeout(r, SETTLE_MS));
     serverPid = kind === 'app' ? readPid(path.join(home.dataDir, '.server.pid')) : null;
     const pids = windowProcesses(home, serverPid);
-    const parts = pids.map((pid) => ({ name: commandName(pid), kib: pssKiB(pid) }));
-    return { launchMs, pssMiB: parts.reduce((s, p) => s + p.kib, 0) / 1024, parts };
+    const parts = pids.map((pid) => ({ name: commandName(pid), ...memoryKiB(pid) }));
+    const sum = (key) => parts.reduce((s, p) => s + p[key], 0) / 1024;
+    return { launchMs, pssMiB: sum('pss'), ussMiB: sum('uss'), parts };
   } finally {
     await wd.stop();
     await new Promise((r) => setTimeout(r, 300));
@@ -125,8 +128,10 @@ try {
     for (const kind of i % 2 ? ['bare', 'app'] : ['app', 'bare']) {
       const r = await measure(kind);
       results[kind].push(r);
-      const parts = r.parts.map((p) => `${p.name} ${(p.kib / 1024).toFixed(0)}`).join(', ');
-      console.log(`round ${i + 1} ${kind.padEnd(4)}: first paint ${r.launchMs.toFixed(0)} ms, PSS ${r.pssMiB.toFixed(0)} MiB (${parts})`);
+      const parts = r.parts.map((p) => `${p.name} ${(p.pss / 1024).toFixed(0)}`).join(', ');
+      console.log(
+        `round ${i + 1} ${kind.padEnd(4)}: first paint ${r.launchMs.toFixed(0)} ms, PSS ${r.pssMiB.toFixed(0)} MiB (${parts}), private ${r.ussMiB.toFixed(0)} MiB`,
+      );
     }
   }
 } finally {
@@ -142,5 +147,7 @@ console.log(`\nmedian of ${rounds} rounds               ${'this app'.padStart(12
 row('launch to first paint', 'ms', (r) => r.launchMs, 0);
 row('PSS of the window processes', 'MiB', (r) => r.pssMiB, 0);
 for (const name of ['WebKitWebProces', 'WebKitNetworkPr']) {
-  row(`  of which ${name}`, 'MiB', (r) => r.parts.filter((p) => p.name.startsWith(name)).reduce((s, p) => s + p.kib, 0) / 1024, 0);
+  row(`  of which ${name}`, 'MiB', (r) => r.parts.filter((p) => p.name.startsWith(name)).reduce((s, p) => s + p.pss, 0) / 1024, 0);
 }
+// Shared library pages make PSS move with whatever else runs; private pages do not.
+row('private memory of the same', 'MiB', (r) => r.ussMiB, 0);
