@@ -67,7 +67,7 @@ describe('library in the shell', () => {
       await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
       await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
       await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
-      await waitFor('tiles', async () => (await tiles()).length === 7, { timeoutMs: 20000 });
+      await waitFor('tiles', async () => (await tiles()).length === 9, { timeoutMs: 20000 });
       await wd.run(`
         const input = document.querySelector('[data-testid="library-search-input"]');
         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'img');
