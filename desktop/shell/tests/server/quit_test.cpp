@@ -275,6 +275,7 @@ TEST_F(QuitTest, ASecondStopWaitsForTheFirstToFinish) {
 
 TEST_F(QuitTest, WhatADeadServerLeftInItsGroupIsEndedByRestartQuitAndRespawn) {
   for (const char* how : {"restart", "quit", "respawn"}) {
+    end_held_child();
     reset_slots();
     install_server("LIFE_MS=100\nGRANDCHILD=1\n");
     server::start_backend();

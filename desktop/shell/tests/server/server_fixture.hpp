@@ -92,20 +92,23 @@ class ServerTest : public ::testing::Test {
 
   void TearDown() override {
     clock.on_sleep = nullptr;
-    {
-      std::lock_guard g(server::BACKEND_CHILD().lock);
-      if (auto& c = server::BACKEND_CHILD().child) {
-        platform::kill_process_tree(c->pid(), std::chrono::milliseconds(200));
-        c->wait_for(std::chrono::seconds(2));
-        c.reset();
-      }
-    }
+    end_held_child();
     kill_listed(server_folder / "starts.log");
     kill_listed(server_folder / "grandchild.pid");
     kill_listed(data / ".llama-server.pid");
     reset_slots();
     server::set_clock(nullptr);
     app::store_app_handle(nullptr);
+  }
+
+  // Ends the held server's tree, so a slow starter cannot read the next case's settings.
+  static void end_held_child() {
+    std::lock_guard g(server::BACKEND_CHILD().lock);
+    if (auto& c = server::BACKEND_CHILD().child) {
+      platform::kill_process_tree(c->pid(), std::chrono::milliseconds(200));
+      c->wait_for(std::chrono::seconds(2));
+      c.reset();
+    }
   }
 
   static void reset_slots() {
