@@ -157,6 +157,8 @@ export class WebDriver {
 
   async doubleClick(selector) {
     const element = { [ELEMENT_KEY]: await this.find(selector) };
+    // Unlike a click, a pointer action does not bring its target into view.
+    await this.run('arguments[0].scrollIntoView({ block: "center" });', [element]);
     const press = [
       { type: 'pointerDown', button: 0 },
       { type: 'pointerUp', button: 0 },
