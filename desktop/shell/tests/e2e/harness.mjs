@@ -176,6 +176,14 @@ export class WebDriver {
     await this.cmd('DELETE', `/session/${this.session}/actions`);
   }
 
+  // A key pressed where the focus is, e.g. '\uE00C' for Escape.
+  async press(key) {
+    await this.cmd('POST', `/session/${this.session}/actions`, {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+    });
+    await this.cmd('DELETE', `/session/${this.session}/actions`);
+  }
+
   text(selector) {
     return this.run('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [selector]);
   }
