@@ -2,9 +2,10 @@
 import { randomBytes } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { FILES, takeFailStart, writeAtomic, writeStartupFailure } from './data-files.js';
-import { startGrandchild, startLlamaServer } from './keepers.js';
+import { startGrandchild, startLlamaServer, startPortKeeper } from './keepers.js';
 import { OptionsError, readOptions } from './options.js';
 import { ensureSampleLibrary } from './sample/generate.js';
+import { findMediaTools } from './sample/media.js';
 import { createReferenceServer } from './server.js';
 import { createState } from './state.js';
 
@@ -44,7 +45,10 @@ async function main() {
   if (options.failCause) fail(options, options.failCause, options.occupant, options.port);
 
   writeAtomic(options.appSupport, FILES.serverPid, String(process.pid));
-  ensureSampleLibrary(options.sampleLibrary);
+  // The installed sidecar first, as the server runs it; then the bundle the shell names.
+  const mediaTools = findMediaTools({ appSupport: options.appSupport, resourcesBin: options.ffmpegBin });
+  console.log(`${TAG} ffmpeg for the sample media: ${mediaTools ? `${mediaTools.ffmpeg} (${mediaTools.from})` : 'none found'}`);
+  ensureSampleLibrary(options.sampleLibrary, { ffmpeg: mediaTools, log: (line) => console.error(`${TAG} ${line}`) });
   const state = createState({
     libraryDir: options.sampleLibrary,
     appSupport: options.appSupport,
@@ -64,6 +68,7 @@ async function main() {
     fail: (cause, occupant) => fail(options, cause, occupant, port),
     startGrandchild: () => startGrandchild(options.appSupport),
     startLlamaServer: () => startLlamaServer(options.appSupport),
+    startPortKeeper: () => startPortKeeper(port),
   };
   const app = createReferenceServer({ state, token, actions, control: options.control });
 
@@ -78,8 +83,14 @@ async function main() {
     console.log(`${TAG} ${signal}: shutting down`);
     app.close().finally(() => process.exit(0));
   };
-  process.once('SIGTERM', () => stop('SIGTERM'));
-  process.once('SIGINT', () => stop('SIGINT'));
+  if (options.ignoreTerm) {
+    // A server that will not stop when asked: only SIGKILL ends it.
+    process.on('SIGTERM', () => console.log(`${TAG} SIGTERM ignored`));
+    process.on('SIGINT', () => console.log(`${TAG} SIGINT ignored`));
+  } else {
+    process.once('SIGTERM', () => stop('SIGTERM'));
+    process.once('SIGINT', () => stop('SIGINT'));
+  }
 
   // Everything is in place once .port appears: signal handlers, kept children, the token.
   writeAtomic(options.appSupport, FILES.token, token, 0o600);

@@ -64,6 +64,7 @@ export function readOptions(env = process.env) {
       : 1,
     grandchild: flag(env.TOVRIN_REFERENCE_GRANDCHILD),
     llama: flag(env.TOVRIN_REFERENCE_LLAMA),
+    ignoreTerm: flag(env.TOVRIN_REFERENCE_IGNORE_TERM),
     statusCode,
     syntheticFiles: env.TOVRIN_REFERENCE_SYNTHETIC_FILES
       ? nonNegativeInt('TOVRIN_REFERENCE_SYNTHETIC_FILES', env.TOVRIN_REFERENCE_SYNTHETIC_FILES, 1_000_000)

@@ -94,12 +94,14 @@ const SYNTHETIC_END = 1_780_000_000; // 2026-05-28: the newest records are synth
 
 // Scale-test records: they reuse the sample's files and thumbnails, so only the records are new.
 function syntheticRecords(samples, count, devices) {
-  const images = samples.filter((f) => f.thumbnailAbsolutePath);
+  const images = samples.filter((f) => f.thumbnailAbsolutePath && f.mimeType.startsWith('image/'));
+  // Video records play the sample video when the library has one.
+  const sampleVideo = samples.find((f) => f.mimeType === 'video/mp4');
   const out = new Array(count);
   for (let i = 0; i < count; i++) {
-    const src = images[i % images.length];
-    const takenAt = SYNTHETIC_END - Math.floor((i / count) * SYNTHETIC_SPAN_SECONDS) - (i % 97) * 60;
     const video = i % 23 === 0;
+    const src = video && sampleVideo ? sampleVideo : images[i % images.length];
+    const takenAt = SYNTHETIC_END - Math.floor((i / count) * SYNTHETIC_SPAN_SECONDS) - (i % 97) * 60;
     out[i] = {
       ...src,
       id: SYNTHETIC_FIRST_ID + i,

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
 import { generateSampleLibrary } from '../src/sample/generate.js';
+import { findMediaTools } from '../src/sample/media.js';
 import { createReferenceServer } from '../src/server.js';
 import { createState } from '../src/state.js';
 
@@ -28,7 +29,7 @@ export function tempDir(prefix = 'tovrin-ref-') {
 export function sampleLibrary() {
   if (!sharedLibrary) {
     sharedLibrary = join(tempDir(), 'library');
-    generateSampleLibrary(sharedLibrary);
+    generateSampleLibrary(sharedLibrary, { ffmpeg: findMediaTools() });
   }
   return sharedLibrary;
 }
@@ -43,6 +44,7 @@ export async function startInProcess(t, { control = false, now, statusCode = 200
     fail: (...args) => calls.push(['fail', ...args]),
     startGrandchild: () => (calls.push(['grandchild']), 101),
     startLlamaServer: () => (calls.push(['llama']), 202),
+    startPortKeeper: () => (calls.push(['port-keeper']), 303),
   };
   const quiet = { error() {}, log() {} };
   const app = createReferenceServer({ state, token: TOKEN, actions, control, now, log: quiet });

@@ -94,14 +94,14 @@ test('duplicates: groups by scope, removal of extras, and trash failures', async
   assert.equal(partial.diskTrashFailures.length, 1);
   assert.match(partial.diskTrashFailures[0], /IMG_20240503_124512\.png$/);
   assert.deepEqual((await scan({})).groups.map((g) => g.fileIds), [[6, 5]]);
-  assert.equal((await apiCall(s, 'GET', '/api/files?limit=50')).json().total, 5);
+  assert.equal((await apiCall(s, 'GET', '/api/files?limit=50')).json().total, 7);
 });
 
 test('removal hides files from the lists; screenshot correction changes the screenshot filter', async (t) => {
   const s = await startInProcess(t);
   const ids = async (q) => (await apiCall(s, 'GET', `/api/files?limit=50&${q}`)).json().files.map((f) => f.id);
   assert.deepEqual((await apiCall(s, 'POST', '/api/library/delete', { fileIds: [7, 3] })).json(), { removed: 2, diskTrashFailures: [] });
-  assert.deepEqual(await ids('needsAttention=false'), [6, 5, 4, 2, 1]);
+  assert.deepEqual(await ids('needsAttention=false'), [6, 5, 8, 4, 2, 9, 1]);
   assert.equal((await apiCall(s, 'GET', '/api/files/3/metadata')).status, 404);
 
   assert.equal((await apiCall(s, 'POST', '/api/library/screenshot-classification', { fileIds: [1], polarity: 'positive' })).status, 200);

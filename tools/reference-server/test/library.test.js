@@ -10,15 +10,16 @@ test('the list applies every browse filter', async (t) => {
   const s = await startInProcess(t);
   const list = async (q) => (await apiCall(s, 'GET', `/api/files?limit=50&${q}`)).json();
   const cases = [
-    ['needsAttention=false', [7, 6, 5, 4, 3, 2, 1]],
+    ['needsAttention=false', [7, 6, 5, 8, 4, 3, 2, 9, 1]],
     ['mediaType=image&sourceKind=not_screenshot&needsAttention=false', [6, 4, 3, 2, 1]],
     ['sourceKind=screenshot&needsAttention=false', [5]],
-    ['mediaType=audio&needsAttention=false', [7]],
+    ['mediaType=audio&needsAttention=false', [7, 9]],
+    ['mediaType=video&needsAttention=false', [8]],
     ['needsAttention=true', [4]],
-    ['deviceId=d-9a41c3e7&needsAttention=false', [4, 3]],
+    ['deviceId=d-9a41c3e7&needsAttention=false', [8, 4, 3]],
     ['deviceId=null&needsAttention=false', []],
-    ['dateMode=timeline&dateFrom=2024-04-01&dateTo=2024-04-30&needsAttention=false', [2, 1]],
-    ['dateMode=timeline&dateFrom=2024-05-03&dateTo=2024-05-03&needsAttention=false', [4, 3]],
+    ['dateMode=timeline&dateFrom=2024-04-01&dateTo=2024-04-30&needsAttention=false', [2, 9, 1]],
+    ['dateMode=timeline&dateFrom=2024-05-03&dateTo=2024-05-03&needsAttention=false', [8, 4, 3]],
   ];
   for (const [q, expected] of cases) {
     const body = await list(q);
@@ -50,8 +51,8 @@ test('hostile list and timeline parameters are refused with 400', async (t) => {
 test('timeline buckets by year, month and day', async (t) => {
   const s = await startInProcess(t);
   const tl = async (q) => (await apiCall(s, 'GET', `/api/files/timeline?${q}`)).json().buckets;
-  assert.deepEqual(await tl('granularity=year&needsAttention=false'), [{ year: 2024, count: 7 }]);
-  assert.deepEqual((await tl('granularity=month&year=2024&needsAttention=false')).map((b) => [b.month, b.count]), [[6, 3], [5, 2], [4, 2]]);
+  assert.deepEqual(await tl('granularity=year&needsAttention=false'), [{ year: 2024, count: 9 }]);
+  assert.deepEqual((await tl('granularity=month&year=2024&needsAttention=false')).map((b) => [b.month, b.count]), [[6, 3], [5, 3], [4, 3]]);
   assert.deepEqual(await tl('granularity=day&year=2024&month=5&mediaType=image&needsAttention=false'), [{ year: 2024, month: 5, day: 3, count: 2 }]);
 });
 
@@ -79,12 +80,12 @@ test('collections and their detail', async (t) => {
   assert.deepEqual(collections.map((c) => c.type), ['year', 'month', 'people', 'smart', 'album']);
   assert.equal(collections.find((c) => c.type === 'album').coverFileId, undefined);
   const year = (await apiCall(s, 'GET', '/api/collections/year-2024?limit=2')).json();
-  assert.deepEqual([year.collection.name, year.total, year.files.length], ['2024', 7, 2]);
+  assert.deepEqual([year.collection.name, year.total, year.files.length], ['2024', 9, 2]);
 });
 
 test('synthetic records scale the library without new files on disk', () => {
   const state = createState({ libraryDir: sampleLibrary(), appSupport: tempDir(), instanceId: 'x', syntheticFiles: 1000 });
-  assert.equal(state.files.length, 1007);
+  assert.equal(state.files.length, 1009);
   assert.equal(state.fileById('1000500').id, 1000500);
   assert.ok(state.files.some((f) => f.mimeType === 'video/mp4'));
 });
@@ -92,10 +93,10 @@ test('synthetic records scale the library without new files on disk', () => {
 test('controls play an arriving file and its late thumbnail', async (t) => {
   const s = await startInProcess(t, { control: true });
   const { id } = (await apiCall(s, 'POST', '/__control/library/ingest', { thumbnail: false })).json();
-  assert.equal(id, 8);
+  assert.equal(id, 10);
   const first = (await apiCall(s, 'GET', '/api/files?limit=1&needsAttention=false')).json().files[0];
-  assert.deepEqual([first.id, first.thumbnailPath], [8, null]);
-  await apiCall(s, 'POST', '/__control/library/thumbnail', { fileId: 8 });
+  assert.deepEqual([first.id, first.thumbnailPath], [10, null]);
+  await apiCall(s, 'POST', '/__control/library/thumbnail', { fileId: 10 });
   const again = (await apiCall(s, 'GET', '/api/files?limit=1&needsAttention=false')).json().files[0];
   assert.ok(again.thumbnailPath && again.thumbnailMtime > 0);
   for (const body of [{ from: 99 }, { thumbnail: 'no' }]) assert.equal((await apiCall(s, 'POST', '/__control/library/ingest', body)).status, 400);

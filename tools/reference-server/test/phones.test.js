@@ -41,7 +41,7 @@ test('a played transfer: progress, pause, resume and done reach the stream and t
   const { sessions } = (await apiCall(s, 'GET', '/api/sync/history?limit=3')).json();
   assert.equal(sessions.length, 1);
   assert.equal(sessions[0].uploadedCount, 4);
-  assert.equal((await apiCall(s, 'GET', '/api/sync/uploaded-count')).json().count, 11);
+  assert.equal((await apiCall(s, 'GET', '/api/sync/uploaded-count')).json().count, 13);
   const since = Math.floor(Date.now() / 1000) - 60;
   const { files } = (await apiCall(s, 'GET', `/api/sync/recent?limit=8&since=${since}`)).json();
   assert.equal(files.length, 4);

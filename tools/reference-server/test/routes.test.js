@@ -12,7 +12,7 @@ test('status, identity and indexing answers carry the fields the interface reads
   for (const key of ['ok', 'version', 'db', 'syncthing', 'ollama', 'cloud', 'ingestion', 'totalFiles', 'localIp', 'hostname', 'platform', 'desktopSyncRole']) {
     assert.ok(key in status, key);
   }
-  assert.equal(status.totalFiles, 7);
+  assert.equal(status.totalFiles, 9);
   assert.deepEqual((await apiCall(s, 'GET', '/api/desktop/identity')).json(), { instanceId: 'inst-test', pid: process.pid });
   const ingestion = (await apiCall(s, 'GET', '/api/ingestion/status')).json();
   assert.deepEqual(Object.keys(ingestion).sort(), ['done', 'enriched', 'errors', 'indexing_paused', 'processing', 'queued', 'stale_count', 'thumbnail_paused', 'thumbnailed', 'thumbnailing']);
@@ -64,7 +64,7 @@ test('devices: alias, auto-allow, rename, forget and merge', async (t) => {
   const merged = await apiCall(s, 'POST', '/api/devices/d-9a41c3e7/merge', { mergeIntoDeviceId: 'd-5f2c81a0', confirmPhysicalRelocation: true });
   assert.equal(merged.status, 200);
   assert.equal(await device('d-9a41c3e7'), undefined);
-  assert.equal((await device('d-5f2c81a0')).totalUploads, 7);
+  assert.equal((await device('d-5f2c81a0')).totalUploads, 9);
 });
 
 test('pairing: a phone asks, the interface sees it pending and approves; events follow', async (t) => {
@@ -97,7 +97,7 @@ test('pairing: a phone asks, the interface sees it pending and approves; events 
 test('files: list pages, details, thumbnails, face crops and media with ranges', async (t) => {
   const s = await startInProcess(t);
   const page = (await apiCall(s, 'GET', '/api/files?limit=2&offset=1')).json();
-  assert.equal(page.total, 7);
+  assert.equal(page.total, 9);
   assert.deepEqual(page.files.map((f) => f.id), [6, 5]);
   assert.equal((await apiCall(s, 'GET', '/api/files?limit=x')).status, 400);
 
@@ -110,6 +110,13 @@ test('files: list pages, details, thumbnails, face crops and media with ranges',
   assert.equal(thumb.headers['content-type'], 'image/png');
   assert.equal(thumb.raw.subarray(1, 4).toString(), 'PNG');
   assert.equal((await call(s.port, 'GET', '/api/thumbnail/7')).status, 404, 'audio has no thumbnail');
+  const videoThumb = await call(s.port, 'GET', '/api/thumbnail/8');
+  assert.equal(videoThumb.status, 200, 'the video has the thumbnail ffmpeg cut');
+  assert.equal(videoThumb.raw.subarray(1, 4).toString(), 'PNG');
+  const videoDetails = (await apiCall(s, 'GET', '/api/files/8/metadata')).json();
+  assert.deepEqual(videoDetails.embeddedMetadata, { FileType: 'MP4', Duration: 3, ImageWidth: 320, ImageHeight: 240, VideoCodec: 'h264', AudioCodec: 'aac' });
+  const memoDetails = (await apiCall(s, 'GET', '/api/files/9/metadata')).json();
+  assert.deepEqual(memoDetails.embeddedMetadata, { FileType: 'M4A', Duration: 2, SampleRate: 44100, AudioChannels: 1, AudioCodec: 'aac' });
   assert.equal((await call(s.port, 'GET', '/api/face-crop/1')).status, 200);
   assert.equal((await call(s.port, 'GET', '/api/face-crop/9')).status, 404);
 

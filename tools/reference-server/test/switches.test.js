@@ -1,6 +1,7 @@
 // Failure and behaviour switches, by environment and by control endpoint, with real processes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { createServer } from 'node:net';
 import { apiCall, call, isAlive, killIfAlive, procIds, spawnServer, waitUntil } from './helpers.js';
 
@@ -90,16 +91,48 @@ test('TOVRIN_REFERENCE_GRANDCHILD keeps a grandchild in the server\'s process gr
   assert.ok(isAlive(pid));
 });
 
-test('TOVRIN_REFERENCE_LLAMA writes .llama-server.pid of a child that outlives the server', async (t) => {
+test('TOVRIN_REFERENCE_LLAMA writes .llama-server.pid of a llama-server that is no descendant of the server', async (t) => {
   const s = await spawnServer(t, { TOVRIN_REFERENCE_LLAMA: '1' });
   const pid = Number(await waitUntil(() => s.file('.llama-server.pid'), { what: 'llama pid file' }));
   t.after(() => killIfAlive(pid));
   assert.ok(isAlive(pid));
   assert.equal(procIds(pid).session, pid, 'runs in its own session');
+  assert.notEqual(procIds(pid).ppid, s.child.pid, 'not a child of the server');
+  await waitUntil(() => fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0')[0] === 'llama-server', {
+    what: 'the llama-server name',
+  });
+  assert.ok(fs.readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes('TOVRIN_INSTANCE_ID=inst-1'));
 
   s.child.kill('SIGKILL');
   await s.exited;
   assert.ok(isAlive(pid));
+});
+
+test('TOVRIN_REFERENCE_IGNORE_TERM: SIGTERM does not end the server, SIGKILL does', async (t) => {
+  const s = await spawnServer(t, { TOVRIN_REFERENCE_IGNORE_TERM: '1' });
+  s.child.kill('SIGTERM');
+  await waitUntil(() => s.output().stdout.includes('SIGTERM ignored'), { what: 'the ignored SIGTERM' });
+  assert.equal((await apiCall(s, 'GET', '/api/status')).status, 200);
+  s.child.kill('SIGKILL');
+  assert.equal((await s.exited).signal, 'SIGKILL');
+});
+
+test('a port keeper takes the port once the server is gone', async (t) => {
+  const s = await spawnServer(t, { TOVRIN_REFERENCE_CONTROL: '1' });
+  const keeper = (await apiCall(s, 'POST', '/__control/port-keeper')).json().pid;
+  t.after(() => killIfAlive(keeper));
+  assert.equal(procIds(keeper).pgrp, procIds(s.child.pid).pgrp, 'in the server\'s group');
+  s.child.kill('SIGKILL');
+  await s.exited;
+  await waitUntil(
+    () =>
+      new Promise((resolve) => {
+        const probe = createServer();
+        probe.once('error', () => resolve(true));
+        probe.listen(s.port, '127.0.0.1', () => probe.close(() => resolve(false)));
+      }),
+    { what: 'the keeper to hold the port' },
+  );
 });
 
 test('control endpoints drive the same switches at run time', async (t) => {

@@ -3,6 +3,7 @@
 #include "platform/utf8_text.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,18 +105,29 @@ std::string_view trim_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-TextFile read_text_file(const std::filesystem::path& path) {
+TextFile read_text_file(const std::filesystem::path& path, std::size_t limit) {
   TextFile out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int err = errno;
     out.not_found = err == ENOENT;
     out.error = platform::os_error_text(err);
     return out;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    out.error = S_ISDIR(st.st_mode) ? platform::os_error_text(EISDIR) : "not a regular file";
+    ::close(fd);
+    return out;
+  }
   std::string text;
   char buf[8192];
   for (;;) {
+    if (text.size() > limit) {
+      out.error = "file larger than " + std::to_string(limit) + " bytes";
+      ::close(fd);
+      return out;
+    }
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {

@@ -16,8 +16,13 @@ struct TextFile {
   bool not_found = false;           // the file does not exist
 };
 
-// The whole file as UTF-8 text; content that is not UTF-8 is an error.
-TextFile read_text_file(const std::filesystem::path& path);
+// Small state files are far below this; anything larger is not one of them.
+inline constexpr std::size_t kSmallFileLimit = 64 * 1024;
+
+// The whole file as UTF-8 text; content that is not UTF-8 is an error. Only a
+// regular file of at most `limit` bytes is read, and opening never blocks (a
+// FIFO or device of that name is refused, not waited on).
+TextFile read_text_file(const std::filesystem::path& path, std::size_t limit = kSmallFileLimit);
 
 // Trims Unicode white space at both ends of UTF-8 text.
 std::string_view trim_whitespace(std::string_view text);

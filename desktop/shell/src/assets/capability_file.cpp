@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "webview/host_operation_table.hpp"
+
 namespace tovrin::assets {
 namespace {
 
@@ -71,9 +73,18 @@ webview::Capability resolve_capability(const json& capability, const json& permi
   return out;
 }
 
+json default_permission_sets() {
+  json sets = json::object();
+  for (const auto& op : webview::kHostOperationNames) {
+    std::string set = std::string(op.group) + ":default";
+    if (!sets.contains(set)) sets[set] = json::array();
+    sets[set].push_back(std::string(op.full));
+  }
+  return sets;
+}
+
 webview::Capability load_capability(const std::filesystem::path& folder) {
-  return resolve_capability(read_json(folder / "main-window.json"),
-                            read_json(folder / "permission-sets.json"));
+  return resolve_capability(read_json(folder / "main-window.json"), default_permission_sets());
 }
 
 }  // namespace tovrin::assets

@@ -16,7 +16,11 @@ namespace tovrin::assets {
 webview::Capability resolve_capability(const nlohmann::ordered_json& capability,
                                        const nlohmann::ordered_json& permission_sets);
 
-// Reads main-window.json and permission-sets.json from the folder and resolves them.
+// One "<group>:default" set per group of the host operation table, holding
+// every operation of the group.
+nlohmann::ordered_json default_permission_sets();
+
+// Reads main-window.json from the folder and resolves it against the default sets.
 webview::Capability load_capability(const std::filesystem::path& folder);
 
 }  // namespace tovrin::assets

@@ -27,6 +27,12 @@ bool regular_file_at(const fs::path& p) {
   return fs::is_regular_file(p, ec);  // follows links
 }
 
+// A file the shell could start: one without execute permission is not an
+// installed program, however it is named.
+bool program_file_at(const fs::path& p) {
+  return regular_file_at(p) && ::access(p.c_str(), X_OK) == 0;
+}
+
 std::string capitalized(std::string_view label) {
   std::string s(label);
   if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
@@ -104,7 +110,7 @@ std::optional<fs::path> find_maker_editor(const EditorSystem& sys, const MakerEd
   for (const auto& base : sys.maker_search_folders()) {
     for (const fs::path& candidate :
          {base / folder / program, base / "Programs" / folder / program}) {
-      if (regular_file_at(candidate)) return candidate;
+      if (program_file_at(candidate)) return candidate;
     }
   }
   const auto path = sys.path_variable();
@@ -116,7 +122,7 @@ std::optional<fs::path> find_maker_editor(const EditorSystem& sys, const MakerEd
     const fs::path dir(path->substr(start, end - start));
     // An empty or relative entry would name a folder under whatever the
     // working folder happens to be; such entries are passed over.
-    if (dir.is_absolute() && regular_file_at(dir / program)) return dir / program;
+    if (dir.is_absolute() && program_file_at(dir / program)) return dir / program;
     start = end + 1;
   }
   return std::nullopt;
@@ -243,8 +249,9 @@ std::string describe(const nlohmann::ordered_json& v) {
 
 }  // namespace
 
-std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& value, std::string_view record,
-                                               std::string_view maker_key, std::string* reason) {
+std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& value,
+                                               std::string_view record, std::string_view maker_key,
+                                               std::string* reason) {
   const std::string keys[5] = {"id", "name", "target", std::string(maker_key), "isSystemDefault"};
   auto failed = [&](std::string text) -> std::optional<EditorFields> {
     if (reason) *reason = std::move(text);

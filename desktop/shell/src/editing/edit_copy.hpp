@@ -47,7 +47,8 @@ bool ascii_iequals(std::string_view a, std::string_view b);
 std::optional<std::string> program_stem(const std::filesystem::path& path);
 
 // {folder}/{Name}/{program}, then {folder}/Programs/{Name}/{program} for each
-// search folder, then each absolute folder of PATH; the first regular file.
+// search folder, then each absolute folder of PATH; the first regular file
+// that may be executed.
 std::optional<std::filesystem::path> find_maker_editor(const EditorSystem& sys,
                                                        const MakerEditor& editor);
 

@@ -22,7 +22,11 @@ struct SpawnOptions {
   std::vector<std::string> args;        // arguments after argv[0]
   std::optional<std::filesystem::path> cwd;
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
-  bool new_process_group = false;       // leader of its own group, so its tree can be ended
+  // Leader of its own group, so its tree can be ended. Such a child, once
+  // ended, stays unreaped (a zombie) until the Child is waited for or
+  // destroyed: its group id cannot be handed to anyone else meanwhile, so
+  // what is left of its group can still be ended safely.
+  bool new_process_group = false;
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Null;
   Stdio stderr_mode = Stdio::Null;
@@ -51,11 +55,13 @@ class Child {
   int take_stdout();
   int take_stderr();
 
-  // Non-blocking: the status when the child has ended (reaped once, then cached).
+  // Non-blocking: the status when the child has ended (cached). A group
+  // leader is not reaped here (see SpawnOptions::new_process_group).
   std::optional<ExitStatus> try_wait();
   // Blocks at most `limit`; nullopt when it still runs.
   std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
   ExitStatus wait();
+  bool group_leader() const { return group_leader_; }
 
   // Signals only this process (SIGKILL by default).
   bool kill(int signal = 9);
@@ -64,7 +70,9 @@ class Child {
   friend struct ChildAccess;
   pid_t pid_ = -1;
   int stdin_ = -1, stdout_ = -1, stderr_ = -1;
+  void reap();
   std::optional<ExitStatus> status_;
+  bool reaped_ = false;
   bool group_leader_ = false;
 };
 
@@ -79,9 +87,30 @@ SpawnResult spawn(const SpawnOptions& options);
 // every process whose parent chain reaches it): SIGTERM, up to `grace` for them
 // to go, then SIGKILL. Returns false when nothing could be signalled.
 bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+// Ends what is left of process group `pgid`: SIGTERM, up to `grace`, then
+// SIGKILL. Only for a group the caller knows is its own.
+bool kill_process_group(pid_t pgid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Ends one process: SIGKILL, no tree.
 bool kill_process(pid_t pid);
 bool process_alive(pid_t pid);
+// None of the kills above ever signals this process, one of its ancestors,
+// or a process group one of them belongs to.
+bool is_self_or_ancestor(pid_t pid);
+
+// What the system tells about a running process, for proving who it is.
+struct ProcessInfo {
+  pid_t pid = 0;
+  pid_t ppid = 0;
+  pid_t pgid = 0;
+  std::optional<std::filesystem::path> exe;  // unreadable for other users' processes
+  std::vector<std::string> argv;
+  std::optional<std::chrono::system_clock::time_point> started;
+};
+// Nothing when the process is gone or has ended (a zombie).
+std::optional<ProcessInfo> inspect_process(pid_t pid);
+// The value of `key` in the process's environment as it was started; nothing
+// when unset or unreadable (another user's process).
+std::optional<std::string> process_env_value(pid_t pid, const std::string& key);
 
 // Runs a program to its end with a time limit, collecting standard output.
 // On time-out the child's tree is killed and `timed_out` is set.

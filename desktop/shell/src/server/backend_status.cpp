@@ -114,8 +114,10 @@ void restart_backend() {
     {
       std::lock_guard g(BACKEND_CHILD().lock);
       if (auto& child = BACKEND_CHILD().child) {
+        const pid_t pid = child->pid();
         kill_child_tree(*child);
         child.reset();
+        forget_server_pid_file(pid);
       }
     }
     stop_llama_server();

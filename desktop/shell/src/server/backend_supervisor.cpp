@@ -9,6 +9,7 @@
 #include "server/clock.hpp"
 #include "app/server_files.hpp"
 #include "server/instance_id.hpp"
+#include "server/process_stop.hpp"
 #include "server/quit_flags.hpp"
 #include "server/respawn_state.hpp"
 #include "server/startup_steps.hpp"
@@ -48,7 +49,9 @@ void respawn_step() {
       std::lock_guard g(BACKEND_CHILD().lock);
       old = std::exchange(BACKEND_CHILD().child, std::nullopt);
     }
-    if (old) release_child(std::move(*old));
+    // What is left of the dead server's group (a helper holding its port)
+    // would make the new start fail.
+    if (old) kill_child_tree(*old);
     start_backend();
   }
   mark_backend_started();

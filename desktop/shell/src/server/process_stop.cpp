@@ -1,11 +1,15 @@
 #include "server/process_stop.hpp"
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "app/log.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
 #include "app/server_files.hpp"
+#include "server/owned_process.hpp"
 
 namespace tovrin::server {
 namespace {
@@ -25,19 +29,44 @@ void wait_gone(pid_t pid, std::chrono::milliseconds limit) {
   }
 }
 
+std::optional<std::chrono::system_clock::time_point> modified_at(const std::filesystem::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+// The pid in `path` when it is proven ours; otherwise the file goes and the
+// log says why nothing was signalled.
+std::optional<pid_t> proven_pid(const std::filesystem::path& path, const PidFile& file,
+                                OwnedKind kind) {
+  const auto proof = prove_ours(file.pid, kind, file.written);
+  if (proof.ours) return file.pid;
+  app::log("not stopping process " + std::to_string(file.pid) + " named by " +
+           path.filename().string() + ": " + proof.refusal);
+  remove_quietly(path);
+  return std::nullopt;
+}
+
 }  // namespace
 
 PidFile read_pid_file(const std::filesystem::path& path) {
   const auto file = app::read_text_file(path);
   if (!file.text) return {};
   auto pid = app::parse_pid(app::trim_whitespace(*file.text));
-  if (!pid) return {PidFileState::Invalid, 0};
-  return {PidFileState::Pid, *pid};
+  if (!pid) return {PidFileState::Invalid, 0, {}};
+  return {PidFileState::Pid, *pid, modified_at(path)};
 }
 
 void kill_child_tree(platform::Child& child) {
   if (!child.valid()) return;
-  if (!child.try_wait()) platform::kill_process_tree(child.pid(), kKillGrace);
+  if (!child.try_wait()) {
+    platform::kill_process_tree(child.pid(), kKillGrace);
+  } else if (child.group_leader()) {
+    // Its unreaped zombie still holds the group id, so the group is ours.
+    platform::kill_process_group(child.pid(), kKillGrace);
+  }
   if (!child.wait_for(kKilledWaitLimit)) {
     // Still not gone after SIGKILL (stuck in the kernel): go on without it.
     child.kill(9);
@@ -53,9 +82,17 @@ void stop_llama_server() {
     remove_quietly(path);
     return;
   }
-  if (platform::kill_process(file.pid)) wait_gone(file.pid, kKilledWaitLimit);
+  const auto pid = proven_pid(path, file, OwnedKind::LlamaServer);
+  if (!pid) return;
+  if (platform::kill_process(*pid)) wait_gone(*pid, kKilledWaitLimit);
   clock().sleep_for(kLlamaSettle);
   remove_quietly(path);
+}
+
+void forget_server_pid_file(pid_t pid) {
+  const auto path = app::data_dir() / kServerPidFileName;
+  const auto file = read_pid_file(path);
+  if (file.state == PidFileState::Pid && file.pid == pid) remove_quietly(path);
 }
 
 void stop_server_from_pid_file() {
@@ -67,7 +104,9 @@ void stop_server_from_pid_file() {
     return;
   }
   if (file.pid <= 0) return;
-  platform::kill_process_tree(file.pid, kKillGrace);
+  const auto pid = proven_pid(path, file, OwnedKind::Server);
+  if (!pid) return;
+  platform::kill_process_tree(*pid, kKillGrace);
   remove_quietly(path);
 }
 

@@ -23,18 +23,25 @@ enum class PidFileState { Unreadable, Invalid, Pid };
 struct PidFile {
   PidFileState state = PidFileState::Unreadable;
   std::int32_t pid = 0;
+  std::optional<std::chrono::system_clock::time_point> written;  // last modification
 };
 // Reads a pid file: UTF-8, trimmed, a signed 32-bit decimal number.
 PidFile read_pid_file(const std::filesystem::path& path);
 
-// Ends the child's whole tree, then waits (bounded) for the child itself.
+// Ends the child's whole tree, then waits (bounded) for the child itself. A
+// child that has already ended still has what is left of its group ended (a
+// helper that holds its port, say): that group is ours, we made it.
 void kill_child_tree(platform::Child& child);
 
+// Deletes .server.pid when it names `pid`, a server we have just stopped.
+void forget_server_pid_file(pid_t pid);
+
 // Ends the llama-server process named by .llama-server.pid (one process, not
-// a tree) and deletes the file.
+// a tree) and deletes the file. A pid that is not proven ours is left alone.
 void stop_llama_server();
 
-// On quit without a held child: ends the tree named by .server.pid.
+// On quit without a held child: ends the tree named by .server.pid, when it
+// is proven ours.
 void stop_server_from_pid_file();
 
 }  // namespace tovrin::server

@@ -77,11 +77,22 @@ void begin_quit(webview::AppHandle& app) {
 void quit_worker(webview::AppHandlePtr app) {
   clock().sleep_for(kQuitOverlayPause);
   stop_backend_for_quit();
+  // The loop's own end (a signal meanwhile) is the one exit path then; only
+  // a loop that cannot be asked at all is left by exiting here.
   if (!app->request_exit(0)) app->exit_now(0);
 }
 
 void stop_backend_for_quit() {
-  if (QUIT_STOP_DONE().exchange(true)) return;
+  if (QUIT_STOP_DONE().exchange(true)) {
+    QUIT_STOP_FINISHED().wait(false);
+    return;
+  }
+  struct Finish {
+    ~Finish() {
+      QUIT_STOP_FINISHED().store(true);
+      QUIT_STOP_FINISHED().notify_all();
+    }
+  } finish;
   QUITTING().store(true);
   // A restart or respawn in progress finishes first (it sees QUITTING and
   // starts nothing more), so no server outlives the shell.
@@ -91,8 +102,10 @@ void stop_backend_for_quit() {
     std::lock_guard g(BACKEND_CHILD().lock);
     if (auto& child = BACKEND_CHILD().child) {
       had_child = true;
+      const pid_t pid = child->pid();
       kill_child_tree(*child);
       child.reset();
+      forget_server_pid_file(pid);
     }
   }
   if (!had_child) stop_server_from_pid_file();

@@ -20,7 +20,9 @@ void begin_quit(webview::AppHandle& app);
 void quit_worker(webview::AppHandlePtr app);
 
 // Runs once per process: ends the held server's tree (or the one named by
-// .server.pid) and llama-server. Waits for a restart in progress first.
+// .server.pid) and llama-server. Waits for a restart in progress first. A
+// later caller (the loop's end after a signal, say) waits until that one
+// stop has finished, so the process never ends in the middle of it.
 void stop_backend_for_quit();
 
 }  // namespace tovrin::server

@@ -12,6 +12,11 @@ std::atomic<bool>& QUIT_STOP_DONE() {
   return flag;
 }
 
+std::atomic<bool>& QUIT_STOP_FINISHED() {
+  static std::atomic<bool> flag{false};
+  return flag;
+}
+
 std::atomic<bool>& QUITTING() {
   static std::atomic<bool> flag{false};
   return flag;

@@ -1,8 +1,11 @@
-// Host operations the page may call once the capability grants them. The ones
-// the interface uses are here, with the cheap ones (paths, application
-// information, save picker); a granted operation that is not registered
-// answers a clear error from the framework.
+// Host operations that need no engine (events, dialogs, paths, application
+// information) and the registration of every operation of the table; the
+// ones that work on GTK objects live with the GTK backend.
+#include "webview/host_operations.hpp"
+
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "assets/app_manifest.hpp"
 #include "platform/folders.hpp"
@@ -75,7 +78,8 @@ void dialog_message(AppHandle& app, const CommandCall& c, ResponderPtr r) {
   std::string kind, buttons;
   if (!req_string(c, "message", &d.message, r) || !opt_string(c, "title", &d.title, r) ||
       !opt_string(c, "kind", &kind, r) || !opt_string(c, "buttons", &buttons, r) ||
-      !opt_string(c, "okLabel", &d.ok_label, r) || !opt_string(c, "cancelLabel", &d.cancel_label, r)) {
+      !opt_string(c, "okLabel", &d.ok_label, r) ||
+      !opt_string(c, "cancelLabel", &d.cancel_label, r)) {
     return;
   }
   d.kind = kind == "error"     ? webview::MessageKind::Error
@@ -106,7 +110,8 @@ void dialog_open(AppHandle& app, const CommandCall& c, ResponderPtr r) {
 void dialog_save(AppHandle& app, const CommandCall& c, ResponderPtr r) {
   webview::SaveDialog d;
   std::string default_path;
-  if (!opt_string(c, "title", &d.title, r) || !opt_string(c, "defaultPath", &default_path, r)) return;
+  if (!opt_string(c, "title", &d.title, r) || !opt_string(c, "defaultPath", &default_path, r))
+    return;
   d.filters = read_filters(c.args);
   if (!default_path.empty()) d.default_path = default_path;
   auto picked = app.pick_save(d);
@@ -129,123 +134,183 @@ std::optional<fs::path> base_directory(AppHandle& app, const std::string& name) 
 }
 
 }  // namespace
+}  // namespace tovrin::shell
+
+namespace tovrin::host_ops {
+
+using shell::opt_string;
+using shell::req_string;
+using webview::AppHandle;
+using webview::CommandCall;
+using webview::json;
+using webview::ResponderPtr;
+namespace fs = std::filesystem;
+
+void event_listen(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string event;
+  if (req_string(c, "event", &event, r)) r->resolve(nullptr);
+}
+void event_unlisten(AppHandle&, const CommandCall&, ResponderPtr r) { r->resolve(nullptr); }
+void event_emit(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  std::string event, error;
+  if (!req_string(c, "event", &event, r)) return;
+  json payload = c.args.contains("payload") ? c.args["payload"] : json(nullptr);
+  if (app.emit(event, payload, &error)) return r->resolve(nullptr);
+  r->reject(error);
+}
+void event_emit_to(AppHandle& app, const CommandCall& c, ResponderPtr r) { event_emit(app, c, r); }
+
+void window_is_focused(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  r->resolve(app.is_focused(c.window_label));
+}
+void window_request_user_attention(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  std::string kind;
+  if (!opt_string(c, "kind", &kind, r)) return;
+  if (!kind.empty()) {
+    app.request_attention(c.window_label, kind == "critical"
+                                              ? webview::AttentionKind::Critical
+                                              : webview::AttentionKind::Informational);
+  }
+  r->resolve(nullptr);
+}
+
+// The desktop's notification service has no permission prompt: it is granted.
+void notification_is_permission_granted(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve(true);
+}
+void notification_request_permission(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve("granted");
+}
+void notification_notify(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  std::string title, body, error;
+  if (!req_string(c, "title", &title, r) || !opt_string(c, "body", &body, r)) return;
+  if (app.notify(title, body, &error)) return r->resolve(nullptr);
+  r->reject("Could not show the notification: " + error);
+}
+
+void path_basename(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string p;
+  if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).filename().string());
+}
+void path_dirname(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string p;
+  if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).parent_path().string());
+}
+void path_extname(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string p;
+  if (!req_string(c, "path", &p, r)) return;
+  std::string ext = fs::path(p).extension().string();
+  r->resolve(ext.empty() ? ext : ext.substr(1));
+}
+void path_is_absolute(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string p;
+  if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).is_absolute());
+}
+void path_join(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  auto it = c.args.find("paths");
+  if (it == c.args.end() || !it->is_array()) return r->reject("invalid args `paths` for path:join");
+  fs::path out;
+  for (const auto& part : *it) {
+    if (!part.is_string()) return r->reject("invalid args `paths` for path:join");
+    out /= part.get<std::string>();
+  }
+  r->resolve(out.lexically_normal().string());
+}
+void path_normalize(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string p;
+  if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).lexically_normal().string());
+}
+void path_resolve(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  auto it = c.args.find("paths");
+  if (it == c.args.end() || !it->is_array())
+    return r->reject("invalid args `paths` for path:resolve");
+  std::error_code ec;
+  fs::path out = fs::current_path(ec);
+  for (const auto& part : *it) {
+    if (!part.is_string()) return r->reject("invalid args `paths` for path:resolve");
+    out /= part.get<std::string>();  // an absolute part replaces what came before
+  }
+  r->resolve(out.lexically_normal().string());
+}
+void path_resolve_directory(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  std::string dir, rel;
+  if (!req_string(c, "directory", &dir, r) || !opt_string(c, "path", &rel, r)) return;
+  auto base = shell::base_directory(app, dir);
+  if (!base) return r->reject("Unknown or unavailable base folder: " + dir);
+  r->resolve((rel.empty() ? *base : *base / rel).lexically_normal().string());
+}
+
+void dialog_message(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  shell::dialog_message(app, c, r);
+}
+void dialog_open(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  shell::dialog_open(app, c, r);
+}
+void dialog_save(AppHandle& app, const CommandCall& c, ResponderPtr r) {
+  shell::dialog_save(app, c, r);
+}
+
+void app_version(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve(assets::to_string(assets::app_manifest().package.version));
+}
+void app_name(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve(assets::app_manifest().package.name);
+}
+void app_identifier(AppHandle& app, const CommandCall&, ResponderPtr r) {
+  r->resolve(app.identifier());
+}
+void app_bundle_type(AppHandle&, const CommandCall&, ResponderPtr r) {
+  r->resolve(nullptr);  // not run from an installer package
+}
+
+namespace {
+// Listeners of application events the page registered. The desktop raises
+// none of the events they are for (those come from phones' back buttons and
+// the like); the page can still register and remove them.
+struct AppListeners {
+  std::mutex lock;
+  std::map<std::int64_t, std::string> by_id;
+  std::int64_t next = 1;
+};
+AppListeners& app_listeners() {
+  static AppListeners l;
+  return l;
+}
+}  // namespace
+
+void app_register_listener(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string event;
+  if (!req_string(c, "event", &event, r)) return;
+  auto& l = app_listeners();
+  std::lock_guard g(l.lock);
+  std::int64_t id = l.next++;
+  l.by_id[id] = event;
+  r->resolve(id);
+}
+void app_remove_listener(AppHandle&, const CommandCall& c, ResponderPtr r) {
+  std::string event;
+  if (!req_string(c, "event", &event, r)) return;
+  auto it = c.args.find("id");
+  if (it == c.args.end() || !it->is_number_integer()) {
+    return r->reject("invalid args `id` for " + c.name + ": expected a listener id");
+  }
+  auto& l = app_listeners();
+  std::lock_guard g(l.lock);
+  auto found = l.by_id.find(it->get<std::int64_t>());
+  if (found == l.by_id.end() || found->second != event) {
+    return r->reject("No listener " + it->dump() + " for " + event);
+  }
+  l.by_id.erase(found);
+  r->resolve(nullptr);
+}
+
+}  // namespace tovrin::host_ops
+
+namespace tovrin::shell {
 
 void register_host_operations(webview::Builder& b) {
-  b.host_operation("event:listen", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    std::string event;
-    if (req_string(c, "event", &event, r)) r->resolve(nullptr);
-  });
-  b.host_operation("event:unlisten", [](AppHandle&, const CommandCall&, ResponderPtr r) {
-    r->resolve(nullptr);
-  });
-  auto emit = [](AppHandle& app, const CommandCall& c, ResponderPtr r) {
-    std::string event, error;
-    if (!req_string(c, "event", &event, r)) return;
-    json payload = c.args.contains("payload") ? c.args["payload"] : json(nullptr);
-    if (app.emit(event, payload, &error)) return r->resolve(nullptr);
-    r->reject(error);
-  };
-  b.host_operation("event:emit", emit);
-  b.host_operation("event:emit_to", emit);
-
-  b.host_operation("window:is_focused", [](AppHandle& app, const CommandCall& c, ResponderPtr r) {
-    r->resolve(app.is_focused(c.window_label));
-  });
-  b.host_operation("window:request_user_attention",
-                   [](AppHandle& app, const CommandCall& c, ResponderPtr r) {
-                     std::string kind;
-                     if (!opt_string(c, "kind", &kind, r)) return;
-                     if (!kind.empty()) {
-                       app.request_attention(c.window_label, kind == "critical"
-                                                                 ? webview::AttentionKind::Critical
-                                                                 : webview::AttentionKind::Informational);
-                     }
-                     r->resolve(nullptr);
-                   });
-
-  // The desktop's notification service has no permission prompt: it is granted.
-  b.host_operation("notification:is_permission_granted",
-                   [](AppHandle&, const CommandCall&, ResponderPtr r) { r->resolve(true); });
-  b.host_operation("notification:request_permission",
-                   [](AppHandle&, const CommandCall&, ResponderPtr r) { r->resolve("granted"); });
-  b.host_operation("notification:notify", [](AppHandle& app, const CommandCall& c, ResponderPtr r) {
-    std::string title, body, error;
-    if (!req_string(c, "title", &title, r) || !opt_string(c, "body", &body, r)) return;
-    if (app.notify(title, body, &error)) return r->resolve(nullptr);
-    r->reject("Could not show the notification: " + error);
-  });
-
-  b.host_operation("dialog:message", dialog_message);
-  b.host_operation("dialog:open", dialog_open);
-  b.host_operation("dialog:save", dialog_save);
-
-  b.host_operation("path:basename", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    std::string p;
-    if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).filename().string());
-  });
-  b.host_operation("path:dirname", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    std::string p;
-    if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).parent_path().string());
-  });
-  b.host_operation("path:extname", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    std::string p;
-    if (!req_string(c, "path", &p, r)) return;
-    std::string ext = fs::path(p).extension().string();
-    r->resolve(ext.empty() ? ext : ext.substr(1));
-  });
-  b.host_operation("path:is_absolute", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    std::string p;
-    if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).is_absolute());
-  });
-  b.host_operation("path:join", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    auto it = c.args.find("paths");
-    if (it == c.args.end() || !it->is_array()) return r->reject("invalid args `paths` for path:join");
-    fs::path out;
-    for (const auto& part : *it) {
-      if (!part.is_string()) return r->reject("invalid args `paths` for path:join");
-      out /= part.get<std::string>();
-    }
-    r->resolve(out.lexically_normal().string());
-  });
-  b.host_operation("path:normalize", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    std::string p;
-    if (req_string(c, "path", &p, r)) r->resolve(fs::path(p).lexically_normal().string());
-  });
-  b.host_operation("path:resolve", [](AppHandle&, const CommandCall& c, ResponderPtr r) {
-    auto it = c.args.find("paths");
-    if (it == c.args.end() || !it->is_array()) return r->reject("invalid args `paths` for path:resolve");
-    std::error_code ec;
-    fs::path out = fs::current_path(ec);
-    for (const auto& part : *it) {
-      if (!part.is_string()) return r->reject("invalid args `paths` for path:resolve");
-      out /= part.get<std::string>();  // an absolute part replaces what came before
-    }
-    r->resolve(out.lexically_normal().string());
-  });
-  b.host_operation("path:resolve_directory", [](AppHandle& app, const CommandCall& c,
-                                                 ResponderPtr r) {
-    std::string dir, rel;
-    if (!req_string(c, "directory", &dir, r) || !opt_string(c, "path", &rel, r)) return;
-    auto base = base_directory(app, dir);
-    if (!base) return r->reject("Unknown or unavailable base folder: " + dir);
-    r->resolve((rel.empty() ? *base : *base / rel).lexically_normal().string());
-  });
-
-  b.host_operation("app:version", [](AppHandle&, const CommandCall&, ResponderPtr r) {
-    r->resolve(assets::to_string(assets::app_manifest().package.version));
-  });
-  b.host_operation("app:name", [](AppHandle&, const CommandCall&, ResponderPtr r) {
-    r->resolve(assets::app_manifest().package.name);
-  });
-  b.host_operation("app:framework_version", [](AppHandle&, const CommandCall&, ResponderPtr r) {
-    r->resolve(assets::to_string(assets::app_manifest().version));
-  });
-  b.host_operation("app:identifier", [](AppHandle& app, const CommandCall&, ResponderPtr r) {
-    r->resolve(app.identifier());
-  });
-  b.host_operation("app:bundle_type", [](AppHandle&, const CommandCall&, ResponderPtr r) {
-    r->resolve(nullptr);  // not run from an installer package
-  });
+  for (const auto& entry : host_ops::kEntries)
+    b.host_operation(std::string(entry.name), entry.handler);
 }
 
 }  // namespace tovrin::shell

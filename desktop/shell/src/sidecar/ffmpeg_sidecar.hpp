@@ -33,7 +33,7 @@ inline constexpr const char* kLibraryList = "LINUX_SO_MANIFEST.txt";
 struct SidecarOptions {
   std::filesystem::path data_folder;
   std::optional<std::filesystem::path> resource_dir;  // nullopt: cannot be resolved
-  // A probe that has not ended by then counts as a version mismatch.
+  // A probe that has not ended, output included, by then counts as a version mismatch.
   std::chrono::milliseconds probe_limit{5000};
   // Receives each log line without its tag.
   std::function<void(const std::string&)> log;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <memory>
@@ -36,12 +37,27 @@ std::future<std::string> read_in_background(int fd) {
   return future;
 }
 
-std::optional<std::string> receive(std::future<std::string>& f, std::chrono::milliseconds wait) {
-  if (!f.valid() || f.wait_for(wait) != std::future_status::ready) return std::nullopt;
-  try {
-    return f.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;  // the reader ended without sending
+// The stream's text, awaited until `until` on the probe's clock.
+std::optional<std::string> receive(std::future<std::string>& f, const ProbeSpec& spec,
+                                   std::chrono::steady_clock::time_point until) {
+  if (!f.valid()) return std::nullopt;
+  for (;;) {
+    if (f.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready) {
+      try {
+        return f.get();
+      } catch (const std::future_error&) {
+        return std::nullopt;  // the reader ended without sending
+      }
+    }
+    const auto now = spec.now();
+    if (now >= until) return std::nullopt;
+    const auto step =
+        std::min(spec.poll_interval, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    if (spec.sleep) {
+      spec.sleep(step);
+    } else {
+      f.wait_for(step);
+    }
   }
 }
 
@@ -83,8 +99,11 @@ ProbeOutcome run_probe(const ProbeSpec& spec) {
     }
   }
   outcome.kind = ProbeOutcome::Kind::Ended;
-  outcome.out = receive(out, spec.collect_wait);
-  outcome.err = receive(err, spec.collect_wait);
+  // The limit holds for the whole probe: a stream kept open by something the
+  // program left behind is not awaited past it.
+  const auto until = std::min(deadline, spec.now() + spec.collect_wait);
+  outcome.out = receive(out, spec, until);
+  outcome.err = receive(err, spec, until);
   return outcome;
 }
 

@@ -15,9 +15,11 @@ namespace tovrin::sidecar {
 struct ProbeSpec {
   std::string program;  // a bare name is looked up in PATH
   std::vector<std::string> args;
+  // Bounds the whole probe, the collection of its output included.
   std::chrono::milliseconds limit{3000};
   std::chrono::milliseconds poll_interval{25};
-  // How long each stream's text is awaited once the process has ended.
+  // How long the streams' texts are awaited once the process has ended (never
+  // past the limit).
   std::chrono::milliseconds collect_wait{500};
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();

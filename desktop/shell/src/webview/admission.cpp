@@ -62,6 +62,20 @@ Admission admit(const CallSource& source, const std::string& app_origin,
   return Admission::Allowed;
 }
 
+NavigationVerdict judge_navigation(const std::string& url, const std::string& app_origin,
+                                   bool new_window, bool user_link) {
+  const auto colon = url.find(':');
+  const std::string scheme = lower(url.substr(0, colon == std::string::npos ? 0 : colon));
+  const bool web_link = scheme == "https" && !origin_of(url).empty();
+  if (new_window) {
+    return user_link && web_link ? NavigationVerdict::OpenInBrowser : NavigationVerdict::Refuse;
+  }
+  if (!app_origin.empty() && origin_of(url) == app_origin) return NavigationVerdict::Allow;
+  if (scheme == "about" || scheme == "data" || scheme == "blob") return NavigationVerdict::Allow;
+  if (user_link && web_link) return NavigationVerdict::OpenInBrowser;
+  return NavigationVerdict::Refuse;
+}
+
 std::string refusal_text(Admission a, const std::string& call_name) {
   switch (a) {
     case Admission::Allowed:

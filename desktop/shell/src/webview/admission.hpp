@@ -27,6 +27,16 @@ inline constexpr std::string_view kHostPrefix = "host:";
 Admission admit(const CallSource& source, const std::string& app_origin,
                 const Capability& capability, const std::string& call_name);
 
+enum class NavigationVerdict { Allow, Refuse, OpenInBrowser };
+
+// What becomes of a navigation in a window of the app: pages of the app's
+// origin load; frames may still hold about:, data: and blob: documents (they
+// never get the bridge); a web link the user activated (https only, as
+// open_url) goes to the desktop's browser; everything else is refused, and
+// nothing ever opens a new window.
+NavigationVerdict judge_navigation(const std::string& url, const std::string& app_origin,
+                                   bool new_window, bool user_link);
+
 // The text the page gets for a refused call.
 std::string refusal_text(Admission a, const std::string& call_name);
 

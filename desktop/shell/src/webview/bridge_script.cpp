@@ -6,28 +6,35 @@
 
 namespace tovrin::webview {
 
-std::string bridge_script(const std::string& secret) {
+std::string bridge_script(const std::string& secret, const std::string& app_origin) {
   // Kept tiny and frozen: the page gets invoke/listen and nothing else.
   std::string s = R"JS((function () {
   if (window.top !== window || window.__TOVRIN__) return;
+  if (location.protocol + '//' + location.host !== )JS";
+  s += nlohmann::ordered_json(app_origin).dump();
+  s += R"JS() return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.)JS";
   s += kChannelName;
   s += R"JS(;
   if (!handler) return;
+  // Taken before any page script runs, so later replacements never see a call.
   var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify;
   var SECRET = )JS";
   s += nlohmann::ordered_json(secret).dump();
   s += R"JS(;
   var listeners = new Map();
   var nextId = 1;
   function invoke(name, args) {
-    var message;
+    var call;
     try {
-      message = JSON.stringify({ secret: SECRET, name: String(name), args: args === undefined ? {} : args });
+      call = stringify({ name: String(name), args: args === undefined ? {} : args });
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return post(message).then(function (answer) {
+    if (typeof call !== 'string') return Promise.reject('Malformed call');
+    // The secret is only ever joined to text here, nothing the page can hook.
+    return post('{"secret":"' + SECRET + '","call":' + call + '}').then(function (answer) {
       var r = JSON.parse(answer);
       if (r.ok) return r.value;
       throw r.error;

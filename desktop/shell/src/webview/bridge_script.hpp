@@ -7,9 +7,12 @@ namespace tovrin::webview {
 // Name of the script message handler the bridge posts to.
 inline constexpr const char* kChannelName = "tovrin";
 
-// The page bridge injected at document start into top frames only. Calls carry
-// `secret`, which frames without the injected script cannot know.
-std::string bridge_script(const std::string& secret);
+// The page bridge injected at document start into the top frame of pages of
+// `app_origin` only. Calls carry `secret` (new for every page load), which
+// frames without the injected script cannot know and page script cannot read:
+// it lives in the script's closure and only ever meets string concatenation,
+// never a function the page could have replaced.
+std::string bridge_script(const std::string& secret, const std::string& app_origin);
 
 // Script that delivers one event to the page's listeners.
 std::string dispatch_event_script(const std::string& event, const std::string& payload_json);

@@ -121,7 +121,8 @@ class AppHandle {
   virtual bool create_window(const WindowConfig& config, std::string* error) = 0;
 
   // Asks the loop to end with this code (reaches the run handler as an exit
-  // request carrying it). False when the request cannot be delivered.
+  // request carrying it). True as well when the loop is already ending (its
+  // end is then the exit); false when the loop has not been started.
   virtual bool request_exit(int code) = 0;
   // Cleans up the toolkit and ends the process with this status at once.
   [[noreturn]] virtual void exit_now(int code) = 0;

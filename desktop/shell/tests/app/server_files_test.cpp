@@ -92,5 +92,33 @@ TEST(ReadTextFile, ReportsMissingFoldersAndInvalidText) {
   EXPECT_FALSE(bad.not_found);
 }
 
+TEST(ReadTextFile, ReadsOnlySmallRegularFilesAndNeverBlocks) {
+  tovrin::testing::TempDir tmp;
+  // A FIFO with no writer would hold a blocking open forever.
+  ASSERT_EQ(::mkfifo((tmp.path() / ".port").c_str(), 0600), 0);
+  const auto fifo = read_text_file(tmp.path() / ".port");
+  EXPECT_FALSE(fifo.text);
+  EXPECT_EQ(fifo.error, "not a regular file");
+  const auto port = read_backend_port(tmp.path());
+  EXPECT_FALSE(port.ok);
+  EXPECT_EQ(port.error,
+            "Cannot read .port at " + (tmp.path() / ".port").string() + ": not a regular file");
+  ASSERT_EQ(::mkfifo((tmp.path() / ".session_token").c_str(), 0600), 0);
+  EXPECT_FALSE(read_session_token(tmp.path()).ok);
+
+  const auto big = tmp.path() / "big";
+  std::FILE* f = std::fopen(big.c_str(), "wb");
+  const std::string chunk(kSmallFileLimit, '1');
+  std::fputs(chunk.c_str(), f);
+  std::fclose(f);
+  EXPECT_EQ(read_text_file(big).text, chunk) << "exactly the limit is read";
+  f = std::fopen(big.c_str(), "ab");
+  std::fputs("1", f);
+  std::fclose(f);
+  const auto over = read_text_file(big);
+  EXPECT_FALSE(over.text);
+  EXPECT_EQ(over.error, "file larger than 65536 bytes");
+}
+
 }  // namespace
 }  // namespace tovrin::app

@@ -329,6 +329,20 @@ export function readPid(file) {
   }
 }
 
+// The running server, its grandchild and llama-server of the reference server's switches.
+export async function serverTree(dataDir) {
+  return waitFor('the server, its grandchild and llama-server', () => {
+    const pids = ['.server.pid', '.reference-grandchild.pid', '.llama-server.pid'].map((f) =>
+      readPid(path.join(dataDir, f)),
+    );
+    return pids.every((p) => p && alive(p)) && pids;
+  });
+}
+
+export function quitConfirmation(home) {
+  return waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?', home)[0]);
+}
+
 // Sends the window manager's close request to a window.
 export function closeWindow(id) {
   const r = spawnSync(process.env.TOVRIN_X11_CLOSE, [id], { encoding: 'utf8' });

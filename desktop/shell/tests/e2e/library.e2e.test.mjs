@@ -1,43 +1,154 @@
 // The library in the real shell with the reference server: the sidebar leads
-// to /library, and the grid shows the sample library's thumbnails.
+// to /library, the grid shows the sample library's thumbnails, and the video
+// and the voice memo play in WebKitGTK's own player.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { screenshotWindow, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { pressKey, screenshotWindow, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 const TITLE = 'Tovrin Sync AI';
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
 after(stopAllShells);
+
+async function openLibrary(wd) {
+  await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
+  await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
+  await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
+}
 
 describe('library in the shell', () => {
   it('the sidebar opens /library and the grid shows thumbnails from the reference server', async () => {
     const run = await startShell();
     const { wd } = run;
     try {
-      await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
-      await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
-      await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
+      await openLibrary(wd);
       await waitFor('/library', async () => (await wd.run('return location.pathname')) === '/library');
-      await waitFor('tiles', async () => (await wd.run(`return document.querySelectorAll('[data-media-id]').length`)) === 7, { timeoutMs: 20000 });
+      await waitFor('tiles', async () => (await wd.run(`return document.querySelectorAll('[data-media-id]').length`)) === 9, { timeoutMs: 20000 });
       const shown = await waitFor(
-        'six thumbnails',
+        'seven thumbnails (six pictures and the video)',
         async () => {
           const srcs = await wd.run(`return [...document.querySelectorAll('[data-media-id] img')].filter((i) => i.complete && i.naturalWidth > 0).map((i) => i.src)`);
-          return srcs.length === 6 ? srcs : null;
+          return srcs.length === 7 ? srcs : null;
         },
         { timeoutMs: 20000 },
       );
       assert.ok(shown.every((s) => s.startsWith('blob:')), 'thumbnails are shown from blobs');
       const counter = await wd.run(`return document.querySelector('[data-testid="library-counter"]').textContent`);
-      assert.equal(counter, '7 files');
+      assert.equal(counter, '9 files');
       const badge = await wd.run(`return document.querySelector('[data-testid="archive-status-4"]')?.textContent ?? null`);
       assert.equal(badge, 'Needs attention');
       // Let the window catch up with the page before it is captured.
       await new Promise((r) => setTimeout(r, 1500));
-      assert.equal(await wd.run(`return document.querySelector('[data-testid="library-counter"]').textContent`), '7 files');
+      assert.equal(await wd.run(`return document.querySelector('[data-testid="library-counter"]').textContent`), '9 files');
       const [id] = windowsNamed(TITLE, run.home);
       console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, 'library-shell.png'))}`);
+    } finally {
+      await stopShell(run);
+    }
+  });
+
+  it('a removed search result leaves the grid after the native confirmation; a cancelled one stays; the menu keeps inside the window', async () => {
+    const run = await startShell();
+    const { wd } = run;
+    const tiles = () => wd.run(`return [...document.querySelectorAll('[data-media-id]')].map((e) => Number(e.dataset.mediaId))`);
+    const counter = () => wd.run(`return document.querySelector('[data-testid="library-counter"]').textContent`);
+    // A right-click with the pointer in the window's bottom right corner.
+    const menuOn = (id) =>
+      wd.run(`
+        const el = document.querySelector('[data-media-id="${id}"]');
+        el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: innerWidth - 2, clientY: innerHeight - 2 }));
+        const r = document.querySelector('[data-testid="library-context-menu"]').getBoundingClientRect();
+        return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight };
+      `);
+    const chooseRemove = () => wd.run(`[...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === 'Remove').click();`);
+    const answerDialog = async (key) => pressKey(await waitFor('the removal confirmation', () => windowsNamed('Remove from All Media?', run.home)[0]), key);
+    try {
+      await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
+      await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
+      await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
+      await waitFor('tiles', async () => (await tiles()).length === 7, { timeoutMs: 20000 });
+      await wd.run(`
+        const input = document.querySelector('[data-testid="library-search-input"]');
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'img');
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      `);
+      const found = await waitFor('results', async () => {
+        const text = await counter();
+        return /^\d+ results?$/.test(text) ? Number.parseInt(text, 10) : null;
+      });
+      assert.ok(found >= 2, `results: ${found}`);
+      const [first, second] = await tiles();
+
+      const box = await menuOn(first);
+      assert.ok(box.left >= 0 && box.top >= 0 && box.right <= box.width && box.bottom <= box.height, `menu at ${JSON.stringify(box)}`);
+      await chooseRemove();
+      await answerDialog('Escape');
+      await waitFor('the confirmation to close', () => windowsNamed('Remove from All Media?', run.home).length === 0);
+
+      await menuOn(second);
+      await chooseRemove();
+      await answerDialog('Return');
+      await waitFor('the result to go', async () => !(await tiles()).includes(second));
+      assert.equal(await counter(), `${found - 1} result${found - 1 === 1 ? '' : 's'}`);
+      assert.ok((await tiles()).includes(first), 'the cancelled removal kept its result');
+    } finally {
+      await stopShell(run);
+    }
+  });
+});
+
+// Watches a media element until it has played past `seconds`; answers what it saw.
+const PLAYED = `
+  const [selector, seconds, done] = arguments;
+  const started = Date.now();
+  (function look() {
+    const m = document.querySelector(selector);
+    const seen = m && { paused: m.paused, time: m.currentTime, src: m.currentSrc, error: m.error && m.error.code, ready: m.readyState };
+    if ((m && !m.paused && m.currentTime >= seconds) || Date.now() - started > 15000) return done(seen);
+    setTimeout(look, 100);
+  })();`;
+
+describe('video and audio in the shell', () => {
+  it('the video tile has its play mark, plays in the lightbox, and its details give the duration; the voice memo plays', async () => {
+    const run = await startShell();
+    const { wd } = run;
+    try {
+      await openLibrary(wd);
+      const tile = `[data-media-id="8"]`;
+      await waitFor('the video tile with its thumbnail', () =>
+        wd.run(`const i = document.querySelector('${tile} img'); return !!i && i.complete && i.naturalWidth > 0;`),
+      );
+      assert.equal(await wd.run(`return document.querySelector('${tile}').getAttribute('aria-label')`), 'VID_20240503_130512.mp4');
+      assert.equal(await wd.run(`return !!document.querySelector('${tile} [data-testid="video-thumb-mark"]')`), true);
+      assert.equal(await wd.run(`return !!document.querySelector('[data-media-id="1"] [data-testid="video-thumb-mark"]')`), false);
+
+      await wd.run(`document.querySelector('${tile}').click();`);
+      await waitFor('the lightbox', () => wd.run(`return !!document.querySelector('[data-testid="lightbox"]')`));
+      const video = await wd.runAsync(PLAYED, ['[data-testid="lightbox"] video', 1]);
+      assert.ok(video, 'the lightbox shows a video element');
+      assert.equal(video.error, null, `playback error ${video.error}`);
+      assert.match(video.src, /^blob:/, 'the video plays from the fetched blob');
+      assert.equal(video.paused, false, JSON.stringify(video));
+      assert.ok(video.time >= 1, `currentTime advanced: ${JSON.stringify(video)}`);
+      const [id] = windowsNamed(TITLE, run.home);
+      console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, 'library-video.png'))}`);
+
+      await wd.run(`document.querySelector('[data-testid="file-details-toggle"]').click();`);
+      const details = await waitFor('the file details', () =>
+        wd.run(`const p = document.querySelector('[data-testid="file-details-panel"]'); return p && /Duration/.test(p.textContent) ? p.textContent : null;`),
+      );
+      assert.match(details, /Duration\s*3(?!\d)/);
+      assert.match(details, /VideoCodec\s*h264/);
+      await wd.run(`document.querySelector('[data-testid="lightbox"] [aria-label="Close"]').click();`);
+      await waitFor('the lightbox to close', async () => !(await wd.run(`return !!document.querySelector('[data-testid="lightbox"]')`)));
+
+      await wd.run(`document.querySelector('[data-media-id="9"]').click();`);
+      const audio = await wd.runAsync(PLAYED, ['[data-testid="lightbox"] audio', 0.5]);
+      assert.ok(audio, 'the lightbox shows an audio element');
+      assert.equal(audio.error, null, `playback error ${audio.error}`);
+      assert.match(audio.src, /\/api\/media\/9\?token=/);
+      assert.ok(audio.time >= 0.5 && !audio.paused, `the voice memo plays: ${JSON.stringify(audio)}`);
     } finally {
       await stopShell(run);
     }

@@ -9,67 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { SHELL, WebDriver, control, makeHome, processesWithEnv, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
-
-// Answers org.freedesktop.Notifications and writes each Notify as one JSON line.
-const NOTIFY_SERVICE = String.raw`
-import json, sys
-import dbus, dbus.service, dbus.mainloop.glib
-from gi.repository import GLib
-log = sys.argv[1]
-dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-bus = dbus.SessionBus()
-name = dbus.service.BusName('org.freedesktop.Notifications', bus)
-class Service(dbus.service.Object):
-    count = 0
-    @dbus.service.method('org.freedesktop.Notifications', in_signature='susssasa{sv}i', out_signature='u')
-    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
-        Service.count += 1
-        with open(log, 'a') as f:
-            f.write(json.dumps({'app': str(app), 'summary': str(summary), 'body': str(body)}) + '\n')
-        return Service.count
-    @dbus.service.method('org.freedesktop.Notifications', out_signature='as')
-    def GetCapabilities(self):
-        return ['body']
-    @dbus.service.method('org.freedesktop.Notifications', out_signature='ssss')
-    def GetServerInformation(self):
-        return ('e2e', 'tovrin', '1', '1.2')
-    @dbus.service.method('org.freedesktop.Notifications', in_signature='u')
-    def CloseNotification(self, id):
-        pass
-Service(bus, '/org/freedesktop/Notifications')
-print('ready', flush=True)
-GLib.MainLoop().run()
-`;
-
-function startSessionBus(home) {
-  const proc = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    env: { ...process.env, ...home.env },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const line = out.split('\n')[0];
-      if (out.includes('\n') && line) resolve({ proc, address: line.trim() });
-    });
-    proc.on('error', reject);
-    proc.on('exit', (code) => reject(new Error(`dbus-daemon exited ${code}`)));
-  });
-}
-
-function startNotifyService(address, log) {
-  // Debian's python, which has python3-dbus and python3-gi.
-  const proc = spawn('/usr/bin/python3', ['-c', NOTIFY_SERVICE, log], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  return new Promise((resolve, reject) => {
-    proc.stdout.on('data', (d) => String(d).includes('ready') && resolve(proc));
-    proc.on('error', reject);
-    proc.on('exit', (code) => reject(new Error(`notification service exited ${code}`)));
-  });
-}
+import { startNotifyService, startSessionBus } from './session_bus.mjs';
 
 function urgent(windowId) {
   const r = spawnSync('xprop', ['-id', windowId, 'WM_HINTS'], { encoding: 'utf8' });

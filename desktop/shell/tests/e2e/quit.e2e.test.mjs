@@ -17,7 +17,8 @@ import {
   makeHome,
   pressKey,
   processesWithEnv,
-  readPid,
+  quitConfirmation,
+  serverTree,
   shellEnv,
   waitFor,
   windowsNamed,
@@ -31,18 +32,7 @@ function serverEnv() {
   return { TOVRIN_REFERENCE_GRANDCHILD: '1', TOVRIN_REFERENCE_LLAMA: '1' };
 }
 
-async function serverTree(dataDir) {
-  return waitFor('the server, its grandchild and llama-server', () => {
-    const pids = ['.server.pid', '.reference-grandchild.pid', '.llama-server.pid'].map((f) =>
-      readPid(path.join(dataDir, f)),
-    );
-    return pids.every((p) => p && alive(p)) && pids;
-  });
-}
-
-async function confirmation(home) {
-  return waitFor('the quit confirmation', () => windowsNamed(DIALOG, home)[0]);
-}
+const confirmation = quitConfirmation;
 
 after(() => {
   for (const home of homes) {

@@ -11,6 +11,7 @@
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/unprivileged_files.hpp"
 
 namespace tovrin::editing {
 namespace {
@@ -21,6 +22,10 @@ using testing::TempDir;
 void write_file(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
+}
+void write_program(const fs::path& p) {
+  write_file(p, "#!/bin/sh\n");
+  fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -118,13 +123,18 @@ TEST(EditCopyName, FailureTextsNameThePath) {
   EXPECT_EQ(error.rfind("Could not create Kestrum edit directory: ", 0), 0u) << error;
   EXPECT_NE(error.find("(os error "), std::string::npos) << error;
 
-  if (::geteuid() != 0) {
-    fs::create_directories(tmp.path() / "ro");
-    ::chmod((tmp.path() / "ro").c_str(), 0555);
+  // A folder the user may not write to; checked as an ordinary user even under root.
+  fs::permissions(tmp.path(), fs::perms(0755));
+  fs::create_directories(tmp.path() / "ro");
+  ::chmod((tmp.path() / "ro").c_str(), 0555);
+  {
+    testing::UnprivilegedFiles as_user;
+    ASSERT_TRUE(as_user.active());
     EXPECT_FALSE(create_edit_copy(tmp.path() / "src.mov", tmp.path() / "ro", "1", "video", &error));
-    EXPECT_EQ(error, "Could not create video edit copy: Permission denied (os error 13)");
-    ::chmod((tmp.path() / "ro").c_str(), 0755);
   }
+  EXPECT_EQ(error, "Could not create video edit copy: Permission denied (os error 13)");
+  EXPECT_TRUE(fs::is_empty(tmp.path() / "ro"));
+  ::chmod((tmp.path() / "ro").c_str(), 0755);
 }
 
 TEST(EditCopyStamp, MillisecondsSince1970) {
@@ -156,34 +166,48 @@ class MakerSearch : public ::testing::Test {
 TEST_F(MakerSearch, FoldersInOrderThenPath) {
   EXPECT_FALSE(find_photo_editor_exe(sys));
 
-  write_file(tmp.path() / "bin2" / "vimbrel", "#!/bin/sh\n");
+  write_program(tmp.path() / "bin2" / "vimbrel");
   path_var =
       "relative/bin::" + (tmp.path() / "bin1").string() + ":" + (tmp.path() / "bin2").string();
   EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "bin2" / "vimbrel");
 
-  write_file(tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel", "x");
+  write_program(tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel");
   EXPECT_EQ(find_photo_editor_exe(sys),
             tmp.path() / "usrlocal" / "Programs" / "Vimbrel" / "vimbrel");
-  write_file(tmp.path() / "opt" / "Programs" / "Vimbrel" / "vimbrel", "x");
+  write_program(tmp.path() / "opt" / "Programs" / "Vimbrel" / "vimbrel");
   EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "opt" / "Programs" / "Vimbrel" / "vimbrel");
-  write_file(tmp.path() / "opt" / "Vimbrel" / "vimbrel", "x");
+  write_program(tmp.path() / "opt" / "Vimbrel" / "vimbrel");
   EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "opt" / "Vimbrel" / "vimbrel");
   // A folder with the program's name is passed over.
   fs::create_directories(tmp.path() / "local" / "Vimbrel" / "vimbrel");
   EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "opt" / "Vimbrel" / "vimbrel");
-  write_file(tmp.path() / "local" / "Programs" / "Vimbrel" / "vimbrel", "x");
+  write_program(tmp.path() / "local" / "Programs" / "Vimbrel" / "vimbrel");
   EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "local" / "Programs" / "Vimbrel" / "vimbrel");
 
   EXPECT_FALSE(find_video_editor_exe(sys));
-  write_file(tmp.path() / "opt" / "Kestrum" / "kestrum", "x");
+  write_program(tmp.path() / "opt" / "Kestrum" / "kestrum");
   EXPECT_EQ(find_video_editor_exe(sys), tmp.path() / "opt" / "Kestrum" / "kestrum");
+}
+
+TEST_F(MakerSearch, AFileThatMayNotBeRunIsNotInstalled) {
+  // Root may read and write anything, but runs only files with an execute bit.
+  write_file(tmp.path() / "opt" / "Vimbrel" / "vimbrel", "#!/bin/sh\n");
+  write_file(tmp.path() / "bin1" / "vimbrel", "#!/bin/sh\n");
+  path_var = (tmp.path() / "bin1").string();
+  EXPECT_FALSE(find_photo_editor_exe(sys));
+  write_program(tmp.path() / "bin2" / "vimbrel");
+  path_var = (tmp.path() / "bin1").string() + ":" + (tmp.path() / "bin2").string();
+  EXPECT_EQ(find_photo_editor_exe(sys), tmp.path() / "bin2" / "vimbrel");
+  // A folder that may be entered is no program either.
+  fs::create_directories(tmp.path() / "local" / "Kestrum" / "kestrum");
+  EXPECT_FALSE(find_video_editor_exe(sys));
 }
 
 TEST_F(MakerSearch, RelativePathEntriesAreNeverSearched) {
   const fs::path old = fs::current_path();
   fs::current_path(tmp.path());
-  write_file(tmp.path() / "vimbrel", "x");
-  write_file(tmp.path() / "rel" / "vimbrel", "x");
+  write_program(tmp.path() / "vimbrel");
+  write_program(tmp.path() / "rel" / "vimbrel");
   path_var = ":rel:.";
   auto found = find_photo_editor_exe(sys);
   fs::current_path(old);

@@ -283,6 +283,14 @@ TEST_F(EditorCommands, Vimbrel) {
   EXPECT_EQ(r.value, (json{{"status", "notInstalled"}, {"copyPath", nullptr}}));
   EXPECT_EQ(server->connections(), 0);
 
+  // Present but not executable: not installed, rather than a failed start.
+  write_file(programs / "Vimbrel" / "vimbrel", "#!/bin/sh\n",
+             fs::perms::owner_read | fs::perms::owner_write);
+  r = edit_copy_with_vimbrel(sys, 7);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.value, (json{{"status", "notInstalled"}, {"copyPath", nullptr}}));
+  EXPECT_EQ(server->connections(), 0);
+
   fake_editor(programs / "Vimbrel" / "vimbrel");
   r = edit_copy_with_vimbrel(sys, 7);
   ASSERT_TRUE(r.ok) << r.error;

@@ -1,6 +1,11 @@
 #include "server/quit.hpp"
 
+#include <sys/stat.h>
+#include <utime.h>
+
 #include "server/backend_status.hpp"
+#include "server/backend_supervisor.hpp"
+#include "server/instance_id.hpp"
 #include "server/process_stop.hpp"
 #include "server/quit_dialog.hpp"
 #include "server/startup_steps.hpp"
@@ -23,6 +28,46 @@ class QuitTest : public ServerTest {
     EXPECT_TRUE(r.child) << r.error;
     return std::move(*r.child);
   }
+
+  // Our server program, started the way a shell starts it (or with another
+  // shell's instance id), but not held: what .server.pid names after a failed
+  // restart. It writes no files of its own.
+  platform::Child spawn_unheld_server(const std::string& instance) {
+    platform::SpawnOptions o;
+    o.program = server_folder / "tovrin-sync-server";
+    o.args = {(server_folder / "tovrin-sync-server.js").string()};
+    o.cwd = server_folder;
+    o.env = {{"TOVRIN_INSTANCE_ID", instance},
+             {"TOVRIN_APP_SUPPORT", (tmp.path() / "other").string()}};
+    o.new_process_group = true;
+    auto r = platform::spawn(o);
+    EXPECT_TRUE(r.child) << r.error;
+    EXPECT_TRUE(eventually(
+        [&] { return started_pids().size() > 0 && started_pids().back() == r.child->pid(); }));
+    return std::move(*r.child);
+  }
+
+  // Someone else's process in a session of its own, as after a reboot.
+  platform::Child spawn_stranger() {
+    platform::SpawnOptions o;
+    o.program = "setsid";
+    o.args = {"sleep", "100000"};
+    auto r = platform::spawn(o);
+    EXPECT_TRUE(r.child) << r.error;
+    return std::move(*r.child);
+  }
+
+  static void backdate(const fs::path& p) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    utimbuf times{st.st_atime - 3600, st.st_mtime - 3600};
+    ASSERT_EQ(::utime(p.c_str(), &times), 0);
+  }
+
+  static void end(platform::Child& c) {
+    platform::kill_process_tree(c.pid(), std::chrono::milliseconds(0));
+    c.wait();
+  }
 };
 
 TEST_F(QuitTest, StopEndsTheServerItsGrandchildAndLlamaServer) {
@@ -38,6 +83,7 @@ TEST_F(QuitTest, StopEndsTheServerItsGrandchildAndLlamaServer) {
   ASSERT_TRUE(platform::process_alive(grandchild));
   ASSERT_TRUE(platform::process_alive(llama));
   ASSERT_NE(::getpgid(llama), *server_pid) << "llama-server must be outside the server's group";
+  ASSERT_TRUE(fs::exists(data / ".server.pid"));
 
   server::stop_backend_for_quit();
 
@@ -46,6 +92,7 @@ TEST_F(QuitTest, StopEndsTheServerItsGrandchildAndLlamaServer) {
   EXPECT_FALSE(platform::process_alive(grandchild));
   EXPECT_TRUE(eventually([&] { return !platform::process_alive(llama); }));
   EXPECT_FALSE(fs::exists(data / ".llama-server.pid"));
+  EXPECT_FALSE(fs::exists(data / ".server.pid")) << "the stopped server's pid file goes";
   EXPECT_TRUE(server::QUITTING());
   EXPECT_EQ(clock.now_ms(), 400u) << "the settle pause after llama-server's kill";
 
@@ -59,9 +106,10 @@ TEST_F(QuitTest, StopEndsTheServerItsGrandchildAndLlamaServer) {
 }
 
 TEST_F(QuitTest, WithoutAHeldChildTheServerPidFileDecides) {
+  install_server("LIFE_MS=-1\n");
   struct Case {
     const char* name;
-    std::string text;  // "{pid}" is the sleeper's pid
+    std::string text;  // "{pid}" is the unheld server's pid
     bool killed;
     bool file_stays;
   };
@@ -77,20 +125,70 @@ TEST_F(QuitTest, WithoutAHeldChildTheServerPidFileDecides) {
   };
   for (const auto& c : cases) {
     reset_slots();
-    auto sleeper = spawn_sleeper();
+    auto server = spawn_unheld_server(server::instance_id());
     std::string text = c.text;
     if (auto at = text.find("{pid}"); at != std::string::npos) {
-      text.replace(at, 5, std::to_string(sleeper.pid()));
+      text.replace(at, 5, std::to_string(server.pid()));
     }
     write_file(data / ".server.pid", text);
     server::stop_backend_for_quit();
-    EXPECT_EQ(sleeper.try_wait().has_value() || !platform::process_alive(sleeper.pid()), c.killed)
+    EXPECT_EQ(server.try_wait().has_value() || !platform::process_alive(server.pid()), c.killed)
         << c.name;
     EXPECT_EQ(fs::exists(data / ".server.pid"), c.file_stays) << c.name;
-    platform::kill_process_tree(sleeper.pid(), 0ms);
-    sleeper.wait();
+    end(server);
     fs::remove(data / ".server.pid");
   }
+}
+
+TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
+  install_server("LIFE_MS=-1\n");
+  auto stranger = spawn_stranger();
+  auto foreign = spawn_unheld_server("another-shell");
+  auto reused = spawn_unheld_server(server::instance_id());
+  struct Case {
+    const char* name;
+    pid_t pid;
+    bool backdated;  // the file is older than the process it names
+  };
+  const Case cases[] = {
+      {"someone else's process", stranger.pid(), false},
+      {"our program for another shell", foreign.pid(), false},
+      {"a server that started after the file was written", reused.pid(), true},
+      {"the shell itself", ::getpid(), false},
+      {"the shell's parent", ::getppid(), false},
+  };
+  for (const auto& c : cases) {
+    reset_slots();
+    write_file(data / ".server.pid", std::to_string(c.pid));
+    if (c.backdated) backdate(data / ".server.pid");
+    ::testing::internal::CaptureStderr();
+    server::stop_backend_for_quit();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("not stopping process " + std::to_string(c.pid) + " named by .server.pid"),
+              std::string::npos)
+        << c.name << ": " << err;
+    EXPECT_FALSE(fs::exists(data / ".server.pid")) << c.name;
+  }
+  for (auto* c : {&stranger, &foreign, &reused}) {
+    EXPECT_TRUE(platform::process_alive(c->pid()));
+    end(*c);
+  }
+}
+
+TEST_F(QuitTest, ALlamaPidFileNeverMakesTheShellSignalWhatIsNotOurs) {
+  install_server("LIFE_MS=-1\n");
+  auto stranger = spawn_stranger();
+  for (pid_t pid : {stranger.pid(), ::getpid(), ::getppid()}) {
+    write_file(data / ".llama-server.pid", std::to_string(pid));
+    server::restart_backend();
+    EXPECT_FALSE(fs::exists(data / ".llama-server.pid")) << pid;
+    write_file(data / ".llama-server.pid", std::to_string(pid));
+    server::stop_backend_for_quit();
+    EXPECT_FALSE(fs::exists(data / ".llama-server.pid")) << pid;
+    reset_slots();
+  }
+  EXPECT_TRUE(platform::process_alive(stranger.pid()));
+  end(stranger);
 }
 
 TEST_F(QuitTest, LlamaPidFileThatIsNoPidIsDeletedWithoutAKill) {
@@ -147,6 +245,50 @@ TEST_F(QuitTest, QuitWaitsForARestartInProgressSoNoServerOutlivesIt) {
   stopper.join();
   EXPECT_FALSE(held_pid());
   EXPECT_EQ(alive_servers(), 0);
+}
+
+TEST_F(QuitTest, ASecondStopWaitsForTheFirstToFinish) {
+  install_server("LIFE_MS=-1\n");
+  server::start_backend();
+  const pid_t pid = *held_pid();
+  std::thread first;
+  std::atomic<bool> second_returned{false};
+  std::atomic<bool> alive_when_second_returned{true};
+  std::thread second;
+  {
+    // The first stop is held up (by a restart in progress) after it began.
+    std::lock_guard restart(server::RESTART_LOCK());
+    first = std::thread([] { server::stop_backend_for_quit(); });
+    ASSERT_TRUE(eventually([] { return server::QUITTING().load(); }));
+    second = std::thread([&] {
+      server::stop_backend_for_quit();  // as the loop's end does after a signal
+      alive_when_second_returned = platform::process_alive(pid);
+      second_returned = true;
+    });
+    EXPECT_FALSE(eventually([&] { return second_returned.load(); }, 200ms))
+        << "the second caller must not return while the stop is under way";
+  }
+  first.join();
+  second.join();
+  EXPECT_FALSE(alive_when_second_returned);
+}
+
+TEST_F(QuitTest, WhatADeadServerLeftInItsGroupIsEndedByRestartQuitAndRespawn) {
+  for (const char* how : {"restart", "quit", "respawn"}) {
+    reset_slots();
+    install_server("LIFE_MS=100\nGRANDCHILD=1\n");
+    server::start_backend();
+    ASSERT_TRUE(held_child_ended()) << how;
+    ASSERT_TRUE(eventually([&] { return read_pid(server_folder / "grandchild.pid").has_value(); }));
+    const pid_t leftover = *read_pid(server_folder / "grandchild.pid");
+    ASSERT_TRUE(platform::process_alive(leftover)) << how;
+    set_server_conf("LIFE_MS=-1\n");
+    if (std::string(how) == "restart") server::restart_backend();
+    if (std::string(how) == "quit") server::stop_backend_for_quit();
+    if (std::string(how) == "respawn") server::supervisor_pass();
+    EXPECT_TRUE(eventually([&] { return !platform::process_alive(leftover); })) << how;
+    fs::remove(server_folder / "grandchild.pid");
+  }
 }
 
 TEST_F(QuitTest, RestartAfterQuitStartsNothing) {

@@ -120,6 +120,7 @@ class ServerTest : public ::testing::Test {
     }
     server::QUIT_STARTED() = false;
     server::QUIT_STOP_DONE() = false;
+    server::QUIT_STOP_FINISHED() = false;
     server::QUITTING() = false;
   }
 

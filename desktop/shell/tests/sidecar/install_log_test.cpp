@@ -9,6 +9,7 @@
 
 #include "platform/process.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/unprivileged_files.hpp"
 
 namespace tovrin::sidecar {
 namespace {
@@ -89,15 +90,19 @@ TEST_F(InstallLog, AFileThatCannotBeOpenedIsReported) {
   fs::create_directories(*logs / "install.log");  // a folder in the file's place
   write_install_log_header(options(script_probe("echo x")));
   EXPECT_EQ(diagnostics, std::vector<std::string>{"failed: Is a directory (os error 21)"});
-  if (::geteuid() != 0) {
-    fs::remove(*logs / "install.log");
-    std::ofstream(*logs / "install.log") << "old\n";
-    ::chmod((*logs / "install.log").c_str(), 0444);
-    diagnostics.clear();
+  // A log the user may not write to; checked as an ordinary user even under root.
+  fs::remove(*logs / "install.log");
+  std::ofstream(*logs / "install.log") << "old\n";
+  ::chmod((*logs / "install.log").c_str(), 0444);
+  fs::permissions(tmp.path(), fs::perms(0755));
+  diagnostics.clear();
+  {
+    testing::UnprivilegedFiles as_user;
+    ASSERT_TRUE(as_user.active());
     write_install_log_header(options(script_probe("echo x")));
-    EXPECT_EQ(diagnostics, std::vector<std::string>{"failed: Permission denied (os error 13)"});
-    EXPECT_EQ(read_file(*logs / "install.log"), "old\n");
   }
+  EXPECT_EQ(diagnostics, std::vector<std::string>{"failed: Permission denied (os error 13)"});
+  EXPECT_EQ(read_file(*logs / "install.log"), "old\n");
 }
 
 struct ProbeCase {

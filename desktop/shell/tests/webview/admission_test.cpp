@@ -86,13 +86,50 @@ TEST(Admission, EmptyAppOriginAdmitsNothing) {
             Admission::ForeignOrigin);
 }
 
-TEST(BridgeScript, CarriesTheSecretAsAJsonString) {
-  std::string s = bridge_script("ab\"c");
+TEST(BridgeScript, CarriesTheSecretAndTheOriginAsJsonStrings) {
+  std::string s = bridge_script("ab\"c", "tovrin://localhost");
   EXPECT_NE(s.find(R"("ab\"c")"), std::string::npos);
+  EXPECT_NE(s.find(R"(!== "tovrin://localhost")"), std::string::npos);
   EXPECT_NE(dispatch_event_script("app:quitting", "null").find(R"("app:quitting", null)"),
             std::string::npos);
   EXPECT_EQ(random_secret().size(), 32u);
   EXPECT_NE(random_secret(), random_secret());
+}
+
+TEST(Navigation, OnlyTheAppOriginLoadsAndUserWebLinksGoToTheBrowser) {
+  const std::string app = "tovrin://localhost";
+  struct Case {
+    const char* url;
+    bool new_window;
+    bool user_link;
+    NavigationVerdict verdict;
+  };
+  const Case cases[] = {
+      {"tovrin://localhost/", false, false, NavigationVerdict::Allow},
+      {"tovrin://localhost/settings?tab=storage", false, true, NavigationVerdict::Allow},
+      {"TOVRIN://LOCALHOST/x", false, false, NavigationVerdict::Allow},
+      {"tovrin://localhost.evil/", false, false, NavigationVerdict::Refuse},
+      {"tovrin://localhost:8080/", false, false, NavigationVerdict::Refuse},
+      {"http://127.0.0.1:7826/", false, false, NavigationVerdict::Refuse},
+      {"http://127.0.0.1:7826/", false, true, NavigationVerdict::Refuse},
+      {"https://example.org/", false, false, NavigationVerdict::Refuse},
+      {"https://example.org/", false, true, NavigationVerdict::OpenInBrowser},
+      {"https://user@example.org/", false, true, NavigationVerdict::Refuse},
+      {"file:///etc/passwd", false, true, NavigationVerdict::Refuse},
+      {"javascript:alert(1)", false, true, NavigationVerdict::Refuse},
+      {"about:blank", false, false, NavigationVerdict::Allow},
+      {"data:text/html,x", false, false, NavigationVerdict::Allow},
+      {"https://example.org/", true, true, NavigationVerdict::OpenInBrowser},
+      {"https://example.org/", true, false, NavigationVerdict::Refuse},
+      {"tovrin://localhost/", true, true, NavigationVerdict::Refuse},
+      {"about:blank", true, false, NavigationVerdict::Refuse},
+      {"", false, false, NavigationVerdict::Refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(judge_navigation(c.url, app, c.new_window, c.user_link), c.verdict)
+        << c.url << " new_window=" << c.new_window << " user_link=" << c.user_link;
+  }
+  EXPECT_EQ(judge_navigation("tovrin://localhost/", "", false, false), NavigationVerdict::Refuse);
 }
 
 }  // namespace

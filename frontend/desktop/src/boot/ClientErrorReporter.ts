@@ -29,7 +29,10 @@ export function reportFromErrorEvent(ev: ErrorEvent): ClientErrorReport {
 }
 
 export function reportFromRejection(ev: PromiseRejectionEvent): ClientErrorReport {
-  const reason: unknown = ev.reason;
+  return reportFromReason(ev.reason);
+}
+
+function reportFromReason(reason: unknown): ClientErrorReport {
   if (reason instanceof Error) {
     return {
       message: reason.message,
@@ -68,6 +71,11 @@ export function sendClientErrorReport(report: ClientErrorReport, now: number = D
   } catch (e) {
     console.warn('[ClientErrorReporter] failed to start error report:', e);
   }
+}
+
+/** For a failure the page handles but still wants seen: reported as the rejection it would have been. */
+export function reportHandledRejection(reason: unknown): void {
+  sendClientErrorReport(reportFromReason(reason));
 }
 
 export function installClientErrorReporter(): void {

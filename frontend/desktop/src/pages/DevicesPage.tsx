@@ -149,7 +149,7 @@ export function DevicesPage() {
           </div>
         )
       ) : snapshot.firewallWarning !== null ? (
-        <FirewallNotice code={snapshot.firewallWarning} />
+        <FirewallNotice code={snapshot.firewallWarning} platform={snapshot.platform ?? null} />
       ) : null}
 
       <section data-testid="devices-phones-section" className="space-y-3">

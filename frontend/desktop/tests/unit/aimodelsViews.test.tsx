@@ -194,7 +194,7 @@ describe('advanced model panel', () => {
   });
 
   it.each([
-    ['OLLAMA_METAL_OOM:16:compute graph', 'This Mac has 16 GB of memory shared with the GPU'],
+    ['OLLAMA_METAL_OOM:16:compute graph', 'This computer has 16 GB of memory shared with the GPU'],
     ['OLLAMA_METAL_OOM:abc', 'Load failed: abc'],
     ['OLLAMA_LOAD:500:model failed to load, see log', 'Ollama error (HTTP 500): The model failed to load.'],
     ['OLLAMA_OOM:', 'The model needs more free memory than this computer has right now.'],

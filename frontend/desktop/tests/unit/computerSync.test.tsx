@@ -673,21 +673,21 @@ describe('reduced computer sync panel', () => {
     await act(async () => flush(20));
     expect(text('computer-sync-toggle')).toBe('Computer Syncoptional');
     expect(text('computer-sync-optional')).toBe('optional');
-    expect(text('computer-sync-description')).toBe('Sync files between two Macs or laptops over Wi-Fi. Not needed for phone sync.');
-    expect(text('computer-sync-engine')).toBe('Mac-to-Mac sync engine:Running');
-    expect(screen.getByText("This Mac's device ID")).toBeTruthy();
+    expect(text('computer-sync-description')).toBe('Sync files between two computers over Wi-Fi. Not needed for phone sync.');
+    expect(text('computer-sync-engine')).toBe('Computer-to-computer sync engine:Running');
+    expect(screen.getByText("This computer's device ID")).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Copy' })).toBeTruthy();
     expect(text('computer-sync-folder-state')).toBe('Receiving');
     expect(text('computer-sync-folder-detail')).toBe('3 files remaining · 2.5 MB');
     const figures = screen.getByTestId('computer-sync-folder').querySelectorAll('dt');
-    expect(Array.from(figures, (f) => f.textContent)).toEqual(['On this Mac', 'Total files', 'To sync']);
+    expect(Array.from(figures, (f) => f.textContent)).toEqual(['On this computer', 'Total files', 'To sync']);
     expect(screen.getByText('2 sync errors')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Rescan folder' })).toBeTruthy();
-    expect(screen.getByText('Paired Macs / Laptops')).toBeTruthy();
+    expect(screen.getByText('Paired computers')).toBeTruthy();
     expect(text('paired-computer-state')).toBe('Receiving');
-    expect(screen.getByText('Add another Mac')).toBeTruthy();
+    expect(screen.getByText('Add another computer')).toBeTruthy();
     expect(screen.getByText('This is usually done from your Primary computer.')).toBeTruthy();
-    expect(screen.getByTestId('add-computer-id').getAttribute('placeholder')).toBe("Device ID from the other Mac's Sync tab");
+    expect(screen.getByTestId('add-computer-id').getAttribute('placeholder')).toBe("Device ID from the other computer's Sync tab");
     expect(screen.getByTestId('add-computer-name').getAttribute('placeholder')).toBe('Name (e.g. Work Laptop)');
 
     expect(screen.queryByTestId('computer-sync-role')).toBeNull();
@@ -705,20 +705,20 @@ describe('reduced computer sync panel', () => {
     ['error', { state: 'error' }, 'Error'],
   ])('the engine row for %s reads %s', (_what, raw, word) => {
     reduced(raw);
-    expect(text('computer-sync-engine')).toBe(`Mac-to-Mac sync engine:${word}`);
+    expect(text('computer-sync-engine')).toBe(`Computer-to-computer sync engine:${word}`);
   });
 
   it('without a status read yet the engine is not running and nothing needs a running engine', () => {
     render(<ReducedComputerSyncPanel status={null} refreshStatus={async () => {}} />);
     fireEvent.click(screen.getByTestId('computer-sync-toggle'));
-    expect(text('computer-sync-engine')).toBe('Mac-to-Mac sync engine:Not running');
+    expect(text('computer-sync-engine')).toBe('Computer-to-computer sync engine:Not running');
     expect(screen.queryByTestId('paired-computers')).toBeNull();
     expect(screen.queryByTestId('computer-sync-folder')).toBeNull();
   });
 
   it('not installed: its own hint with the install command; error: the fallback texts and the log path', () => {
     const { rerender } = reduced({ state: 'not_installed' });
-    expect(text('computer-sync-not-installed')).toBe(`To enable Mac-to-Mac sync, run:${SYNC_ENGINE_INSTALL_COMMAND}`);
+    expect(text('computer-sync-not-installed')).toBe(`To enable computer-to-computer sync, run:${SYNC_ENGINE_INSTALL_COMMAND}`);
     rerender({ state: 'error' });
     expect(text('computer-sync-engine-error')).toBe(
       'The sync engine could not start.' +

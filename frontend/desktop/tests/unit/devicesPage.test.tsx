@@ -236,11 +236,16 @@ describe('DevicesPage', () => {
       expect(screen.queryByTestId('firewall-notice') !== null).toBe(notice);
     });
 
-    it('the firewall notice names its fix', async () => {
-      await openPage({ status: { firewallWarning: 'firewall_rule_missing' }, sync: {}, devices: [] });
+    it('the firewall notice names its netsh fix on Windows only', async () => {
+      await openPage({ status: { firewallWarning: 'firewall_rule_missing', platform: 'win32' }, sync: {}, devices: [] });
       expect(screen.getByTestId('firewall-notice').textContent).toContain(
         'Fix: Run as Administrator: netsh advfirewall firewall add rule name="Tovrin Sync AI" dir=in action=allow protocol=TCP localport=7826-7836',
       );
+      cleanup();
+      await openPage({ status: { firewallWarning: 'public_network', platform: 'linux' }, sync: {}, devices: [] });
+      const notice = screen.getByTestId('firewall-notice').textContent!;
+      expect(notice).toContain('The firewall may block phone connections');
+      expect(notice).not.toMatch(/Windows|netsh/);
     });
 
     it('a health event takes effect at once; one without warnings keeps them; the next poll without them clears them', async () => {

@@ -108,7 +108,7 @@ describe('duplicate answers', () => {
   });
 });
 
-function duplicateServer(groups: unknown[], trash: (req: RecordedFetch) => Response = () => json({ diskTrashFailures: [] })) {
+function duplicateServer(groups: unknown[], trash: (req: RecordedFetch) => Response | Promise<Response> = () => json({ diskTrashFailures: [] })) {
   const stub = stubFetch((req) => {
     if (pathOf(req) === '/api/library/find-duplicates') return json({ groups, scannedCount: 40 });
     if (pathOf(req) === '/api/library/trash-duplicates') return trash(req);
@@ -162,6 +162,52 @@ describe('find duplicates review', () => {
       okLabel: 'Delete',
     });
     expect(bodyOf(calls.at(1)!)).toEqual({ fileIds: [1, 3] });
+  });
+
+  it('opening the compare view from a similar picture keeps the chosen keeper', async () => {
+    const { calls } = duplicateServer([group('near', [1, 2, 3])]);
+    render(<FindDuplicatesReview onClose={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getAllByTestId('thumbnail-chip')[2]!);
+    await settle();
+    expect(screen.getByTestId('compare-backdrop')).toBeTruthy();
+    expect((screen.getAllByRole('radio') as HTMLInputElement[]).map((r) => r.checked)).toEqual([true, false, false]);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    fireEvent.click(screen.getByRole('button', { name: 'Delete Others' }));
+    await settle();
+    expect(bodyOf(calls.at(1)!)).toEqual({ fileIds: [2, 3] });
+    expect(screen.getByText('No similar photos found.')).toBeTruthy();
+  });
+
+  it('the file name line chooses the keeper', async () => {
+    duplicateServer([group('near', [1, 2])]);
+    render(<FindDuplicatesReview onClose={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getByText('IMG_2.jpg'));
+    expect((screen.getAllByRole('radio') as HTMLInputElement[]).map((r) => r.checked)).toEqual([false, true]);
+  });
+
+  it('two groups merging at once: the first to finish leaves the other busy, so its files are not sent twice', async () => {
+    const answers = new Map<string, (r: Response) => void>();
+    const { calls } = duplicateServer([group('exact', [1, 2]), group('exact', [3, 4])], (req) => new Promise<Response>((r) => answers.set(String(bodyOf(req).fileIds), r)));
+    render(<FindDuplicatesReview onClose={() => {}} />);
+    await settle();
+    const [a, b] = screen.getAllByRole('button', { name: 'Merge' });
+    fireEvent.click(a!);
+    fireEvent.click(b!);
+    await settle();
+    expect(screen.getAllByRole('button', { name: 'Removing…' })).toHaveLength(2);
+    await act(async () => answers.get('4')!(json({ diskTrashFailures: [] })));
+    await settle();
+    const left = screen.getByTestId('duplicate-group');
+    const stillBusy = within(left).getByRole('button', { name: 'Removing…' }) as HTMLButtonElement;
+    expect(stillBusy.disabled).toBe(true);
+    fireEvent.click(stillBusy);
+    await settle();
+    expect(calls.length).toBe(3);
+    await act(async () => answers.get('2')!(json({ diskTrashFailures: [] })));
+    await settle();
+    expect(screen.getByText('No exact duplicates found.')).toBeTruthy();
   });
 
   it('a refused or unavailable confirmation sends nothing', async () => {
@@ -292,16 +338,22 @@ describe('removal and screenshot correction', () => {
     expect(onDone.mock.calls).toEqual([[{ removedIds: [1] }], [{ removedIds: [2, 3] }]]);
   });
 
-  it('screenshot correction sends the polarity; a failure is only logged', async () => {
-    const { calls } = stubFetch(() => json({}));
-    await correctScreenshots([4, 5], true);
-    await correctScreenshots([6], false);
+  it('screenshot correction sends the polarity; an error status or a lost request is logged and shown, not taken as done', async () => {
+    const failed = "Couldn't complete that action. Please try again.";
+    const { calls } = stubFetch(() => new Response(null, { status: 204 }));
+    expect(await correctScreenshots([4, 5], true, failed)).toBe(true);
+    expect(await correctScreenshots([6], false, failed)).toBe(true);
     expect(calls.map(bodyOf)).toEqual([
       { fileIds: [4, 5], polarity: 'positive' },
       { fileIds: [6], polarity: 'negative' },
     ]);
-    stubFetch(() => Promise.reject(new TypeError('offline')));
-    await correctScreenshots([1], true);
-    expect(console.error).toHaveBeenCalledWith('[LibraryPage] screenshot classification correction failed:', expect.anything());
+    expect(boxes()).toHaveLength(0);
+    for (const answer of [() => new Response('', { status: 500 }), () => Promise.reject(new TypeError('offline'))]) {
+      stubFetch(answer);
+      expect(await correctScreenshots([1], true, failed)).toBe(false);
+      expect(boxes().at(-1)).toMatchObject({ message: failed, kind: 'error' });
+    }
+    expect(boxes()).toHaveLength(2);
+    expect(console.error).toHaveBeenCalledWith('[LibraryPage] screenshot classification correction failed:', expect.objectContaining({ status: 500 }));
   });
 });

@@ -174,6 +174,31 @@ describe('export dialog', () => {
     expect(screen.getByTestId('export-checks').textContent).toBe('Who, What, and Where cannot contain folder paths.');
   });
 
+  it('a custom path that empty labels would turn into an empty or "." folder is refused until the labels fill it', async () => {
+    server({ '/api/library/export/suggest-labels': () => json({}) });
+    renderDialog();
+    await settle();
+    await chooseFolder();
+    fireEvent.click(screen.getByRole('radio', { name: /Custom/ }));
+    const box = screen.getByPlaceholderText('{device}/{year}-{month}/{originalFilename}') as HTMLInputElement;
+    const exportButton = screen.getByTestId('export-submit') as HTMLButtonElement;
+    const unsafe = 'Custom path contains an unsafe folder segment.';
+    fireEvent.change(box, { target: { value: '{who}/{originalFilename}' } });
+    expect(screen.getByTestId('export-checks').textContent).toBe(unsafe);
+    expect(exportButton.disabled).toBe(true);
+    fireEvent.change(field('Who'), { target: { value: 'Lena' } });
+    expect(screen.queryByTestId('export-checks')).toBeNull();
+    expect(exportButton.disabled).toBe(false);
+    fireEvent.change(box, { target: { value: '{who}.{what}/{sequence}' } });
+    expect(screen.queryByTestId('export-checks')).toBeNull();
+    fireEvent.change(field('Who'), { target: { value: '' } });
+    fireEvent.change(field('What'), { target: { value: ' ' } });
+    expect(screen.getByTestId('export-checks').textContent).toBe(unsafe);
+    fireEvent.click(exportButton);
+    await settle();
+    expect(shell.invoke.mock.calls.some((c) => c[0] === 'host:dialog:message')).toBe(false);
+  });
+
   it('exports, reports skipped files as info, then calls onExported and onClose', async () => {
     const calls = server({
       '/api/library/export/suggest-labels': () => json({}),

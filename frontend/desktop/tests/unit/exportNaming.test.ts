@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   DEFAULT_LAYOUT,
+  builtPathError,
   customPath,
   dateValid,
   effectiveTemplate,
@@ -23,6 +24,7 @@ import {
   splitTemplate,
   templateError,
   toLabelSuggestions,
+  usedLabels,
   type ExportFile,
   type NamingSettings,
 } from '../../src/features/export/naming';
@@ -216,11 +218,14 @@ describe('preview names', () => {
 
 describe('a name never leaves the chosen folder', () => {
   const hostileNames = ['../../etc/passwd', '..', '.', '..\\..\\boot.ini', '/abs/path.jpg', 'C:\\Windows\\x.jpg', 'a/../../b.png', 'name\u0000.jpg', 'con:.jpg', ''];
-  const hostileLabels = ['../..', '/', 'a/b', '..', 'x\\y', ' . '];
+  const hostileLabels = ['', '   ', '../..', '/', 'a/b', '..', 'x\\y', ' . ', 'ok'];
   const templates = [
     '{originalFilename}',
     '{year}/{originalFilename}',
+    '{who}/{originalFilename}',
     '{who}/{what}/{where}/{originalFilename}',
+    '{who}.{what}/{sequence}',
+    '{who} {where}/{sequence}',
     '{device}/{mediaType}/{sequence}',
     DEFAULT_LAYOUT.customTemplate,
   ];
@@ -229,19 +234,36 @@ describe('a name never leaves the chosen folder', () => {
     const segments = path.split('/');
     expect(path.startsWith('/'), path).toBe(false);
     for (const seg of segments) {
-      expect(seg === '' || seg === '.' || seg === '..', `${JSON.stringify(path)} has segment ${JSON.stringify(seg)}`).toBe(false);
+      expect(seg.trim() === '' || seg === '.' || seg === '..', `${JSON.stringify(path)} has segment ${JSON.stringify(seg)}`).toBe(false);
       expect(/[<>:"\\|?*\u0000-\u001f]/.test(seg), path).toBe(false);
     }
   }
 
-  it.each(templates)('template %s with hostile file names and labels', (template) => {
+  it.each(templates)('template %s: with any file name and labels, empty ones too, the checks refuse it or the path stays inside', (template) => {
     expect(templateError(template)).toBeNull();
     for (const filename of hostileNames) {
-      for (const label of hostileLabels) {
-        const s = settings({ preset: 'custom', customTemplate: template, labels: { who: label, what: `${label}x`, where: 'ok' } });
-        assertInside(customPath(photo(1, { filename }), 1, s));
+      for (const who of hostileLabels) {
+        for (const what of hostileLabels) {
+          const labels = { who, what, where: what === 'ok' ? '' : 'ok' };
+          const s = settings({ preset: 'custom', customTemplate: template, labels });
+          const file = photo(1, { filename });
+          const refused = labelsError(labels, { requireOne: false, used: usedLabels(template) }) !== null || builtPathError([file], s) !== null;
+          if (!refused) assertInside(customPath(file, 1, s));
+        }
       }
     }
+  });
+
+  it.each([
+    ['{who}/{originalFilename}', { who: '', what: 'x', where: '' }, '/IMG_1.HEIC'],
+    ['{who}/{what}/{originalFilename}', { who: '', what: '', where: '' }, '//IMG_1.HEIC'],
+    ['{who}.{what}/{sequence}', { who: '', what: '', where: '' }, './1.HEIC'],
+    ['{who} {where}/{sequence}', { who: '', what: '', where: '' }, ' /1.HEIC'],
+  ])('%s with empty labels builds %j and is refused', (template, labels, built) => {
+    const s = settings({ preset: 'custom', customTemplate: template, labels, separator: '_' });
+    expect(customPath(photo(1), 1, s)).toBe(built);
+    expect(builtPathError([photo(1)], s)).toBe('unsafeSegment');
+    expect(builtPathError([photo(1)], { ...s, labels: { who: 'Lena', what: 'Party', where: 'Oslo' } })).toBeNull();
   });
 
   it('the preset names stay single file names', () => {

@@ -2,6 +2,7 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n, { NAMESPACES } from '../../src/i18n';
+import messageKeys from './messageKeys.json';
 import { containsCjk, normalizeLanguage } from '../../src/i18n/language';
 import { relativeTime } from '../../src/i18n/relativeTime';
 import { translationCache } from '../../src/i18n/translationCache';
@@ -138,30 +139,40 @@ describe('translationCache', () => {
 });
 
 describe('catalogue', () => {
-  it.each(NAMESPACES.map((ns) => [ns]))('%s: the three languages hold the same keys (less _one in Chinese)', (ns) => {
-    const en = Object.keys(catalogue('en', ns)).sort();
-    const expectedZh = en.filter((k) => !k.endsWith('_one'));
-    for (const lng of ['zh-CN', 'zh-TW']) {
-      expect(Object.keys(catalogue(lng, ns)).sort()).toEqual(expectedZh);
-    }
-    for (const k of en.filter((key) => key.endsWith('_one'))) {
-      expect(en).toContain(k.replace(/_one$/, '_other'));
-    }
+  // The expected keys per namespace, plural pairs apart, and the few keys our
+  // own changes added on top of them.
+  const expected = messageKeys as {
+    catalogue: Record<string, { keys: string[]; plurals: string[] }>;
+    ownAdditions: Record<string, string[]>;
+  };
+
+  it('names the eight namespaces in order', () => {
+    expect(Object.keys(expected.catalogue)).toEqual([...NAMESPACES]);
   });
 
-  it('every text is a non-empty string and placeholders agree across languages', () => {
-    const placeholders = (s: string) => [...s.matchAll(/{{(\w+)}}/g)].map((m) => m[1]).sort();
+  it.each(NAMESPACES.map((ns) => [ns]))('%s: holds exactly the expected keys in all three languages', (ns) => {
+    const { keys, plurals } = expected.catalogue[ns]!;
+    const own = expected.ownAdditions[ns] ?? [];
+    const plain = [...keys, ...own];
+    const en = [...plain, ...plurals.flatMap((k) => [`${k}_one`, `${k}_other`])].sort();
+    const zh = [...plain, ...plurals.map((k) => `${k}_other`)].sort();
+    expect(Object.keys(catalogue('en', ns)).sort()).toEqual(en);
+    expect(Object.keys(catalogue('zh-CN', ns)).sort()).toEqual(zh);
+    expect(Object.keys(catalogue('zh-TW', ns)).sort()).toEqual(zh);
+  });
+
+  it('every text is a non-empty string; placeholders and inline markup agree across languages', () => {
+    const placeholders = (s: string) => [...s.matchAll(/{{(\w+)}}/g)].map((m) => m[1]).filter((p) => p !== 'count').sort();
+    const markup = (s: string) => [...s.matchAll(/<\/?\w+\s*\/?>/g)].map((m) => m[0].replace(/\s/g, '')).sort();
     for (const ns of NAMESPACES) {
       const en = catalogue('en', ns);
       for (const lng of LANGS) {
         for (const [key, text] of Object.entries(catalogue(lng, ns))) {
-          expect(typeof text === 'string' && text.length > 0, `${lng}/${ns}/${key}`).toBe(true);
-          const base = en[key] ?? en[key.replace(/_other$/, '_one')];
-          if (lng !== 'en' && base) {
-            expect(placeholders(text).filter((p) => p !== 'count'), `${lng}/${ns}/${key}`).toEqual(
-              placeholders(base).filter((p) => p !== 'count'),
-            );
-          }
+          expect(typeof text === 'string' && text.trim().length > 0, `${lng}/${ns}/${key}`).toBe(true);
+          if (lng === 'en') continue;
+          const base = en[key]!;
+          expect(placeholders(text), `${lng}/${ns}/${key}`).toEqual(placeholders(base));
+          expect(markup(text), `${lng}/${ns}/${key}`).toEqual(markup(base));
         }
       }
     }

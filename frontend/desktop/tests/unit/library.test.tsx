@@ -9,7 +9,10 @@ import { CollectionsPage } from '../../src/features/collections/CollectionsPage'
 import { toCollectionDetail, toCollections, typeMark } from '../../src/features/collections/collections';
 import { formatSize, normalizeArchiveStatus, tileBadges } from '../../src/features/library/format';
 import { gridItemFromResult } from '../../src/features/library/gridItem';
-import { LibraryPage } from '../../src/features/library/LibraryPage';
+import { LibraryPage, THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from '../../src/features/library/LibraryPage';
+import { RemovalMount, ScreenshotCorrectionMount } from '../../src/features/duplicates/removal';
+import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicatesReview';
+import { resetClientErrorReporterForTests } from '../../src/boot/ClientErrorReporter';
 import { MediaTile } from '../../src/features/library/MediaTile';
 import type { LightboxMountProps } from '../../src/features/library/mounts';
 import {
@@ -27,12 +30,13 @@ import { thumbRetryDelay } from '../../src/features/library/thumbnail';
 import { toBuckets } from '../../src/features/library/Timeline';
 import { toAdvancedModelFlags, toSearchAnswer, useLibrarySearch } from '../../src/features/library/useLibrarySearch';
 import { CompareView } from '../../src/features/library/viewers/CompareView';
+import { LibraryPhoto } from '../../src/features/library/viewers/LibraryPhoto';
 import { MediaImage } from '../../src/features/library/viewers/MediaImage';
 import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, installShell, json, png as pngOf, removeShell, restoreTestEnv, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, installShell, json, png as pngOf, removeShell, restoreTestEnv, routeServer, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 
 const MIB = 1024 * 1024;
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
@@ -607,6 +611,57 @@ describe('viewers', () => {
     expect(second.calls.filter((c) => pathOf(c).startsWith('/api/media/'))).toHaveLength(0);
   });
 
+  it('a video of unknown size refused under the first limit loads once the memory answer raises the limit', async () => {
+    let answerMemory!: (r: Response) => void;
+    const { calls } = stubFetch((req) => {
+      if (pathOf(req) === '/api/system/capabilities') return new Promise<Response>((r) => (answerMemory = r));
+      // 700 MiB declared: over the 500 MiB floor, under the 983 MiB of a 16 GB computer.
+      return new Response(new Blob([new Uint8Array(8)]), { status: 200, headers: { 'Content-Length': String(700 * MIB) } });
+    });
+    render(<VideoPlayer file={{ id: 4, filename: 'v.mp4', mimeType: 'video/mp4' }} testId="v" />);
+    await settle();
+    expect(screen.getByTestId('video-too-large')).toBeTruthy();
+    await act(async () => answerMemory(json({ totalMemoryGB: 16 })));
+    await settle();
+    expect(calls.filter((c) => pathOf(c).startsWith('/api/media/'))).toHaveLength(2);
+    expect(screen.queryByTestId('video-too-large')).toBeNull();
+    expect(screen.getByTestId('v')).toBeTruthy();
+  });
+
+  it('starts the loaded video once it can play, and leaves it alone after that', async () => {
+    videoServer(16);
+    render(<VideoPlayer file={{ ...video, sizeBytes: 1_000 }} testId="v" />);
+    await settle();
+    const el = screen.getByTestId('v') as HTMLVideoElement;
+    let paused = true;
+    Object.defineProperty(el, 'paused', { get: () => paused });
+    const play = vi.fn(() => {
+      paused = false;
+      return Promise.resolve();
+    });
+    el.play = play;
+    fireEvent.canPlay(el);
+    expect(play).toHaveBeenCalledTimes(1);
+    // The user pauses and seeks: the next canplay does not start it again.
+    paused = true;
+    fireEvent.canPlay(el);
+    expect(play).toHaveBeenCalledTimes(1);
+  });
+
+  it('a refused start leaves the paused player and logs why', async () => {
+    videoServer(16);
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    render(<VideoPlayer file={{ ...video, sizeBytes: 1_000 }} testId="v" />);
+    await settle();
+    const el = screen.getByTestId('v') as HTMLVideoElement;
+    Object.defineProperty(el, 'paused', { get: () => true });
+    el.play = vi.fn(() => Promise.reject(new DOMException('no', 'NotAllowedError')));
+    fireEvent.canPlay(el);
+    await settle();
+    expect(screen.getByTestId('v')).toBeTruthy();
+    expect(warn).toHaveBeenCalledWith('[VIDEO] Could not start file 4: ', expect.any(DOMException));
+  });
+
   it('a silent server gives "Video took too long to load" after 30 s', async () => {
     vi.useFakeTimers();
     videoServer(16, (req) => new Promise<Response>((_res, reject) => {
@@ -647,6 +702,15 @@ describe('viewers', () => {
     await settle();
     expect(screen.getByTestId('ph')).toBeTruthy();
     expect(console.warn).toHaveBeenCalledWith('[MapPage] thumbnail fallback failed for fileId=4: ', 'thumbnail 404');
+  });
+
+  it('the HEIC timing line names the platform the interface runs on', async () => {
+    stubFetch(() => png());
+    const info = vi.spyOn(console, 'info').mockImplementation(() => {});
+    render(<LibraryPhoto id={7} alt="x" timingSurface="library-grid" logHeicTiming />);
+    await settle();
+    fireEvent.load(screen.getByRole('img'));
+    expect(info).toHaveBeenCalledWith(expect.stringMatching(/^\[HEIC_PREVIEW\] web visible platform=linux surface=library-grid fileId=7 ms=\d+$/));
   });
 
   it('CompareView closes itself past the end and ignores Right on the last candidate', async () => {
@@ -701,5 +765,331 @@ describe('CollectionsPage', () => {
     fireEvent.click(screen.getByTestId('collections-back'));
     expect(screen.getAllByTestId('collection-card')).toHaveLength(2);
     expect(calls.filter((c) => pathOf(c) === '/api/collections')).toHaveLength(1);
+  });
+});
+
+describe('LibraryPage keeps the user\'s place and what the user did', () => {
+  const file = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: `/t/${id}.png`, thumbnailMtime: 1, archiveStatus: 'on_computer', ...over });
+
+  /** The library as the server holds it; `files` may be changed by a test. */
+  function library(files: Record<string, unknown>[], routes: Record<string, (req: RecordedFetch) => Response | Promise<Response>> = {}) {
+    const state = { files };
+    const server = routeServer(
+      {
+        'GET /api/files': (req) => {
+          const p = paramsOf(req);
+          const limit = Number(p.get('limit'));
+          const offset = Number(p.get('offset') ?? 0);
+          if (limit === 1) return json({ files: [], total: 0 });
+          return json({ files: state.files.slice(offset, offset + limit), total: state.files.length });
+        },
+        'GET /api/status': () => json({ ingestion: { queued: 0, processing: 0 }, totalFiles: state.files.length }),
+        'GET /api/advanced-model': () => json({ settings: { enabled: false } }),
+        ...routes,
+      },
+      { fallback: (req) => (pathOf(req).startsWith('/api/thumbnail/') ? png() : new Response('{}', { status: 404 })) },
+    );
+    // The list requests (not the one-row counts), as "offset+limit".
+    const pages = () =>
+      server
+        .requests('GET /api/files')
+        .filter((c) => paramsOf(c).get('limit') !== '1')
+        .map((c) => `${paramsOf(c).get('offset')}+${paramsOf(c).get('limit')}`);
+    return { state, server, pages };
+  }
+
+  /** Stands in for the browser's observer; `reach` brings the load-more sentinel into view. */
+  const observers: { cb: IntersectionObserverCallback; el: Element | null }[] = [];
+  class FakeObserver {
+    private entry: { cb: IntersectionObserverCallback; el: Element | null };
+    constructor(cb: IntersectionObserverCallback) {
+      this.entry = { cb, el: null };
+      observers.push(this.entry);
+    }
+    observe(el: Element) {
+      this.entry.el = el;
+    }
+    disconnect() {
+      const i = observers.indexOf(this.entry);
+      if (i >= 0) observers.splice(i, 1);
+    }
+  }
+  async function reach() {
+    const o = observers.at(-1)!;
+    act(() => o.cb([{ isIntersecting: true, target: o.el } as unknown as IntersectionObserverEntry], o as unknown as IntersectionObserver));
+    await settle();
+  }
+  beforeEach(() => {
+    observers.length = 0;
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+  });
+
+  function Lightbox({ files, index, onClose }: LightboxMountProps) {
+    return (
+      <div data-testid="stub-lightbox" data-id={files[index]?.id}>
+        <button type="button" onClick={onClose}>
+          close
+        </button>
+      </div>
+    );
+  }
+  const gridHeight = () => screen.getByTestId('library-grid').style.height;
+  const page = (mounts: Parameters<typeof LibraryPage>[0]['mounts'] = {}) =>
+    render(
+      <MemoryRouter>
+        <LibraryPage mounts={mounts} />
+      </MemoryRouter>,
+    );
+
+  it('reloads keep every loaded row, and closing the lightbox reloads only for activity that came while it was open', async () => {
+    vi.useFakeTimers();
+    const { pages } = library(Array.from({ length: 130 }, (_, i) => file(i + 1)));
+    page({ Lightbox });
+    await settle();
+    await reach();
+    await reach();
+    expect(pages()).toEqual(['0+50', '50+50', '100+50']);
+    const height = gridHeight();
+
+    // Handled at once, in place: all 130 rows asked for again, the grid as tall as before.
+    act(() => dispatchServerEvent('file:ready', { fileId: 1 }));
+    await settle();
+    expect(pages().slice(3)).toEqual(['0+130']);
+    expect(gridHeight()).toBe(height);
+    await tick(6_000);
+
+    const openFirst = async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'IMG_1.png' }));
+      await settle();
+      expect(screen.getByTestId('stub-lightbox')).toBeTruthy();
+    };
+    await openFirst();
+    fireEvent.click(screen.getByRole('button', { name: 'close' }));
+    await tick(6_000);
+    expect(pages()).toHaveLength(4);
+
+    await openFirst();
+    act(() => dispatchServerEvent('ingestion:progress', { stage: 1 }));
+    await tick(6_000);
+    expect(pages()).toHaveLength(4);
+    fireEvent.keyDown(window, { key: 'Escape' });
+    await settle();
+    expect(pages().slice(4)).toEqual(['0+130']);
+    expect(gridHeight()).toBe(height);
+  });
+
+  it('activity during a search gives one load when the query is emptied, keeping the rows', async () => {
+    vi.useFakeTimers();
+    const { pages } = library(Array.from({ length: 80 }, (_, i) => file(i + 1)), { 'POST /api/search': () => json({ results: [], query: { limit: 50 } }) });
+    page();
+    await settle();
+    await reach();
+    await tick(6_000);
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: 'cat' } });
+    await tick(400);
+    act(() => dispatchServerEvent('file:ready', { fileId: 81 }));
+    await tick(6_000);
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: '' } });
+    await tick(6_000);
+    expect(pages()).toEqual(['0+50', '50+50', '0+80']);
+  });
+
+  it('a slow reload is not retired by the next activity; one more reload follows it', async () => {
+    vi.useFakeTimers();
+    const { state, server, pages } = library(Array.from({ length: 60 }, (_, i) => file(i + 2)));
+    page();
+    await settle();
+    await reach();
+    const served = server.routes['GET /api/files']!;
+    const held: (() => void)[] = [];
+    server.set('GET /api/files', (req) => new Promise<Response>((r) => held.push(() => r(served(req) as Response))));
+    state.files = [file(1), ...state.files];
+    act(() => dispatchServerEvent('file:ready', { fileId: 1 }));
+    await tick(6_000);
+    act(() => dispatchServerEvent('file:ready', { fileId: 1 }));
+    await tick(6_000);
+    expect(pages().slice(2)).toEqual(['0+60']);
+    await act(async () => held.shift()!());
+    await settle();
+    expect(screen.getByRole('button', { name: 'IMG_1.png' })).toBeTruthy();
+    expect(pages().slice(2)).toEqual(['0+60', '0+60']);
+  });
+
+  it('the thumbnail poll asks only about tiles still without one, a bounded number of times each', async () => {
+    vi.useFakeTimers();
+    const files = Array.from({ length: 60 }, (_, i) => file(i + 1));
+    files[2] = file(3, { thumbnailPath: null }); // never gets one
+    files[54] = file(55, { thumbnailPath: null, mimeType: 'video/mp4', filename: 'clip.mp4' });
+    const { state, pages } = library(files);
+    page();
+    await settle();
+    await reach();
+    expect(pages()).toEqual(['0+50', '50+50']);
+    const height = gridHeight();
+
+    await tick(THUMBNAIL_POLL_MS);
+    expect(pages().slice(2)).toEqual(['0+50', '50+50']);
+    expect(gridHeight()).toBe(height);
+    state.files = state.files.map((f) => (f.id === 55 ? file(55, { mimeType: 'video/mp4', filename: 'clip.mp4', thumbnailMtime: 2 }) : f));
+    await tick(THUMBNAIL_POLL_MS);
+    expect(pages().slice(4)).toEqual(['0+50', '50+50']);
+    await tick(THUMBNAIL_POLL_MS);
+    expect(pages().slice(6)).toEqual(['0+50']);
+    expect(gridHeight()).toBe(height);
+
+    await tick(20 * THUMBNAIL_POLL_MS);
+    expect(pages().slice(7)).toEqual(Array(THUMBNAIL_POLL_TRIES - 3).fill('0+50'));
+  });
+
+  it('a removed file leaves the search results and the browse list at once; a refused removal asks nothing', async () => {
+    vi.useFakeTimers();
+    let confirmAnswer = true;
+    installShell({
+      get_api_token: () => 'tok',
+      'host:dialog:message': (args) => (args.buttons === 'okCancel' ? confirmAnswer : null),
+    });
+    await import('../../src/shell/hostDialog');
+    const { server, pages } = library(
+      Array.from({ length: 7 }, (_, i) => file(i + 1)),
+      {
+        'POST /api/search': () => json({ results: [1, 2, 3, 4, 5].map((id) => ({ fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', thumbnailPath: `/t/${id}.png`, matchReasons: ['tag'] })), query: { limit: 50 } }),
+        'POST /api/library/delete': () => json({}),
+      },
+    );
+    page({ Removal: RemovalMount });
+    await settle();
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: 'cat' } });
+    await tick(400);
+    await settle();
+    expect(screen.getByTestId('library-counter').textContent).toBe('5 results');
+    const asked = () => server.count('POST /api/search') + pages().length;
+    const before = asked();
+
+    const remove = async (name: string) => {
+      fireEvent.contextMenu(screen.getByRole('button', { name }));
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Remove' }));
+      await settle();
+    };
+    await remove('IMG_2.png');
+    expect(server.count('POST /api/library/delete')).toBe(1);
+    expect(screen.queryByRole('button', { name: 'IMG_2.png' })).toBeNull();
+    expect(screen.getByTestId('library-counter').textContent).toBe('4 results');
+    confirmAnswer = false;
+    await remove('IMG_3.png');
+    expect(server.count('POST /api/library/delete')).toBe(1);
+    expect(screen.getByRole('button', { name: 'IMG_3.png' })).toBeTruthy();
+    expect(asked()).toBe(before);
+
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: '' } });
+    await settle();
+    expect(screen.getByTestId('library-counter').textContent).toBe('7 files');
+    const browsed = pages().length;
+    confirmAnswer = true;
+    await remove('IMG_1.png');
+    expect(screen.getByTestId('library-counter').textContent).toBe('6 files');
+    expect(screen.queryByRole('button', { name: 'IMG_1.png' })).toBeNull();
+    expect(pages()).toHaveLength(browsed);
+  });
+
+  it('a screenshot correction the server refuses says so and reloads nothing; one it takes reloads in place', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const shell = installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => null });
+    await import('../../src/shell/hostDialog');
+    const { server, pages } = library([file(1), file(2)], { 'POST /api/library/screenshot-classification': () => new Response('', { status: 500 }) });
+    page({ ScreenshotCorrection: ScreenshotCorrectionMount });
+    await settle();
+    const loads = pages().length;
+    const mark = async () => {
+      fireEvent.contextMenu(screen.getByRole('button', { name: 'IMG_2.png' }));
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Mark as screenshot' }));
+      await settle();
+    };
+    await mark();
+    const boxes = shell.invoke.mock.calls.filter((c) => c[0] === 'host:dialog:message').map((c) => c[1]);
+    expect(boxes).toEqual([expect.objectContaining({ message: "Couldn't complete that action. Please try again.", kind: 'error' })]);
+    expect(pages()).toHaveLength(loads);
+    server.set('POST /api/library/screenshot-classification', () => new Response(null, { status: 204 }));
+    await mark();
+    expect(pages()).toHaveLength(loads + 1);
+  });
+
+  it('a list request that fails with an empty body reaches the error reporter and leaves the grid', async () => {
+    resetClientErrorReporterForTests();
+    const { server } = library([file(1)]);
+    server.set('GET /api/files', () => new Response('', { status: 500 }));
+    page();
+    await settle();
+    const reports = server.requests('POST /api/client-error').map((c) => JSON.parse(String(c.body)) as Record<string, unknown>);
+    expect(reports).toEqual([expect.objectContaining({ message: 'API error 500: ', source: 'unhandledrejection' })]);
+    expect(screen.getByTestId('library-empty')).toBeTruthy();
+  });
+
+  it('the duplicate review of a phone the page does not know names "the selected device", not its id', async () => {
+    localStorage.setItem(BROWSE_PREFS_KEY, JSON.stringify({ deviceFilter: 'd-5f2c81a0', mediaFilter: 'any' }));
+    library([file(1)], { 'POST /api/library/find-duplicates': () => json({ groups: [], scannedCount: 12 }) });
+    page({ DuplicateReview: FindDuplicatesReview });
+    await settle();
+    fireEvent.click(screen.getByTestId('library-tools'));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Find Duplicates' }));
+    await settle();
+    expect(screen.getByTestId('find-duplicates-scope').textContent).toBe('Scanned 12 photos from the selected device');
+  });
+
+  it.each([
+    ['near the bottom right corner, it opens on the other side of the pointer', 1000, 700, 300, '800px', '400px'],
+    ['with room around the pointer, it opens at the pointer', 100, 120, 300, '100px', '120px'],
+    ['taller than the room either side, it stays inside the window', 500, 200, 760, '500px', '4px'],
+  ])('the context menu, %s', async (_name, x, y, height, left, top) => {
+    // jsdom lays nothing out: the menu measures 200 px wide in a 1024 x 768 window.
+    library([file(1)]);
+    const real = Element.prototype.getBoundingClientRect;
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      return this.getAttribute('role') === 'menu' ? ({ x: 0, y: 0, top: 0, left: 0, right: 200, bottom: height, width: 200, height } as DOMRect) : real.call(this);
+    });
+    page({ Removal: RemovalMount });
+    await settle();
+    expect([window.innerWidth, window.innerHeight]).toEqual([1024, 768]);
+    fireEvent.contextMenu(screen.getByRole('button', { name: 'IMG_1.png' }), { clientX: x, clientY: y });
+    const menu = screen.getByTestId('library-context-menu');
+    expect([menu.style.left, menu.style.top]).toEqual([left, top]);
+  });
+
+  it('a grid that changes under the open lightbox keeps showing its file, and closes it for good when the file goes', async () => {
+    vi.useFakeTimers();
+    let found = [1, 2, 3];
+    const { pages } = library(Array.from({ length: 9 }, (_, i) => file(i + 1)), {
+      'POST /api/search': () => json({ results: found.map((id) => ({ fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', thumbnailPath: null, matchReasons: [] })), query: { limit: 50 } }),
+    });
+    page({ Lightbox });
+    await settle();
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: 'cat' } });
+    await tick(400);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'IMG_3.png' }));
+    await settle();
+    expect(screen.getByTestId('stub-lightbox').getAttribute('data-id')).toBe('3');
+
+    found = [3];
+    fireEvent.click(screen.getByTestId('filter-image'));
+    await settle();
+    expect(screen.getByTestId('stub-lightbox').getAttribute('data-id')).toBe('3');
+
+    found = [7, 8];
+    fireEvent.click(screen.getByTestId('filter-video'));
+    await settle();
+    expect(screen.queryByTestId('stub-lightbox')).toBeNull();
+    found = [1, 2, 3];
+    fireEvent.click(screen.getByTestId('filter-any'));
+    await settle();
+    expect(screen.queryByTestId('stub-lightbox')).toBeNull();
+
+    // Closed for real: back on the browse list, activity reloads it again.
+    fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: '' } });
+    await tick(6_000);
+    expect(screen.queryByTestId('stub-lightbox')).toBeNull();
+    const loads = pages().length;
+    act(() => dispatchServerEvent('file:ready', { fileId: 9 }));
+    await settle();
+    expect(pages()).toHaveLength(loads + 1);
   });
 });

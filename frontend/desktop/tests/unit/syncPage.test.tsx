@@ -165,7 +165,7 @@ describe('SyncPage', () => {
     await settle();
     const card = screen.getByTestId('sync-connected-phones');
     expect(card.textContent).toContain('Connected Phones');
-    expect(card.textContent).toContain('These phones are authorized to sync files to this Mac.');
+    expect(card.textContent).toContain('These phones are authorized to sync files to this computer.');
     const rows = screen.getAllByTestId('sync-connected-phone');
     expect(rows.map((r) => r.textContent)).toEqual([expect.stringMatching(/^Pixel 8.*09:05/), 'iPhone']);
     expect(rows[0]!.querySelector('.bg-status-green')).toBeTruthy();
@@ -237,11 +237,11 @@ describe('SyncPage', () => {
     await settle();
     fireEvent.click(screen.getByTestId('computer-sync-toggle'));
     expect(screen.getByTestId('computer-sync-toggle').textContent).toBe('Computer Syncoptional');
-    expect(screen.getByTestId('computer-sync-engine').textContent).toBe('Mac-to-Mac sync engine:Not running');
+    expect(screen.getByTestId('computer-sync-engine').textContent).toBe('Computer-to-computer sync engine:Not running');
 
     a.status = () => json({ state: 'online', computerSyncPausedAfterReset: true, devices: [] });
     await tick(8_000);
-    expect(screen.getByTestId('computer-sync-engine').textContent).toBe('Mac-to-Mac sync engine:Running');
+    expect(screen.getByTestId('computer-sync-engine').textContent).toBe('Computer-to-computer sync engine:Running');
     a.status = () => json({ state: 'online', devices: [] });
     const before = calls.length;
     await act(async () => {

@@ -89,22 +89,32 @@ describe('discovery cards', () => {
   });
 
   it.each([
-    ['PUBLIC_NETWORK with its interface', warn('PUBLIC_NETWORK', { interface: 'Wi-Fi 2' }), null, 'Set-NetConnectionProfile -InterfaceAlias "Wi-Fi 2" -NetworkCategory Private'],
-    ['PUBLIC_NETWORK without interface', warn('PUBLIC_NETWORK'), null, ''],
-    ['PUBLIC_NETWORK whose name would break the quotes', warn('PUBLIC_NETWORK', { interface: 'x"; Remove-Item C:\\ -Recurse; "' }), null, ''],
-    ['PUBLIC_NETWORK with a sub-expression', warn('PUBLIC_NETWORK', { interface: '$(calc)' }), null, ''],
-    ['two adapters, platform unknown', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['vEthernet (WSL)', 'VMware Network Adapter VMnet8'] }), null,
+    ['PUBLIC_NETWORK with its interface', warn('PUBLIC_NETWORK', { interface: 'Wi-Fi 2' }), 'win32', 'Set-NetConnectionProfile -InterfaceAlias "Wi-Fi 2" -NetworkCategory Private'],
+    ['PUBLIC_NETWORK without interface', warn('PUBLIC_NETWORK'), 'win32', ''],
+    ['PUBLIC_NETWORK whose name would break the quotes', warn('PUBLIC_NETWORK', { interface: 'x"; Remove-Item C:\\ -Recurse; "' }), 'win32', ''],
+    ['PUBLIC_NETWORK with a sub-expression', warn('PUBLIC_NETWORK', { interface: '$(calc)' }), 'win32', ''],
+    ['two adapters on win32', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['vEthernet (WSL)', 'VMware Network Adapter VMnet8'] }), 'win32',
       'Disable-NetAdapter -Name "vEthernet (WSL)" -Confirm:$false\nDisable-NetAdapter -Name "VMware Network Adapter VMnet8" -Confirm:$false'],
-    ['adapters on win32', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['a'] }), 'win32', 'Disable-NetAdapter -Name "a" -Confirm:$false'],
     ['adapters on darwin', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['a'] }), 'darwin', ''],
-    ['an adapter with a backtick is left out', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['ok', 'bad`n'] }), null, 'Disable-NetAdapter -Name "ok" -Confirm:$false'],
-    ['MDNS_OFFLINE', warn('MDNS_OFFLINE'), null, ''],
-    ['an unknown code', warn('SOMETHING_NEW'), null, ''],
+    ['an adapter with a backtick is left out', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['ok', 'bad`n'] }), 'win32', 'Disable-NetAdapter -Name "ok" -Confirm:$false'],
+    ['MDNS_OFFLINE', warn('MDNS_OFFLINE'), 'win32', ''],
+    ['an unknown code', warn('SOMETHING_NEW'), 'win32', ''],
+    // No Windows command on Linux, whether the server says so or only the web view does.
+    ['PUBLIC_NETWORK on linux', warn('PUBLIC_NETWORK', { interface: 'wlp2s0' }), 'linux', ''],
+    ['PUBLIC_NETWORK, platform unknown, on a Linux web view', warn('PUBLIC_NETWORK', { interface: 'wlp2s0' }), null, ''],
+    ['FIREWALL_RULE_MISSING on linux', warn('FIREWALL_RULE_MISSING'), 'linux', ''],
+    ['FIREWALL_RULE_MISSING, platform unknown', warn('FIREWALL_RULE_MISSING'), '', ''],
+    ['adapters, platform unknown', warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['a'] }), null, ''],
   ])('fix text: %s', (_what, w, platform, text) => {
     expect(fixText(w, platform)).toBe(text);
   });
 
   it('the firewall fix is three rules', () => {
+    expect(fixText(warn('FIREWALL_RULE_MISSING'), 'win32').split('\n')).toHaveLength(3);
+  });
+
+  it('a Windows web view without a server platform gets the Windows commands', () => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue('Win32');
     expect(fixText(warn('FIREWALL_RULE_MISSING'), null).split('\n')).toHaveLength(3);
   });
 
@@ -131,7 +141,7 @@ describe('discovery cards', () => {
     [2, 'Detected 2 virtual adapters (vEthernet, VMnet8).'],
   ])('VIRTUAL_ADAPTER_INTERFERENCE text with %i adapters', (n, start) => {
     const w = warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['vEthernet', 'VMnet8'].slice(0, n) });
-    render(<DiscoveryWarningCard warning={w} />);
+    render(<DiscoveryWarningCard warning={w} platform="win32" />);
     expect(screen.getByText((t) => t.startsWith(start))).toBeTruthy();
     expect(screen.getByTestId('discovery-fix-command').textContent!.split('\n')).toHaveLength(n);
   });
@@ -140,7 +150,7 @@ describe('discovery cards', () => {
     render(
       <>
         <DiscoveryWarningCard warning={warn('CLIENT_ISOLATION', { reason: ['gateway OUI 3C:84:6A commercial'] })} />
-        <DiscoveryWarningCard warning={warn('PUBLIC_NETWORK', { interface: 'Wi-Fi' })} />
+        <DiscoveryWarningCard warning={warn('PUBLIC_NETWORK', { interface: 'Wi-Fi' })} platform="win32" />
       </>,
     );
     expect(screen.getByText((t) => t.startsWith('Your Wi-Fi gateway (3C:84:6A)'))).toBeTruthy();
@@ -148,6 +158,33 @@ describe('discovery cards', () => {
     const text = card.textContent!;
     expect(text.indexOf('Open Settings')).toBeLessThan(text.indexOf('Or open PowerShell'));
     expect(text.indexOf('Or open PowerShell')).toBeLessThan(text.indexOf('Set-NetConnectionProfile -InterfaceAlias "Wi-Fi"'));
+  });
+
+  it('on Linux the cards name no Windows tool; the firewall card keeps re-check and auto-fix', async () => {
+    const firewall = { recheck: vi.fn(async () => {}), repair: vi.fn(async () => {}) };
+    render(
+      <>
+        <DiscoveryWarningCard warning={warn('PUBLIC_NETWORK', { interface: 'wlp2s0' })} platform="linux" />
+        <DiscoveryWarningCard warning={warn('FIREWALL_RULE_MISSING')} platform="linux" firewall={firewall} />
+        <DiscoveryWarningCard warning={warn('VIRTUAL_ADAPTER_INTERFERENCE', { adapters: ['docker0'] })} platform="linux" />
+      </>,
+    );
+    for (const lng of ['en', 'zh-CN', 'zh-TW']) {
+      await act(async () => {
+        await i18n.changeLanguage(lng);
+      });
+      const text = document.body.textContent!;
+      expect(text, lng).not.toMatch(/Windows|PowerShell|netsh|Set-Net|New-NetFirewallRule|Disable-NetAdapter/);
+    }
+    await act(async () => {
+      await i18n.changeLanguage('en');
+    });
+    expect(screen.queryByTestId('discovery-fix-command')).toBeNull();
+    expect(screen.getByTestId('discovery-warning-FIREWALL_RULE_MISSING').textContent).toContain('The firewall rule for Tovrin Sync AI is missing or disabled.');
+    expect(screen.getByTestId('discovery-warning-PUBLIC_NETWORK').textContent).toContain('Your Wi-Fi network is set to "Public"');
+    act(() => screen.getByText('Re-check').click());
+    await act(async () => {});
+    expect(firewall.recheck).toHaveBeenCalledTimes(1);
   });
 
   it('an unknown severity gets the neutral style', () => {

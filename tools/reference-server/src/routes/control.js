@@ -46,6 +46,7 @@ export function register(router) {
 
   router.post('/__control/grandchild', ({ actions }) => ({ pid: actions.startGrandchild() }));
   router.post('/__control/llama-server', ({ actions }) => ({ pid: actions.startLlamaServer() }));
+  router.post('/__control/port-keeper', ({ actions }) => ({ pid: actions.startPortKeeper() }));
 
   router.post('/__control/instance-id', async ({ body, state }) => {
     const { instanceId } = await body();

@@ -21,9 +21,16 @@ function pageParam(query, name, fallback, max) {
   return Math.min(Number(text), max);
 }
 
+// Durations and sizes of the video and the voice memo are what ffprobe reported.
 function embeddedMetadata(file) {
   if (file.mimeType.startsWith('image/')) {
     return { FileType: 'PNG', ImageWidth: file.width, ImageHeight: file.height };
+  }
+  if (file.mimeType === 'video/mp4') {
+    return { FileType: 'MP4', Duration: file.durationSeconds, ImageWidth: file.width, ImageHeight: file.height, VideoCodec: file.videoCodec, AudioCodec: file.audioCodec };
+  }
+  if (file.mimeType === 'audio/mp4') {
+    return { FileType: 'M4A', Duration: file.durationSeconds, SampleRate: file.sampleRate, AudioChannels: file.channels, AudioCodec: file.audioCodec };
   }
   return { FileType: 'WAV', Duration: file.durationSeconds, SampleRate: 8000, AudioChannels: 1 };
 }

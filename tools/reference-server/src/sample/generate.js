@@ -1,14 +1,15 @@
-// Writes a small sample library (images, one audio clip, records) that the server serves as fixtures.
+// Writes a small sample library (images, audio, a video, records) that the server serves as fixtures.
 // Run alone: node src/sample/generate.js <folder>
-import { mkdirSync, readFileSync, writeFileSync, existsSync, renameSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync, existsSync, renameSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { encodePng } from './png.js';
 import { encodeWav } from './wav.js';
+import { findMediaTools, makeAudio, makeVideo, probeMedia, videoThumbnail } from './media.js';
 
 export const MANIFEST = 'library.json';
 // Raised when the sample gains records; an older library on disk is written again.
-export const SAMPLE_VERSION = 3;
+export const SAMPLE_VERSION = 4;
 const THUMB_MAX = 64;
 
 const mix = (a, b, t) => Math.round(a + (b - a) * t);
@@ -72,6 +73,10 @@ const IMAGES = [
 
 const AUDIO = { id: 7, filename: 'Voice_20240620_101500.wav', takenAt: 1718878500, deviceId: 'd-5f2c81a0' };
 
+// Made with ffmpeg when the library is written; left out when no ffmpeg is found.
+const VIDEO = { id: 8, filename: 'VID_20240503_130512.mp4', seconds: 3, width: 320, height: 240, frequency: 660, takenAt: 1714741512, deviceId: 'd-9a41c3e7' };
+const VOICE_MEMO = { id: 9, filename: 'Voice_20240412_083000.m4a', seconds: 2, frequency: 523, takenAt: 1712910600, deviceId: 'd-5f2c81a0' };
+
 // Face boxes are in pixels of the full image.
 // Faces 2 on are unnamed: grouped by clusterId for the People page's suggestions.
 const FACES = [
@@ -97,7 +102,7 @@ const DEVICES = [
     platform: 'android',
     online: false,
     lastSeen: '2024-06-20T10:16:02.000Z',
-    totalUploads: 5,
+    totalUploads: null, // counted from the files
     alwaysAllow: true,
     forgottenAt: null,
     approvedAt: '2024-03-05T09:12:00.000Z',
@@ -111,7 +116,7 @@ const DEVICES = [
     platform: 'ios',
     online: true,
     lastSeen: '2024-06-21T08:00:00.000Z',
-    totalUploads: 2,
+    totalUploads: null, // counted from the files
     alwaysAllow: false,
     forgottenAt: null,
     approvedAt: '2024-06-18T17:40:00.000Z',
@@ -128,8 +133,52 @@ function thumbSize(width, height) {
   return [Math.max(1, Math.round(width * scale)), Math.max(1, Math.round(height * scale))];
 }
 
+function mediaRecord(root, spec, { path, mimeType, probed, thumbnail, ingestDelay }) {
+  return {
+    id: spec.id,
+    filename: spec.filename,
+    path,
+    mimeType,
+    sizeBytes: statSync(join(root, path)).size,
+    ...probed,
+    takenAt: spec.takenAt,
+    ingestedAt: spec.takenAt + ingestDelay,
+    thumbnail,
+    deviceId: spec.deviceId,
+    isAnimated: false,
+    isScreenshotLike: false,
+    lat: null,
+    lon: null,
+    archiveStatus: 'on_computer',
+  };
+}
+
+// The video and the voice memo, with what ffprobe and ffmpeg tell about them, as a
+// real server records a phone's clip; none when ffmpeg fails.
+function writeMedia(root, tools, log) {
+  try {
+    const videoPath = `media/${VIDEO.filename}`;
+    makeVideo(tools, join(root, videoPath), VIDEO);
+    const video = probeMedia(tools, join(root, videoPath));
+    const [tw, th] = thumbSize(video.width, video.height);
+    const thumb = `thumbnails/${VIDEO.id}.png`;
+    videoThumbnail(tools, join(root, videoPath), join(root, thumb), { atSeconds: video.durationSeconds / 2, width: tw, height: th });
+    const memoPath = `media/${VOICE_MEMO.filename}`;
+    makeAudio(tools, join(root, memoPath), VOICE_MEMO);
+    const memo = probeMedia(tools, join(root, memoPath));
+    return [
+      mediaRecord(root, VIDEO, { path: videoPath, mimeType: 'video/mp4', probed: video, thumbnail: thumb, ingestDelay: 120 }),
+      mediaRecord(root, VOICE_MEMO, { path: memoPath, mimeType: 'audio/mp4', probed: memo, thumbnail: null, ingestDelay: 60 }),
+    ];
+  } catch (err) {
+    log(`the sample video and voice memo are left out: ${err.message}`);
+    return [];
+  }
+}
+
 // Records are kept with paths relative to the library folder so the folder can be moved.
-export function generateSampleLibrary(dir) {
+// `ffmpeg`: the tools of findMediaTools, or null for a library without video.
+export function generateSampleLibrary(dir, { ffmpeg = null, log = () => {} } = {}) {
   const root = resolve(dir);
   for (const sub of ['media', 'thumbnails', 'faces']) mkdirSync(join(root, sub), { recursive: true });
   const files = [];
@@ -181,6 +230,9 @@ export function generateSampleLibrary(dir) {
     archiveStatus: 'on_computer',
   });
 
+  const media = ffmpeg ? writeMedia(root, ffmpeg, log) : [];
+  files.push(...media);
+
   const faces = FACES.map((face) => {
     const crop = `faces/${face.id}.png`;
     const src = IMAGES.find((i) => i.id === face.fileId);
@@ -194,7 +246,9 @@ export function generateSampleLibrary(dir) {
     return { ...face, crop };
   });
 
-  const manifest = { version: SAMPLE_VERSION, files, faces, people: PEOPLE, devices: DEVICES, pairRequests: [] };
+  // A library written without its media is written again once ffmpeg is there.
+  const devices = DEVICES.map((d) => ({ ...d, totalUploads: files.filter((f) => f.deviceId === d.id).length }));
+  const manifest = { version: SAMPLE_VERSION, media: media.length > 0, files, faces, people: PEOPLE, devices, pairRequests: [] };
   // Written last and renamed into place, so a half-written library is regenerated next time.
   const tmp = join(root, `${MANIFEST}.tmp-${process.pid}`);
   writeFileSync(tmp, JSON.stringify(manifest, null, 2) + '\n');
@@ -202,16 +256,17 @@ export function generateSampleLibrary(dir) {
   return manifest;
 }
 
-function sampleVersion(dir) {
+function readManifest(dir) {
   try {
-    return JSON.parse(readFileSync(join(dir, MANIFEST), 'utf8')).version;
+    return JSON.parse(readFileSync(join(dir, MANIFEST), 'utf8'));
   } catch {
     return null;
   }
 }
 
-export function ensureSampleLibrary(dir) {
-  if (!existsSync(join(dir, MANIFEST)) || sampleVersion(dir) !== SAMPLE_VERSION) generateSampleLibrary(dir);
+export function ensureSampleLibrary(dir, { ffmpeg = null, log = () => {} } = {}) {
+  const manifest = readManifest(dir);
+  if (!manifest || manifest.version !== SAMPLE_VERSION || (!manifest.media && ffmpeg)) generateSampleLibrary(dir, { ffmpeg, log });
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
@@ -220,6 +275,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
     console.error('usage: node src/sample/generate.js <folder>');
     process.exit(2);
   }
-  generateSampleLibrary(dir);
-  console.log(`sample library written to ${resolve(dir)}`);
+  const ffmpeg = findMediaTools();
+  const { media } = generateSampleLibrary(dir, { ffmpeg, log: (line) => console.error(line) });
+  console.log(`sample library written to ${resolve(dir)}${media ? '' : ' (no ffmpeg: without video and voice memo)'}`);
 }

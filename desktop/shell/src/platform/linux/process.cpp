@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -97,6 +98,7 @@ struct ProcStat {
   char state = '?';
   pid_t ppid = 0;
   pid_t pgrp = 0;
+  unsigned long long start_ticks = 0;  // since boot
 };
 
 std::optional<ProcStat> read_stat(pid_t pid) {
@@ -113,7 +115,38 @@ std::optional<ProcStat> read_stat(pid_t pid) {
   if (!(rest >> s.state >> ppid >> pgrp)) return std::nullopt;
   s.ppid = static_cast<pid_t>(ppid);
   s.pgrp = static_cast<pid_t>(pgrp);
+  // Fields 6 to 21, then the start time (field 22).
+  std::string skip;
+  for (int i = 6; i <= 21 && rest >> skip; ++i) {
+  }
+  rest >> s.start_ticks;
   return s;
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// This process and its ancestors up to init, and the groups they are in.
+struct Protected {
+  std::set<pid_t> pids;
+  std::set<pid_t> groups;
+};
+
+Protected protected_processes() {
+  Protected p;
+  pid_t pid = ::getpid();
+  p.groups.insert(::getpgrp());
+  for (int depth = 0; pid > 0 && depth < 4096 && p.pids.insert(pid).second; ++depth) {
+    const auto st = read_stat(pid);
+    if (!st) break;
+    p.groups.insert(st->pgrp);
+    pid = st->ppid;
+  }
+  return p;
 }
 
 struct ProcEntry {
@@ -137,15 +170,14 @@ std::vector<ProcEntry> list_processes() {
 
 // The root, every process in its group when it leads one, and every process
 // whose parent chain reaches one of those.
-std::set<pid_t> collect_tree(pid_t root) {
+std::set<pid_t> collect_tree(pid_t root, const Protected& spared) {
   const auto procs = list_processes();
-  const pid_t self = ::getpid();
   std::set<pid_t> tree{root};
   bool grew = true;
   while (grew) {
     grew = false;
     for (const auto& p : procs) {
-      if (tree.count(p.pid) != 0 || p.pid == self) continue;
+      if (tree.count(p.pid) != 0 || spared.pids.count(p.pid) != 0) continue;
       if (tree.count(p.stat.ppid) != 0 || p.stat.pgrp == root) {
         tree.insert(p.pid);
         grew = true;
@@ -171,11 +203,37 @@ bool any_alive(const std::set<pid_t>& pids, pid_t group) {
 }
 
 void signal_tree(const std::set<pid_t>& pids, pid_t group, int sig, bool& any) {
-  // Never our own group: a stale pid must not take the shell down with it.
-  if (group > 0 && group != ::getpgrp() && ::kill(-group, sig) == 0) any = true;
+  // Never our own group or an ancestor's: a stale pid must not take the shell
+  // or the session it runs in down with it.
+  const auto spared = protected_processes();
+  if (group > 0 && spared.groups.count(group) == 0 && ::kill(-group, sig) == 0) any = true;
   for (pid_t p : pids) {
-    if (::kill(p, sig) == 0) any = true;
+    if (spared.pids.count(p) == 0 && ::kill(p, sig) == 0) any = true;
   }
+}
+
+// SIGTERM, up to `grace` for them to go, then SIGKILL and a short wait for
+// the kernel's tear-down.
+bool end_processes(const std::set<pid_t>& tree, pid_t group, std::chrono::milliseconds grace) {
+  bool any = false;
+  signal_tree(tree, group, SIGTERM, any);
+  signal_tree(tree, group, SIGCONT, any);
+  if (!any) return false;
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  auto step = std::chrono::milliseconds(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!any_alive(tree, group)) return true;
+    std::this_thread::sleep_for(step);
+    step = std::min(step * 2, std::chrono::milliseconds(25));
+  }
+  bool killed = false;
+  signal_tree(tree, group, SIGKILL, killed);
+  // SIGKILL cannot be caught; this only covers the kernel's tear-down.
+  const auto kill_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+  while (any_alive(tree, group) && std::chrono::steady_clock::now() < kill_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 }  // namespace
@@ -186,6 +244,7 @@ Child::Child(Child&& o) noexcept
       stdout_(o.stdout_),
       stderr_(o.stderr_),
       status_(o.status_),
+      reaped_(o.reaped_),
       group_leader_(o.group_leader_) {
   o.pid_ = -1;
   o.stdin_ = o.stdout_ = o.stderr_ = -1;
@@ -197,11 +256,13 @@ Child& Child::operator=(Child&& o) noexcept {
     close_fd(stdin_);
     close_fd(stdout_);
     close_fd(stderr_);
+    reap();
     pid_ = o.pid_;
     stdin_ = o.stdin_;
     stdout_ = o.stdout_;
     stderr_ = o.stderr_;
     status_ = o.status_;
+    reaped_ = o.reaped_;
     group_leader_ = o.group_leader_;
     o.pid_ = -1;
     o.stdin_ = o.stdout_ = o.stderr_ = -1;
@@ -211,6 +272,7 @@ Child& Child::operator=(Child&& o) noexcept {
 }
 
 Child::~Child() {
+  reap();
   close_fd(stdin_);
   close_fd(stdout_);
   close_fd(stderr_);
@@ -223,18 +285,36 @@ int Child::take_stderr() { return std::exchange(stderr_, -1); }
 std::optional<ExitStatus> Child::try_wait() {
   if (status_) return status_;
   if (pid_ <= 0) return std::nullopt;
-  int ws = 0;
-  pid_t r;
+  siginfo_t info{};
+  int r;
+  // A group leader stays a zombie so its group id stays ours (see the header).
+  const int flags = WEXITED | WNOHANG | (group_leader_ ? WNOWAIT : 0);
   do {
-    r = ::waitpid(pid_, &ws, WNOHANG);
+    r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, flags);
   } while (r < 0 && errno == EINTR);
-  if (r == pid_) {
-    status_ = decode(ws);
+  if (r == 0 && info.si_pid == pid_) {
+    ExitStatus s;
+    if (info.si_code == CLD_EXITED) {
+      s.code = info.si_status;
+    } else {
+      s.signal = info.si_status;
+    }
+    status_ = s;
+    reaped_ = !group_leader_;
   } else if (r < 0 && errno == ECHILD) {
     // Reaped elsewhere (or never ours): it has ended, the code is unknown.
     status_ = ExitStatus{};
+    reaped_ = true;
   }
   return status_;
+}
+
+void Child::reap() {
+  if (pid_ <= 0 || !status_ || reaped_) return;
+  int ws = 0;
+  while (::waitpid(pid_, &ws, WNOHANG) < 0 && errno == EINTR) {
+  }
+  reaped_ = true;
 }
 
 std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
@@ -251,6 +331,7 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
 }
 
 ExitStatus Child::wait() {
+  reap();
   if (status_) return *status_;
   if (pid_ <= 0) return ExitStatus{};
   int ws = 0;
@@ -259,6 +340,7 @@ ExitStatus Child::wait() {
     r = ::waitpid(pid_, &ws, 0);
   } while (r < 0 && errno == EINTR);
   status_ = r == pid_ ? decode(ws) : ExitStatus{};
+  reaped_ = true;
   return *status_;
 }
 
@@ -359,40 +441,90 @@ bool process_alive(pid_t pid) {
   return s->state != 'Z' && s->state != 'X';
 }
 
+bool is_self_or_ancestor(pid_t pid) { return protected_processes().pids.count(pid) != 0; }
+
 bool kill_process(pid_t pid) {
   if (pid <= 0) return false;
+  const auto spared = protected_processes();
+  if (spared.pids.count(pid) != 0 || spared.groups.count(pid) != 0) return false;
   return ::kill(pid, SIGKILL) == 0;
 }
 
 bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace) {
-  if (pid <= 0 || pid == ::getpid()) return false;
+  if (pid <= 0) return false;
+  const auto spared = protected_processes();
+  if (spared.pids.count(pid) != 0 || spared.groups.count(pid) != 0) return false;
   auto st = read_stat(pid);
   pid_t group = (st && st->pgrp == pid) || group_exists(pid) ? pid : 0;
-  if (group == ::getpgrp()) group = 0;
+  if (spared.groups.count(group) != 0) group = 0;
   // Stop the tree first so no member forks new children while we look.
-  auto tree = collect_tree(pid);
+  auto tree = collect_tree(pid, spared);
   bool any = false;
   signal_tree(tree, group, SIGSTOP, any);
-  for (pid_t p : collect_tree(pid)) tree.insert(p);
-  signal_tree(tree, group, SIGTERM, any);
-  signal_tree(tree, group, SIGCONT, any);
-  if (!any) return false;
+  for (pid_t p : collect_tree(pid, spared)) tree.insert(p);
+  return end_processes(tree, group, grace) || any;
+}
 
-  const auto deadline = std::chrono::steady_clock::now() + grace;
-  auto step = std::chrono::milliseconds(1);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (!any_alive(tree, group)) return true;
-    std::this_thread::sleep_for(step);
-    step = std::min(step * 2, std::chrono::milliseconds(25));
+bool kill_process_group(pid_t pgid, std::chrono::milliseconds grace) {
+  if (pgid <= 0 || protected_processes().groups.count(pgid) != 0 || !group_exists(pgid)) {
+    return false;
   }
-  bool killed = false;
-  signal_tree(tree, group, SIGKILL, killed);
-  // SIGKILL cannot be caught; this only covers the kernel's tear-down.
-  const auto kill_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-  while (any_alive(tree, group) && std::chrono::steady_clock::now() < kill_deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return end_processes({}, pgid, grace);
+}
+
+std::optional<ProcessInfo> inspect_process(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const auto st = read_stat(pid);
+  if (!st || st->state == 'Z' || st->state == 'X') return std::nullopt;
+  ProcessInfo info;
+  info.pid = pid;
+  info.ppid = st->ppid;
+  info.pgid = st->pgrp;
+  const std::string base = "/proc/" + std::to_string(pid);
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink(base + "/exe", ec);
+  if (!ec) info.exe = exe;
+  const std::string cmdline = read_whole(base + "/cmdline");
+  for (size_t at = 0; at < cmdline.size();) {
+    const auto end = cmdline.find('\0', at);
+    info.argv.push_back(
+        cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
   }
-  return true;
+  // Start time: boot time (whole seconds) plus the ticks since boot.
+  std::ifstream stat("/proc/stat");
+  std::string key;
+  long long boot = -1;
+  while (stat >> key) {
+    if (key == "btime") {
+      stat >> boot;
+      break;
+    }
+    stat.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  const long ticks = ::sysconf(_SC_CLK_TCK);
+  if (boot >= 0 && ticks > 0) {
+    const auto since_boot = std::chrono::milliseconds(
+        static_cast<long long>(st->start_ticks * 1000ULL / static_cast<unsigned long long>(ticks)));
+    info.started = std::chrono::system_clock::time_point(std::chrono::seconds(boot)) + since_boot;
+  }
+  return info;
+}
+
+std::optional<std::string> process_env_value(pid_t pid, const std::string& key) {
+  if (pid <= 0) return std::nullopt;
+  const std::string env = read_whole("/proc/" + std::to_string(pid) + "/environ");
+  const std::string prefix = key + "=";
+  for (size_t at = 0; at < env.size();) {
+    auto end = env.find('\0', at);
+    if (end == std::string::npos) end = env.size();
+    if (env.compare(at, prefix.size(), prefix) == 0) {
+      return env.substr(at + prefix.size(), end - at - prefix.size());
+    }
+    at = end + 1;
+  }
+  return std::nullopt;
 }
 
 RunOutput run_and_capture(const SpawnOptions& options, std::chrono::milliseconds limit) {

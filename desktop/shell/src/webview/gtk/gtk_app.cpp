@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -11,9 +12,11 @@
 #include <thread>
 
 #include "platform/folders.hpp"
+#include "platform/shell_open.hpp"
 #include "webview/admission.hpp"
 #include "webview/bridge_script.hpp"
 #include "webview/gtk/gtk_services.hpp"
+#include "webview/gtk/host_context.hpp"
 #include "webview/gtk/main_thread.hpp"
 #include "webview/gtk/single_instance.hpp"
 #include "webview/webview.hpp"
@@ -78,6 +81,9 @@ struct WindowRec {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  WebKitUserContentManager* ucm = nullptr;  // owned by the view
+  std::string home_url;                     // the app page the window shows
+  std::string secret;                       // the bridge's, for the current page load
 };
 
 // Settles one page call, exactly once, on the loop thread.
@@ -123,9 +129,9 @@ class ReplyResponder final : public Responder {
 struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
   AppConfig config;
   std::shared_ptr<Builder::State> state;
-  std::string secret = random_secret();
   std::map<std::string, std::unique_ptr<WindowRec>> windows;  // loop thread only
   std::function<void(AppHandle&, RunEvent&)> run_handler;
+  std::atomic<bool> loop_started{false};
   std::atomic<bool> loop_running{false};
   std::atomic<bool> loop_ended{false};
   int exit_code = 0;
@@ -224,7 +230,9 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
   }
 
   bool request_exit(int code) override {
-    if (!loop_running || loop_ended) return false;
+    if (!loop_started) return false;
+    // A loop that is ending already is the exit asked for: one way out only.
+    if (!loop_running || loop_ended) return true;
     auto self = shared_from_this();
     post_to_main([self, code] { self->handle_exit_request(code); });
     return true;
@@ -299,21 +307,28 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
       if (error) *error = "could not register the page channel";
       return false;
     }
-    WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(secret).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, script);
-    webkit_user_script_unref(script);
+    rec->ucm = ucm;
+    install_bridge(rec.get());
     std::string signal = std::string("script-message-with-reply-received::") + kChannelName;
     g_signal_connect(ucm, signal.c_str(), G_CALLBACK(&Impl::on_page_message), rec.get());
 
-    rec->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm,
-                                             "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                             nullptr));
+    // The interface's video and audio players start by themselves once the media
+    // has loaded; WebKitGTK's default would allow that only for silent media.
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    rec->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", ucm, "is-controlled-by-automation",
+        automation ? TRUE : FALSE, "website-policies", policies, nullptr));
+    g_object_unref(policies);
     g_object_unref(ucm);
     WebKitSettings* settings = webkit_web_view_get_settings(rec->view);
     webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // A page restored from the back-forward cache would keep a bridge whose
+    // secret is no longer the current one.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    g_signal_connect(rec->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), rec.get());
+    g_signal_connect(rec->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), rec.get());
     g_signal_connect(rec->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
                                                               GdkEvent*, WebKitHitTestResult*,
                                                               gpointer) -> gboolean {
@@ -349,9 +364,72 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     g_signal_connect(rec->window, "destroy", G_CALLBACK(&Impl::on_destroy), rec.get());
 
     gtk_widget_show_all(rec->window);
-    webkit_web_view_load_uri(rec->view, page_url(cfg.url_path).c_str());
+    rec->home_url = page_url(cfg.url_path);
+    webkit_web_view_load_uri(rec->view, rec->home_url.c_str());
     windows[cfg.label] = std::move(rec);
     return true;
+  }
+
+  // A fresh secret and bridge for the page about to load; the pattern keeps
+  // the script out of pages of any other origin.
+  void install_bridge(WindowRec* rec) {
+    rec->secret = random_secret();
+    const std::string origin = app_origin();
+    std::string pattern = origin;
+    // Page patterns match the host only; the script itself checks the port.
+    if (auto colon = pattern.find(':', pattern.find("://") + 3); colon != std::string::npos) {
+      pattern.erase(colon);
+    }
+    pattern += "/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        bridge_script(rec->secret, origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_remove_all_scripts(rec->ucm);
+    webkit_user_content_manager_add_script(rec->ucm, script);
+    webkit_user_script_unref(script);
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* rec = static_cast<WindowRec*>(data);
+    // A new document is on its way: the old page's secret dies with it.
+    if (event == WEBKIT_LOAD_STARTED) rec->app->install_bridge(rec);
+    // Frames may hold about: and data: documents, so the policy lets those
+    // through; in the window itself they would leave the user with no app.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      if (!uri || origin_of(uri) != rec->app->app_origin()) {
+        webkit_web_view_load_uri(view, rec->home_url.c_str());
+      }
+    }
+  }
+
+  // The window shows the app and nothing else. Links the user follows to a
+  // web page go to the desktop's browser instead (https only, as open_url).
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    auto* rec = static_cast<WindowRec*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const NavigationVerdict verdict =
+        judge_navigation(uri, rec->app->app_origin(),
+                         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+                         webkit_navigation_action_get_navigation_type(action) ==
+                                 WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+                             webkit_navigation_action_is_user_gesture(action));
+    if (verdict == NavigationVerdict::Allow) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (verdict == NavigationVerdict::OpenInBrowser) platform::shell_open(uri);
+    return TRUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -388,15 +466,15 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     char* raw = jsc_value_to_string(value);
     json msg = json::parse(raw ? raw : "", nullptr, false);
     g_free(raw);
-    if (msg.is_discarded() || !msg.is_object() || !msg.contains("name") ||
-        !msg["name"].is_string()) {
+    const json* body = msg.is_object() && msg.contains("call") ? &msg["call"] : nullptr;
+    if (!body || !body->is_object() || !body->contains("name") || !(*body)["name"].is_string()) {
       responder->reject("Malformed call");
       return TRUE;
     }
     CommandCall call;
     call.window_label = rec->label;
-    call.name = msg["name"].get<std::string>();
-    call.args = msg.contains("args") ? msg["args"] : json::object();
+    call.name = (*body)["name"].get<std::string>();
+    call.args = body->contains("args") ? (*body)["args"] : json::object();
     if (call.args.is_null()) call.args = json::object();
 
     CallSource source;
@@ -404,7 +482,7 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     const char* uri = webkit_web_view_get_uri(rec->view);
     source.page_url = uri ? uri : "";
     source.main_frame = msg.contains("secret") && msg["secret"].is_string() &&
-                        msg["secret"].get<std::string>() == app->secret;
+                        msg["secret"].get<std::string>() == rec->secret;
     Admission a = admit(source, app->app_origin(), app->config.capability, call.name);
     if (a != Admission::Allowed) {
       responder->reject(refusal_text(a, call.name));
@@ -482,11 +560,15 @@ App Builder::build(AppConfig config, int argc, char** argv) {
     mine.cwd = std::filesystem::current_path(ec).string();
     std::weak_ptr<App::Impl> weak = impl;
     auto hook = state_->single_instance->on_second_instance;
-    if (impl->single_instance.hand_over_or_listen(
-            impl->config.identifier, mine, [weak, hook](const gtk::Handover& h) {
-              if (auto app = weak.lock(); app && hook) hook(*app, h.args, h.cwd);
-            })) {
-      std::exit(0);
+    const auto role = impl->single_instance.hand_over_or_listen(
+        impl->config.identifier, mine, [weak, hook](const gtk::Handover& h) {
+          if (auto app = weak.lock(); app && hook) hook(*app, h.args, h.cwd);
+        });
+    if (role == gtk::InstanceRole::HandedOver) std::exit(0);
+    if (role == gtk::InstanceRole::Unreachable) {
+      // Never a second window on the same data: the first one runs.
+      std::fputs("[tovrin] another instance is running but did not answer\n", stderr);
+      std::exit(1);
     }
   }
   // Names the X window class and WebKit's own storage folder after the identifier.
@@ -534,6 +616,7 @@ AppHandlePtr App::handle() const { return impl_; }
 int App::run(std::function<void(AppHandle&, RunEvent&)> on_run_event) {
   impl_->run_handler = std::move(on_run_event);
   impl_->loop_running = true;
+  impl_->loop_started = true;
   gtk::install_termination_signals([impl = impl_] { impl->request_exit(0); });
   // Start-up runs once, to its end, before the loop handles any other event.
   if (impl_->state->setup) impl_->state->setup(impl_);
@@ -552,3 +635,37 @@ int App::run(std::function<void(AppHandle&, RunEvent&)> on_run_event) {
 }
 
 }  // namespace tovrin::webview
+
+// Window lookups for the host operations (loop thread only).
+namespace tovrin::webview::gtk {
+
+namespace {
+App::Impl* impl_of(AppHandle& app) { return dynamic_cast<App::Impl*>(&app); }
+}  // namespace
+
+GtkWindow* find_window(AppHandle& app, const std::string& label) {
+  auto* impl = impl_of(app);
+  return impl ? impl->window_or_null(label) : nullptr;
+}
+
+WebKitWebView* find_view(AppHandle& app, const std::string& label) {
+  auto* impl = impl_of(app);
+  if (!impl) return nullptr;
+  auto it = impl->windows.find(label);
+  return it == impl->windows.end() ? nullptr : it->second->view;
+}
+
+std::vector<std::string> window_labels(AppHandle& app) {
+  std::vector<std::string> out;
+  if (auto* impl = impl_of(app)) {
+    for (const auto& [label, rec] : impl->windows) out.push_back(label);
+  }
+  return out;
+}
+
+bool loop_alive(AppHandle& app) {
+  auto* impl = impl_of(app);
+  return impl && !impl->loop_ended;
+}
+
+}  // namespace tovrin::webview::gtk

@@ -10,9 +10,6 @@
 #ifdef TOVRIN_HAVE_LIBNOTIFY
 #include <libnotify/notify.h>
 #endif
-#ifdef TOVRIN_HAVE_APPINDICATOR
-#include <libayatana-appindicator/app-indicator.h>
-#endif
 
 namespace tovrin::webview::gtk {
 
@@ -200,50 +197,6 @@ void set_window_icon(GtkWidget* window, const Image& image) {
   GdkPixbuf* pb = pixbuf_from_image(image);
   gtk_window_set_icon(GTK_WINDOW(window), pb);
   g_object_unref(pb);
-}
-
-namespace {
-
-#ifdef TOVRIN_HAVE_APPINDICATOR
-class IndicatorTray final : public Tray {
- public:
-  explicit IndicatorTray(AppIndicator* ind) : ind_(ind) {}
-  ~IndicatorTray() override { g_object_unref(ind_); }  // the indicator owns its menu
-
- private:
-  AppIndicator* ind_;
-};
-#endif
-
-}  // namespace
-
-std::unique_ptr<Tray> Tray::create(const TrayConfig& config, const std::string& identifier) {
-#ifdef TOVRIN_HAVE_APPINDICATOR
-  if (config.image.rgba.empty()) return nullptr;
-  // Status notifier hosts take an icon file, not pixels.
-  std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / identifier;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  std::filesystem::path file = dir / "tray-icon.png";
-  GdkPixbuf* pb = pixbuf_from_image(config.image);
-  bool saved = gdk_pixbuf_save(pb, file.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pb);
-  if (!saved) return nullptr;
-  std::string id = config.id.empty() ? "main" : config.id;
-  AppIndicator* ind = app_indicator_new_with_path(
-      (identifier + "." + id).c_str(), "tray-icon", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-      dir.c_str());
-  app_indicator_set_title(ind, config.title.c_str());
-  // Hosts refuse an indicator without a menu; an empty one does nothing when clicked.
-  GtkWidget* menu = gtk_menu_new();
-  app_indicator_set_menu(ind, GTK_MENU(menu));
-  app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
-  return std::make_unique<IndicatorTray>(ind);
-#else
-  (void)config;
-  (void)identifier;
-  return nullptr;
-#endif
 }
 
 void install_termination_signals(std::function<void()> on_signal) {

@@ -1,20 +1,31 @@
 #include "webview/gtk/single_instance.hpp"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <glib-unix.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <thread>
+
+#include "webview/gtk/main_thread.hpp"
 
 namespace tovrin::webview::gtk {
 namespace {
 
 constexpr std::size_t kMaxMessage = 64 * 1024;
+// A hand-over that takes longer than this is cut off.
+constexpr auto kReadLimit = std::chrono::seconds(2);
+// How long a later start tries to reach a first instance that is still
+// setting up its socket.
+constexpr auto kConnectLimit = std::chrono::seconds(5);
 
 // Socket address: a file in the user's private runtime folder when there is
 // one, else an abstract name that carries the user id.
@@ -49,9 +60,13 @@ bool same_user(int fd) {
 std::string read_message(int fd) {
   std::string out;
   char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + kReadLimit;
   while (out.size() < kMaxMessage) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 1000) <= 0) break;
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -62,7 +77,8 @@ std::string read_message(int fd) {
 bool write_all(int fd, const std::string& s) {
   std::size_t off = 0;
   while (off < s.size()) {
-    ssize_t n = write(fd, s.data() + off, s.size() - off);
+    // A peer that has gone must not end this process with SIGPIPE.
+    ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     off += static_cast<std::size_t>(n);
@@ -93,59 +109,108 @@ bool parse_handover(const std::string& text, Handover* out) {
   return true;
 }
 
-bool SingleInstance::hand_over_or_listen(const std::string& identifier, const Handover& mine,
-                                         std::function<void(const Handover&)> on_second_instance) {
-  sockaddr_un addr{};
-  std::string path;
-  socklen_t len = make_address(identifier, &addr, &path);
+namespace {
 
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;  // no hand-over possible: run as the first instance
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
-    if (same_user(fd)) {
+// Connects to the first instance and hands over; retried while the first is
+// still between taking its place and listening.
+InstanceRole hand_over(const sockaddr_un& addr, socklen_t len, const Handover& mine) {
+  const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return InstanceRole::Unreachable;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+      if (!same_user(fd)) {
+        // Someone else's name in the shared abstract namespace: not ours to
+        // hand over to, and no reason to refuse to run.
+        close(fd);
+        return InstanceRole::First;
+      }
       write_all(fd, encode_handover(mine));
       shutdown(fd, SHUT_WR);
       char ack;
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 2000) > 0) [[maybe_unused]] auto n = read(fd, &ack, 1);
       close(fd);
-      return true;
+      return InstanceRole::HandedOver;
     }
     close(fd);
-    return false;
+    if (std::chrono::steady_clock::now() >= deadline) return InstanceRole::Unreachable;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  // Nobody listens: a socket file left by a crashed instance is stale.
-  if (!path.empty()) unlink(path.c_str());
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(fd, 8) != 0) {
+}
+
+}  // namespace
+
+InstanceRole SingleInstance::hand_over_or_listen(
+    const std::string& identifier, const Handover& mine,
+    std::function<void(const Handover&)> on_second_instance) {
+  sockaddr_un addr{};
+  std::string path;
+  socklen_t len = make_address(identifier, &addr, &path);
+
+  if (!path.empty()) {
+    // The lock decides who is first; the socket file may be a crashed
+    // instance's leftover, which only the lock holder removes.
+    const std::string lock_path = path + ".lock";
+    int lfd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lfd >= 0 && flock(lfd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      close(lfd);
+      lfd = -1;
+      if (err == EWOULDBLOCK) return hand_over(addr, len, mine);
+    }
+    lock_fd_ = lfd;
+    if (lfd < 0) {
+      // No lock to be had: the socket alone decides, as well as it can.
+      if (hand_over(addr, len, mine) == InstanceRole::HandedOver) return InstanceRole::HandedOver;
+    }
+    unlink(path.c_str());
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return InstanceRole::First;  // no hand-over possible: run as the first instance
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+    const int err = errno;
     close(fd);
-    return false;
+    // An abstract name is taken atomically: whoever bound it first runs.
+    if (path.empty() && err == EADDRINUSE) return hand_over(addr, len, mine);
+    return InstanceRole::First;
+  }
+  if (listen(fd, 8) != 0) {
+    close(fd);
+    return InstanceRole::First;
   }
   if (!path.empty()) chmod(path.c_str(), 0600);
   listen_fd_ = fd;
   socket_path_ = path;
-  hook_ = std::move(on_second_instance);
+  hook_ = std::make_shared<std::function<void(const Handover&)>>(std::move(on_second_instance));
   watch_ = g_unix_fd_add(
       fd, G_IO_IN,
       [](gint lfd, GIOCondition, gpointer data) -> gboolean {
         auto* self = static_cast<SingleInstance*>(data);
         int c = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return G_SOURCE_CONTINUE;
-        if (same_user(c)) {
-          Handover h;
-          if (parse_handover(read_message(c), &h) && self->hook_) self->hook_(h);
-          write_all(c, "1");
-        }
-        close(c);
+        // A slow sender must not hold up the window: read it off the loop.
+        std::thread([c, hook = self->hook_] {
+          if (same_user(c)) {
+            Handover h;
+            if (parse_handover(read_message(c), &h) && *hook) {
+              post_to_main([hook, h] { (*hook)(h); });
+            }
+            write_all(c, "1");
+          }
+          close(c);
+        }).detach();
         return G_SOURCE_CONTINUE;
       },
       this);
-  return false;
+  return InstanceRole::First;
 }
 
 SingleInstance::~SingleInstance() {
   if (watch_) g_source_remove(watch_);
   if (listen_fd_ >= 0) close(listen_fd_);
   if (!socket_path_.empty()) unlink(socket_path_.c_str());
+  if (lock_fd_ >= 0) close(lock_fd_);  // the lock goes last, after the socket file
 }
 
 }  // namespace tovrin::webview::gtk

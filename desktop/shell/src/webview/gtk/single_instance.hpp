@@ -1,9 +1,12 @@
 // One instance per user and identifier, through a Unix socket: the first
 // start listens, a later start connects, hands over its arguments and working
-// folder, and exits. Only peers of the same user are listened to.
+// folder, and exits. Only peers of the same user are listened to. Who is
+// first is settled atomically: by a lock file held for the life of the
+// process beside a socket file, or by the bind itself for an abstract socket.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,19 +17,25 @@ struct Handover {
   std::string cwd;
 };
 
+enum class InstanceRole {
+  First,       // this process runs; it listens for later starts
+  HandedOver,  // another instance took the hand-over: exit 0
+  Unreachable  // another instance runs but took no hand-over: exit without running
+};
+
 class SingleInstance {
  public:
-  // True when another instance took the hand-over (the caller then exits 0).
-  // False when this process is the first; it then listens on the loop.
-  bool hand_over_or_listen(const std::string& identifier, const Handover& mine,
-                           std::function<void(const Handover&)> on_second_instance);
+  // The hook runs on the GTK loop; the hand-over is read off it.
+  InstanceRole hand_over_or_listen(const std::string& identifier, const Handover& mine,
+                                   std::function<void(const Handover&)> on_second_instance);
   ~SingleInstance();
 
  private:
   int listen_fd_ = -1;
+  int lock_fd_ = -1;
   unsigned watch_ = 0;
   std::string socket_path_;  // empty for an abstract socket
-  std::function<void(const Handover&)> hook_;
+  std::shared_ptr<std::function<void(const Handover&)>> hook_;
 };
 
 // Parses one hand-over message; false when it is not one.

@@ -4,7 +4,9 @@
 #   LIFE_MS       -1 to run until killed, 0 to exit at once, N to live N ms
 #   WRITE_FILES   1: write .port, .session_token and .server.pid
 #   GRANDCHILD    1: start a child that outlives nothing; its pid in grandchild.pid
-#   LLAMA         1: start a process in its own session; its pid in .llama-server.pid
+#   LLAMA         1: start a llama-server stand-in in its own session, not a
+#                 descendant of the server (as a real server may leave it);
+#                 its pid in .llama-server.pid
 #   FAILURE_JSON  written to .startup-failure.json (@ID@ -> TOVRIN_INSTANCE_ID)
 #   OUTPUT        1: write the line-rule sample to stdout and stderr
 #                 2: a bad stderr line, then far more stderr, then a stdout line
@@ -36,9 +38,10 @@ if [ "$GRANDCHILD" = 1 ]; then
   echo "$!" > grandchild.pid
 fi
 if [ "$LLAMA" = 1 ]; then
-  # The pid is written from inside the new session, so it is never seen early.
-  setsid sh -c 'echo $$ > "$1"; exec sleep 100000' sh "$data/.llama-server.pid" \
-    < /dev/null > /dev/null 2>&1 &
+  # The pid is written from inside the new session, so it is never seen early;
+  # the subshell ends at once, so the stand-in is nobody's descendant here.
+  ( setsid bash -c 'echo $$ > "$1"; exec -a llama-server sleep 100000' bash "$data/.llama-server.pid" \
+    < /dev/null > /dev/null 2>&1 & )
 fi
 if [ "$OUTPUT" = 2 ]; then
   # Much more on stderr after its bad line than a pipe holds, then stdout.

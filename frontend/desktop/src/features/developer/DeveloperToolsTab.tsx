@@ -390,7 +390,7 @@ export function DeveloperToolsTab() {
             {historyStep === 'confirming'
               ? t('debug.syncHistoryCleanup.confirmButton')
               : historyStep === 'running'
-                ? t('debug.syncHistoryCleanup.deleting')
+                ? t('debug.syncHistoryCleanup.running')
                 : t('debug.syncHistoryCleanup.button')}
           </button>
           {historyStep === 'confirming' && (

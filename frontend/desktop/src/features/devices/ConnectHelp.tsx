@@ -4,6 +4,7 @@ import { useCopyFeedback } from '../../components/useCopyFeedback';
 import clsx from 'clsx';
 import { ChevronRight } from 'lucide-react';
 import { getApiPort } from '../../api/client';
+import { windowsHelpApplies } from '../../platform';
 import { richText } from '../pairing/richText';
 import { phoneAddress } from '../warnings/ConnectPhoneQrDialog';
 import { lanDiscoveryKey, localName, type ConnectionSnapshot, type FirewallCode } from './connection';
@@ -95,13 +96,14 @@ export function HowToConnect() {
   );
 }
 
-export function FirewallNotice({ code }: { code: FirewallCode }) {
+export function FirewallNotice({ code, platform = null }: { code: FirewallCode; platform?: string | null }) {
   const { t } = useTranslation('devices');
   return (
     <div className="rounded-lg border border-status-yellow/60 bg-status-yellow/10 p-4 text-sm" data-testid="firewall-notice">
       <h3 className="font-semibold text-warning-text">{t('firewall.title')}</h3>
       <p className="mt-1">{t(`firewall.${code}.description`)}</p>
-      <p className="mt-2 break-words font-mono text-xs">{t(`firewall.${code}.fix`)}</p>
+      {/* The fixes are Windows Settings and netsh steps. */}
+      {windowsHelpApplies(platform) && <p className="mt-2 break-words font-mono text-xs">{t(`firewall.${code}.fix`)}</p>}
     </div>
   );
 }

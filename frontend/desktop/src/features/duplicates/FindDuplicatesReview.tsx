@@ -36,7 +36,8 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
   const [groups, setGroups] = useState<DuplicateGroup[]>([]);
   const [scannedCount, setScannedCount] = useState(0);
   const [keepers, setKeepers] = useState<Record<string, number>>({});
-  const [busyKey, setBusyKey] = useState<string | null>(null);
+  // Per group: one group's finish must not free another group's button.
+  const [busyKeys, setBusyKeys] = useState<ReadonlySet<string>>(new Set());
   const [mergingAll, setMergingAll] = useState(false);
   const [failedKeys, setFailedKeys] = useState<Set<string>>(new Set());
   const [tab, setTab] = useState<Tab>('exact');
@@ -80,7 +81,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
 
   const moveExtras = async (g: DuplicateGroup, keeper: number) => {
     const key = groupKey(g);
-    setBusyKey(key);
+    setBusyKeys((s) => new Set(s).add(key));
     try {
       const answer = await post('/api/library/trash-duplicates', { fileIds: extrasOf(g, keeper) });
       if (trashFailures(answer).length > 0) setFailedKeys((s) => new Set(s).add(key));
@@ -88,7 +89,11 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
     } catch (e) {
       console.error('[FindDuplicatesReview] trash-duplicates failed:', e);
     } finally {
-      setBusyKey(null);
+      setBusyKeys((s) => {
+        const next = new Set(s);
+        next.delete(key);
+        return next;
+      });
     }
   };
 
@@ -184,7 +189,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
               )}
               {shown.map((g) => {
                 const key = groupKey(g);
-                const busy = busyKey === key;
+                const busy = busyKeys.has(key);
                 const failed = failedKeys.has(key);
                 if (g.matchType === 'exact') {
                   const first = g.candidates[0];
@@ -229,10 +234,17 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                       </button>
                     </div>
                     {g.candidates.map((c, i) => (
-                      <label key={c.id} className="flex items-center gap-3 text-sm">
-                        <input type="radio" name={`keeper-${key}`} checked={keeper === c.id} onChange={() => setKeepers((k) => ({ ...k, [key]: c.id }))} />
+                      // The picture sits outside the label: opening the compare view must not choose the keeper.
+                      <div key={c.id} className="flex items-center gap-3 text-sm">
+                        <input
+                          type="radio"
+                          id={`keeper-${key}-${c.id}`}
+                          name={`keeper-${key}`}
+                          checked={keeper === c.id}
+                          onChange={() => setKeepers((k) => ({ ...k, [key]: c.id }))}
+                        />
                         <ThumbnailChip id={c.id} filename={c.filename} size={80} onClick={() => setCompare({ key, index: i })} />
-                        <span className="min-w-0 flex-1">
+                        <label htmlFor={`keeper-${key}-${c.id}`} className="min-w-0 flex-1">
                           <span className="block text-text-primary">{c.filename}</span>
                           <span className="block text-xs text-text-secondary">
                             {[`${c.width ?? '?'} × ${c.height ?? '?'}`, formatSize(c.sizeBytes), formatTakenDate(c.takenAt)].filter(Boolean).join(' · ')}
@@ -240,8 +252,8 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                           <span className="block truncate text-xs text-text-tertiary" title={c.path}>
                             {c.path}
                           </span>
-                        </span>
-                      </label>
+                        </label>
+                      </div>
                     ))}
                   </section>
                 );

@@ -2,8 +2,8 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
-import { apiFetch, apiJson } from '../../api/client';
-import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import { ApiError, apiFetch, apiJson } from '../../api/client';
+import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import type { RemovalMountProps, ScreenshotCorrectionMountProps } from '../library/mounts';
 import { mergeTrashFailures, trashFailures } from './duplicates';
 
@@ -48,15 +48,24 @@ export async function removeFiles(ids: readonly number[], t: Translate): Promise
   }
 }
 
-export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean): Promise<void> {
+/** Tells the server; true when it took the correction. A failure is logged and shown. */
+export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean, failureText: string): Promise<boolean> {
   try {
-    // Any HTTP answer counts as done; the page reloads either way.
-    await apiFetch('/api/library/screenshot-classification', {
+    const res = await apiFetch('/api/library/screenshot-classification', {
       method: 'POST',
       body: JSON.stringify({ fileIds: [...ids], polarity: isScreenshot ? 'positive' : 'negative' }),
     });
+    // The answer carries nothing to read, but an error status is still a failure.
+    if (!res.ok) throw new ApiError(res.status, await res.text().catch(() => ''));
+    return true;
   } catch (e) {
     console.error('[LibraryPage] screenshot classification correction failed:', e);
+    try {
+      await showHostMessage(failureText, { kind: 'error' });
+    } catch (shown) {
+      console.error('[LibraryPage] could not show the failure:', shown);
+    }
+    return false;
   }
 }
 
@@ -82,8 +91,9 @@ export function RemovalMount({ ids, onDone }: RemovalMountProps) {
 }
 
 export function ScreenshotCorrectionMount({ ids, isScreenshot, onDone }: ScreenshotCorrectionMountProps) {
+  const { t } = useTranslation('library');
   useOncePer(ids, () => {
-    void correctScreenshots(ids, isScreenshot).then(onDone);
+    void correctScreenshots(ids, isScreenshot, t('common:sync.desktop.conflict.actionFailed')).then((ok) => onDone({ ok }));
   });
   return null;
 }

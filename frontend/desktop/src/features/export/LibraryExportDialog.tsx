@@ -10,6 +10,7 @@ import {
   FAVORITE_KEY,
   SEPARATOR_PIECES,
   TEMPLATE_TOKENS,
+  builtPathError,
   dateSourceExample,
   dateValid,
   effectiveTemplate,
@@ -82,8 +83,8 @@ const PRESET_KEYS: Record<ExportPreset, { label: string; hint: string }> = {
   'by-media-type': { label: 'export.preset.mediaType', hint: 'export.preset.mediaTypeHint' },
 };
 
-const SEPARATOR_KEYS: Record<EventSeparator, string> = { _: 'export.separator.underscore', '-': 'export.separator.dash', ' ': 'export.separator.space' };
-const DATE_ORDER_KEYS: Record<DateOrder, string> = { ymd: 'export.dateOrder.ymd', mdy: 'export.dateOrder.mdy', dmy: 'export.dateOrder.dmy' };
+const SEPARATOR_KEYS: Record<EventSeparator, string> = { _: 'export.separatorUnderscore', '-': 'export.separatorDash', ' ': 'export.separatorSpace' };
+const DATE_ORDER_KEYS: Record<DateOrder, string> = { ymd: 'export.profileDateOrderYmd', mdy: 'export.profileDateOrderMdy', dmy: 'export.profileDateOrderDmy' };
 
 const isAbort = (e: unknown) => e instanceof DOMException && e.name === 'AbortError';
 
@@ -207,7 +208,8 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   );
 
   const labels = { who, what, where };
-  const customError = preset === 'custom' ? templateError(customTemplate) : null;
+  const builtError = useMemo(() => builtPathError(files, settings), [files, settings]);
+  const customError = preset === 'custom' ? (templateError(customTemplate) ?? builtError) : null;
   const eventError =
     preset === 'event-sequence' ? labelsError(labels) : preset === 'custom' && !customError ? labelsError(labels, { requireOne: false, used: usedLabels(customTemplate) }) : null;
   const usesFixedDate = preset === 'event-sequence' || (preset === 'custom' && customDateSource === 'fixed');
@@ -535,16 +537,16 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
                 </div>
               )}
               <div className="grid grid-cols-3 gap-2">
-                <Field label={t('export.year')}>
+                <Field label={t('export.yearLabel')}>
                   <input inputMode="numeric" value={year} onChange={(e) => setYear(e.target.value)} className={input} />
                 </Field>
-                <Field label={t('export.month')}>
+                <Field label={t('export.monthLabel')}>
                   <input inputMode="numeric" value={month} onChange={(e) => setMonth(e.target.value)} className={input} />
                 </Field>
-                <Field label={t('export.day')}>
+                <Field label={t('export.dayLabel')}>
                   <input inputMode="numeric" value={day} onChange={(e) => setDay(e.target.value)} className={input} />
                 </Field>
-                <Field label={t('export.who')}>
+                <Field label={t('export.eventWhoLabel')}>
                   <input
                     value={who}
                     onChange={(e) => {
@@ -554,10 +556,10 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
                     className={input}
                   />
                 </Field>
-                <Field label={t('export.what')}>
+                <Field label={t('export.eventWhatLabel')}>
                   <input value={what} onChange={(e) => setWhat(e.target.value)} className={input} />
                 </Field>
-                <Field label={t('export.where')}>
+                <Field label={t('export.eventWhereLabel')}>
                   <input
                     value={where}
                     onChange={(e) => {
@@ -604,7 +606,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
                     ))}
                   </select>
                 </Field>
-                <Field label={t('export.sequenceStart')}>
+                <Field label={t('export.sequenceStartLabel')}>
                   <input
                     type="number"
                     min={1}
@@ -623,7 +625,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
 
           {showDates && (
             <fieldset disabled={exporting} className="space-y-2 rounded-lg border border-border p-3">
-              <legend className="px-1 text-sm font-medium text-text-primary">{t('export.dateOrderLabel')}</legend>
+              <legend className="px-1 text-sm font-medium text-text-primary">{t('export.profileDateOrderLabel')}</legend>
               {(['ymd', 'mdy', 'dmy'] as const).map((o) => (
                 <label key={o} className="flex items-center gap-2 text-sm text-text-primary">
                   <input
@@ -653,9 +655,9 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
 
           <div className="flex flex-wrap items-start gap-4">
             <div className="min-w-0 flex-1 space-y-1">
-              <p className="text-sm font-medium text-text-primary">{t('export.destination')}</p>
+              <p className="text-sm font-medium text-text-primary">{t('export.destinationLabel')}</p>
               <p data-testid="export-destination" className={clsx('break-all text-sm', destination ? 'text-text-secondary' : 'text-accent')}>
-                {destination || t('export.noDestination')}
+                {destination || t('export.destinationEmpty')}
               </p>
               <button type="button" disabled={exporting} onClick={() => void pickFolder()} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50">
                 {t('export.chooseFolder')}
@@ -713,7 +715,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
             onClick={() => void runExport()}
             className="rounded-md bg-accent px-3 py-1.5 text-sm font-semibold text-white hover:bg-accent-hover disabled:opacity-50"
           >
-            {exporting ? t('export.exporting') : t('export.submit')}
+            {exporting ? t('export.exporting') : t('export.action')}
           </button>
         </div>
       </div>

@@ -419,6 +419,22 @@ export function customPath(f: ExportFile, n: number, s: NamingSettings): string 
   return cleanSeparators(text, s.separator);
 }
 
+/** A built path stays in the chosen folder: no segment empty (blank counts), "." or "..". */
+export function pathStaysInside(path: string): boolean {
+  return path.split('/').every((seg) => seg.trim() !== '' && seg !== '.' && seg !== '..');
+}
+
+/**
+ * The template alone can look safe while the values put into it are not: an
+ * empty label leaves "/IMG_1.jpg" or "./1.jpg". Checks the path built for every file.
+ */
+export function builtPathError(files: readonly ExportFile[], s: NamingSettings): TemplateErrorCode | null {
+  if (s.preset !== 'custom') return null;
+  const ordered = previewOrder(files, numbersPreset(s.preset, s.customTemplate));
+  const numbers = sequenceNumbers(ordered, s);
+  return ordered.every((f, i) => pathStaysInside(customPath(f, numbers[i]!, s))) ? null : 'unsafeSegment';
+}
+
 function lastSegment(path: string): string {
   const last = path.slice(path.lastIndexOf('/') + 1);
   return last === '' ? path : last;

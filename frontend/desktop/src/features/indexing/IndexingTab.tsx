@@ -539,7 +539,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
           {errors.length > 0 && (
             <HoverTip text={t('indexing.tooltips.retryFailed')}>
               <button type="button" className={secondaryButton} data-testid="action-retry-failed" onClick={() => void retryFailed()}>
-                {errors.length === 1 ? t('indexing.errors.retry') : t('indexing.errors.retryAll')}
+                {t('indexing.errors.retry', { count: errors.length })}
               </button>
             </HoverTip>
           )}

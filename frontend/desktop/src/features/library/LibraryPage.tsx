@@ -1,10 +1,11 @@
 import { mediaKind } from '../../components/media';
 import clsx from 'clsx';
 import { CheckCircle2, Search, X } from 'lucide-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
 import { apiJson } from '../../api/client';
+import { reportHandledRejection } from '../../boot/ClientErrorReporter';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toMediaFile, type Device, type MediaFile } from '../../api/records';
 import { isHeic } from '../../components/media';
@@ -17,6 +18,7 @@ import { libraryMounts, type LibraryMounts } from './mounts';
 import {
   dateRange,
   listQuery,
+  PAGE_SIZE,
   readBrowsePrefs,
   timelineQuery,
   writeBrowsePrefs,
@@ -32,6 +34,10 @@ import { useLibrarySearch } from './useLibrarySearch';
 import { VirtualGrid } from './VirtualGrid';
 
 export const THUMBNAIL_POLL_MS = 10_000;
+/** Rounds of the thumbnail poll per file before its tile is left as it is. */
+export const THUMBNAIL_POLL_TRIES = 6;
+/** Rows asked for in one request when the loaded rows are asked for again. */
+export const RELOAD_CHUNK = 500;
 
 interface ContextMenuState {
   x: number;
@@ -50,6 +56,29 @@ const numberOr = (v: unknown, fallback: number) => (typeof v === 'number' && Num
 
 export function deviceLabel(d: Device): string {
   return d.displayName || d.deviceAlias || d.deviceName;
+}
+
+const MENU_MARGIN_PX = 4;
+
+/**
+ * Where a menu of the given size goes: at the pointer, or on the pointer's other
+ * side where it would run off the window, and never outside it.
+ */
+export function menuPlacement(x: number, y: number, width: number, height: number, viewWidth: number, viewHeight: number): { left: number; top: number } {
+  const fit = (at: number, size: number, view: number) =>
+    at + size + MENU_MARGIN_PX <= view ? at : Math.max(MENU_MARGIN_PX, Math.min(at - size, view - size - MENU_MARGIN_PX));
+  return { left: fit(x, width, viewWidth), top: fit(y, height, viewHeight) };
+}
+
+/** A failed list leaves the grid as it was; the error reporter sees it. */
+function listFailed(e: unknown): void {
+  console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e));
+  reportHandledRejection(e);
+}
+
+function listPage(body: unknown): { files: MediaFile[]; total: number } {
+  const o = isPlainObject(body) ? body : {};
+  return { files: Array.isArray(o.files) ? o.files.filter(isPlainObject).map(toMediaFile) : [], total: numberOr(o.total, 0) };
 }
 
 function stageOf(payload: unknown): unknown {
@@ -96,7 +125,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const [selectionMode, setSelectionMode] = useState(false);
   const [contextMenu, setContextMenu] = useState<ContextMenuState | null>(null);
   const [toolsOpen, setToolsOpen] = useState(false);
-  const [lightboxIndex, setLightboxIndex] = useState<number | null>(null);
+  // The open file, by id: the grid may change under the lightbox.
+  const [lightboxId, setLightboxId] = useState<number | null>(null);
   const [exportRequest, setExportRequest] = useState<{ ids: number[]; files: GridItem[] } | null>(null);
   const [removalIds, setRemovalIds] = useState<number[] | null>(null);
   const [screenshotFix, setScreenshotFix] = useState<{ ids: number[]; isScreenshot: boolean } | null>(null);
@@ -108,7 +138,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const turnScreenshotsOff = useCallback(() => setScreenshotFilter('all'), []);
   const search = useLibrarySearch({ mediaFilter, onQueryNonEmpty: turnScreenshotsOff, locationKey: location.key });
   const queryEmpty = search.query.trim() === '';
-  const lightboxOpen = lightboxIndex !== null;
+  const lightboxOpen = lightboxId !== null;
 
   const filters: BrowseFilters = useMemo(
     () => ({ mediaFilter, deviceFilter, screenshotFilter, needsAttention, year, month, day }),
@@ -125,24 +155,38 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   // ---- browse list ----
 
-  const loadBrowse = useCallback(async (fresh: boolean) => {
+  // 'fresh' starts over at the top (new filters); 'inPlace' reloads as many
+  // rows as are loaded, so the user's place survives; 'next' adds a page.
+  const loadBrowse = useCallback(async (mode: 'fresh' | 'inPlace' | 'next') => {
+    const fresh = mode !== 'next';
     if (fresh) browseGeneration.current += 1;
     const mine = browseGeneration.current;
     setListLoading(true);
     if (fresh) setRefreshing(true);
     try {
-      const body = await apiJson(listQuery(filtersRef.current, fresh ? 0 : loadedCount.current));
-      if (mine !== browseGeneration.current) return;
-      const o = isPlainObject(body) ? body : {};
-      const page = Array.isArray(o.files) ? o.files.filter(isPlainObject).map(toMediaFile) : [];
-      if (fresh) {
-        loadedCount.current = page.length;
-        setFiles(page);
-      } else {
-        loadedCount.current += page.length;
-        setFiles((prev) => [...prev, ...page]);
+      const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : PAGE_SIZE;
+      let offset = mode === 'next' ? loadedCount.current : 0;
+      const got: MediaFile[] = [];
+      let serverTotal = 0;
+      // Until the wanted rows are in: a server may answer fewer than asked.
+      for (;;) {
+        const limit = Math.min(RELOAD_CHUNK, Math.max(PAGE_SIZE, want - got.length));
+        const answer = listPage(await apiJson(listQuery(filtersRef.current, offset, limit)));
+        if (mine !== browseGeneration.current) return;
+        const page = answer.files;
+        got.push(...page);
+        offset += page.length;
+        serverTotal = answer.total;
+        if (page.length === 0 || got.length >= want || offset >= serverTotal) break;
       }
-      setTotal(numberOr(o.total, 0));
+      if (fresh) {
+        loadedCount.current = got.length;
+        setFiles(got);
+      } else {
+        loadedCount.current += got.length;
+        setFiles((prev) => [...prev, ...got]);
+      }
+      setTotal(serverTotal);
     } finally {
       if (mine === browseGeneration.current) {
         setListLoading(false);
@@ -151,14 +195,49 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     }
   }, []);
 
-  const freshLoad = useCallback(() => {
-    // A failed list leaves the grid as it was; the error reporter sees it.
-    loadBrowse(true).catch((e: unknown) => console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e)));
+  // The generation of the reload in place under way, if any; `again` asks for one more after it.
+  const inPlace = useRef<{ generation: number | null; again: boolean }>({ generation: null, again: false });
+  const runList = useCallback(
+    (mode: 'fresh' | 'next') => {
+      if (mode === 'fresh') inPlace.current.again = false;
+      loadBrowse(mode).catch(listFailed);
+    },
+    [loadBrowse],
+  );
+  // One reload in place at a time: a deep list takes a while to ask for again,
+  // and a newer reload must not keep retiring the one under way. A request
+  // meanwhile runs once after it; a fresh load retires it as usual.
+  const reloadInPlace = useCallback(() => {
+    if (inPlace.current.generation === browseGeneration.current) {
+      inPlace.current.again = true;
+      return;
+    }
+    const running = loadBrowse('inPlace');
+    const mine = browseGeneration.current;
+    inPlace.current.generation = mine;
+    void running.catch(listFailed).finally(() => {
+      if (inPlace.current.generation !== mine) return;
+      inPlace.current.generation = null;
+      if (inPlace.current.again) {
+        inPlace.current.again = false;
+        reloadInPlace();
+      }
+    });
   }, [loadBrowse]);
 
+  // Set only by activity that arrived while reloads were held back.
+  const reloadPending = useRef(false);
+
+  // New filters start at the top; showing the browse list again after a search keeps its rows.
+  const loadedKey = useRef<string | null>(null);
   useEffect(() => {
-    if (queryEmpty) freshLoad();
-  }, [browseKey, queryEmpty, freshLoad]);
+    if (!queryEmpty) return;
+    // This load also brings in what arrived during the search.
+    reloadPending.current = false;
+    if (loadedKey.current === browseKey) reloadInPlace();
+    else runList('fresh');
+    loadedKey.current = browseKey;
+  }, [browseKey, queryEmpty, runList, reloadInPlace]);
 
   // Any filter or query change starts the selection over.
   useEffect(() => {
@@ -168,19 +247,25 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   // ---- reloads on server activity ----
 
-  const throttle = useRef<ReloadThrottle | null>(null);
-  if (throttle.current === null) throttle.current = new ReloadThrottle(() => freshLoad());
-  useEffect(() => () => throttle.current?.dispose(), []);
   const reloadAllowed = queryEmpty && !lightboxOpen;
   const allowedRef = useRef(reloadAllowed);
   allowedRef.current = reloadAllowed;
-  const activitySeen = useRef(false);
+  const throttle = useRef<ReloadThrottle | null>(null);
+  if (throttle.current === null) {
+    throttle.current = new ReloadThrottle(() => {
+      if (allowedRef.current) reloadInPlace();
+      else reloadPending.current = true;
+    });
+  }
+  useEffect(() => () => throttle.current?.dispose(), []);
   const onActivity = useCallback(() => {
-    activitySeen.current = true;
     if (allowedRef.current) throttle.current?.request();
+    else reloadPending.current = true;
   }, []);
   useEffect(() => {
-    if (reloadAllowed && activitySeen.current) throttle.current?.request();
+    if (!reloadAllowed || !reloadPending.current) return;
+    reloadPending.current = false;
+    throttle.current?.request();
   }, [reloadAllowed]);
 
   const readCounts = useCallback(() => {
@@ -240,14 +325,46 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   // ---- thumbnail poll ----
 
-  // Audio never gets a thumbnail: counting it would reload (and scroll back to
-  // the top) every 10 s for as long as the clip is listed.
-  const missingThumbnail = files.some((f) => f.thumbnailPath === null && mediaKind(f) !== 'audio');
+  // Only the tiles still waiting for a thumbnail are asked about again, a bounded
+  // number of times each: a file whose thumbnail never comes stops the poll.
+  // Audio never gets one.
+  const thumbTries = useRef(new Map<number, number>());
+  const awaitsThumbnail = useCallback(
+    (f: MediaFile) => f.thumbnailPath === null && mediaKind(f) !== 'audio' && (thumbTries.current.get(f.id) ?? 0) < THUMBNAIL_POLL_TRIES,
+    [],
+  );
+  const filesRef = useRef(files);
+  filesRef.current = files;
+  const [, setPollRound] = useState(0);
+  const refreshThumbnails = useCallback(async () => {
+    const list = filesRef.current;
+    const waiting = list.filter(awaitsThumbnail);
+    if (waiting.length === 0) return;
+    for (const f of waiting) thumbTries.current.set(f.id, (thumbTries.current.get(f.id) ?? 0) + 1);
+    const wanted = new Set(waiting.map((f) => f.id));
+    const offsets = [...new Set(waiting.map((f) => Math.floor(list.indexOf(f) / PAGE_SIZE) * PAGE_SIZE))];
+    const mine = browseGeneration.current;
+    const fresh = new Map<number, MediaFile>();
+    try {
+      for (const offset of offsets) {
+        const { files: page } = listPage(await apiJson(listQuery(filtersRef.current, offset)));
+        if (mine !== browseGeneration.current) return;
+        for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
+      }
+    } catch (e) {
+      listFailed(e);
+    }
+    if (mine !== browseGeneration.current) return;
+    if (fresh.size > 0) setFiles((prev) => prev.map((f) => fresh.get(f.id) ?? f));
+    // A file that used up its tries leaves the poll even when nothing changed.
+    setPollRound((n) => n + 1);
+  }, [awaitsThumbnail]);
+  const pollWanted = reloadAllowed && files.some(awaitsThumbnail);
   useEffect(() => {
-    if (!reloadAllowed || !missingThumbnail) return;
-    const timer = setInterval(freshLoad, THUMBNAIL_POLL_MS);
+    if (!pollWanted) return;
+    const timer = setInterval(() => void refreshThumbnails(), THUMBNAIL_POLL_MS);
     return () => clearInterval(timer);
-  }, [reloadAllowed, missingThumbnail, freshLoad]);
+  }, [pollWanted, refreshThumbnails]);
 
   // ---- timeline ----
 
@@ -314,6 +431,12 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     [search.results, files],
   );
   const ids = useMemo(() => items.map((i) => i.id), [items]);
+  const lightboxIndex = lightboxId === null ? null : ids.indexOf(lightboxId);
+  // The open file left the grid (a filter or mode changed under it): close for real,
+  // so reloads are no longer held back.
+  useEffect(() => {
+    if (lightboxIndex === -1) setLightboxId(null);
+  }, [lightboxIndex]);
   const loading = listLoading || search.loading;
   const selectedSet = useMemo(() => new Set(selection.selected), [selection.selected]);
   const selectionActive = selectionMode || selection.selected.length > 0;
@@ -322,7 +445,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const loadMore = () => {
     if (loading) return;
     if (showingResults) search.loadMore();
-    else loadBrowse(false).catch((e: unknown) => console.warn('[LibraryPage] list request failed:', e instanceof Error ? e.message : String(e)));
+    else runList('next');
   };
 
   const toggle = (index: number, range: boolean) => setSelection((s) => toggleAt(s, ids, index, range));
@@ -334,7 +457,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       const native = await tryNativeHeicPreview(item);
       if (native.shown) return;
     }
-    if (mounts.Lightbox) setLightboxIndex(index);
+    if (mounts.Lightbox) setLightboxId(item.id);
   };
 
   const onTileClick = (e: MouseEvent, index: number) => {
@@ -369,6 +492,35 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     setContextMenu({ x: e.clientX, y: e.clientY, id, targetIds: contextTargets(selection.selected, id) });
   };
 
+  // Removed files leave what is shown; nothing is reloaded.
+  const dropRemoved = (removedIds: readonly number[]) => {
+    if (removedIds.length === 0) return;
+    const gone = new Set(removedIds);
+    // The answer may come after a reload: count against the list as it is now.
+    const inBrowse = filesRef.current.filter((f) => gone.has(f.id)).length;
+    if (inBrowse > 0) {
+      setFiles((prev) => prev.filter((f) => !gone.has(f.id)));
+      // The server's list closed up behind them, so the next page starts that much earlier.
+      loadedCount.current = Math.max(0, loadedCount.current - inBrowse);
+      setTotal((n) => Math.max(0, n - inBrowse));
+    }
+    search.dropResults(removedIds);
+    setSelection((s) => ({ ...s, selected: s.selected.filter((id) => !gone.has(id)) }));
+  };
+
+  // The menu opens at the pointer but stays inside the window.
+  const menuRef = useRef<HTMLDivElement>(null);
+  const [menuPos, setMenuPos] = useState<{ left: number; top: number } | null>(null);
+  useLayoutEffect(() => {
+    const el = menuRef.current;
+    if (!contextMenu || !el) {
+      setMenuPos(null);
+      return;
+    }
+    const { width, height } = el.getBoundingClientRect();
+    setMenuPos(menuPlacement(contextMenu.x, contextMenu.y, width, height, window.innerWidth, window.innerHeight));
+  }, [contextMenu]);
+
   const startExport = (targetIds: readonly number[]) => {
     const chosen = targetIds.map((id) => byId.get(id)).filter((x): x is GridItem => x !== undefined);
     setExportRequest({ ids: [...targetIds], files: chosen });
@@ -380,14 +532,14 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       if (contextMenu && e.key === 'Escape') setContextMenu(null);
       else if (toolsOpen && e.key === 'Escape') setToolsOpen(false);
       else if (lightboxIndex !== null) {
-        if (e.key === 'Escape') setLightboxIndex(null);
-        else if (e.key === 'ArrowLeft' && lightboxIndex > 0) setLightboxIndex(lightboxIndex - 1);
-        else if (e.key === 'ArrowRight' && lightboxIndex < items.length - 1) setLightboxIndex(lightboxIndex + 1);
+        if (e.key === 'Escape') setLightboxId(null);
+        else if (e.key === 'ArrowLeft' && lightboxIndex > 0) setLightboxId(ids[lightboxIndex - 1]!);
+        else if (e.key === 'ArrowRight' && lightboxIndex < ids.length - 1) setLightboxId(ids[lightboxIndex + 1]!);
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [contextMenu, toolsOpen, lightboxIndex, items.length]);
+  }, [contextMenu, toolsOpen, lightboxIndex, ids]);
 
   useEffect(() => {
     if (!toolsOpen) return;
@@ -425,7 +577,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     deviceId: deviceFilter,
     deviceName: deviceFilter === 'null' ? t('filter.thisComputer') : (() => {
       const d = devices.find((x) => x.id === deviceFilter);
-      return d ? deviceLabel(d) : deviceFilter;
+      // An unknown phone has no name to show; the review then says "the selected device".
+      return d ? deviceLabel(d) : undefined;
     })(),
   };
 
@@ -480,7 +633,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           {devices.length > 0 && (
             <select
               data-testid="library-device-filter"
-              aria-label={t('filter.device')}
+              aria-label={t('activity:syncHistory.deviceFilter')}
               value={deviceFilter}
               onChange={(e) => setDeviceFilter(e.target.value)}
               className="rounded-md border border-border bg-surface px-2 py-1 text-sm text-text-primary"
@@ -680,7 +833,13 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
               setContextMenu(null);
             }}
           />
-          <div role="menu" data-testid="library-context-menu" className="fixed z-50 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-xl" style={{ left: contextMenu.x, top: contextMenu.y }}>
+          <div
+            ref={menuRef}
+            role="menu"
+            data-testid="library-context-menu"
+            className="fixed z-50 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-xl"
+            style={{ left: menuPos?.left ?? contextMenu.x, top: menuPos?.top ?? contextMenu.y }}
+          >
             {ExportDialog && (
               <MenuItem
                 onClick={() => {
@@ -743,8 +902,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           ids={removalIds}
           onDone={({ removedIds }) => {
             setRemovalIds(null);
-            setSelection((s) => ({ ...s, selected: s.selected.filter((id) => !removedIds.includes(id)) }));
-            freshLoad();
+            dropRemoved(removedIds);
           }}
         />
       )}
@@ -752,9 +910,9 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
         <ScreenshotCorrection
           ids={screenshotFix.ids}
           isScreenshot={screenshotFix.isScreenshot}
-          onDone={() => {
+          onDone={({ ok }) => {
             setScreenshotFix(null);
-            freshLoad();
+            if (ok) reloadInPlace();
           }}
         />
       )}
@@ -764,20 +922,20 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
             {...duplicateDevice}
             onClose={() => {
               setDuplicatesOpen(false);
-              freshLoad();
+              reloadInPlace();
             }}
           />
         </div>
       )}
-      {Lightbox && lightboxIndex !== null && items[lightboxIndex] && (
+      {Lightbox && lightboxIndex !== null && lightboxIndex >= 0 && (
         <Lightbox
-          key={items[lightboxIndex]!.id}
+          key={lightboxId}
           files={items}
           index={lightboxIndex}
           gemmaEnabled={search.advancedModel?.enabled ?? false}
-          onClose={() => setLightboxIndex(null)}
-          onPrev={() => setLightboxIndex((i) => (i !== null && i > 0 ? i - 1 : i))}
-          onNext={() => setLightboxIndex((i) => (i !== null && i < items.length - 1 ? i + 1 : i))}
+          onClose={() => setLightboxId(null)}
+          onPrev={() => lightboxIndex > 0 && setLightboxId(ids[lightboxIndex - 1]!)}
+          onNext={() => lightboxIndex < ids.length - 1 && setLightboxId(ids[lightboxIndex + 1]!)}
         />
       )}
     </div>

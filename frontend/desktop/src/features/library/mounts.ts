@@ -60,7 +60,8 @@ export interface RemovalMountProps {
 export interface ScreenshotCorrectionMountProps {
   ids: readonly number[];
   isScreenshot: boolean;
-  onDone: () => void;
+  /** ok is false when the server did not take the correction (the slot has said so). */
+  onDone: (outcome: { ok: boolean }) => void;
 }
 
 export interface LibraryMounts {

@@ -86,8 +86,8 @@ export function filterParams(f: Omit<BrowseFilters, keyof TimelineSelection>): [
   return out;
 }
 
-export function listQuery(f: BrowseFilters, offset: number): string {
-  const p = new URLSearchParams([['limit', String(PAGE_SIZE)], ['offset', String(offset)], ...filterParams(f)]);
+export function listQuery(f: BrowseFilters, offset: number, limit = PAGE_SIZE): string {
+  const p = new URLSearchParams([['limit', String(limit)], ['offset', String(offset)], ...filterParams(f)]);
   const range = dateRange(f);
   if (range) {
     p.set('dateMode', 'timeline');

@@ -181,6 +181,12 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
 
   const moreAvailable = results !== null && hasMore && !explicitLimit;
 
+  // Files that left the library leave the shown results; nothing is asked again.
+  const dropResults = useCallback((ids: readonly number[]) => {
+    const gone = new Set(ids);
+    setResults((list) => (list === null ? list : list.filter((r) => !gone.has(r.fileId))));
+  }, []);
+
   const loadMore = () => {
     const cur = latest.current;
     if (cur.query.trim() === '' || cur.loading || cur.explicitLimit) return;
@@ -275,6 +281,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
     captionOnly,
     setCaptionOnly,
     results,
+    dropResults,
     loading,
     moreAvailable,
     loadMore,

@@ -203,7 +203,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled }
           return (
             <div key={answers.length - i} className="py-2 first:pt-0" data-testid="qa-entry">
               <p className="mb-1 text-sm font-medium text-white/90">
-                {t('lightbox.questionPrefix')}
+                {'Q: '}
                 {a.question}
               </p>
               {a.translatedQuery !== undefined && <p className="mb-1 text-xs text-white/50">{t('translate.searchedAs', { translated: a.translatedQuery })}</p>}

@@ -100,7 +100,7 @@ export function MapPage() {
   const [downloading, setDownloading] = useState(false);
   const [downloadError, setDownloadError] = useState<string | null>(null);
 
-  const loadFailed = t('loadFailed');
+  const loadFailed = t('loadError');
   // An error without text of its own (a network failure, or a server error with an
   // empty body) gets the page's text, so a failure never looks like an empty library.
   const messageOf = useCallback((e: unknown) => (e instanceof Error ? apiErrorText(e).trim() : '') || loadFailed, [loadFailed]);
@@ -333,7 +333,7 @@ export function MapPage() {
   // Asks before the map reaches the internet; a dialog that cannot open is reported and counts as a no.
   const allowed = async (message: string, title: string, what: string) => {
     try {
-      return await nativeConfirm(message, { title, okLabel: t('allow'), cancelLabel: t('cancel') });
+      return await nativeConfirm(message, { title, okLabel: t('liveMapAllow'), cancelLabel: t('cancel') });
     } catch (e) {
       console.error(`[map] ${what} confirmation failed`, e);
       await nativeErrorMessage(e, loadFailed);
@@ -389,7 +389,7 @@ export function MapPage() {
   const showNameNotice = chinese && !namesInstalled && !busy && (namedRows.length === 0 || namedRows.some((r) => secondary(r) === null));
 
   const downloadNames = async () => {
-    if (!(await allowed(t('nameConfirm'), t('nameConfirmTitle'), 'name'))) return;
+    if (!(await allowed(t('nameDownloadConfirm'), t('nameDownloadTitle'), 'name'))) return;
     setDownloadError(null);
     setDownloading(true);
     setProgress({ phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] });
@@ -424,7 +424,7 @@ export function MapPage() {
       setReload((r) => r + 1);
     } catch (e) {
       console.error('[map] name download failed', e);
-      setDownloadError(t('nameDownloadFailed'));
+      setDownloadError(t('nameDownloadError'));
     } finally {
       done = true;
       window.clearInterval(timer);
@@ -437,11 +437,11 @@ export function MapPage() {
     if (!progress) return null;
     const f = downloadFigures(progress, Date.now());
     let text: string;
-    if (f.phase === 'reading') text = t('nameReading');
-    else if (f.minutesLeft !== null) text = t('nameProgressMinutes', { received: f.receivedMb, total: f.totalMb, percent: f.percent, minutes: f.minutesLeft });
-    else if (f.percent !== null) text = t('nameProgressPercent', { received: f.receivedMb, total: f.totalMb, percent: f.percent });
-    else if (f.speedMbps !== null) text = t('nameProgressSpeed', { received: f.receivedMb, speed: f.speedMbps });
-    else text = t('nameProgressReceived', { mb: f.receivedMb });
+    if (f.phase === 'reading') text = t('nameDownloadReading');
+    else if (f.minutesLeft !== null) text = t('nameDownloadProgressEta', { received: f.receivedMb, total: f.totalMb, percent: f.percent, minutes: f.minutesLeft });
+    else if (f.percent !== null) text = t('nameDownloadProgressOf', { received: f.receivedMb, total: f.totalMb, percent: f.percent });
+    else if (f.speedMbps !== null) text = t('nameDownloadProgressSpeed', { received: f.receivedMb, speed: f.speedMbps });
+    else text = t('nameDownloadProgress', { mb: f.receivedMb });
     return { text, percent: f.percent };
   })();
 
@@ -457,7 +457,7 @@ export function MapPage() {
     if (!selection) return '';
     if (selection.kind === 'place') return selectedPlace?.displayTitle || selection.name;
     if (namedCluster) return clusters.find((c) => c.label === namedCluster.label)?.displayTitle ?? namedCluster.label ?? '';
-    return t('geotaggedPhotos', { count: selection.cluster.count || files.length });
+    return t('geotaggedCluster', { count: selection.cluster.count || files.length });
   })();
 
   const changeOrder = (next: FileOrder) => {
@@ -675,21 +675,21 @@ export function MapPage() {
         ) : !loading && geotaggedCount === 0 ? (
           <div data-testid="map-empty" className="mt-6 text-center text-sm text-text-secondary">
             <MapPin className="mx-auto mb-2 h-8 w-8 text-text-tertiary" aria-hidden="true" />
-            <p className="font-medium text-text-primary">{t('emptyTitle')}</p>
-            <p>{t('emptyBody')}</p>
+            <p className="font-medium text-text-primary">{t('empty.title')}</p>
+            <p>{t('empty.description')}</p>
           </div>
         ) : (
           <>
             <div className="relative">
               <button
                 type="button"
-                aria-label={t('sort')}
+                aria-label={t('sort.label')}
                 aria-haspopup="menu"
                 aria-expanded={sortOpen}
                 onClick={() => setSortOpen((o) => !o)}
                 className="rounded-md border border-border px-2 py-1 text-xs text-text-secondary hover:bg-surface-hover"
               >
-                {t('sort')}: {t(`sort.${sort}`)}
+                {t('sort.label')}: {t(`sort.${sort}`)}
               </button>
               {sortOpen && (
                 <div role="menu" className="absolute left-0 top-full z-20 mt-1 w-52 rounded-md border border-border bg-surface py-1 shadow-lg">
@@ -745,7 +745,7 @@ export function MapPage() {
       <div className="flex min-w-0 flex-1 flex-col">
         <div
           data-testid="world-outline"
-          aria-label={t('worldOutline')}
+          aria-label={t('outline')}
           role="img"
           className={clsx('relative min-h-0 overflow-hidden', gridOpen ? 'h-1/2' : 'flex-1')}
           style={{ backgroundColor: live ? undefined : '#d5e3ef' }}
@@ -777,7 +777,7 @@ export function MapPage() {
               onClick={() => void toggleLive()}
               className={clsx('rounded-full px-3 py-1 text-xs font-medium shadow', live ? 'bg-accent text-white' : 'bg-white text-gray-800')}
             >
-              {live ? t('liveOn') : t('liveOff')}
+              {live ? t('liveMap') : t('showStreets')}
             </button>
             {streetsUnavailable && (
               <span role="alert" className="rounded bg-white/90 px-2 py-0.5 text-xs text-status-red">
@@ -823,10 +823,10 @@ export function MapPage() {
               {!selecting ? (
                 <>
                   <label className="flex items-center gap-1 text-xs text-text-secondary">
-                    {tp('profile.order')}
+                    {tp('profile.sortOrder')}
                     <select value={order} onChange={(e) => changeOrder(e.target.value as FileOrder)} className="rounded border border-border bg-surface px-1 py-0.5 text-xs">
-                      <option value="newest">{tp('profile.order.newest')}</option>
-                      <option value="oldest">{tp('profile.order.oldest')}</option>
+                      <option value="newest">{tp('profile.sortNewest')}</option>
+                      <option value="oldest">{tp('profile.sortOldest')}</option>
                     </select>
                   </label>
                   <button
@@ -838,7 +838,7 @@ export function MapPage() {
                     }}
                     className="rounded-md border border-border px-2 py-1 text-xs disabled:opacity-50"
                   >
-                    {tp('profile.select')}
+                    {tp('profile.selectPhotos')}
                   </button>
                   {ExportDialog && (
                     <button type="button" disabled={exportLoading} onClick={() => void exportAll()} className="rounded-md border border-border px-2 py-1 text-xs disabled:opacity-50">
@@ -918,7 +918,7 @@ export function MapPage() {
                   onClick={loadMore}
                   className="mt-3 w-full rounded-md border border-border py-1.5 text-sm hover:bg-surface-hover disabled:opacity-50"
                 >
-                  {remaining > 0 ? t('loadMoreRemaining', { remaining }) : t('loadMore')}
+                  {remaining > 0 ? t('loadMorePage', { remaining }) : t('loadMore')}
                 </button>
               )}
             </div>

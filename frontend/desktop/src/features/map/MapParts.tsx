@@ -80,10 +80,10 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
           {file.lat !== undefined && file.lon !== undefined && <span>{formatCoordinates(file.lat, file.lon)}</span>}
         </div>
       </div>
-      <button type="button" aria-label={t('previous')} disabled={!hasPrev} className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
+      <button type="button" aria-label={t('library:lightbox.previous')} disabled={!hasPrev} className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
         ‹
       </button>
-      <button type="button" aria-label={t('next')} disabled={!hasNext} className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
+      <button type="button" aria-label={t('library:lightbox.next')} disabled={!hasNext} className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
         ›
       </button>
       <button type="button" aria-label={t('close')} className="absolute right-4 top-4 rounded-md px-2 py-1 text-white hover:bg-white/20" onClick={(e) => (e.stopPropagation(), onClose())}>

@@ -250,7 +250,7 @@ export function AdvancedModel() {
         {enoughMemory && (
           <Toggle
             on={enabled}
-            label={t('advancedModel.toggleLabel')}
+            label={t('advancedModel.title')}
             onToggle={() => void toggle()}
             disabled={switching}
             testId="tier3-toggle"

@@ -383,7 +383,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
           )}
           <div className="flex justify-end gap-2">
             <button type="button" onClick={onClose} className="rounded-md px-3 py-1 text-sm text-text-secondary hover:bg-surface-raised">
-              {t('addPerson.cancel')}
+              {t('common:action.cancel')}
             </button>
             <button
               type="button"

@@ -86,7 +86,7 @@ export function FaceBoxPicker({ imgSrc, imgWidth, imgHeight, bboxes, markedId, d
   const { t } = useTranslation('people');
   return (
     <div className="relative w-full" style={{ aspectRatio: imgWidth > 0 && imgHeight > 0 ? `${imgWidth} / ${imgHeight}` : undefined }}>
-      <img src={imgSrc} alt={t('addPhoto.pickAlt')} className="h-full w-full object-contain" />
+      <img src={imgSrc} alt={t('addPhoto.pickFaceAlt')} className="h-full w-full object-contain" />
       {bboxes.map((b) => (
         <button
           key={String(b.id)}
@@ -151,7 +151,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
       onClose();
     } catch (e) {
       console.warn('[PeoplePage] assign face failed:', e);
-      if (alive.current) setError(t('addPhoto.assignFailed'));
+      if (alive.current) setError(t('addPhoto.assignError'));
     } finally {
       assigning.current = false;
       if (alive.current) setCreating(false);
@@ -165,7 +165,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
       const faces = toFacesOfFile(await apiJson(`/api/faces/by-file/${fileId}`));
       if (!alive.current) return;
       if (faces.faces.length === 0) {
-        setError(t('addPhoto.noFaceInPhoto'));
+        setError(t('addPhoto.noFacesDetected'));
       } else if (faces.faces.length === 1) {
         await assign(faces.faces[0]!.id);
       } else {
@@ -179,7 +179,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
       }
     } catch (e) {
       console.warn('[PeoplePage] add photo check failed:', e);
-      if (alive.current) setError(t('addPhoto.assignFailed'));
+      if (alive.current) setError(t('addPhoto.assignError'));
     } finally {
       if (alive.current) setChecking(null);
     }
@@ -192,7 +192,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
           {faceMode && (
             <button
               type="button"
-              aria-label={t('addPhoto.back')}
+              aria-label={t('common:action.back')}
               onClick={() => {
                 setFaceMode(null);
                 setBlob(null);
@@ -204,15 +204,15 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
             </button>
           )}
           <h2 className="flex-1 text-lg font-semibold text-text-primary">{t('addPhoto.title')}</h2>
-          <button type="button" aria-label={t('profile.close')} onClick={onClose} className="px-1 text-text-secondary">
+          <button type="button" aria-label={t('photoView.close')} onClick={onClose} className="px-1 text-text-secondary">
             ✕
           </button>
         </div>
-        {creating && <p role="status" className="text-sm text-text-secondary">{t('addPhoto.creating')}</p>}
+        {creating && <p role="status" className="text-sm text-text-secondary">{t('addPerson.creating')}</p>}
         {error && <p role="alert" className="text-sm text-status-red">{error}</p>}
         {faceMode ? (
           <>
-            <p className="text-sm text-text-secondary">{t('addPhoto.multiple')}</p>
+            <p className="text-sm text-text-secondary">{t('addPhoto.multipleFaces')}</p>
             <FaceBoxPicker imgSrc={faceMode.src} imgWidth={faceMode.faces.width} imgHeight={faceMode.faces.height} bboxes={faceMode.faces.faces} disabled={creating} onPick={(id) => void assign(id)} />
           </>
         ) : (
@@ -220,13 +220,13 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
             <p className="text-sm text-text-secondary">{richText(t('addPhoto.libraryFilterHint'), {})}</p>
             {browse.total !== null && (
               <p data-testid="add-photo-count" className="text-xs text-text-tertiary">
-                {browse.total === 0 ? t('addPhoto.noFaces') : t('addPhoto.showing', { count: browse.total })}
+                {browse.total === 0 ? t('addPhoto.noFacesYet') : t('addPhoto.showingPhotosWithFaces', { count: browse.total })}
               </p>
             )}
             {browse.loading && browse.files.length === 0 ? (
-              <p className="text-sm text-text-secondary">{t('addPhoto.loading')}</p>
+              <p className="text-sm text-text-secondary">{t('addPhoto.loadingLibrary')}</p>
             ) : browse.files.length === 0 ? (
-              <p className="text-sm text-text-secondary">{t('addPhoto.empty')}</p>
+              <p className="text-sm text-text-secondary">{t('addPhoto.noPhotosInLibrary')}</p>
             ) : (
               <div className="grid grid-cols-4 gap-1 overflow-y-auto">
                 {browse.files.map((f) => (

@@ -148,12 +148,12 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
       <div data-testid="face-search-dialog" className="flex max-h-[90vh] w-[560px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
         <div className="flex items-center gap-2 border-b border-border p-3">
           {mode !== 'upload' && (
-            <button type="button" aria-label={t('faceSearch.back')} onClick={back} className="px-1 text-text-secondary">
+            <button type="button" aria-label={t('common:action.back')} onClick={back} className="px-1 text-text-secondary">
               ←
             </button>
           )}
           <h2 className="flex-1 text-lg font-semibold text-text-primary">{t('faceSearch.title')}</h2>
-          <button type="button" aria-label={t('faceSearch.close')} onClick={onClose} className="px-1 text-text-secondary">
+          <button type="button" aria-label={t('photoView.close')} onClick={onClose} className="px-1 text-text-secondary">
             ✕
           </button>
         </div>
@@ -242,7 +242,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
         <div data-testid="face-search-preview" className="fixed inset-0 z-[70] flex flex-col items-center justify-center gap-2 bg-black/90 p-8" onClick={() => setPreview(null)}>
           <button
             type="button"
-            aria-label={t('faceSearch.closePreview')}
+            aria-label={t('photoView.close')}
             onClick={() => setPreview(null)}
             className="absolute right-4 top-4 text-2xl text-white"
           >

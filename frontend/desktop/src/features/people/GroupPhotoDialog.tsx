@@ -115,7 +115,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         // the face to it below instead of meeting a taken name.
         console.warn('[PEOPLE] photo view assign new profile failed:', e);
         onProfileCreated(created);
-        if (alive.current) setError(serverErrorMessage(e) ?? t('addPhoto.assignFailed'));
+        if (alive.current) setError(serverErrorMessage(e) ?? t('addPhoto.assignError'));
         return;
       }
       if (!alive.current) return;

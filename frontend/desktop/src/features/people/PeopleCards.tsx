@@ -129,22 +129,22 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
     <div data-testid="suggestion-card" data-cluster-id={String(clusterId)} className="relative flex flex-col gap-2 rounded-lg border border-border-subtle bg-surface p-3">
       <div className="flex items-center justify-between">
         <div className="relative">
-          <button type="button" aria-label={t('card.moreOptions')} aria-expanded={menuOpen} onClick={() => setMenuOpen((o) => !o)} className="rounded px-1 text-text-tertiary hover:bg-surface-raised">
+          <button type="button" aria-label={t('suggestion.moreOptions')} aria-expanded={menuOpen} onClick={() => setMenuOpen((o) => !o)} className="rounded px-1 text-text-tertiary hover:bg-surface-raised">
             <MoreHorizontal className="h-4 w-4" aria-hidden="true" />
           </button>
           {menuOpen && (
             <div role="menu" className="absolute left-0 z-10 mt-1 w-56 rounded-md border border-border bg-surface-overlay p-2 text-sm shadow-lg">
-              <p className="mb-1 text-xs text-text-tertiary">{t('card.hideHint')}</p>
+              <p className="mb-1 text-xs text-text-tertiary">{t('suggestion.hideGroupHint')}</p>
               <button type="button" role="menuitem" onClick={() => void hide()} className="w-full rounded px-2 py-1 text-left text-text-primary hover:bg-surface-raised">
-                {t('card.hide')}
+                {t('suggestion.hideGroup')}
               </button>
             </div>
           )}
         </div>
         <button
           type="button"
-          aria-label={t('card.dismiss')}
-          title={t('card.dismiss')}
+          aria-label={t('suggestion.dismissTooltip')}
+          title={t('suggestion.dismissTooltip')}
           disabled={dismissing}
           onClick={() => void dismiss()}
           className="rounded px-1 text-text-tertiary hover:bg-surface-raised disabled:opacity-50"
@@ -152,7 +152,7 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
           {dismissing ? '…' : '✕'}
         </button>
       </div>
-      {hideError && <p className="text-xs text-status-red">{t('card.saveFailed')}</p>}
+      {hideError && <p className="text-xs text-status-red">{t('suggestion.saveError')}</p>}
       <div className="grid grid-cols-2 gap-1">
         {[0, 1, 2, 3].map((i) => {
           const sample = samples[i];
@@ -165,13 +165,13 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
           }
           return (
             <div key={String(sample.faceId)} className="group relative aspect-square overflow-hidden rounded bg-surface-raised">
-              <button type="button" aria-label={t('card.openPhoto')} disabled={!canOpenPhoto} onClick={() => onOpenPhoto(sample)} className="h-full w-full">
+              <button type="button" aria-label={t('photoView.open')} disabled={!canOpenPhoto} onClick={() => onOpenPhoto(sample)} className="h-full w-full">
                 <ThumbnailImage fileId={sample.fileId} alt="" />
               </button>
               <button
                 type="button"
-                title={t('card.removeFace')}
-                aria-label={t('card.removeFace')}
+                title={t('suggestion.removeFromCluster')}
+                aria-label={t('suggestion.removeFromCluster')}
                 data-remove-face={String(sample.faceId)}
                 onClick={() => void removeFace(sample.faceId)}
                 className="absolute right-0.5 top-0.5 rounded-full bg-black/60 px-1 text-xs text-white opacity-0 group-hover:opacity-100 focus:opacity-100"
@@ -192,14 +192,14 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
             onClick={nameThis}
             className="rounded-md bg-accent px-2 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-50"
           >
-            {t('card.name')}
+            {t('suggestion.namePerson')}
           </button>
         )
       ) : (
         <div className="flex flex-col gap-2">
           {profiles.length > 0 && (
             <>
-              <p className="text-xs text-text-secondary">{t('card.addToExisting')}</p>
+              <p className="text-xs text-text-secondary">{t('suggestion.addToExisting')}</p>
               <div className="flex flex-wrap items-center gap-1">
                 {avatars.map((p) => (
                   <button key={String(p.id)} type="button" title={p.name} aria-label={p.name} disabled={assigning} onClick={() => void assign(p.id)} className="rounded-full disabled:opacity-50">
@@ -212,13 +212,13 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
                   </button>
                 )}
               </div>
-              {assignError && <p className="text-xs text-status-red">{t('card.assignFailed')}</p>}
-              {canAddPerson && <p className="text-xs text-text-tertiary">{t('card.orCreate')}</p>}
+              {assignError && <p className="text-xs text-status-red">{t('suggestion.assignError')}</p>}
+              {canAddPerson && <p className="text-xs text-text-tertiary">{t('suggestion.orCreateNew')}</p>}
             </>
           )}
           {canAddPerson && (
             <button type="button" disabled={!first} onClick={onAddNew} className="rounded-md border border-border px-2 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50">
-              {t('card.addNew')}
+              {t('suggestion.addAsNewPerson')}
             </button>
           )}
           <button
@@ -229,7 +229,7 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
             }}
             className="text-xs text-text-tertiary hover:underline"
           >
-            {t('card.collapse')}
+            {t('suggestion.collapse')}
           </button>
         </div>
       )}
@@ -275,7 +275,7 @@ export function MergeSuggestionCard({ pair, countA, countB, busy, onSame, onDiff
   const button = 'rounded-md px-3 py-1 text-sm disabled:opacity-50';
   return (
     <section data-testid="merge-suggestion" data-merge-pair={pairKey(pair)} className="flex flex-col items-center gap-3 rounded-lg border border-border-subtle bg-surface p-4">
-      <p className="font-medium text-text-primary">{t('merge.question')}</p>
+      <p className="font-medium text-text-primary">{t('merge.title')}</p>
       <div className="flex items-center gap-4">
         <CropSide crops={a.crops} count={countA} />
         <span className="text-lg text-text-tertiary">=?</span>
@@ -316,7 +316,7 @@ export function PeopleNotice({ text, onClose }: { text: string; onClose: () => v
   return (
     <div data-testid="people-merge-notice" role="status" className="flex items-center gap-2 rounded-md bg-accent-subtle px-3 py-2 text-sm text-text-primary">
       <span className="flex-1">{text}</span>
-      <button type="button" aria-label={t('notice.close')} onClick={onClose} className="px-1 text-text-secondary">
+      <button type="button" aria-label={t('notice.dismiss')} onClick={onClose} className="px-1 text-text-secondary">
         ×
       </button>
     </div>

@@ -205,7 +205,7 @@ export function PeoplePage() {
     const total = sidePhotoCount(suggestions, pair.clusterA, pair.samplesA) + sidePhotoCount(suggestions, pair.clusterB, pair.samplesB);
     try {
       const result = toMergeResult(await apiJson('/api/faces/merge-clusters', post({ clusterA: pair.clusterA, clusterB: pair.clusterB })));
-      showNotice(t('merge.joined', { count: total }));
+      showNotice(t('merge.sameDone', { count: total }));
       setMerges((ms) => ms.filter((m) => pairKey(m) !== key));
       setSuggestions((ss) => joinSuggestions(ss, pair, result));
       refreshAfterChange();
@@ -220,7 +220,7 @@ export function PeoplePage() {
     setMergeBusy(true);
     const key = pairKey(pair);
     skip(key);
-    showNotice(t('merge.keptApart'));
+    showNotice(t('merge.differentDone'));
     try {
       await apiJson('/api/faces/reject-merge', post({ clusterA: pair.clusterA, clusterB: pair.clusterB }));
       refreshAfterChange();
@@ -322,7 +322,7 @@ export function PeoplePage() {
 
       {hidden.length > 0 && (
         <section>
-          <h2 className="mb-2 text-lg font-semibold text-text-primary">{t('section.hidden')}</h2>
+          <h2 className="mb-2 text-lg font-semibold text-text-primary">{t('hidden.title')}</h2>
           <ul>
             {hidden.map((h) => (
               <HiddenGroupRow key={String(h.clusterId)} group={h} onRestore={() => void restore(h.clusterId)} />
@@ -335,16 +335,16 @@ export function PeoplePage() {
         <div data-testid="people-empty" className="flex flex-col items-center gap-2 py-16 text-center text-text-tertiary">
           <User className="h-16 w-16" aria-hidden="true" />
           <p className="font-medium text-text-secondary">{t('empty.title')}</p>
-          <p className="max-w-md text-sm">{t('empty.body')}</p>
+          <p className="max-w-md text-sm">{t('empty.description')}</p>
         </div>
       ) : (
         <section data-testid="people-suggestions">
           <h2 className="text-lg font-semibold text-text-primary">{t('section.suggestions')}</h2>
           <p data-testid="people-suggestions-status" className="mb-2 text-sm text-text-secondary">
-            {preparing ? t('suggestions.preparing') : suggestions.length > 0 ? t('suggestions.hint') : t('suggestions.none')}
+            {preparing ? t('preparing') : suggestions.length > 0 ? t('suggestions.hint') : t('suggestions.empty')}
           </p>
           <div className="mb-3 flex flex-wrap items-center gap-2 text-sm text-text-secondary">
-            <span>{t('recluster.strict')}</span>
+            <span>{t('suggestions.strict')}</span>
             <input
               type="range"
               min={0}
@@ -355,20 +355,20 @@ export function PeoplePage() {
               value={slider}
               onChange={(e) => setEps(epsFromSlider(Number(e.target.value)))}
             />
-            <span>{t('recluster.loose')}</span>
+            <span>{t('suggestions.loose')}</span>
             <button
               type="button"
               disabled={reclustering}
               onClick={() => void recompute()}
               className="rounded-md border border-border px-3 py-1 text-text-primary hover:bg-surface-raised disabled:opacity-50"
             >
-              {reclustering ? t('recluster.busy') : t('recluster.button')}
+              {reclustering ? t('suggestions.computing') : t('suggestions.recompute')}
             </button>
           </div>
           {reclustering && (
             <p role="status" className="mb-3 flex items-center gap-2 text-sm text-text-secondary">
               <span className="h-2 w-2 animate-pulse rounded-full bg-accent" aria-hidden="true" />
-              {t('recluster.running')}
+              {t('suggestions.recomputing')}
             </p>
           )}
           <div className="grid gap-3" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))' }}>

@@ -282,7 +282,7 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                   }}
                   className="min-w-0 flex-1 rounded border border-border bg-background px-1 text-sm text-text-primary"
                 />
-                <button type="button" aria-label={t('profile.saveName')} disabled={renameBusy} onClick={() => void saveName()} className="px-1 text-text-primary">
+                <button type="button" aria-label={t('photoView.saveName')} disabled={renameBusy} onClick={() => void saveName()} className="px-1 text-text-primary">
                   {renameBusy ? '…' : '✓'}
                 </button>
               </div>
@@ -306,21 +306,21 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                 </button>
               </div>
             )}
-            {renameError && <p className="text-xs text-status-red">{t('profile.saveFailed')}</p>}
+            {renameError && <p className="text-xs text-status-red">{t('profile.saveError')}</p>}
             <p data-testid="profile-total" className="text-xs text-text-tertiary">
               {t('common:count.photo', { count: total })}
             </p>
           </div>
-          <button type="button" aria-label={t('profile.close')} onClick={onClose} className="px-1 text-text-secondary">
+          <button type="button" aria-label={t('photoView.close')} onClick={onClose} className="px-1 text-text-secondary">
             ✕
           </button>
         </header>
         {coverMode && (
           <div className="px-3 pt-2 text-xs">
             <p role="status" className="text-text-secondary">
-              {t('profile.chooseCover')}
+              {t('profile.choosePhoto')}
             </p>
-            {coverError && <p className="text-status-red">{t('profile.saveFailed')}</p>}
+            {coverError && <p className="text-status-red">{t('profile.saveError')}</p>}
           </div>
         )}
 
@@ -335,7 +335,7 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                 {selecting ? (
                   <>
                     <span data-testid="profile-selected-count" className="text-text-secondary">
-                      {t('profile.selected', { count: selected.size })}
+                      {t('profile.selectionCount', { count: selected.size })}
                     </span>
                     <button
                       type="button"
@@ -351,14 +351,14 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                 ) : (
                   <>
                     <select
-                      aria-label={t('profile.order')}
+                      aria-label={t('profile.sortOrder')}
                       value={order}
                       disabled={loadingMore}
                       onChange={(e) => setOrder(e.target.value === 'oldest' ? 'oldest' : 'newest')}
                       className="rounded border border-border bg-background px-1 text-text-primary"
                     >
-                      <option value="newest">{t('profile.order.newest')}</option>
-                      <option value="oldest">{t('profile.order.oldest')}</option>
+                      <option value="newest">{t('profile.sortNewest')}</option>
+                      <option value="oldest">{t('profile.sortOldest')}</option>
                     </select>
                     {ExportDialog && (
                       <button
@@ -371,7 +371,7 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                         }}
                         className="ml-auto text-accent disabled:opacity-50"
                       >
-                        {t('profile.select')}
+                        {t('profile.selectPhotos')}
                       </button>
                     )}
                   </>
@@ -476,15 +476,15 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
               <button
                 type="button"
                 disabled={deleting}
-                title={confirmDelete ? t('profile.confirmDeleteTitle') : undefined}
+                title={confirmDelete ? t('profile.confirmDeleteTooltip') : undefined}
                 onClick={() => void deletePerson()}
                 className={clsx('ml-auto rounded-md px-2 py-1', confirmDelete ? 'bg-status-red text-white' : 'text-status-red hover:bg-surface-raised')}
               >
-                {deleting ? t('profile.deleting') : confirmDelete ? t('profile.confirmDelete') : t('profile.delete')}
+                {deleting ? t('profile.deleting') : confirmDelete ? t('profile.confirmDelete') : t('profile.deletePerson')}
               </button>
               {confirmDelete && !deleting && (
                 <button type="button" onClick={() => setConfirmDelete(false)} className="px-2 py-1 text-text-secondary">
-                  {t('profile.cancel')}
+                  {t('common:action.cancel')}
                 </button>
               )}
             </div>

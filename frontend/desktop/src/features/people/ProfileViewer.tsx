@@ -192,7 +192,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
         <button type="button" aria-expanded={showDetails} onClick={toggleDetails} className="rounded-md bg-white/10 px-2 py-1 hover:bg-white/20">
           {showDetails ? t('profile.hideDetails') : t('profile.showDetails')}
         </button>
-        <button type="button" aria-label={t('profile.close')} onClick={onClose} className="rounded-md px-2 py-1 hover:bg-white/20">
+        <button type="button" aria-label={t('photoView.close')} onClick={onClose} className="rounded-md px-2 py-1 hover:bg-white/20">
           ✕
         </button>
       </div>

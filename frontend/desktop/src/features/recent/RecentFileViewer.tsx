@@ -7,6 +7,7 @@ import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewL
 import type { RecentFile } from './recentFiles';
 import { FileDetailsPanel } from '../../components/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
+import { hostPlatform } from '../../platform';
 
 type Load = { kind: 'loading' } | { kind: 'ready'; url: string } | { kind: 'tooLarge'; size: number | null };
 
@@ -35,7 +36,7 @@ function FullMedia({ file }: { file: RecentFile }) {
         setLoad({ kind: 'ready', url });
         if (isHeic(file)) {
           console.info(
-            `[HEIC_PREVIEW] web visible platform=macos surface=desktop-activity fileId=${file.id} ms=${Math.round(performance.now() - started)}`,
+            `[HEIC_PREVIEW] web visible platform=${hostPlatform()} surface=desktop-activity fileId=${file.id} ms=${Math.round(performance.now() - started)}`,
           );
         }
       } catch (e) {
@@ -83,7 +84,7 @@ function FullMedia({ file }: { file: RecentFile }) {
           onClick={() => void openInSystemPlayer()}
           className="mt-4 rounded-md bg-accent px-4 py-1.5 text-white hover:bg-accent-hover"
         >
-          {t('recentFiles.openSystemPlayer')}
+          {t('library:lightbox.openSystemPlayer')}
         </button>
       </div>
     );

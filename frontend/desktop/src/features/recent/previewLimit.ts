@@ -37,28 +37,33 @@ export function loadPreviewLimit(): Promise<number> {
 
 export class TooLargeError extends Error {
   readonly size: number | null;
-  constructor(size: number | null) {
+  /** The limit that refused it. */
+  readonly limit: number;
+  constructor(size: number | null, limit: number) {
     super('file is larger than the preview limit');
     this.name = 'TooLargeError';
     this.size = size;
+    this.limit = limit;
   }
 }
 
 /**
- * The body of `res` as a blob, refusing anything over `limit` bytes: by its
+ * The body of `res` as a blob, refusing anything over the limit: by its
  * declared length before reading, and by counting while reading when the
- * length is missing or wrong.
+ * length is missing or wrong. A limit given as a function is read anew at
+ * each step, so a limit raised meanwhile applies at once.
  */
-export async function readBlobWithinLimit(res: Response, limit: number, abort?: () => void): Promise<Blob> {
+export async function readBlobWithinLimit(res: Response, limitOf: number | (() => number), abort?: () => void): Promise<Blob> {
+  const limit = () => (typeof limitOf === 'number' ? limitOf : limitOf());
   const declared = Number(res.headers.get('Content-Length'));
-  if (Number.isFinite(declared) && declared > limit) {
+  if (Number.isFinite(declared) && declared > limit()) {
     abort?.();
-    throw new TooLargeError(declared);
+    throw new TooLargeError(declared, limit());
   }
   const type = res.headers.get('Content-Type') ?? '';
   if (!res.body) {
     const blob = await res.blob();
-    if (blob.size > limit) throw new TooLargeError(blob.size);
+    if (blob.size > limit()) throw new TooLargeError(blob.size, limit());
     return blob;
   }
   const reader = res.body.getReader();
@@ -68,10 +73,11 @@ export async function readBlobWithinLimit(res: Response, limit: number, abort?: 
     const { done, value } = await reader.read();
     if (done) break;
     total += value.byteLength;
-    if (total > limit) {
+    if (total > limit()) {
+      const refusedUnder = limit();
       await reader.cancel().catch(() => {});
       abort?.();
-      throw new TooLargeError(Number.isFinite(declared) && declared > 0 ? declared : null);
+      throw new TooLargeError(Number.isFinite(declared) && declared > 0 ? declared : null, refusedUnder);
     }
     chunks.push(value);
   }

@@ -1,5 +1,9 @@
 // The software the system uses, as the About tab lists it.
 
+import type { Platform } from '../../platform';
+
+export { platformOf, type Platform } from '../../platform';
+
 export interface SoftwareEntry {
   name: string;
   version: string;
@@ -24,16 +28,6 @@ export interface LicenseText {
 export const MAKER_SITE_NAME = 'marwend.com';
 export const MAKER_SITE_URL = 'https://marwend.com/tovrin-sync-ai';
 export const OPEN_SOURCE_PAGE_URL = 'https://marwend.com/tovrin-sync-ai/open-source#ffmpeg';
-
-export type Platform = 'macos' | 'windows' | 'linux';
-
-/** From the browser's reported platform: "mac" gives macOS, "win" Windows, anything else Linux. */
-export function platformOf(reported: string | undefined): Platform {
-  const p = String(reported ?? '').toLowerCase();
-  if (p.includes('mac')) return 'macos';
-  if (p.includes('win')) return 'windows';
-  return 'linux';
-}
 
 const FFMPEG: SoftwareEntry = { name: 'FFmpeg + FFprobe', version: '8.1', license: 'LGPL-2.1+', source: 'https://ffmpeg.org/download.html' };
 

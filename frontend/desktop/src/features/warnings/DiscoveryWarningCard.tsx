@@ -28,6 +28,8 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
   const base = `discovery.${warning.code}`;
   const style = STYLES[severityStyle(warning.severity)];
   const fix = fixText(warning, platform);
+  // Re-check and auto-fix ask the server, so they are offered without a command too.
+  const firewallActions = warning.code === 'FIREWALL_RULE_MISSING' ? firewall : undefined;
   const { copied, copy } = useCopyFeedback(1_500);
   const [checking, setChecking] = useState(false);
   const [retrying, setRetrying] = useState(false);
@@ -59,7 +61,7 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
         </button>
       )}
       <h3 className={clsx('pr-6 text-base font-semibold', style.title)}>{t(`${base}.title`, discoveryValues(warning))}</h3>
-      <p className="mt-1 text-sm text-text-secondary">{t(discoveryTextKey(warning), discoveryValues(warning))}</p>
+      <p className="mt-1 text-sm text-text-secondary">{t(discoveryTextKey(warning, platform), discoveryValues(warning))}</p>
       {fix !== '' && (
         <div className="mt-3 space-y-2 text-sm">
           <p>{t(`${base}.step1`)}</p>
@@ -67,7 +69,11 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
           <pre className="overflow-x-auto rounded-md bg-surface-overlay p-2 font-mono text-xs" data-testid="discovery-fix-command">
             {fix}
           </pre>
-          <div className="flex flex-wrap gap-2">
+        </div>
+      )}
+      {(fix !== '' || firewallActions) && (
+        <div className="mt-2 flex flex-wrap gap-2 text-sm">
+          {fix !== '' && (
             <button
               type="button"
               onClick={() => void copy(fix)}
@@ -75,27 +81,27 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
             >
               {copied ? t(`${base}.copied`) : t(`${base}.copy`)}
             </button>
-            {warning.code === 'FIREWALL_RULE_MISSING' && firewall && (
-              <>
-                <button
-                  type="button"
-                  disabled={checking}
-                  onClick={() => void run(firewall.recheck, setChecking)}
-                  className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
-                >
-                  {checking ? t('discovery.FIREWALL_RULE_MISSING.rechecking') : t('discovery.FIREWALL_RULE_MISSING.recheck')}
-                </button>
-                <button
-                  type="button"
-                  disabled={retrying}
-                  onClick={() => void run(firewall.repair, setRetrying)}
-                  className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
-                >
-                  {retrying ? t('discovery.FIREWALL_RULE_MISSING.retrying') : t('discovery.FIREWALL_RULE_MISSING.retry')}
-                </button>
-              </>
-            )}
-          </div>
+          )}
+          {firewallActions && (
+            <>
+              <button
+                type="button"
+                disabled={checking}
+                onClick={() => void run(firewallActions.recheck, setChecking)}
+                className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
+              >
+                {checking ? t('discovery.FIREWALL_RULE_MISSING.rechecking') : t('discovery.FIREWALL_RULE_MISSING.recheck')}
+              </button>
+              <button
+                type="button"
+                disabled={retrying}
+                onClick={() => void run(firewallActions.repair, setRetrying)}
+                className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
+              >
+                {retrying ? t('discovery.FIREWALL_RULE_MISSING.retrying') : t('discovery.FIREWALL_RULE_MISSING.retry')}
+              </button>
+            </>
+          )}
         </div>
       )}
     </section>

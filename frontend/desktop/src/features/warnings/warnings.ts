@@ -1,6 +1,7 @@
 // Warning records from the server's status and events, read defensively:
 // every text that reaches a card or a command line is capped.
 import { isPlainObject } from '../../api/records';
+import { windowsHelpApplies } from '../../platform';
 
 export const DISMISSED_DISCOVERY_KEY = 'tovrin:dismissed-discovery-warnings';
 
@@ -112,6 +113,8 @@ export function severityStyle(severity: string): SeverityStyle {
 const SAFE_PS_ARG = /^[^"`$\u201C\u201D\u201E\r\n]+$/;
 
 export function fixText(w: DiscoveryWarning, platform: string | null): string {
+  // Every command below is a Windows one.
+  if (!windowsHelpApplies(platform)) return '';
   switch (w.code) {
     case 'PUBLIC_NETWORK': {
       const iface = w.details.interface;
@@ -125,7 +128,6 @@ export function fixText(w: DiscoveryWarning, platform: string | null): string {
         'New-NetFirewallRule -DisplayName "Tovrin Sync AI mDNS" -Direction Inbound -Protocol UDP -LocalPort 5353 -Profile Public,Private -Action Allow',
       ].join('\n');
     case 'VIRTUAL_ADAPTER_INTERFERENCE': {
-      if (platform !== null && platform !== '' && platform !== 'win32') return '';
       return w.details.adapters
         .filter((name) => SAFE_PS_ARG.test(name))
         .map((name) => `Disable-NetAdapter -Name "${name}" -Confirm:$false`)
@@ -143,8 +145,14 @@ export function ouiOf(reasons: readonly string[]): string {
   return m ? m[1]! : 'unknown';
 }
 
-export function discoveryTextKey(w: DiscoveryWarning): string {
+export function discoveryTextKey(w: DiscoveryWarning, platform: string | null = null): string {
   if (w.code === 'CLIENT_ISOLATION' && !w.details.ssid) return 'discovery.CLIENT_ISOLATION.descriptionNoSsid';
+  // These two explain Windows' own firewall and network profiles; elsewhere
+  // the firewall notice says the same without naming Windows.
+  if (!windowsHelpApplies(platform)) {
+    if (w.code === 'FIREWALL_RULE_MISSING') return 'firewall.firewall_rule_missing.description';
+    if (w.code === 'PUBLIC_NETWORK') return 'firewall.public_network.description';
+  }
   return `discovery.${w.code}.description`;
 }
 

@@ -56,7 +56,7 @@ describe('AI models tab against the reference server', () => {
 
     await f.server.emit('model:load-error', { error: 'OLLAMA_METAL_OOM:16:compute graph' });
     await f.page.getByText('Not enough GPU memory').waitFor();
-    assert.match(await f.text('memory-message'), /This Mac has 16 GB of memory/);
+    assert.match(await f.text('memory-message'), /This computer has 16 GB of memory/);
   });
 
   it('tells the user to install Ollama when the server does not find it', async () => {

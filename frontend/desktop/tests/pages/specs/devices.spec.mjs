@@ -24,7 +24,7 @@ describe('devices page against the reference server', () => {
   it('lists the phones; a display name another phone uses is refused, a new one is saved', async () => {
     await f.open('devices');
     await card('Pixel 8').waitFor();
-    assert.match(await card('Pixel 8').getByTestId('phone-status').textContent(), /^Last seen .+ · 5 files synced · since Mar 5$/);
+    assert.match(await card('Pixel 8').getByTestId('phone-status').textContent(), /^Last seen .+ · 6 files synced · since Mar 5$/);
     assert.equal(await f.page.getByTestId('phone-card').count(), 2);
 
     await card('Pixel 8').getByRole('button', { name: 'Add display name' }).click();

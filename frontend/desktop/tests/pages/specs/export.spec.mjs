@@ -100,7 +100,7 @@ describe('export, duplicates and removal on the library page', () => {
     await review.getByText('No similar photos found.').waitFor();
     await review.getByRole('button', { name: 'Close' }).click();
     // Closing reloads the grid without the moved files.
-    await until(async () => (await tileIds(f)).join() === '7,6,5,3,1', { what: 'grid without 2 and 4' });
+    await until(async () => (await tileIds(f)).join() === '7,6,5,8,3,9,1', { what: 'grid without 2 and 4' });
     await f.server.control('POST', '/__control/library/trash-failures', { fileIds: [] });
   });
 
@@ -111,7 +111,7 @@ describe('export, duplicates and removal on the library page', () => {
     await tile(f, 7).click();
     await tile(f, 6).click();
     await f.page.getByRole('toolbar', { name: 'Selection actions' }).getByRole('button', { name: 'Remove' }).click();
-    await until(async () => (await tileIds(f)).join() === '5,3,1', { what: 'removed tiles' });
+    await until(async () => (await tileIds(f)).join() === '5,8,3,9,1', { what: 'removed tiles' });
     assert.equal(confirms(f).at(-1).title, 'Remove 2 items from All Media?');
     const notice = f.page.getByTestId('trash-failure-notice');
     await notice.waitFor();

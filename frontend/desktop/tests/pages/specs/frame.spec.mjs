@@ -70,6 +70,32 @@ describe('the frame in Chromium', () => {
     }
   }
 
+  const ROUTES = [
+    '/activity', '/sync-history', '/devices', '/library', '/chat', '/people', '/map', '/collections', '/sync',
+    ...['storage', 'models', 'indexing', 'connection', 'appearance', 'about', 'debug'].map((tab) => `/settings?tab=${tab}`),
+  ];
+
+  for (const language of ['en', 'zh-CN', 'zh-TW']) {
+    it(`every page in ${language} shows its texts, never a key`, async () => {
+      await openFrame(f, { language, colorMode: 'light' });
+      const found = [];
+      for (const route of ROUTES) {
+        await f.page.goto(`${f.origin}${route}`);
+        await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
+        // Read the page once its first answers have arrived: its text stops changing.
+        let last = '';
+        let sameSince = 0;
+        await until(async () => {
+          const text = await f.page.evaluate(() => document.body.innerText);
+          if (text !== last) [last, sameSince] = [text, Date.now()];
+          return Date.now() - sameSince > 600;
+        }, { what: `${route} settled` });
+        for (const key of await shownKeys(f.page)) found.push(`${route}: ${key}`);
+      }
+      assert.deepEqual(found, []);
+    });
+  }
+
   it('routes load directly and the sidebar moves between them', async () => {
     await f.page.evaluate(() => localStorage.setItem('tovrin_language', 'en'));
     await f.page.goto(`${f.origin}/settings?tab=connection`);

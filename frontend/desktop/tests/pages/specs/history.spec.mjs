@@ -102,14 +102,14 @@ describe('sync history and the older sync page against the reference server', ()
     await f.page.getByTestId('sync-page').waitFor();
     // until the next status read (8 s on) the panel knows no engine
     await f.page.getByTestId('computer-sync-toggle').click();
-    assert.equal(await f.text('computer-sync-engine'), 'Mac-to-Mac sync engine:Not running');
+    assert.equal(await f.text('computer-sync-engine'), 'Computer-to-computer sync engine:Not running');
     await until(async () => (await f.page.getByTestId('sync-connected-phone').count()) === 2, { what: 'approved phones' });
     assert.deepEqual(
       (await f.page.getByTestId('sync-connected-phone').allTextContents()).map((t) => t.replace(/\d{2}:\d{2}.*$/, '')),
       ['Pixel 8', 'Lena’s iPhone'],
     );
     await until(async () => (await f.text('sync-upload-count')) !== '—', { what: 'count' });
-    assert.equal(await f.text('sync-upload-count'), '7');
+    assert.equal(await f.text('sync-upload-count'), '9');
     assert.equal(await f.text('sync-upload-count-label'), 'photos and videos in your library');
     await f.page.getByTestId('sync-guide-toggle').click();
     assert.equal(await f.page.getByTestId('sync-guide-steps').locator('li').count(), 5);
@@ -127,12 +127,12 @@ describe('sync history and the older sync page against the reference server', ()
     await f.server.control('DELETE', '/__control/requests');
     await f.open('older-sync');
     await f.page.getByRole('button', { name: /^Computer Sync/ }).click();
-    await until(async () => (await f.text('computer-sync-engine')) === 'Mac-to-Mac sync engine:Running', { what: 'engine running' });
+    await until(async () => (await f.text('computer-sync-engine')) === 'Computer-to-computer sync engine:Running', { what: 'engine running' });
     assert.equal(await f.text('computer-sync-toggle'), 'Computer Syncoptional');
-    assert.equal(await f.text('computer-sync-description'), 'Sync files between two Macs or laptops over Wi-Fi. Not needed for phone sync.');
+    assert.equal(await f.text('computer-sync-description'), 'Sync files between two computers over Wi-Fi. Not needed for phone sync.');
     assert.equal(await f.text('computer-sync-folder-state'), 'Up to date');
-    assert.deepEqual(await f.page.getByTestId('computer-sync-folder').locator('dt').allTextContents(), ['On this Mac', 'Total files', 'To sync']);
-    assert.equal(await f.page.getByText('Paired Macs / Laptops').count(), 1);
+    assert.deepEqual(await f.page.getByTestId('computer-sync-folder').locator('dt').allTextContents(), ['On this computer', 'Total files', 'To sync']);
+    assert.equal(await f.page.getByText('Paired computers', { exact: true }).count(), 1);
     // a Backup Copy, yet no role box, no promotion and no local changes here
     for (const id of ['computer-sync-role', 'promotion-area', 'local-changes-box']) assert.equal(await f.page.getByTestId(id).count(), 0, id);
     assert.equal((await f.server.requests('/api/sync/local-changes')).length, 0);

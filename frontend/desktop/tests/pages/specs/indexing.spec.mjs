@@ -18,7 +18,7 @@ describe('indexing and developer tools against the reference server', () => {
     await f.server.control('POST', '/__control/ingestion', { failed, counters: { stale_count: 2 } });
     await f.open('indexing?tab=indexing');
     await until(async () => (await byId('indexing-error-entry').count()) === 10, { what: 'ten failed files' });
-    assert.match(await f.text('card-library'), /^7/);
+    assert.match(await f.text('card-library'), /^9Library$/);
     assert.match(await f.text('card-errors'), /^12Indexing errors$/);
     assert.match(await f.text('stale-pipeline'), /2 file\(s\) indexed with an older pipeline version/);
     assert.equal(await byId('indexing-error-entry').first().textContent(), 'IMG_0.jpgCould not decode image');
@@ -60,7 +60,7 @@ describe('indexing and developer tools against the reference server', () => {
     await byId('action-reindex').click();
     await byId('reindex-people-warning').waitFor();
     await byId('confirm-ok').click();
-    await until(async () => (await byId('indexing-message').count()) === 1 && (await f.text('indexing-message')) === '7 file(s) queued for re-indexing', {
+    await until(async () => (await byId('indexing-message').count()) === 1 && (await f.text('indexing-message')) === '9 file(s) queued for re-indexing', {
       what: 'the re-index notice',
     });
     // The server completes the run shortly after; the notice goes with it.

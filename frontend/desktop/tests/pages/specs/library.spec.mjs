@@ -22,9 +22,15 @@ describe('library against the reference server', () => {
 
   it('browses the sample library with thumbnails, archive badges and screenshots in light and dark', async () => {
     await openLibrary(f);
-    assert.deepEqual(await tileIds(f), [7, 6, 5, 4, 3, 2, 1]);
-    assert.equal(await f.text('library-counter'), '7 files');
-    await until(async () => (await f.page.locator('[data-media-id] img').count()) === 6, { what: 'six thumbnails' });
+    assert.deepEqual(await tileIds(f), [7, 6, 5, 8, 4, 3, 2, 9, 1]);
+    assert.equal(await f.text('library-counter'), '9 files');
+    await until(async () => (await f.page.locator('[data-media-id] img').count()) === 7, { what: 'seven thumbnails' });
+    // The video's thumbnail was cut by ffmpeg; only the video carries the play mark.
+    assert.equal(await f.page.locator('[data-media-id="8"] img').count(), 1);
+    assert.deepEqual(
+      await f.page.locator('[data-media-id]:has([data-testid="video-thumb-mark"])').evaluateAll((tiles) => tiles.map((t) => t.dataset.mediaId)),
+      ['8'],
+    );
     const badge = f.page.getByTestId('archive-status-4');
     assert.equal(await badge.textContent(), 'Needs attention');
     assert.equal(await badge.getAttribute('title'), 'The last sync of this file failed.');
@@ -53,36 +59,36 @@ describe('library against the reference server', () => {
     await f.page.getByTestId('filter-needs-attention').click();
     const device = f.page.getByTestId('library-device-filter');
     await device.waitFor();
-    assert.deepEqual(await device.locator('option').allTextContents(), ['All devices', 'Pixel 8 (5)', 'Lena’s iPhone (2)', 'This computer']);
+    assert.deepEqual(await device.locator('option').allTextContents(), ['All devices', 'Pixel 8 (6)', 'Lena’s iPhone (3)', 'This computer']);
     await device.selectOption('d-9a41c3e7');
-    await until(async () => (await tileIds(f)).join() === '4,3', { what: 'one phone' });
+    await until(async () => (await tileIds(f)).join() === '8,4,3', { what: 'one phone' });
     await device.selectOption('null');
     await f.page.getByTestId('library-empty').waitFor();
     assert.equal(await f.text('library-empty'), 'No media files');
     assert.equal((await lastList(f)).deviceId, 'null');
     await device.selectOption('all');
-    await until(async () => (await tileIds(f)).length === 7, { what: 'all again' });
+    await until(async () => (await tileIds(f)).length === 9, { what: 'all again' });
   });
 
   it('narrows by the timeline down to one day', async () => {
     await openLibrary(f);
     await f.page.getByTestId('timeline-mode-years').click();
     const buckets = f.page.getByTestId('timeline-bucket');
-    await until(async () => (await buckets.allTextContents()).join('|') === '2024 7', { what: 'year buckets' });
+    await until(async () => (await buckets.allTextContents()).join('|') === '2024 9', { what: 'year buckets' });
     await buckets.first().click();
     assert.equal(await buckets.first().getAttribute('aria-pressed'), 'true');
     await f.page.getByTestId('timeline-mode-months').click();
-    await until(async () => (await buckets.allTextContents()).join('|') === 'Jun 2024 3|May 2024 2|Apr 2024 2', { what: 'month buckets' });
+    await until(async () => (await buckets.allTextContents()).join('|') === 'Jun 2024 3|May 2024 3|Apr 2024 3', { what: 'month buckets' });
     await buckets.nth(1).click();
-    await until(async () => (await tileIds(f)).join() === '4,3', { what: 'May' });
+    await until(async () => (await tileIds(f)).join() === '8,4,3', { what: 'May' });
     const q = await lastList(f);
     assert.deepEqual([q.dateMode, q.dateFrom, q.dateTo], ['timeline', '2024-05-01', '2024-05-31']);
     await f.page.getByTestId('timeline-mode-days').click();
-    await until(async () => (await buckets.allTextContents()).join('|') === 'May 3, 2024 2', { what: 'day buckets' });
+    await until(async () => (await buckets.allTextContents()).join('|') === 'May 3, 2024 3', { what: 'day buckets' });
     await buckets.first().click();
     await until(async () => (await lastList(f)).dateTo === '2024-05-03', { what: 'one day' });
     await f.page.getByTestId('timeline-mode-all').click();
-    await until(async () => (await tileIds(f)).length === 7, { what: 'all dates' });
+    await until(async () => (await tileIds(f)).length === 9, { what: 'all dates' });
   });
 
   it('searches with match badges and hides the timeline meanwhile', async () => {
@@ -100,7 +106,7 @@ describe('library against the reference server', () => {
     await f.page.getByTestId('library-empty').waitFor();
     assert.equal(await f.text('library-empty'), 'No results for "zebra"');
     await input.fill('   ');
-    await until(async () => (await tileIds(f)).length === 7, { what: 'browse list back' });
+    await until(async () => (await tileIds(f)).length === 9, { what: 'browse list back' });
     const searches = await f.server.requests('/api/search');
     assert.equal(searches.length, 3, 'one request per settled query, none for spaces');
   });
@@ -111,12 +117,12 @@ describe('library against the reference server', () => {
     const tile = (id) => f.page.locator(`[data-media-id="${id}"]`);
     await tile(6).click();
     await tile(3).click({ modifiers: ['Shift'] });
-    assert.equal(await f.text('selection-count'), '4 selected');
+    assert.equal(await f.text('selection-count'), '5 selected');
     await tile(4).click({ button: 'right' });
     await f.page.getByTestId('library-context-menu').waitFor();
     assert.deepEqual(await f.page.getByTestId('library-context-menu').getByRole('menuitem').allTextContents(), ['Export']);
     await f.page.getByRole('menuitem', { name: 'Export' }).click();
-    assert.equal(await f.text('stub-export-ids'), '6,5,4,3');
+    assert.equal(await f.text('stub-export-ids'), '6,5,8,4,3');
     await f.page.getByTestId('stub-export-close').click();
     await tile(1).click({ button: 'right' });
     await f.page.getByRole('menuitem', { name: 'Export' }).click();
@@ -130,6 +136,18 @@ describe('library against the reference server', () => {
     assert.equal(await f.text('stub-lightbox-file'), 'IMG_20240412_190211.png');
     await f.page.keyboard.press('Escape');
     await f.page.getByTestId('stub-lightbox').waitFor({ state: 'detached' });
+  });
+
+  it('a context menu opened in the bottom right corner stays inside the window', async () => {
+    await openLibrary(f);
+    const { width, height } = DESKTOP_VIEWPORT;
+    // A right-click whose pointer sits at the window's corner.
+    await f.page.locator('[data-media-id="1"]').evaluate((el, [x, y]) => {
+      el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 2 }));
+    }, [width - 3, height - 3]);
+    const box = await f.page.getByTestId('library-context-menu').boundingBox();
+    assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, `menu at ${JSON.stringify(box)}`);
+    await f.page.keyboard.press('Escape');
   });
 
   it('without the later slots the page shows no menu, no Tools and no lightbox', async () => {
@@ -156,9 +174,9 @@ describe('library against the reference server', () => {
     assert.equal(await f.page.getByTestId('collection-cover').last().textContent(), '📁');
     await f.page.getByTestId('collection-card').first().click();
     await f.page.getByTestId('collection-detail-name').waitFor();
-    assert.equal(await f.text('collection-detail-count'), '7 files');
-    assert.equal(await f.page.getByTestId('collection-tile').count(), 7);
-    await until(async () => (await f.page.getByTestId('collection-tile').locator('img').count()) === 6, { what: 'detail thumbnails' });
+    assert.equal(await f.text('collection-detail-count'), '9 files');
+    assert.equal(await f.page.getByTestId('collection-tile').count(), 9);
+    await until(async () => (await f.page.getByTestId('collection-tile').locator('img').count()) === 7, { what: 'detail thumbnails' });
     await f.page.getByTestId('collections-back').click();
     assert.equal(await f.page.getByTestId('collection-card').count(), 5);
     assert.equal((await f.server.requests('/api/collections')).length, 1);
@@ -185,20 +203,47 @@ describe('library at scale', () => {
 
   after(() => disposeFixture(f));
 
-  it('pages of 50 while scrolling keep the tile elements bounded', async () => {
-    await openLibrary(f);
+  const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
+  /** Scrolls to the bottom `times` times, each time until the next page is in. */
+  async function scrollPages(times) {
     const scroll = f.page.getByTestId('library-scroll');
-    const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
-    for (let i = 0; i < 12; i++) {
+    for (let i = 0; i < times; i++) {
       const before = await listPages();
       await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight));
       await until(async () => (await listPages()) > before && (await f.page.getByTestId('load-more-sentinel').textContent()) === '', { what: 'next page' });
     }
-    assert.equal(await f.text('library-counter'), '20007 files');
+    return scroll;
+  }
+
+  it('pages of 50 while scrolling keep the tile elements bounded', async () => {
+    await openLibrary(f);
+    await scrollPages(12);
+    assert.equal(await f.text('library-counter'), '20009 files');
     const pages = (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50'));
     assert.ok(pages.length >= 10, `pages requested: ${pages.length}`);
     const tiles = await f.page.locator('[data-media-id]').count();
     assert.ok(tiles < 200, `tile elements: ${tiles}`);
+  });
+
+  it('an event while the lightbox is open reloads on close, keeping the loaded rows and the scroll position', async () => {
+    await openLibrary(f);
+    await streamOpen(f);
+    const scroll = await scrollPages(4);
+    const loaded = await listPages();
+    await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight * 3));
+    const place = () => scroll.evaluate((el) => ({ top: el.scrollTop, height: el.scrollHeight }));
+    const before = await place();
+    const ids = await tileIds(f);
+    const viewed = ids[Math.floor(ids.length / 2)];
+    await f.page.locator(`[data-media-id="${viewed}"]`).click();
+    await f.page.getByTestId('stub-lightbox').waitFor();
+    await f.server.emit('file:ready', { fileId: viewed });
+    await f.page.getByTestId('stub-lightbox-close').click();
+    // Every loaded row is asked for again, and the grid stays where it was.
+    const reloads = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes(`limit=${loaded * 50}&offset=0&`)).length;
+    await until(async () => (await reloads()) === 1 && (await f.text('library-counter')) === '20009 files', { what: 'reload in place' });
+    assert.deepEqual(await place(), before);
+    assert.equal(await f.page.locator(`[data-media-id="${viewed}"]`).count(), 1);
   });
 
   it('more search results ask with limit + 50 and the answer\'s query', async () => {

@@ -49,7 +49,7 @@ describe('phones against the reference server', () => {
     await merge.waitFor();
     assert.equal(
       await f.text('merge-device-description'),
-      'A device named "Pixel 8" was just connected. You already have a device with that name that uploaded 5 photos.',
+      'A device named "Pixel 8" was just connected. You already have a device with that name that uploaded 6 photos.',
     );
     const before = (await devices(f)).filter((d) => d.deviceName === 'Pixel 8').length;
     assert.equal(before, 2);
@@ -104,7 +104,7 @@ describe('phones against the reference server', () => {
     await until(async () => (await f.page.getByTestId('recent-tile').count()) > 0, { what: 'recent files' });
     await until(async () => (await f.page.getByTestId('session-summary-row').count()) === 1, { what: 'recent sync row' });
     assert.match(await f.page.getByTestId('session-summary-row').textContent(), /Pixel 8.*Phone sync.*Completed.*10 uploaded/s);
-    assert.match(await f.text('library-file-count'), /^17 files$/);
+    assert.match(await f.text('library-file-count'), /^19 files$/);
     // the finished entry goes 10 s after done; the card returns to presence
     await until(async () => (await card.getAttribute('data-state')) === 'idle', { timeout: 15_000, what: 'idle again' });
   });

@@ -48,7 +48,7 @@ describe('settings against the reference server', () => {
     await dialog.waitFor();
     assert.equal(await f.text('switch-path'), target);
     assert.equal(await f.text('switch-sibling-note'), `Trash and Exports folders will be created at ${f.server.dataDir}`);
-    assert.match(await f.text('switch-warning'), /Your library has 7 synced files at the current location\./);
+    assert.match(await f.text('switch-warning'), /Your library has 9 synced files at the current location\./);
     await f.page.getByRole('button', { name: 'Switch folder' }).click();
     await until(async () => (await primary.textContent())?.includes(target), { what: 'the new sync folder', timeout: 20_000 });
     assert.notEqual(f.server.child.pid, oldPid, 'the server was restarted');
@@ -137,7 +137,7 @@ describe('settings against the reference server', () => {
 
   it('about: shows the server, opens outside pages only after asking, and the licence texts', async () => {
     await f.open('settings?tab=about');
-    await until(async () => (await f.text('about-indexed')) === '7', { what: 'the file total' });
+    await until(async () => (await f.text('about-indexed')) === '9', { what: 'the file total' });
     assert.match(await f.text('about-version'), /^v\d+\.\d+\.\d+-reference$/);
     assert.equal(await f.text('about-database'), 'Connected');
     assert.equal(await f.text('about-queue'), '0 pending · 0 processing');

@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'react';
 import { MediaImage } from './MediaImage';
+import { hostPlatform } from '../../../platform';
 
 export interface LibraryPhotoProps {
   id: number;
@@ -16,7 +17,7 @@ export function LibraryPhoto({ id, alt, timingSurface, logHeicTiming = false }: 
   const onLoad = () => {
     if (!logHeicTiming) return;
     const ms = Math.round(performance.now() - shownAt.current);
-    console.info(`[HEIC_PREVIEW] web visible platform=macos surface=${timingSurface} fileId=${id} ms=${ms}`);
+    console.info(`[HEIC_PREVIEW] web visible platform=${hostPlatform()} surface=${timingSurface} fileId=${id} ms=${ms}`);
   };
   return <MediaImage fileId={id} alt={alt} logContext="LibraryPage" loadingTestId="library-photo-loading" onImageLoad={onLoad} />;
 }

@@ -1,6 +1,6 @@
 import clsx from 'clsx';
 import { Clapperboard } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaUrl } from '../../../api/client';
 import { tryNativeMediaPreview } from '../../../components/nativePreview';
@@ -30,7 +30,8 @@ type Load =
   | { kind: 'ready'; url: string }
   | { kind: 'error'; message: string }
   | { kind: 'openedNative' }
-  | { kind: 'tooLarge'; size: number | null };
+  // `under`: the limit the verdict was reached under, for a size learnt only while loading.
+  | { kind: 'tooLarge'; size: number | null; under?: number };
 
 class TimeoutError extends Error {}
 
@@ -55,6 +56,17 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
   const src = mediaUrl(file.id);
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
   const [openError, setOpenError] = useState<string | null>(null);
+  const limitRef = useRef(limit);
+  limitRef.current = limit;
+  // A raised limit gives a video refused while loading another try.
+  const [attempt, setAttempt] = useState(0);
+  useEffect(() => {
+    if (load.kind !== 'tooLarge' || load.under === undefined || limit <= load.under) return;
+    if (load.size === null || load.size <= limit) setAttempt((n) => n + 1);
+  }, [load, limit]);
+  // The source that was started once it could play: later canplay events (after a
+  // seek or a pause by the user) leave the player alone.
+  const startedUrl = useRef<string | null>(null);
 
   useEffect(() => {
     setOpenError(null);
@@ -77,14 +89,14 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
         const res = await fetch(src, { signal: controller.signal });
         if (!res.ok) throw new Error(`Server returned ${res.status}`);
         // A size the record did not know is still held to the limit while reading.
-        const blob = await readBlobWithinLimit(res, limit, () => controller.abort());
+        const blob = await readBlobWithinLimit(res, () => limitRef.current, () => controller.abort());
         if (!alive) return;
         url = URL.createObjectURL(blob);
         setLoad({ kind: 'ready', url });
       } catch (e) {
         if (!alive) return;
         if (e instanceof TooLargeError) {
-          setLoad({ kind: 'tooLarge', size: e.size });
+          setLoad({ kind: 'tooLarge', size: e.size, under: e.limit });
           return;
         }
         const err = timedOut ? new TimeoutError('timeout') : e;
@@ -107,7 +119,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
       if (url) URL.revokeObjectURL(url);
     };
     // The file's name and type do not change what is fetched.
-  }, [file.id, tooLarge, src]);
+  }, [file.id, tooLarge, src, attempt]);
 
   const openSystemPlayer = async () => {
     setOpenError(null);
@@ -126,6 +138,17 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
     const native = await tryNativeMediaPreview(file);
     if (native.shown) setLoad({ kind: 'openedNative' });
     else setLoad({ kind: 'error', message: `${t('lightbox.videoPlaybackFailed', { error: message || 'unknown error' })} (code ${code})` });
+  };
+
+  // Autoplay starts a video when enough of it is there to play through; WebKitGTK's
+  // media engine never says so for a video held in memory (it stays short of that
+  // and reports the load as stalled), so the player starts it itself once it can play.
+  const startOnce = (el: HTMLVideoElement, url: string) => {
+    if (startedUrl.current === url) return;
+    startedUrl.current = url;
+    if (el.paused) {
+      el.play().catch((e: unknown) => console.warn(`[VIDEO] Could not start file ${file.id}: `, e));
+    }
   };
 
   const openButton = (
@@ -180,6 +203,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
       playsInline
       autoPlay
       className={clsx(className)}
+      onCanPlay={(e) => startOnce(e.currentTarget, load.url)}
       onError={(e) => void onPlaybackError(e.currentTarget)}
     />
   );

@@ -1,0 +1,229 @@
+// What the shell must never do to the user's desktop, tried with real
+// processes: a quit that a signal cannot cut short, a restart after a server
+// that died and left a helper on its port, one instance even when two starts
+// race, and a window that shows the app's own pages only.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+
+import {
+  SHELL,
+  alive,
+  closeWindow,
+  control,
+  freePort,
+  leftOver,
+  makeHome,
+  pressKey,
+  processesWithEnv,
+  quitConfirmation,
+  readPid,
+  serverTree,
+  shellEnv,
+  startShell,
+  stopAllShells,
+  stopShell,
+  waitFor,
+  windowsNamed,
+} from './harness.mjs';
+
+const TITLE = 'Tovrin Sync AI';
+const homes = [];
+after(async () => {
+  await stopAllShells();
+  for (const home of homes) {
+    for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+  }
+});
+
+function launch(home, env = {}) {
+  const child = spawn(SHELL, [], { env: shellEnv(home, env), stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, exited, stderr: () => stderr };
+}
+
+const invoke = (wd, name, args = {}) =>
+  wd.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', String(e)]));`,
+    [name, args],
+  );
+
+describe('shell safety', { timeout: 300000 }, () => {
+  it('finishes stopping a server that ignores SIGTERM even when the shell is signalled mid-quit', async () => {
+    const home = makeHome();
+    homes.push(home);
+    const shell = launch(home, {
+      TOVRIN_REFERENCE_IGNORE_TERM: '1',
+      TOVRIN_REFERENCE_GRANDCHILD: '1',
+      TOVRIN_REFERENCE_LLAMA: '1',
+    });
+    const [win] = await waitFor('the window', () => windowsNamed(TITLE, home).length === 1 && windowsNamed(TITLE, home));
+    const pids = await serverTree(home.dataDir);
+    closeWindow(win);
+    pressKey(await quitConfirmation(home), 'Return');
+    // The scenario: a signal lands while the stop waits out the server's grace.
+    await new Promise((r) => setTimeout(r, 800));
+    shell.child.kill('SIGTERM');
+    assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr());
+    assert.deepEqual(pids.filter(alive), [], `still running after the shell ended: ${shell.stderr()}`);
+    assert.equal(fs.existsSync(path.join(home.dataDir, '.server.pid')), false, 'the stopped server\'s pid file goes');
+  });
+
+  it('leaves a stranger named by the pid files alone', async () => {
+    const home = makeHome();
+    homes.push(home);
+    // Someone else's process, as a pid file left from before a reboot may name.
+    const stranger = spawn('setsid', ['sleep', '100000'], { stdio: 'ignore' });
+    // The server dies at once, so the pid files are all the shell has to go by.
+    try {
+      const shell = launch(home, { TOVRIN_REFERENCE_EXIT_AT_START: '1' });
+      const [win] = await waitFor('the window', () => windowsNamed(TITLE, home).length === 1 && windowsNamed(TITLE, home));
+      fs.writeFileSync(path.join(home.dataDir, '.server.pid'), String(stranger.pid));
+      fs.writeFileSync(path.join(home.dataDir, '.llama-server.pid'), String(stranger.pid));
+      closeWindow(win);
+      pressKey(await quitConfirmation(home), 'Return');
+      assert.deepEqual(await shell.exited, { code: 0, signal: null });
+      assert.ok(alive(stranger.pid), 'the stranger survives the quit');
+      assert.match(shell.stderr(), new RegExp(`not stopping process ${stranger.pid} named by .llama-server.pid`));
+      assert.equal(fs.existsSync(path.join(home.dataDir, '.llama-server.pid')), false);
+    } finally {
+      stranger.kill('SIGKILL');
+    }
+  });
+
+  it('restarts into a healthy server after a dead one left a helper holding its port', async () => {
+    const port = await freePort();
+    const run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1', TOVRIN_REFERENCE_PORT: String(port) });
+    const { wd, home } = run;
+    await waitFor('the server', async () => (await fetch(`http://127.0.0.1:${port}/api/status`)).ok);
+    const first = readPid(path.join(home.dataDir, '.server.pid'));
+    const { pid: keeper } = await control(home, 'POST', '/__control/port-keeper', {});
+    await control(home, 'POST', '/__control/exit', { code: 1 });
+    await waitFor('the server to end', () => !alive(first));
+    const portTaken = () =>
+      new Promise((resolve) => {
+        const probe = net.createServer();
+        probe.once('error', () => resolve(true));
+        probe.listen(port, '127.0.0.1', () => probe.close(() => resolve(false)));
+      });
+    await waitFor('the helper to hold the port', async () => alive(keeper) && (await portTaken()));
+    assert.deepEqual(await invoke(wd, 'restart_backend'), ['ok', null]);
+    assert.ok(!alive(keeper), 'the dead server\'s helper was ended');
+    const status = await waitFor('a healthy server', async () => {
+      const r = await fetch(`http://127.0.0.1:${port}/api/status`).catch(() => null);
+      return r?.ok && (await invoke(wd, 'get_backend_status'));
+    });
+    assert.equal(status[1].alive, true, JSON.stringify(status));
+    await stopShell(run);
+  });
+
+  it('runs one instance when two starts race, and the second still hands over', async () => {
+    for (let round = 1; round <= 10; round++) {
+      const home = makeHome();
+      homes.push(home);
+      const a = launch(home);
+      const b = launch(home);
+      const first = await Promise.race([a.exited.then(() => a), b.exited.then(() => b)]);
+      const survivor = first === a ? b : a;
+      assert.deepEqual(await first.exited, { code: 0, signal: null }, `round ${round}: ${first.stderr()}`);
+      await waitFor(`round ${round}: the window`, () => windowsNamed(TITLE, home).length === 1);
+      await waitFor(`round ${round}: the server`, () => readPid(path.join(home.dataDir, '.port')) !== null);
+      const shells = processesWithEnv('HOME', home.root).filter((p) => alive(p) && fs.readlinkSync(`/proc/${p}/exe`) === SHELL);
+      assert.equal(shells.length, 1, `round ${round}: shells running`);
+      assert.equal(windowsNamed(TITLE, home).length, 1, `round ${round}: windows`);
+      // A later start finds the one that runs.
+      const third = launch(home);
+      assert.deepEqual(await third.exited, { code: 0, signal: null }, `round ${round}: ${third.stderr()}`);
+      survivor.child.kill('SIGTERM');
+      assert.deepEqual(await survivor.exited, { code: 0, signal: null });
+      await waitFor(`round ${round}: nothing left`, () => leftOver(home).length === 0, { timeoutMs: 15000 });
+    }
+  });
+
+  it('keeps the window on the app and the bridge out of reach of other pages', async () => {
+    const run = await startShell();
+    const { wd } = run;
+    const sink = http.createServer((req, res) => {
+      res.setHeader('Content-Type', 'text/html');
+      res.end('<p>a foreign page</p>');
+    });
+    await new Promise((r) => sink.listen(0, '127.0.0.1', r));
+    const foreign = `http://127.0.0.1:${sink.address().port}/`;
+    try {
+      // A navigation away from the app is refused; the app stays.
+      await wd.run('location.href = arguments[0];', [foreign]);
+      await new Promise((r) => setTimeout(r, 1000));
+      assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//);
+      assert.equal(await wd.run('return !!document.getElementById("root")'), true);
+      assert.deepEqual(await invoke(wd, 'get_backend_port'), ['ok', await invoke(wd, 'get_backend_port').then((r) => r[1])]);
+
+      // A cross-origin frame in the app page gets no bridge and cannot call a command.
+      const fromFrame = await wd.runAsync(
+        `const done = arguments[arguments.length - 1];
+         window.addEventListener('message', (e) => done(e.data), { once: true });
+         const f = document.createElement('iframe');
+         f.sandbox = 'allow-scripts';
+         f.srcdoc = "<script>" +
+           "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovrin;" +
+           "const bridge = typeof window.__TOVRIN__;" +
+           "if (!h) parent.postMessage({ bridge, answer: 'no channel' }, '*');" +
+           "else h.postMessage(JSON.stringify({ secret: 'guess', call: { name: 'get_api_token', args: {} } }))" +
+           ".then(a => parent.postMessage({ bridge, answer: a }, '*'), e => parent.postMessage({ bridge, answer: String(e) }, '*'));" +
+           "<" + "/script>";
+         document.body.appendChild(f);`,
+      );
+      assert.equal(fromFrame.bridge, 'undefined');
+      assert.ok(!String(fromFrame.answer).includes('"ok":true'), JSON.stringify(fromFrame));
+
+      // Page script that replaces what a call could pass through sees no secret.
+      const seen = await wd.runAsync(
+        `const done = arguments[arguments.length - 1];
+         const seen = [];
+         const stringify = JSON.stringify;
+         JSON.stringify = function (v, ...rest) { const t = stringify(v, ...rest); seen.push(t); return t; };
+         Object.prototype.toJSON = function () { seen.push(Object.keys(this).join(',') + ' ' + Object.values(this).filter(v => typeof v === 'string').join(',')); return this; };
+         window.__TOVRIN__.invoke('get_backend_port').then(() => {
+           delete Object.prototype.toJSON;
+           JSON.stringify = stringify;
+           done(seen);
+         }, (e) => done(['err', String(e)]));`,
+      );
+      assert.ok(!seen.some((t) => /secret|[0-9a-f]{32}/.test(t)), JSON.stringify(seen));
+
+      // Page script that sends the window to a blank page gets the app back.
+      await wd.run("location.href = 'about:blank'");
+      await waitFor('the app again', async () =>
+        /^tovrin:\/\/localhost\//.test(await wd.run('return location.href')) && (await wd.run('return !!window.__TOVRIN__')),
+      );
+      assert.equal((await invoke(wd, 'get_backend_port'))[0], 'ok');
+
+      // Dropped links and files reach the page but never navigate the window.
+      await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+      await wd.run('window.__kept = true; window.__drags = 0; document.addEventListener("dragenter", () => window.__drags++, true);');
+      const [win] = windowsNamed(TITLE, run.home);
+      for (const uri of [foreign, 'https://example.org/', 'file:///etc/hostname']) {
+        const drop = spawnSync(process.env.TOVRIN_X11_DROP, [win, `${uri}\r\n`], { encoding: 'utf8', timeout: 20000 });
+        assert.equal(drop.status, 0, drop.stderr);
+        await new Promise((r) => setTimeout(r, 1000));
+        assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//, uri);
+        assert.equal(await wd.run('return window.__kept === true'), true, `the page stayed after dropping ${uri}`);
+      }
+      assert.ok((await wd.run('return window.__drags')) > 0, 'the drags reached the page');
+
+      // A reload gets a bridge of its own that works.
+      await wd.run('location.reload()');
+      await waitFor('the reloaded page', async () => (await wd.run('return document.readyState')) === 'complete' && (await wd.run('return !!window.__TOVRIN__')));
+      assert.equal((await invoke(wd, 'get_backend_port'))[0], 'ok');
+    } finally {
+      sink.close();
+      await stopShell(run);
+    }
+  });
+});
