@@ -155,13 +155,14 @@ export class WebDriver {
     await this.cmd('POST', `/session/${this.session}/element/${await this.find(selector)}/value`, { text });
   }
 
-  async doubleClick(selector) {
+  // Presses of a mouse button on the element: two for a double click, button 2 for a right click.
+  async clickWith(selector, { button = 0, count = 1 } = {}) {
     const element = { [ELEMENT_KEY]: await this.find(selector) };
     // Unlike a click, a pointer action does not bring its target into view.
     await this.run('arguments[0].scrollIntoView({ block: "center" });', [element]);
     const press = [
-      { type: 'pointerDown', button: 0 },
-      { type: 'pointerUp', button: 0 },
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button },
     ];
     await this.cmd('POST', `/session/${this.session}/actions`, {
       actions: [
@@ -169,11 +170,19 @@ export class WebDriver {
           type: 'pointer',
           id: 'mouse',
           parameters: { pointerType: 'mouse' },
-          actions: [{ type: 'pointerMove', origin: element, x: 0, y: 0 }, ...press, ...press],
+          actions: [{ type: 'pointerMove', origin: element, x: 0, y: 0 }, ...Array(count).fill(press).flat()],
         },
       ],
     });
     await this.cmd('DELETE', `/session/${this.session}/actions`);
+  }
+
+  doubleClick(selector) {
+    return this.clickWith(selector, { count: 2 });
+  }
+
+  rightClick(selector) {
+    return this.clickWith(selector, { button: 2 });
   }
 
   // A key pressed where the focus is, e.g. '\uE00C' for Escape.
