@@ -277,6 +277,7 @@ struct Asset {
   std::string key;
   fs::path file;
   std::string compressed;
+  std::size_t plain_size = 0;
 };
 
 std::vector<Asset> collect(const fs::path& dist) {
@@ -301,7 +302,9 @@ void compress_all(std::vector<Asset>& assets, int quality) {
   auto work = [&] {
     for (std::size_t i; (i = next++) < assets.size();) {
       try {
-        assets[i].compressed = tovrin::assets::brotli_compress(read_file(assets[i].file), quality);
+        const std::string plain = read_file(assets[i].file);
+        assets[i].plain_size = plain.size();
+        assets[i].compressed = tovrin::assets::brotli_compress(plain, quality);
       } catch (const std::exception& e) {
         errors[i] = e.what();
       }
@@ -345,12 +348,13 @@ void write_assets(const std::vector<Asset>& assets, const fs::path& out) {
     << "  static const EmbeddedAssetTable table = [] {\n"
     << "    EmbeddedAssetTable t;\n"
     << "    t.reserve(" << assets.size() << ");\n"
-    << "    auto add = [&t](std::string_view path, const unsigned char* data, std::size_t size) {\n"
-    << "      t.emplace(path, EmbeddedAsset{path, data, size});\n"
+    << "    auto add = [&t](std::string_view path, const unsigned char* data, std::size_t size,\n"
+    << "                    std::size_t plain_size) {\n"
+    << "      t.emplace(path, EmbeddedAsset{path, data, size, plain_size});\n"
     << "    };\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     c << "    add(" << cpp_literal(assets[i].key) << ", tovrin_asset_" << i << ", "
-      << assets[i].compressed.size() << ");\n";
+      << assets[i].compressed.size() << ", " << assets[i].plain_size << ");\n";
   }
   c << "    return t;\n  }();\n  return table;\n}\n\n}  // namespace tovrin::assets\n";
   write_file(out / "embedded_assets.S", s.str());

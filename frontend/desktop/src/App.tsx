@@ -1,39 +1,25 @@
 import { useEffect, useState } from 'react';
 import { BrowserRouter, Route, Routes } from 'react-router-dom';
 import { QuitOverlay } from './boot/QuitOverlay';
-import { EditorOverlays } from './features/editors/EditorOverlays';
-import './features/export/registerLibraryMounts';
 import { PairingManager } from './features/pairing/PairingManager';
 import { AppShell } from './layout/AppShell';
 import { blockWebContextMenu } from './layout/contextMenu';
-import { ActivityPage } from './pages/ActivityPage';
-import { ChatPage } from './pages/ChatPage';
-import { CollectionsPage } from './pages/CollectionsPage';
-import { DevicesPage } from './pages/DevicesPage';
-import { LibraryPage } from './pages/LibraryPage';
-import { MapPage } from './pages/MapPage';
-import { PeoplePage } from './pages/PeoplePage';
-import { SettingsPage } from './pages/SettingsPage';
-import { SyncHistoryPage } from './pages/SyncHistoryPage';
-import { SyncPage } from './pages/SyncPage';
+import { lazyView } from './components/lazyView';
+import { ROUTE_PAGES } from './routes';
 import { SystemNotifications } from './shell/SystemNotifications';
 import { isInShell, onShellEvent } from './shell/bridge';
+
+const EditorOverlays = lazyView(() => import('./features/editors/EditorOverlays').then((m) => m.EditorOverlays), {
+  name: 'EditorOverlays',
+});
 
 export function AppRoutes() {
   return (
     <Routes>
       <Route element={<AppShell />}>
-        <Route index element={<ActivityPage />} />
-        <Route path="activity" element={<ActivityPage />} />
-        <Route path="sync-history" element={<SyncHistoryPage />} />
-        <Route path="devices" element={<DevicesPage />} />
-        <Route path="library" element={<LibraryPage />} />
-        <Route path="chat" element={<ChatPage />} />
-        <Route path="people" element={<PeoplePage />} />
-        <Route path="map" element={<MapPage />} />
-        <Route path="collections" element={<CollectionsPage />} />
-        <Route path="sync" element={<SyncPage />} />
-        <Route path="settings" element={<SettingsPage />} />
+        {Object.entries(ROUTE_PAGES).map(([path, Page]) =>
+          path === '' ? <Route key="index" index element={<Page />} /> : <Route key={path} path={path} element={<Page />} />,
+        )}
       </Route>
     </Routes>
   );

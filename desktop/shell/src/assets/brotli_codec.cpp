@@ -65,4 +65,21 @@ std::optional<std::string> brotli_decompress(const unsigned char* data, std::siz
   }
 }
 
+std::optional<std::string> brotli_decompress(const unsigned char* data, std::size_t size,
+                                             std::size_t plain_size) {
+  std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> dec(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
+  if (!dec) return std::nullopt;
+  std::string out(plain_size, '\0');
+  std::size_t avail_in = size;
+  const uint8_t* next_in = data;
+  std::size_t avail_out = out.size();
+  auto* next_out = reinterpret_cast<uint8_t*>(out.data());
+  BrotliDecoderResult r =
+      BrotliDecoderDecompressStream(dec.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+  // Anything but the whole stream filling the whole buffer: not what the build wrote.
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0 || avail_out != 0) return std::nullopt;
+  return out;
+}
+
 }  // namespace tovrin::assets

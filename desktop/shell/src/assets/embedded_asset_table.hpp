@@ -10,7 +10,8 @@ namespace tovrin::assets {
 struct EmbeddedAsset {
   std::string_view path;  // "/" + the file's path inside the interface build
   const unsigned char* data;
-  std::size_t size;
+  std::size_t size;        // of the Brotli stream
+  std::size_t plain_size;  // of the file itself
 };
 
 using EmbeddedAssetTable = std::unordered_map<std::string_view, EmbeddedAsset>;

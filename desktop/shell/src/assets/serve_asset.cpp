@@ -1,13 +1,11 @@
 #include "assets/serve_asset.hpp"
 
-#include "platform/utf8_text.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 
-#include "assets/brotli_codec.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace tovrin::assets {
 namespace {
@@ -41,7 +39,6 @@ std::string percent_decode(std::string_view s) {
   }
   return out;
 }
-
 
 // --- content sniffing: the signature tables of the WHATWG MIME Sniffing standard ---
 
@@ -255,8 +252,8 @@ std::string asset_content_type(std::string_view requested_path, std::string_view
   return std::string(type_for_extension(requested_path));
 }
 
-webview::AssetResponse serve_asset(const EmbeddedAssetTable& table, const std::string& url,
-                                   const std::string& origin) {
+webview::AssetResponse serve_asset(const EmbeddedAssetTable& table, PlainAssetCache& kept,
+                                   const std::string& url, const std::string& origin) {
   const std::string path = requested_path(url, origin);
   const std::array candidates = {asset_key(path), asset_key(path + ".html"),
                                  asset_key(path + "/index.html"), asset_key("index.html")};
@@ -270,23 +267,25 @@ webview::AssetResponse serve_asset(const EmbeddedAssetTable& table, const std::s
 
   webview::AssetResponse response;
   response.headers.emplace_back("Access-Control-Allow-Origin", origin);
-  if (found == nullptr) {  // only a table without the page
-    response.status = 404;
+  auto fail = [&response](int status, const char* text) {
+    response.status = status;
     response.content_type = "text/plain";
-    response.body = "not found";
+    response.body = std::make_shared<const std::string>(text);
     return response;
-  }
-  std::optional<std::string> plain = brotli_decompress(found->data, found->size);
-  if (!plain) {
-    response.status = 500;
-    response.content_type = "text/plain";
-    response.body = "embedded asset is damaged";
-    return response;
-  }
+  };
+  if (found == nullptr) return fail(404, "not found");  // only a table without the page
+  std::shared_ptr<const std::string> plain = kept.plain(*found);
+  if (!plain) return fail(500, "embedded asset is damaged");
   response.status = 200;
   response.content_type = asset_content_type(path, *plain);
-  response.body = std::move(*plain);
+  response.body = std::move(plain);
   return response;
+}
+
+webview::AssetResponse serve_asset(const EmbeddedAssetTable& table, const std::string& url,
+                                   const std::string& origin) {
+  PlainAssetCache nothing_kept(0);
+  return serve_asset(table, nothing_kept, url, origin);
 }
 
 }  // namespace tovrin::assets

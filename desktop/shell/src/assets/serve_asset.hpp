@@ -5,12 +5,18 @@
 #include <string_view>
 
 #include "assets/embedded_asset_table.hpp"
+#include "assets/plain_asset_cache.hpp"
 #include "webview/webview.hpp"
 
 namespace tovrin::assets {
 
 // Answers one request of the web view. Every path gets an answer: a path that
 // names no file gets the page (/index.html), so routes of the interface reload.
+// Files come out of `kept` when it holds them, else are decompressed (and kept).
+webview::AssetResponse serve_asset(const EmbeddedAssetTable& table, PlainAssetCache& kept,
+                                   const std::string& url, const std::string& origin);
+
+// The same, keeping nothing: every request decompresses its file.
 webview::AssetResponse serve_asset(const EmbeddedAssetTable& table, const std::string& url,
                                    const std::string& origin);
 

@@ -86,9 +86,10 @@ void run(int argc, char** argv) {
   register_host_operations(builder);
 
   const auto& table = assets::embedded_asset_table();
+  static assets::PlainAssetCache kept(assets::PlainAssetCache::kDefaultBudget);
   webview::AppConfig config = assets::to_app_config(
       assets::app_manifest(), [&table](const std::string& url, const std::string& origin) {
-        return assets::serve_asset(table, url, origin);
+        return assets::serve_asset(table, kept, url, origin);
       });
 #ifdef TOVRIN_DEV_BUILD
   config.dev_url = assets::app_manifest().dev_url;

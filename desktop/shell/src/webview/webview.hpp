@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,8 +44,11 @@ struct WindowConfig {
 struct AssetResponse {
   int status = 200;
   std::string content_type;
-  std::string body;
+  // Shared and never changed: a file kept in memory is answered without a copy.
+  std::shared_ptr<const std::string> body;
   std::vector<std::pair<std::string, std::string>> headers;
+
+  std::string_view bytes() const { return body ? std::string_view(*body) : std::string_view(); }
 };
 // Given the full request URL and the app origin ("tovrin://localhost").
 using AssetSource =

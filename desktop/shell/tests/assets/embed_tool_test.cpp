@@ -94,7 +94,8 @@ TEST_F(EmbedTool, EveryFileIsOneStreamThatGivesBackItsBytes) {
   ASSERT_TRUE(fs::exists(out / "app_manifest_data.cpp"));
 
   std::map<std::string, std::string> found;
-  const std::regex entry(R"re(add\("((?:[^"\\]|\\[0-7]{3})*)"sv, tovrin_asset_(\d+), (\d+)\);)re");
+  const std::regex entry(
+      R"re(add\("((?:[^"\\]|\\[0-7]{3})*)"sv, tovrin_asset_(\d+), (\d+), (\d+)\);)re");
   for (auto it = std::sregex_iterator(cpp.begin(), cpp.end(), entry); it != std::sregex_iterator();
        ++it) {
     const std::string key = unescape((*it)[1]);
@@ -112,6 +113,7 @@ TEST_F(EmbedTool, EveryFileIsOneStreamThatGivesBackItsBytes) {
     auto plain =
         brotli_decompress(reinterpret_cast<const unsigned char*>(stored.data()), stored.size());
     ASSERT_TRUE(plain) << key;
+    EXPECT_EQ(std::stoul((*it)[4]), fixture.at(key).size()) << key;
     found[key] = *plain;
   }
   EXPECT_EQ(found, fixture);
@@ -135,7 +137,7 @@ TEST(RealTable, HoldsEveryFileOfTheInterfaceBuildUnchanged) {
     auto it = table.find(key);
     ASSERT_NE(it, table.end()) << key;
     EXPECT_EQ(it->second.path, key);
-    auto plain = brotli_decompress(it->second.data, it->second.size);
+    auto plain = brotli_decompress(it->second.data, it->second.size, it->second.plain_size);
     ASSERT_TRUE(plain) << key;
     EXPECT_EQ(*plain, read_file(e.path())) << key;
   }

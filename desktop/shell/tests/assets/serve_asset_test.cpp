@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "assets/brotli_codec.hpp"
 
@@ -22,14 +26,14 @@ using Files = std::map<std::string, std::string>;
 class TestTable {
  public:
   explicit TestTable(const Files& files) {
-    for (const auto& [path, plain] : files) add(path, brotli_compress(plain, 5));
+    for (const auto& [path, plain] : files) add(path, brotli_compress(plain, 5), plain.size());
   }
-  void add(const std::string& path, std::string stored) {
+  void add(const std::string& path, std::string stored, std::size_t plain_size) {
     paths_.push_back(path);
     blobs_.push_back(std::move(stored));
     const std::string& blob = blobs_.back();
     table_[paths_.back()] = {paths_.back(), reinterpret_cast<const unsigned char*>(blob.data()),
-                             blob.size()};
+                             blob.size(), plain_size};
   }
   TestTable(const TestTable&) = delete;  // the table points into this object
   const EmbeddedAssetTable& table() const { return table_; }
@@ -82,7 +86,7 @@ TEST_P(ServeAssetCase, AnswersTheFileWithItsType) {
   const Case& c = GetParam();
   webview::AssetResponse r = serve_asset(test_table().table(), c.url, kOrigin);
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, files().at(c.served));
+  EXPECT_EQ(r.bytes(), files().at(c.served));
   EXPECT_EQ(r.content_type, c.type);
   ASSERT_EQ(r.headers.size(), 1u);
   EXPECT_EQ(r.headers[0].first, "Access-Control-Allow-Origin");
@@ -280,11 +284,11 @@ TEST(ServeAsset, DamagedStreamAnswers500WithoutCrashing) {
   };
   for (const std::string& stored : damaged) {
     TestTable t(Files{});
-    t.add("/index.html", stored);
+    t.add("/index.html", stored, 5004);
     webview::AssetResponse r = serve_asset(t.table(), "tovrin://localhost/", kOrigin);
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.content_type, "text/plain");
-    EXPECT_FALSE(r.body.empty());
+    EXPECT_FALSE(r.bytes().empty());
   }
 }
 
@@ -295,16 +299,129 @@ TEST(ServeAsset, TableWithoutThePageAnswers404) {
   EXPECT_EQ(r.content_type, "text/plain");
 }
 
-TEST(ServeAsset, DecompressesAnewForEveryRequest) {
-  // Large enough for several output blocks of the decoder.
+// Large enough for several output blocks of the decoder.
+std::string big_text(int numbers) {
   std::string big;
-  for (int i = 0; i < 300000; ++i) big += std::to_string(i * 7919LL % 1000003) + ",";
+  for (int i = 0; i < numbers; ++i) big += std::to_string(i * 7919LL % 1000003) + ",";
+  return big;
+}
+
+TEST(ServeAsset, WithoutKeepingEveryRequestDecompressesAnew) {
+  const std::string big = big_text(300000);
   TestTable t(Files{{"/index.html", kPage}, {"/big.js", big}});
-  for (int i = 0; i < 2; ++i) {
-    webview::AssetResponse r = serve_asset(t.table(), "tovrin://localhost/big.js", kOrigin);
-    EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(r.body, big);
+  webview::AssetResponse first = serve_asset(t.table(), "tovrin://localhost/big.js", kOrigin);
+  webview::AssetResponse second = serve_asset(t.table(), "tovrin://localhost/big.js", kOrigin);
+  EXPECT_EQ(first.bytes(), big);
+  EXPECT_EQ(second.bytes(), big);
+  EXPECT_NE(first.body, second.body);
+}
+
+TEST(ServeAsset, KeptFileIsAnsweredAgainFromTheSameBytes) {
+  const std::string big = big_text(300000);
+  TestTable t(Files{{"/index.html", kPage}, {"/big.js", big}});
+  PlainAssetCache kept(PlainAssetCache::kDefaultBudget);
+  webview::AssetResponse first = serve_asset(t.table(), kept, "tovrin://localhost/big.js", kOrigin);
+  webview::AssetResponse again =
+      serve_asset(t.table(), kept, "tovrin://localhost/big.js?v=2", kOrigin);
+  EXPECT_EQ(first.bytes(), big);
+  EXPECT_EQ(again.body, first.body);  // no second decompression, no copy
+  EXPECT_EQ(again.content_type, "text/javascript");
+  // Every route that falls back to the page shares the page's bytes.
+  webview::AssetResponse page = serve_asset(t.table(), kept, "tovrin://localhost/", kOrigin);
+  webview::AssetResponse route =
+      serve_asset(t.table(), kept, "tovrin://localhost/settings", kOrigin);
+  EXPECT_EQ(route.body, page.body);
+  EXPECT_EQ(route.content_type, "text/html");
+  EXPECT_EQ(kept.kept_bytes(), big.size() + kPage.size());
+}
+
+TEST(ServeAsset, KeptFilesStayWithinTheBudgetLeastRecentlyAskedGoFirst) {
+  const std::string a(1000, 'a'), b(1000, 'b'), c(1000, 'c'), huge(2500, 'h');
+  const Files f = {
+      {"/index.html", kPage}, {"/a.js", a}, {"/b.js", b}, {"/c.js", c}, {"/huge.js", huge}};
+  TestTable t(f);
+  PlainAssetCache kept(2 * 1000 + kPage.size());
+  auto ask = [&](const std::string& path) {
+    return serve_asset(t.table(), kept, "tovrin://localhost" + path, kOrigin);
+  };
+  struct Step {
+    std::string path;
+    std::vector<std::string> held;  // afterwards
+  };
+  const std::vector<Step> steps = {
+      {"/a.js", {"/a.js"}},
+      {"/b.js", {"/a.js", "/b.js"}},
+      {"/", {"/a.js", "/b.js", "/index.html"}},
+      {"/a.js", {"/a.js", "/b.js", "/index.html"}},     // a is now the most recent
+      {"/c.js", {"/a.js", "/c.js", "/index.html"}},     // b was the least recent
+      {"/huge.js", {"/a.js", "/c.js", "/index.html"}},  // larger than the budget: not kept
+      {"/huge.js", {"/a.js", "/c.js", "/index.html"}},
+  };
+  for (const Step& step : steps) {
+    webview::AssetResponse r = ask(step.path);
+    ASSERT_EQ(r.status, 200) << step.path;
+    EXPECT_EQ(r.bytes(), f.at(step.path == "/" ? "/index.html" : step.path)) << step.path;
+    for (const std::string p : {"/a.js", "/b.js", "/c.js", "/huge.js", "/index.html"}) {
+      bool expected = std::find(step.held.begin(), step.held.end(), p) != step.held.end();
+      EXPECT_EQ(kept.holds(p), expected) << "after " << step.path << ": " << p;
+    }
+    EXPECT_LE(kept.kept_bytes(), 2 * 1000 + kPage.size());
   }
+}
+
+TEST(ServeAsset, DamagedOrMisSizedStreamIsNeverKept) {
+  const std::string plain = big_text(2000);
+  const std::string good = brotli_compress(plain, 5);
+  TestTable t(Files{{"/index.html", kPage}});
+  t.add("/short.js", good, plain.size() - 1);  // the table's size disagrees with the stream
+  t.add("/long.js", good, plain.size() + 1);
+  t.add("/broken.js", "not brotli", 10);
+  PlainAssetCache kept(PlainAssetCache::kDefaultBudget);
+  for (const char* path : {"/short.js", "/long.js", "/broken.js"}) {
+    for (int i = 0; i < 2; ++i) {
+      webview::AssetResponse r =
+          serve_asset(t.table(), kept, "tovrin://localhost"s + path, kOrigin);
+      EXPECT_EQ(r.status, 500) << path;
+    }
+    EXPECT_FALSE(kept.holds(path)) << path;
+  }
+  EXPECT_EQ(kept.kept_bytes(), 0u);
+}
+
+TEST(ServeAsset, RequestsFromSeveralThreadsShareOneKeptCopy) {
+  const std::string big = big_text(100000);
+  TestTable t(Files{{"/index.html", kPage}, {"/big.js", big}, {"/b.js", big + "b"}});
+  PlainAssetCache kept(big.size() + kPage.size());  // not room for all: entries come and go
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int n = 0; n < 4; ++n) {
+    threads.emplace_back([&, n] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string path = (i + n) % 3 == 0 ? "/b.js" : (i + n) % 3 == 1 ? "/big.js" : "/";
+        webview::AssetResponse r =
+            serve_asset(t.table(), kept, "tovrin://localhost" + path, kOrigin);
+        const std::string& want = path == "/" ? kPage : path == "/b.js" ? big + "b" : big;
+        if (r.bytes() != want) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(kept.kept_bytes(), big.size() + kPage.size());
+}
+
+TEST(BrotliDecompress, KnownPlainSizeGivesTheBytesOrNothing) {
+  const std::string plain = big_text(50000);
+  const std::string stored = brotli_compress(plain, 5);
+  const std::string empty = brotli_compress("", 5);
+  auto data = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  EXPECT_EQ(brotli_decompress(data(stored), stored.size(), plain.size()), plain);
+  EXPECT_EQ(brotli_decompress(data(empty), empty.size(), 0), "");
+  EXPECT_EQ(brotli_decompress(data(stored), stored.size(), plain.size() - 1), std::nullopt);
+  EXPECT_EQ(brotli_decompress(data(stored), stored.size(), plain.size() + 1), std::nullopt);
+  EXPECT_EQ(brotli_decompress(data(stored), stored.size() - 1, plain.size()), std::nullopt);
+  const std::string trailing = stored + "x";
+  EXPECT_EQ(brotli_decompress(data(trailing), trailing.size(), plain.size()), std::nullopt);
 }
 
 }  // namespace

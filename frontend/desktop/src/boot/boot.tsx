@@ -1,5 +1,6 @@
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../App';
+import { preloadRoute } from '../routes';
 import { BackendErrorScreen } from './BackendErrorScreen';
 import { StartScreen } from './StartScreen';
 import { isBackendStartupError, waitForBackend } from './startupGate';
@@ -40,6 +41,8 @@ export function bootInterface(container: HTMLElement): Root {
   };
 
   showStatus(FIRST_STATUS_TEXT);
+  // The page being opened loads alongside the gate; neither waits for the other.
+  preloadRoute(location.pathname);
   run().catch((e: unknown) => showError(e, false));
   return root;
 }

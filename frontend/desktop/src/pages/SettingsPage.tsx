@@ -1,10 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { AboutTab } from '../features/settings/AboutTab';
-import { AppearanceTab } from '../features/settings/AppearanceTab';
-import { ConnectionTab } from '../features/settings/ConnectionTab';
-import { StorageTab } from '../features/settings/StorageTab';
+import { PageLoading, lazyView } from '../components/lazyView';
 import { settingsMounts, type SettingsMounts } from '../features/settings/mounts';
 import {
   DEFAULT_TAB,
@@ -17,6 +14,13 @@ import {
 } from '../features/settings/tabs';
 import { PanelBoundary } from '../layout/ErrorBoundary';
 import { useAppStore } from '../stores/appStore';
+
+// Each tab loads on first use.
+const fallback = <PageLoading />;
+const StorageTab = lazyView(() => import('../features/settings/StorageTab').then((m) => m.StorageTab), { name: 'StorageTab', fallback });
+const ConnectionTab = lazyView(() => import('../features/settings/ConnectionTab').then((m) => m.ConnectionTab), { name: 'ConnectionTab', fallback });
+const AppearanceTab = lazyView(() => import('../features/settings/AppearanceTab').then((m) => m.AppearanceTab), { name: 'AppearanceTab', fallback });
+const AboutTab = lazyView(() => import('../features/settings/AboutTab').then((m) => m.AboutTab), { name: 'AboutTab', fallback });
 
 export interface SettingsPageProps {
   mounts?: SettingsMounts;

@@ -15,6 +15,9 @@ vi.mock('../../src/boot/startupGate', async (importOriginal) => {
   };
 });
 vi.mock('../../src/App', () => ({ App: () => <p data-testid="the-app">app</p> }));
+const preloads = vi.hoisted(() => [] as string[]);
+// A page whose code never arrives: nothing at the start may wait for it.
+vi.mock('../../src/routes', () => ({ preloadRoute: (path: string) => void preloads.push(path) }));
 
 const { BackendStartupError } = await import('../../src/boot/startupGate');
 const { bootInterface, normalizeEntryPath } = await import('../../src/boot/boot');
@@ -24,6 +27,7 @@ let root: ReturnType<typeof bootInterface> | null = null;
 
 beforeEach(() => {
   gate.runs.length = 0;
+  preloads.length = 0;
   container = document.createElement('div');
   document.body.appendChild(container);
 });
@@ -42,6 +46,15 @@ describe('boot', () => {
     expect(screen.getByTestId('start-status').textContent).toBe('Waiting for background service… (7/60)');
     act(() => gate.runs[0]!.ready());
     expect(screen.getByTestId('the-app')).toBeTruthy();
+  });
+
+  it('starts loading the page being opened while the gate runs, without waiting for it', () => {
+    history.replaceState(null, '', '/settings?tab=connection');
+    act(() => void (root = bootInterface(container)));
+    expect(preloads).toEqual(['/settings']);
+    expect(gate.runs).toHaveLength(1);
+    expect(screen.getByTestId('start-status')).toBeTruthy();
+    history.replaceState(null, '', '/');
   });
 
   it('error screen, retry, and the retry-failed state with the first reason', async () => {

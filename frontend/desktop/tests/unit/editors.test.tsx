@@ -26,7 +26,7 @@ import {
 } from '../../src/features/editors/editors';
 import { OPENED_TOAST_MS, STARTING_TOAST_MS, useEditorStore } from '../../src/features/editors/editorStore';
 import type { GridItem } from '../../src/features/library/gridItem';
-import { installShell, removeShell, settle as settleRounds, tick, type ShellHandler } from './helpers';
+import { deferred, installShell, removeShell, settle as settleRounds, tick, type ShellHandler } from './helpers';
 
 const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
@@ -92,16 +92,6 @@ function shell(handlers: Record<string, ShellHandler>) {
     ...handlers,
   });
   return { ...s, messages, names: () => s.invoke.mock.calls.map((c) => c[0]) };
-}
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 beforeEach(() => {

@@ -7,7 +7,7 @@ import { LibraryExportDialog, type LibraryExportDialogProps } from '../../src/fe
 import { FAVORITE_KEY, type ExportFile } from '../../src/features/export/naming';
 import { SelectionToolbar } from '../../src/features/export/SelectionToolbar';
 import '../../src/features/export/registerLibraryMounts';
-import { mapMounts } from '../../src/features/map/MapParts';
+import { mapMounts } from '../../src/features/map/mounts';
 import { peopleMounts } from '../../src/features/people/mounts';
 import { installShell, json, removeShell, settle as settleRounds } from './helpers';
 
@@ -356,8 +356,9 @@ describe('export from other views', () => {
     const Mount = mount() as unknown as ComponentType<Record<string, unknown>>;
     const files = [{ id: 21, filename: 'a.jpg', mimeType: null, takenAt: AUG14, ingestedAt: null }];
     render(<Mount source={source} fileIds={[21]} files={files} personName="Lena" onClose={vi.fn()} />);
+    // The dialog's code loads on first use.
+    expect((await screen.findByRole('dialog')).getAttribute('data-export-source')).toBe(source);
     await settle();
-    expect(screen.getByRole('dialog').getAttribute('data-export-source')).toBe(source);
     expect(toolbar()).toBe(SelectionToolbar);
   });
 });

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
 import { toDevice, toIngestionStatus, toServerStatus, type Device } from '../../src/api/records';
+import '../../src/i18n';
 import { App } from '../../src/App';
 import { DeviceStrip, primaryDevice, stripRows } from '../../src/layout/DeviceStrip';
 import { stripItems } from '../../src/layout/HealthStrip';

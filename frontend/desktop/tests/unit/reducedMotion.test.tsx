@@ -36,6 +36,11 @@ describe('with reduced motion asked for', () => {
       </MemoryRouter>,
     );
     const aside = screen.getByTestId('sidebar');
+    // The animation features load on their own after the first render.
+    await act(async () => {
+      await import('../../src/layout/motionFeatures');
+      await vi.advanceTimersByTimeAsync(0);
+    });
     fireEvent.click(screen.getByRole('button', { name: 'Collapse sidebar' }));
     // Two frames: an animation over 0.2 s would be barely under way.
     await act(async () => {

@@ -140,11 +140,12 @@ describe('SettingsPage', () => {
     expect(selected()).toBe('Connection');
   });
 
-  it('mounts only the shown tab; empty slots leave an empty panel', () => {
+  it('mounts only the shown tab; empty slots leave an empty panel', async () => {
     renderAt('/settings?tab=debug', {});
     expect(screen.getByTestId('settings-panel-debug').childElementCount).toBe(0);
     fireEvent.click(screen.getByTestId('settings-tab-appearance'));
-    expect(screen.getByTestId('appearance-tab')).toBeTruthy();
+    // The tab's code loads on first use.
+    expect(await screen.findByTestId('appearance-tab')).toBeTruthy();
     fireEvent.click(screen.getByTestId('settings-tab-about'));
     expect(screen.queryByTestId('appearance-tab')).toBeNull();
   });

@@ -524,13 +524,18 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     } else {
       r.status = 404;
       r.content_type = "text/plain";
-      r.body = "no asset source";
+      r.body = std::make_shared<const std::string>("no asset source");
     }
-    auto* bytes = g_bytes_new(r.body.data(), r.body.size());
+    // The stream reads the answer's own bytes and holds a reference until it is done.
+    auto* held = new std::shared_ptr<const std::string>(
+        r.body ? r.body : std::make_shared<const std::string>());
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*held)->data(), (*held)->size(),
+        [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, held);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* resp =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.bytes().size()));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.status), nullptr);
     webkit_uri_scheme_response_set_content_type(resp, r.content_type.c_str());

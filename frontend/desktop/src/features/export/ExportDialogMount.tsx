@@ -1,5 +1,5 @@
 import type { ExportDialogMountProps } from '../library/mounts';
-import type { MapExportDialogMountProps } from '../map/MapParts';
+import type { MapExportDialogMountProps } from '../map/mounts';
 import type { ProfileExportDialogMountProps } from '../people/mounts';
 import { LibraryExportDialog, type ExportDialogMemory } from './LibraryExportDialog';
 

@@ -3,8 +3,8 @@
 // every entry that needs it.
 import type { ComponentType } from 'react';
 import type { GridItem } from './gridItem';
+import { lazyView } from '../../components/lazyView';
 import { EditorEntries } from '../editors/EditorEntries';
-import { Lightbox } from '../lightbox/Lightbox';
 
 export interface LightboxMountProps {
   files: readonly GridItem[];
@@ -80,5 +80,6 @@ export interface LibraryMounts {
 export const libraryMounts: LibraryMounts = {};
 
 // Slots filled by the lightbox and the editor entries.
-libraryMounts.Lightbox = Lightbox;
+libraryMounts.Lightbox = lazyView(() => import('../lightbox/Lightbox').then((m) => m.Lightbox), { name: 'Lightbox' });
+// The menu's own entries: they must be there the moment the menu opens.
 libraryMounts.EditorEntries = EditorEntries;

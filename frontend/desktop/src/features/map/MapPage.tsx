@@ -13,7 +13,8 @@ import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { loadLookedUp, loadSelectionForExport, loadSelectionPage, loadStored, saveCityCover, savePlaceCover, type MapData } from './api';
 import { clusterKey, focusView, gridLines, layoutClusterLabels, outlinePath, overviewView, projectInView, type LabelPlacement } from './geometry';
 import { createLiveMap, type LiveMapHandle } from './liveMap';
-import { MapFileViewer, mapMounts, PlaceBadge, PlaceThumbnail, summaryOf, tileRing, type MapFileSummary } from './MapParts';
+import { MapFileViewer, PlaceBadge, PlaceThumbnail, summaryOf, tileRing } from './MapParts';
+import { mapMounts, type MapFileSummary } from './mounts';
 import {
   downloadFigures,
   focusPoint,

@@ -1,6 +1,6 @@
 import clsx from 'clsx';
 import { MapPin } from 'lucide-react';
-import { useEffect, useState, type ComponentType } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { thumbnailUrl } from '../../api/client';
 import { mediaKind } from '../../components/media';
@@ -9,6 +9,7 @@ import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
 import { formatCoordinates } from './geometry';
 import type { MapFile } from './model';
+import type { MapFileSummary } from './mounts';
 
 /** A file's thumbnail covering its box; nothing when it cannot be had. */
 export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
@@ -92,38 +93,6 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
     </div>
   );
 }
-
-// ---- Slots that the export feature fills -------------------------------------
-
-export interface MapFileSummary {
-  id: number;
-  filename: string;
-  takenAt: number | null;
-  ingestedAt: number | null;
-  mimeType?: string;
-}
-
-export interface MapExportDialogMountProps {
-  source: 'library';
-  fileIds: readonly number[];
-  files: readonly MapFileSummary[];
-  onClose: () => void;
-}
-
-export interface MapSelectionToolbarMountProps {
-  count: number;
-  actions: readonly { id: 'export-selected'; label: string; variant: 'primary'; onClick: () => void }[];
-  clearLabel: string;
-  onClear: () => void;
-}
-
-export interface MapMounts {
-  ExportDialog?: ComponentType<MapExportDialogMountProps>;
-  SelectionToolbar?: ComponentType<MapSelectionToolbarMountProps>;
-}
-
-/** Filled in by the features that provide each slot; an empty slot hides its entries. */
-export const mapMounts: MapMounts = {};
 
 export const summaryOf = (f: MapFile): MapFileSummary => ({
   id: f.id,

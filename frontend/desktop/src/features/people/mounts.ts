@@ -4,9 +4,7 @@
 import type { ComponentType } from 'react';
 import type { PersonProfile } from '../../api/records';
 import type { ClusterId } from './model';
-import { AddPersonDialog } from './AddPersonDialog';
-import { FaceSearchDialog } from './FaceSearchDialog';
-import { GroupPhotoDialog } from './GroupPhotoDialog';
+import { lazyView } from '../../components/lazyView';
 
 export interface AddPersonDialogMountProps {
   /** A face chosen in face search. */
@@ -70,6 +68,6 @@ export interface PeopleMounts {
 export const peopleMounts: PeopleMounts = {};
 
 // Slots filled by the face dialogs.
-peopleMounts.AddPersonDialog = AddPersonDialog;
-peopleMounts.GroupPhotoDialog = GroupPhotoDialog;
-peopleMounts.FaceSearchDialog = FaceSearchDialog;
+peopleMounts.AddPersonDialog = lazyView(() => import('./AddPersonDialog').then((m) => m.AddPersonDialog), { name: 'AddPersonDialog' });
+peopleMounts.GroupPhotoDialog = lazyView(() => import('./GroupPhotoDialog').then((m) => m.GroupPhotoDialog), { name: 'GroupPhotoDialog' });
+peopleMounts.FaceSearchDialog = lazyView(() => import('./FaceSearchDialog').then((m) => m.FaceSearchDialog), { name: 'FaceSearchDialog' });

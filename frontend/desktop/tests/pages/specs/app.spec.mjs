@@ -1,6 +1,13 @@
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { APP_DIST, createFixture, until } from '../lib/fixture.mjs';
+
+// A stretch of the offline world outline, as it appears in whichever script holds it.
+const OUTLINE = readFileSync(resolve(fileURLToPath(import.meta.url), '../../../../src/features/map/worldOutline.ts'), 'utf8')
+  .match(/\[\[(-?[\d.]+,-?[\d.]+\],\[-?[\d.]+,-?[\d.]+)\]/)[1];
 
 describe('the built interface', () => {
   let f;
@@ -51,5 +58,55 @@ describe('the built interface', () => {
       undefined,
       { timeout: 10000 },
     );
+  });
+
+  it('starts with the frame alone; each page brings its code on first use', async () => {
+    const scripts = [];
+    const listen = (r) => {
+      const path = new URL(r.url()).pathname;
+      if (path.endsWith('.js')) scripts.push(path);
+    };
+    f.page.on('request', listen);
+    try {
+      await f.page.goto(`${f.origin}/activity`);
+      await f.page.getByTestId('activity-page').waitFor({ timeout: 20_000 });
+      const main = await f.page.evaluate(() => document.querySelector('script[type=module][src]').getAttribute('src'));
+      assert.match(main, /^\/assets\/index-[\w-]+\.js$/);
+      const mainText = await (await fetch(`${f.origin}${main}`)).text();
+      assert.equal(mainText.includes(OUTLINE), false, 'the world outline stays out of the main script');
+      assert.deepEqual(scripts.filter((s) => /\/(MapPage|SettingsPage|LibraryPage|PeoplePage)-/.test(s)), []);
+
+      await f.page.getByTestId('nav-map').click();
+      await f.page.getByTestId('map-page').waitFor();
+      const mapChunk = scripts.find((s) => /\/MapPage-[\w-]+\.js$/.test(s));
+      assert.ok(mapChunk, `the places page arrived as its own script: ${scripts}`);
+      assert.ok((await (await fetch(`${f.origin}${mapChunk}`)).text()).includes(OUTLINE), 'the outline comes with the places page');
+    } finally {
+      f.page.off('request', listen);
+    }
+  });
+
+  it('a page whose code cannot be fetched leaves the frame usable and offers a reload', async () => {
+    const block = (route) => route.abort('connectionrefused');
+    await f.page.route(/\/assets\/SettingsPage-[\w-]+\.js$/, block);
+    try {
+      await f.page.goto(`${f.origin}/activity`);
+      await f.page.getByTestId('activity-page').waitFor({ timeout: 20_000 });
+      await f.page.getByTestId('nav-settings').click();
+      const notice = f.page.getByTestId('page-area').getByTestId('view-load-failed');
+      await notice.waitFor();
+      assert.match(await notice.textContent(), /could not be loaded/);
+      assert.equal(await f.page.getByTestId('nav-settings').getAttribute('aria-current'), 'page');
+      // The rest of the frame still works.
+      await f.page.getByTestId('nav-activity').click();
+      await f.page.getByTestId('activity-page').waitFor();
+      await f.page.getByTestId('nav-settings').click();
+      await notice.waitFor();
+    } finally {
+      await f.page.unroute(/\/assets\/SettingsPage-[\w-]+\.js$/, block);
+    }
+    await f.page.getByRole('button', { name: 'Reload' }).click();
+    await f.page.getByTestId('settings-page').waitFor({ timeout: 20_000 });
+    assert.equal(new URL(f.page.url()).pathname, '/settings');
   });
 });

@@ -1,5 +1,5 @@
 import { MemoryRouter } from 'react-router-dom';
-import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../../../src/features/map/MapParts';
+import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../../../src/features/map/mounts';
 import { MapPage } from '../../../../src/features/map/MapPage';
 
 // Stand-ins for the export dialog and the selection toolbar: they show what the page hands them.

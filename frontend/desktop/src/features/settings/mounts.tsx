@@ -1,9 +1,7 @@
 // Where the AI models, indexing and developer tabs plug into the settings
 // page. An empty slot leaves its tab's panel empty.
 import type { ComponentType } from 'react';
-import { DeveloperToolsTab } from '../developer/DeveloperToolsTab';
-import { IndexingTab } from '../indexing/IndexingTab';
-import { ModelsTab } from '../models/ModelsTab';
+import { PageLoading, lazyView } from '../../components/lazyView';
 
 export interface IndexingTabMountProps {
   /** Opens the models tab at the model-in-memory heading. */
@@ -20,6 +18,10 @@ export interface SettingsMounts {
 export const settingsMounts: SettingsMounts = {};
 
 // Slots filled by the models, indexing and developer tabs.
-settingsMounts.IndexingTab = IndexingTab;
-settingsMounts.DeveloperTab = DeveloperToolsTab;
-settingsMounts.ModelsTab = ModelsTab;
+const fallback = <PageLoading />;
+settingsMounts.IndexingTab = lazyView(() => import('../indexing/IndexingTab').then((m) => m.IndexingTab), { name: 'IndexingTab', fallback });
+settingsMounts.DeveloperTab = lazyView(() => import('../developer/DeveloperToolsTab').then((m) => m.DeveloperToolsTab), {
+  name: 'DeveloperToolsTab',
+  fallback,
+});
+settingsMounts.ModelsTab = lazyView(() => import('../models/ModelsTab').then((m) => m.ModelsTab), { name: 'ModelsTab', fallback });
