@@ -46,6 +46,7 @@ export function createReferenceServer({ state, token, actions = {}, control: wit
     photoAi.registerControl(router);
     settings.registerControl(router);
     people.registerControl(router);
+    places.registerControl(router);
     libraryActions.registerControl(router);
     maintenance.registerControl(router);
     modelFiles.registerControl(router);

@@ -85,3 +85,18 @@ test('covers: a place or a city takes one of its own files', async (t) => {
     assert.equal((await apiCall(s, 'POST', path, body)).status, status, `${path} ${JSON.stringify(body)}`);
   }
 });
+
+test('copies of a geotagged file make a place that pages past one page; bad copy requests are refused', async (t) => {
+  const s = await startInProcess(t, { control: true });
+  const { first, last } = (await apiCall(s, 'POST', '/__control/places/copies', { from: 1, count: 250 })).json();
+  assert.equal(last - first + 1, 250);
+  assert.equal((await get(s, '/api/map/places?lang=en')).places[0].fileCount, 252);
+  const pages = [];
+  for (const offset of [0, 200]) pages.push(...ids(await get(s, `/api/map/places/fr-paris/files?limit=200&offset=${offset}`)));
+  assert.equal(new Set(pages).size, 252);
+  assert.deepEqual(pages.slice(0, 3), [2, 1, first]);
+  const geotaggedLess = (await get(s, '/api/files?limit=50')).files.find((f) => f.lat === undefined).id;
+  for (const body of [{ from: 9999, count: 1 }, { from: geotaggedLess, count: 1 }, { from: 1, count: 0 }, { from: 1, count: 10_001 }, { from: 1, count: '5' }]) {
+    assert.equal((await apiCall(s, 'POST', '/__control/places/copies', body)).status, 400, JSON.stringify(body));
+  }
+});

@@ -3,7 +3,6 @@
 // a held port and for another instance, and the quit overlay.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -12,6 +11,7 @@ import { after, describe, it } from 'node:test';
 import {
   alive,
   closeWindow,
+  control,
   freePort,
   pressKey,
   readPid,
@@ -37,20 +37,6 @@ async function screenshot(name, home) {
   await new Promise((r) => setTimeout(r, 300));
   const [id] = windowsNamed(TITLE, home);
   console.log(`screenshot: ${screenshotWindow(id, path.join(OUT, name))}`);
-}
-
-/** A control call to the reference server that the shell started: a POST with `body`, else a GET. */
-async function control(dataDir, route, body) {
-  const port = fs.readFileSync(path.join(dataDir, '.port'), 'utf8').trim();
-  const token = fs.readFileSync(path.join(dataDir, '.session_token'), 'utf8').trim();
-  const res = await fetch(`http://127.0.0.1:${port}${route}`, {
-    method: body === undefined ? 'GET' : 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Tovrin-Token': token, 'X-Tovrin-Nonce': randomUUID() },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await res.text();
-  assert.equal(res.status, 200, text);
-  return JSON.parse(text);
 }
 
 /** A free port of the range the error screen names, or null. */
@@ -79,7 +65,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     await screenshot('frame-activity.png', home);
 
     // The next start fails at once, so the outage outlasts the banner's quiet time.
-    await control(home.dataDir, '/__control/fail-next-starts', { count: 1 });
+    await control(home, 'POST', '/__control/fail-next-starts', { count: 1 });
     const pid = readPid(path.join(home.dataDir, '.server.pid'));
     process.kill(pid, 'SIGKILL');
     await waitFor('the health banner', () => testId(wd, 'backend-health-banner'), { timeoutMs: 60000, everyMs: 250 });
@@ -101,8 +87,8 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
     // A place whose dates lie beyond what a date can hold: the places page cannot render it.
     const place = { id: 1, displayName: 'Nowhere', fileCount: 1, earliestTakenAt: 1e20, latestTakenAt: 1e20 };
-    await control(home.dataDir, '/__control/rules', { path: '/api/map/places', action: 'status', status: 200, body: JSON.stringify({ places: [place] }) });
-    await control(home.dataDir, '/__control/rules', { path: '/api/map/summary', action: 'status', status: 200, body: JSON.stringify({ geotaggedCount: 1 }) });
+    await control(home, 'POST', '/__control/rules', { path: '/api/map/places', action: 'status', status: 200, body: JSON.stringify({ places: [place] }) });
+    await control(home, 'POST', '/__control/rules', { path: '/api/map/summary', action: 'status', status: 200, body: JSON.stringify({ geotaggedCount: 1 }) });
     await wd.run('document.querySelector("[data-testid=nav-map]").click()');
     await waitFor('the page error', () => testId(wd, 'page-error'), { timeoutMs: 20000 });
     assert.equal(await wd.run('return location.pathname'), '/map');
@@ -111,7 +97,7 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
 
     // The server heard of it.
     const reports = await waitFor('the error report', async () => {
-      const { reports: r } = await control(home.dataDir, '/__control/client-errors');
+      const { reports: r } = await control(home, 'GET', '/__control/client-errors');
       return r.length > 0 ? r : null;
     });
     assert.equal(reports[0].source, 'window.onerror');

@@ -2,6 +2,7 @@
 // each run, WebKitGTK's WebDriver for looking into the page, xdotool and
 // ImageMagick for what only the window manager and the screen can show.
 import { spawn, spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -83,6 +84,8 @@ export function shellEnv(home, extra = {}) {
   };
 }
 
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
 export class WebDriver {
   static async start(env) {
     const port = await freePort();
@@ -133,6 +136,67 @@ export class WebDriver {
     return this.cmd('GET', `/session/${this.session}/url`);
   }
 
+  // Elements as a user meets them: by CSS, or by XPath when the selector starts
+  // with '/' or '('; waits for the element to be there.
+  async find(selector, { timeoutMs = 10000 } = {}) {
+    const using = /^[/(]/.test(selector) ? 'xpath' : 'css selector';
+    const found = await waitFor(`the element ${selector}`, () => this.cmd('POST', `/session/${this.session}/element`, { using, value: selector }), {
+      timeoutMs,
+    });
+    return Object.values(found)[0];
+  }
+
+  // Clicks, keys and double clicks go through WebKit's own input path, as a user's do.
+  async click(selector) {
+    await this.cmd('POST', `/session/${this.session}/element/${await this.find(selector)}/click`, {});
+  }
+
+  async type(selector, text) {
+    await this.cmd('POST', `/session/${this.session}/element/${await this.find(selector)}/value`, { text });
+  }
+
+  // Presses of a mouse button on the element: two for a double click, button 2 for a right click.
+  async clickWith(selector, { button = 0, count = 1 } = {}) {
+    const element = { [ELEMENT_KEY]: await this.find(selector) };
+    // Unlike a click, a pointer action does not bring its target into view.
+    await this.run('arguments[0].scrollIntoView({ block: "center" });', [element]);
+    const press = [
+      { type: 'pointerDown', button },
+      { type: 'pointerUp', button },
+    ];
+    await this.cmd('POST', `/session/${this.session}/actions`, {
+      actions: [
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin: element, x: 0, y: 0 }, ...Array(count).fill(press).flat()],
+        },
+      ],
+    });
+    await this.cmd('DELETE', `/session/${this.session}/actions`);
+  }
+
+  doubleClick(selector) {
+    return this.clickWith(selector, { count: 2 });
+  }
+
+  rightClick(selector) {
+    return this.clickWith(selector, { button: 2 });
+  }
+
+  // A key pressed where the focus is, e.g. '\uE00C' for Escape.
+  async press(key) {
+    await this.cmd('POST', `/session/${this.session}/actions`, {
+      actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
+    });
+    await this.cmd('DELETE', `/session/${this.session}/actions`);
+  }
+
+  text(selector) {
+    return this.run('const e = document.querySelector(arguments[0]); return e ? e.textContent : null;', [selector]);
+  }
+
   async stop() {
     if (this.session) {
       try {
@@ -143,6 +207,26 @@ export class WebDriver {
     }
     this.proc.kill('SIGTERM');
   }
+}
+
+/** A request to the reference server that the shell started in `home`, with its token and a fresh nonce. */
+export async function control(home, method, route, body) {
+  const port = fs.readFileSync(path.join(home.dataDir, '.port'), 'utf8').trim();
+  const token = fs.readFileSync(path.join(home.dataDir, '.session_token'), 'utf8').trim();
+  const res = await fetch(`http://127.0.0.1:${port}${route}`, {
+    method,
+    headers: { 'Content-Type': 'application/json', 'X-Tovrin-Token': token, 'X-Tovrin-Nonce': randomUUID() },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await res.text();
+  if (!res.ok) throw new Error(`${method} ${route}: HTTP ${res.status} ${text}`);
+  return JSON.parse(text);
+}
+
+/** The requests the reference server saw whose path starts with `prefix` (needs its controls). */
+export async function requestsTo(home, prefix) {
+  const { requests } = await control(home, 'GET', '/__control/requests');
+  return requests.filter((r) => r.path.startsWith(prefix));
 }
 
 export function xdotool(args) {
@@ -184,6 +268,16 @@ export function screenshotWindow(id, file) {
   const r = spawnSync('import', ['-window', id, file], { encoding: 'utf8', timeout: 10000, killSignal: 'SIGKILL' });
   if (r.status !== 0) throw new Error(`import failed: ${r.stderr}`);
   return file;
+}
+
+// A picture of the shell's window as the page shows it now. Without a window
+// manager the web view paints little unless its window has the input focus,
+// and a frame reaches the screen only after the page has drawn it.
+export async function screenshotPage(run, file) {
+  const [id] = windowsNamed('Tovrin Sync AI', run.home);
+  xdotool(['windowfocus', '--sync', id]);
+  await run.wd.runAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+  return screenshotWindow(id, file);
 }
 
 export function pixel(file, x, y) {

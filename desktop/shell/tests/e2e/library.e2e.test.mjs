@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { pressKey, screenshotWindow, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { control, pressKey, screenshotWindow, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 const TITLE = 'Tovrin Sync AI';
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
@@ -48,50 +48,64 @@ describe('library in the shell', () => {
     }
   });
 
-  it('a removed search result leaves the grid after the native confirmation; a cancelled one stays; the menu keeps inside the window', async () => {
-    const run = await startShell();
-    const { wd } = run;
+  it("a search result removed after the shell's question leaves the results with nothing reloaded; a cancelled or refused one stays; the menu keeps inside the window", async () => {
+    const run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1' });
+    const { wd, home } = run;
     const tiles = () => wd.run(`return [...document.querySelectorAll('[data-media-id]')].map((e) => Number(e.dataset.mediaId))`);
-    const counter = () => wd.run(`return document.querySelector('[data-testid="library-counter"]').textContent`);
-    // A right-click with the pointer in the window's bottom right corner.
-    const menuOn = (id) =>
+    const counter = () => wd.text('[data-testid="library-counter"]');
+    const tile = (id) => `[data-media-id="${id}"]`;
+    // The page's own menu, opened with the pointer in the window's bottom right corner.
+    const menuAtCorner = (id) =>
       wd.run(`
         const el = document.querySelector('[data-media-id="${id}"]');
         el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: innerWidth - 2, clientY: innerHeight - 2 }));
         const r = document.querySelector('[data-testid="library-context-menu"]').getBoundingClientRect();
         return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight };
       `);
-    const chooseRemove = () => wd.run(`[...document.querySelectorAll('[role="menuitem"]')].find((b) => b.textContent === 'Remove').click();`);
-    const answerDialog = async (key) => pressKey(await waitFor('the removal confirmation', () => windowsNamed('Remove from All Media?', run.home)[0]), key);
+    const chooseRemove = () => wd.click('//*[@data-testid="library-context-menu"]//*[@role="menuitem"][normalize-space()="Remove"]');
+    const answer = async (key) => {
+      pressKey(await waitFor('the removal question', () => windowsNamed('Remove from All Media?', home)[0]), key);
+      await waitFor('the question to close', () => windowsNamed('Remove from All Media?', home).length === 0);
+    };
+    const listed = async () => (await control(home, 'GET', '/api/files?limit=50')).files.map((f) => f.id);
     try {
-      await waitFor('the app shell', () => wd.run(`return !!document.querySelector('[data-testid="app-shell"]')`), { timeoutMs: 40000 });
-      await wd.run(`localStorage.setItem('tovrin_language', 'en');`);
-      await wd.run(`document.querySelector('[data-testid="nav-library"]').click();`);
-      await waitFor('tiles', async () => (await tiles()).length === 9, { timeoutMs: 20000 });
-      await wd.run(`
-        const input = document.querySelector('[data-testid="library-search-input"]');
-        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, 'img');
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-      `);
+      await openLibrary(wd);
+      await waitFor('the browse list', async () => /^\d+ files$/.test((await counter()) ?? ''), { timeoutMs: 20000 });
+      await wd.type('[data-testid="library-search-input"]', 'img');
       const found = await waitFor('results', async () => {
-        const text = await counter();
+        const text = (await counter()) ?? '';
         return /^\d+ results?$/.test(text) ? Number.parseInt(text, 10) : null;
       });
-      assert.ok(found >= 2, `results: ${found}`);
-      const [first, second] = await tiles();
+      assert.ok(found >= 3, `results: ${found}`);
+      const [cancelled, refused, removed] = await tiles();
+      await control(home, 'DELETE', '/__control/requests');
 
-      const box = await menuOn(first);
+      const box = await menuAtCorner(cancelled);
       assert.ok(box.left >= 0 && box.top >= 0 && box.right <= box.width && box.bottom <= box.height, `menu at ${JSON.stringify(box)}`);
       await chooseRemove();
-      await answerDialog('Escape');
-      await waitFor('the confirmation to close', () => windowsNamed('Remove from All Media?', run.home).length === 0);
+      await answer('Escape');
 
-      await menuOn(second);
+      await control(home, 'POST', '/__control/rules', { path: '/api/library/delete', action: 'status', status: 500, body: '', times: 1 });
+      await wd.rightClick(tile(refused));
       await chooseRemove();
-      await answerDialog('Return');
-      await waitFor('the result to go', async () => !(await tiles()).includes(second));
+      await answer('Return');
+
+      await wd.rightClick(tile(removed));
+      await chooseRemove();
+      await answer('Return');
+      await waitFor('the result to go', async () => !(await tiles()).includes(removed));
       assert.equal(await counter(), `${found - 1} result${found - 1 === 1 ? '' : 's'}`);
-      assert.ok((await tiles()).includes(first), 'the cancelled removal kept its result');
+      const left = await tiles();
+      assert.ok(left.includes(cancelled) && left.includes(refused), `the cancelled and the refused removal keep their results: ${left}`);
+
+      const sent = (await control(home, 'GET', '/__control/requests')).requests.map((r) => `${r.method} ${r.path}`);
+      assert.deepEqual(
+        sent.filter((r) => /\/api\/(files|search|library\/delete)$/.test(r)),
+        ['POST /api/library/delete', 'POST /api/library/delete'],
+        'one request for each confirmed removal, and nothing reloaded',
+      );
+      const onServer = await listed();
+      assert.ok(!onServer.includes(removed) && onServer.includes(refused), `the server lists ${onServer}`);
     } finally {
       await stopShell(run);
     }

@@ -4,25 +4,12 @@
 // to a stand-in notification service on a private session bus.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, makeHome, processesWithEnv, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
+import { SHELL, WebDriver, control, makeHome, processesWithEnv, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
 import { startNotifyService, startSessionBus } from './session_bus.mjs';
-
-async function control(dataDir, method, route, body) {
-  const port = fs.readFileSync(path.join(dataDir, '.port'), 'utf8').trim();
-  const token = fs.readFileSync(path.join(dataDir, '.session_token'), 'utf8').trim();
-  const res = await fetch(`http://127.0.0.1:${port}${route}`, {
-    method,
-    headers: { 'X-Tovrin-Token': token, 'X-Tovrin-Nonce': randomUUID(), 'Content-Type': 'application/json' },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${route}: HTTP ${res.status} ${await res.text()}`);
-  return res.json();
-}
 
 function urgent(windowId) {
   const r = spawnSync('xprop', ['-id', windowId, 'WM_HINTS'], { encoding: 'utf8' });
@@ -97,8 +84,8 @@ describe('phones in the real shell', { timeout: 180000 }, () => {
     assert.equal(urgent(main), false, 'no urgency before the request');
 
     // Wait until the page's event stream is open, then the phone asks.
-    await waitFor('the event stream', async () => (await control(home.dataDir, 'POST', '/__control/emit', { event: 'e2e:noop' })).delivered >= 1);
-    await control(home.dataDir, 'POST', '/__control/phone/pair', { deviceName: 'Pixel 8 e2e' });
+    await waitFor('the event stream', async () => (await control(home, 'POST', '/__control/emit', { event: 'e2e:noop' })).delivered >= 1);
+    await control(home, 'POST', '/__control/phone/pair', { deviceName: 'Pixel 8 e2e' });
 
     const line = await waitFor(
       'the notification',

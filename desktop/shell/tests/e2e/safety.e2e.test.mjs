@@ -4,7 +4,6 @@
 // race, and a window that shows the app's own pages only.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -15,6 +14,7 @@ import {
   SHELL,
   alive,
   closeWindow,
+  control,
   freePort,
   leftOver,
   makeHome,
@@ -102,21 +102,10 @@ describe('shell safety', { timeout: 300000 }, () => {
     const port = await freePort();
     const run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1', TOVRIN_REFERENCE_PORT: String(port) });
     const { wd, home } = run;
-    const control = async (route, body = {}) => {
-      const token = fs.readFileSync(path.join(home.dataDir, '.session_token'), 'utf8').trim();
-      const res = await fetch(`http://127.0.0.1:${port}${route}`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Tovrin-Token': token, 'X-Tovrin-Nonce': randomUUID() },
-        body: JSON.stringify(body),
-      });
-      const text = await res.text();
-      assert.equal(res.status, 200, text);
-      return JSON.parse(text);
-    };
     await waitFor('the server', async () => (await fetch(`http://127.0.0.1:${port}/api/status`)).ok);
     const first = readPid(path.join(home.dataDir, '.server.pid'));
-    const { pid: keeper } = await control('/__control/port-keeper');
-    await control('/__control/exit', { code: 1 });
+    const { pid: keeper } = await control(home, 'POST', '/__control/port-keeper', {});
+    await control(home, 'POST', '/__control/exit', { code: 1 });
     await waitFor('the server to end', () => !alive(first));
     const portTaken = () =>
       new Promise((resolve) => {

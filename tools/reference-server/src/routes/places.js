@@ -245,3 +245,20 @@ export function register(router) {
     return { ok: true, ready: true, installed: true };
   });
 }
+
+export function registerControl(router) {
+  // Copies of a geotagged file at its spot, older than it, for paging through a large place.
+  router.post('/__control/places/copies', async ({ state, body }) => {
+    const { from, count } = (await body()) ?? {};
+    const src = state.fileById(String(from));
+    if (!src || typeof src.lat !== 'number' || !Number.isInteger(count) || count < 1 || count > 10_000) {
+      throw new HttpError(400, 'from must name a geotagged file; count must be 1 to 10000');
+    }
+    const first = state.files.reduce((m, f) => Math.max(m, f.id), 0) + 1;
+    for (let i = 0; i < count; i++) {
+      const id = first + i;
+      state.files.push({ ...src, id, filename: `IMG_PLACE_${id}.png`, takenAt: fileTime(src) - 60 * (i + 1), ingestedAt: src.ingestedAt });
+    }
+    return { first, last: first + count - 1 };
+  });
+}
