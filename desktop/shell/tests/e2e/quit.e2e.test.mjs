@@ -129,4 +129,38 @@ describe('quitting the shell', { timeout: 120000 }, () => {
     assert.deepEqual(await exited, { code: 0, signal: null });
     await waitFor('the server tree to end', () => !pids.some(alive), { timeoutMs: 10000 });
   });
+
+  it('ends the whole server tree when the display goes away under it', async () => {
+    const home = makeHome();
+    homes.push(home);
+    // A display of this test's own, so it can vanish as at a logout or an X server crash.
+    const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'pipe', 'ignore'],
+    });
+    const display = await new Promise((resolve, reject) => {
+      let out = '';
+      xvfb.stdout.on('data', (d) => {
+        out += d;
+        if (out.includes('\n')) resolve(`:${out.trim()}`);
+      });
+      xvfb.on('exit', () => reject(new Error('Xvfb did not start')));
+    });
+    const shell = spawn(SHELL, [], { env: shellEnv(home, { ...serverEnv(), DISPLAY: display }), stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    shell.stderr.on('data', (d) => (stderr += d));
+    const exited = new Promise((resolve) => shell.on('exit', (code, signal) => resolve({ code, signal })));
+    try {
+      const pids = await serverTree(home.dataDir);
+      xvfb.kill('SIGKILL');
+      const result = await Promise.race([
+        exited,
+        new Promise((_, reject) => setTimeout(() => reject(new Error(`shell did not exit: ${stderr}`)), 20000).unref()),
+      ]);
+      assert.deepEqual(result, { code: 1, signal: null }, stderr);
+      assert.ok(!pids.some(alive), `still running after the shell ended: ${pids.filter(alive).join(', ')}`);
+    } finally {
+      xvfb.kill('SIGKILL');
+      shell.kill('SIGKILL');
+    }
+  });
 });

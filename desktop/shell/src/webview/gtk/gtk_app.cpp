@@ -623,6 +623,13 @@ int App::run(std::function<void(AppHandle&, RunEvent&)> on_run_event) {
   impl_->loop_running = true;
   impl_->loop_started = true;
   gtk::install_termination_signals([impl = impl_] { impl->request_exit(0); });
+  gtk::install_display_loss_handler([impl = impl_] {
+    std::fputs("[tovrin] lost the connection to the display, ending\n", stderr);
+    impl->loop_ended = true;
+    RunEvent lost;
+    lost.kind = RunEvent::Kind::Exit;
+    if (impl->run_handler) impl->run_handler(*impl, lost);
+  });
   // Start-up runs once, to its end, before the loop handles any other event.
   if (impl_->state->setup) impl_->state->setup(impl_);
   RunEvent ready;

@@ -3,12 +3,18 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 #include <filesystem>
 
 #ifdef TOVRIN_HAVE_LIBNOTIFY
 #include <libnotify/notify.h>
+#endif
+
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #endif
 
 namespace tovrin::webview::gtk {
@@ -211,6 +217,31 @@ void install_termination_signals(std::function<void()> on_signal) {
         },
         nullptr);
   }
+}
+
+namespace {
+
+std::function<void()>& display_lost() {
+  static std::function<void()> handler;
+  return handler;
+}
+
+#ifdef GDK_WINDOWING_X11
+// GDK's own handler leaves at once; ours first lets the shell stop what it started.
+int on_x_io_error(Display*) {
+  static std::atomic<bool> once{false};
+  if (!once.exchange(true) && display_lost()) display_lost()();
+  _exit(1);
+}
+#endif
+
+}  // namespace
+
+void install_display_loss_handler(std::function<void()> on_lost) {
+  display_lost() = std::move(on_lost);
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) XSetIOErrorHandler(&on_x_io_error);
+#endif
 }
 
 }  // namespace tovrin::webview::gtk

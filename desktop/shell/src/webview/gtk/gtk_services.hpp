@@ -34,4 +34,9 @@ class Tray {
 // SIGINT, SIGTERM and SIGHUP end the loop like an exit request with code 0.
 void install_termination_signals(std::function<void()> on_signal);
 
+// The desktop session's display went away (logout, a crashed X server): `on_lost`
+// runs once on the loop thread, then the process ends with status 1. X11 only;
+// GDK's Wayland backend leaves without a hook.
+void install_display_loss_handler(std::function<void()> on_lost);
+
 }  // namespace tovrin::webview::gtk
