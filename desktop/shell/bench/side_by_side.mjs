@@ -138,12 +138,20 @@ try {
   fs.rmSync(staticDir, { recursive: true, force: true });
 }
 
+// Beside the ratio of the medians, the median of each round's own ratio: the two
+// windows of a round run back to back, so they meet the same machine (PSS drops
+// for both when another WebKit program shares the libraries).
 const row = (label, unit, pick, digits) => {
   const app = median(results.app.map(pick));
   const bare = median(results.bare.map(pick));
-  console.log(`${label.padEnd(34)} ${`${app.toFixed(digits)} ${unit}`.padStart(12)} ${`${bare.toFixed(digits)} ${unit}`.padStart(12)} ${(app / bare).toFixed(2).padStart(6)}`);
+  const perRound = median(results.app.map((r, i) => pick(r) / pick(results.bare[i])));
+  console.log(
+    `${label.padEnd(34)} ${`${app.toFixed(digits)} ${unit}`.padStart(12)} ${`${bare.toFixed(digits)} ${unit}`.padStart(12)} ${(app / bare).toFixed(2).padStart(6)} ${perRound.toFixed(2).padStart(10)}`,
+  );
 };
-console.log(`\nmedian of ${rounds} rounds               ${'this app'.padStart(12)} ${'bare WebKit'.padStart(12)} ${'ratio'.padStart(6)}`);
+console.log(
+  `\nmedian of ${rounds} rounds               ${'this app'.padStart(12)} ${'bare WebKit'.padStart(12)} ${'ratio'.padStart(6)} ${'per round'.padStart(10)}`,
+);
 row('launch to first paint', 'ms', (r) => r.launchMs, 0);
 row('PSS of the window processes', 'MiB', (r) => r.pssMiB, 0);
 for (const name of ['WebKitWebProces', 'WebKitNetworkPr']) {

@@ -1,5 +1,6 @@
 // The real shell in a real window: title and size, the embedded page, the
-// command channel, the single instance and the configured background.
+// command channel, the single instance, WebGL for the street map and the
+// configured background.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -112,6 +113,37 @@ describe('the shell window', { timeout: 120000 }, () => {
     assert.equal(second.status, 0, `second start: ${second.stderr}`);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(windowsNamed('Tovrin Sync AI', home).length, 1);
+  });
+
+  it('shows the street map library drawing through WebGL in the window', async () => {
+    // The live map needs a WebGL context however the web view paints; an offline
+    // style of one colour shows that its drawing reaches the screen.
+    const assets = fs.readdirSync(path.join(DIST, 'assets'));
+    const lib = assets.find((f) => /^maplibre-gl-(?!worker).*\.js$/.test(f));
+    const worker = assets.find((f) => /^maplibre-gl-worker-.*\.mjs$/.test(f));
+    assert.ok(lib && worker, 'the map library is in the build');
+    const result = await wd.runAsync(
+      `const done = arguments[arguments.length - 1];
+      (async () => {
+        const m = await import('/assets/${lib}');
+        m.setWorkerUrl('/assets/${worker}');
+        const box = document.createElement('div');
+        box.id = 'gl-probe';
+        box.style.cssText = 'position:fixed;left:0;top:0;width:320px;height:240px;z-index:2147483647';
+        document.body.appendChild(box);
+        const map = new m.Map({ container: box, center: [0, 0], zoom: 1, attributionControl: false,
+          style: { version: 8, sources: {}, layers: [{ id: 'bg', type: 'background', paint: { 'background-color': '#12ab34' } }] } });
+        map.on('error', (e) => done('error ' + (e.error && e.error.message)));
+        map.once('idle', () => done('drawn'));
+      })().catch((e) => done('threw ' + e.message));`,
+    );
+    assert.equal(result, 'drawn');
+    await wd.runAsync('const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));');
+    const [id] = windowsNamed('Tovrin Sync AI', home);
+    const file = screenshotWindow(id, path.join(OUT, 'shell-webgl.png'));
+    console.log(`screenshot: ${file}`);
+    assert.equal(pixel(file, 160, 120), '#12AB34');
+    await wd.run('document.getElementById("gl-probe").remove();');
   });
 
   it('paints the dark background that config.json asks for', async () => {

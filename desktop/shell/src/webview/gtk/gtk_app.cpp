@@ -124,6 +124,28 @@ class ReplyResponder final : public Responder {
   std::atomic<bool> done_{false};
 };
 
+// With no GPU render node the only GL is a software one (llvmpipe). WebKit's
+// GPU painting then draws every tile through that GL on the CPU and keeps its
+// textures and caches in the web process's own memory; Skia's CPU painter
+// does the same work and holds far less. Compositing and WebGL are untouched,
+// and a value the user set is kept.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
+}
+
+void prefer_cpu_painting_without_gpu() {
+  if (!has_gpu_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
 }  // namespace
 
 struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
@@ -555,6 +577,7 @@ App Builder::build(AppConfig config, int argc, char** argv) {
   impl->config = std::move(config);
   impl->state = state_;
   impl->automation = std::getenv("TOVRIN_AUTOMATION") != nullptr;
+  prefer_cpu_painting_without_gpu();  // before any thread or web process starts
 
   // Services in registration order; the single-instance check comes first so
   // a second start ends before anything else happens.
