@@ -79,9 +79,13 @@ function endRound(home, extraPids = []) {
 // The app's window, as the first app round found it (the app goes first).
 let appRect = { width: 1280, height: 800 };
 
+// The reference server writes its sample library (with ffmpeg) on its first start; that is the
+// stand-in server's own work, not the shell's, so every round shares one library made up front.
+const sampleLibrary = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrin-bench-library-'));
+
 async function measure(kind) {
   const home = makeHome();
-  const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1' }));
+  const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', TOVRIN_SAMPLE_LIBRARY: sampleLibrary }));
   let serverPid = null;
   try {
     const t0 = performance.now();
@@ -123,6 +127,7 @@ const median = (xs) => {
 
 const results = { app: [], bare: [] };
 try {
+  await measure('app'); // makes the shared sample library; not counted
   for (let i = 0; i < rounds; i++) {
     // Alternate which goes first, so neither always meets a warmer page cache.
     for (const kind of i % 2 ? ['bare', 'app'] : ['app', 'bare']) {
@@ -136,6 +141,7 @@ try {
   }
 } finally {
   fs.rmSync(staticDir, { recursive: true, force: true });
+  fs.rmSync(sampleLibrary, { recursive: true, force: true });
 }
 
 // Beside the ratio of the medians, the median of each round's own ratio: the two

@@ -46,8 +46,11 @@ async function main() {
 
   writeAtomic(options.appSupport, FILES.serverPid, String(process.pid));
   // The installed sidecar first, as the server runs it; then the bundle the shell names.
-  const mediaTools = findMediaTools({ appSupport: options.appSupport, resourcesBin: options.ffmpegBin });
-  console.log(`${TAG} ffmpeg for the sample media: ${mediaTools ? `${mediaTools.ffmpeg} (${mediaTools.from})` : 'none found'}`);
+  const mediaTools = () => {
+    const found = findMediaTools({ appSupport: options.appSupport, resourcesBin: options.ffmpegBin });
+    console.log(`${TAG} ffmpeg for the sample media: ${found ? `${found.ffmpeg} (${found.from})` : 'none found'}`);
+    return found;
+  };
   ensureSampleLibrary(options.sampleLibrary, { ffmpeg: mediaTools, log: (line) => console.error(`${TAG} ${line}`) });
   const state = createState({
     libraryDir: options.sampleLibrary,

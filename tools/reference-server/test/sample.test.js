@@ -115,8 +115,15 @@ test('without ffmpeg the library has no video, and it is written again once ffmp
   assert.equal(full.media, true);
   assert.deepEqual(full.files.map((f) => f.id), [1, 2, 3, 4, 5, 6, 7, 8, 9]);
   const written = statSync(join(lib, 'library.json')).mtimeMs;
-  ensureSampleLibrary(lib, { ffmpeg: findMediaTools() });
+  let looked = false;
+  ensureSampleLibrary(lib, {
+    ffmpeg: () => {
+      looked = true;
+      return findMediaTools();
+    },
+  });
   assert.equal(statSync(join(lib, 'library.json')).mtimeMs, written, 'a complete library is kept');
+  assert.equal(looked, false, 'a complete library does not look for ffmpeg');
 });
 
 test('an ffmpeg that fails leaves the media out and says why', () => {

@@ -9,6 +9,8 @@
 #include "platform/process.hpp"
 #include "server/backend_child.hpp"
 #include "server/instance_id.hpp"
+#include "server/quit_flags.hpp"
+#include "server/respawn_state.hpp"
 #include "server/server_log.hpp"
 #include "server/startup_steps.hpp"
 
@@ -110,6 +112,12 @@ void start_backend() {
     previous = std::exchange(BACKEND_CHILD().child, std::move(spawned.child));
   }
   if (previous) release_child(std::move(*previous));
+}
+
+void first_start_backend(const std::function<void()>& prepare) {
+  std::lock_guard restart(RESTART_LOCK());
+  if (prepare) prepare();
+  if (!QUITTING().load()) start_backend();
 }
 
 }  // namespace tovrin::server

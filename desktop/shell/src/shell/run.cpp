@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "app/app_settings.hpp"
 #include "app/app_state.hpp"
@@ -63,15 +65,26 @@ void setup_app(webview::AppHandlePtr app) {
     fatal("failed to create main window: " + error);
   }
 
-  if (!sidecar::install_ffmpeg_sidecar(&error)) {
-    app::log("ffmpeg sidecar install failed: " + error + " \xE2\x80\x94 video features degraded");
-  }
-  server::start_backend();
-  server::mark_backend_started();
+  // The sidecar copy and the server start run beside the loop: a loop held up
+  // here keeps WebKit from drawing the window's first page for half a second.
   try {
-    server::spawn_backend_supervisor(app);
-  } catch (const std::exception& e) {
-    fatal(e.what());
+    std::thread([app] {
+      server::first_start_backend([] {
+        std::string error;
+        if (!sidecar::install_ffmpeg_sidecar(&error)) {
+          app::log("ffmpeg sidecar install failed: " + error +
+                   " \xE2\x80\x94 video features degraded");
+        }
+      });
+      server::mark_backend_started();
+      try {
+        server::spawn_backend_supervisor(app);
+      } catch (const std::exception& e) {
+        fatal(e.what());
+      }
+    }).detach();
+  } catch (const std::system_error& e) {
+    fatal(std::string("cannot start the server start-up thread: ") + e.what());
   }
 }
 

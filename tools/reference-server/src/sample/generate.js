@@ -264,9 +264,13 @@ function readManifest(dir) {
   }
 }
 
+// `ffmpeg` may be a function that looks for the tools: looking runs them, so it is
+// called only when the library has to be written (a start with a complete library stays quick).
 export function ensureSampleLibrary(dir, { ffmpeg = null, log = () => {} } = {}) {
   const manifest = readManifest(dir);
-  if (!manifest || manifest.version !== SAMPLE_VERSION || (!manifest.media && ffmpeg)) generateSampleLibrary(dir, { ffmpeg, log });
+  if (manifest && manifest.version === SAMPLE_VERSION && manifest.media) return;
+  const tools = typeof ffmpeg === 'function' ? ffmpeg() : ffmpeg;
+  if (!manifest || manifest.version !== SAMPLE_VERSION || tools) generateSampleLibrary(dir, { ffmpeg: tools, log });
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
