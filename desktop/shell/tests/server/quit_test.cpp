@@ -292,6 +292,24 @@ TEST_F(QuitTest, WhatADeadServerLeftInItsGroupIsEndedByRestartQuitAndRespawn) {
   }
 }
 
+TEST_F(QuitTest, AQuitDuringTheStartUpsSidecarCopyLeavesNoServer) {
+  install_server("LIFE_MS=-1\n");
+  std::atomic<bool> copying{false};
+  std::thread startup([&] {
+    server::first_start_backend([&] {
+      copying = true;
+      // The copy is still under way when the user quits.
+      eventually([] { return server::QUITTING().load(); });
+    });
+  });
+  ASSERT_TRUE(eventually([&] { return copying.load(); }));
+  std::thread stopper([] { server::stop_backend_for_quit(); });
+  startup.join();
+  stopper.join();
+  EXPECT_FALSE(held_pid());
+  EXPECT_EQ(alive_servers(), 0);
+}
+
 TEST_F(QuitTest, RestartAfterQuitStartsNothing) {
   install_server("LIFE_MS=-1\n");
   server::start_backend();
