@@ -270,6 +270,11 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
       await ok('window:toggle_maximize');
       await waitFor('the restored window', () => !/MAXIMIZED/.test(wmState(win)), { timeoutMs: 5000 });
       await waitFor('the restored answer', async () => (await ok('window:is_maximized')) === false, { timeoutMs: 5000 });
+      // The restored size reaches the window a moment after the state does.
+      await waitFor('the restored size', async () => {
+        const size = await ok('webview:size');
+        return size.width === 1280 && size.height === 800;
+      }, { timeoutMs: 5000 });
     }],
     ['window:request_user_attention', { kind: 'critical' }, async (v) => {
       assert.equal(v, null);
