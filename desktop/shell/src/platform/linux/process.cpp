@@ -202,10 +202,10 @@ bool any_alive(const std::set<pid_t>& pids, pid_t group) {
   return false;
 }
 
-void signal_tree(const std::set<pid_t>& pids, pid_t group, int sig, bool& any) {
-  // Never our own group or an ancestor's: a stale pid must not take the shell
-  // or the session it runs in down with it.
-  const auto spared = protected_processes();
+// Never our own group or an ancestor's: a stale pid must not take the shell
+// or the session it runs in down with it.
+void signal_tree(const std::set<pid_t>& pids, pid_t group, int sig, const Protected& spared,
+                 bool& any) {
   if (group > 0 && spared.groups.count(group) == 0 && ::kill(-group, sig) == 0) any = true;
   for (pid_t p : pids) {
     if (spared.pids.count(p) == 0 && ::kill(p, sig) == 0) any = true;
@@ -214,10 +214,11 @@ void signal_tree(const std::set<pid_t>& pids, pid_t group, int sig, bool& any) {
 
 // SIGTERM, up to `grace` for them to go, then SIGKILL and a short wait for
 // the kernel's tear-down.
-bool end_processes(const std::set<pid_t>& tree, pid_t group, std::chrono::milliseconds grace) {
+bool end_processes(const std::set<pid_t>& tree, pid_t group, std::chrono::milliseconds grace,
+                   const Protected& spared) {
   bool any = false;
-  signal_tree(tree, group, SIGTERM, any);
-  signal_tree(tree, group, SIGCONT, any);
+  signal_tree(tree, group, SIGTERM, spared, any);
+  signal_tree(tree, group, SIGCONT, spared, any);
   if (!any) return false;
   const auto deadline = std::chrono::steady_clock::now() + grace;
   auto step = std::chrono::milliseconds(1);
@@ -227,7 +228,7 @@ bool end_processes(const std::set<pid_t>& tree, pid_t group, std::chrono::millis
     step = std::min(step * 2, std::chrono::milliseconds(25));
   }
   bool killed = false;
-  signal_tree(tree, group, SIGKILL, killed);
+  signal_tree(tree, group, SIGKILL, spared, killed);
   // SIGKILL cannot be caught; this only covers the kernel's tear-down.
   const auto kill_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
   while (any_alive(tree, group) && std::chrono::steady_clock::now() < kill_deadline) {
@@ -460,16 +461,16 @@ bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace) {
   // Stop the tree first so no member forks new children while we look.
   auto tree = collect_tree(pid, spared);
   bool any = false;
-  signal_tree(tree, group, SIGSTOP, any);
+  signal_tree(tree, group, SIGSTOP, spared, any);
   for (pid_t p : collect_tree(pid, spared)) tree.insert(p);
-  return end_processes(tree, group, grace) || any;
+  return end_processes(tree, group, grace, spared) || any;
 }
 
 bool kill_process_group(pid_t pgid, std::chrono::milliseconds grace) {
-  if (pgid <= 0 || protected_processes().groups.count(pgid) != 0 || !group_exists(pgid)) {
-    return false;
-  }
-  return end_processes({}, pgid, grace);
+  if (pgid <= 0 || !group_exists(pgid)) return false;
+  const auto spared = protected_processes();
+  if (spared.groups.count(pgid) != 0) return false;
+  return end_processes({}, pgid, grace, spared);
 }
 
 std::optional<ProcessInfo> inspect_process(pid_t pid) {
