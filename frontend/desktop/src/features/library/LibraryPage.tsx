@@ -337,12 +337,17 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   filesRef.current = files;
   const [, setPollRound] = useState(0);
   const refreshThumbnails = useCallback(async () => {
-    const list = filesRef.current;
-    const waiting = list.filter(awaitsThumbnail);
-    if (waiting.length === 0) return;
-    for (const f of waiting) thumbTries.current.set(f.id, (thumbTries.current.get(f.id) ?? 0) + 1);
-    const wanted = new Set(waiting.map((f) => f.id));
-    const offsets = [...new Set(waiting.map((f) => Math.floor(list.indexOf(f) / PAGE_SIZE) * PAGE_SIZE))];
+    // One pass over the loaded rows: the waiting files and the pages that hold them.
+    const wanted = new Set<number>();
+    const pages = new Set<number>();
+    filesRef.current.forEach((f, i) => {
+      if (!awaitsThumbnail(f)) return;
+      wanted.add(f.id);
+      pages.add(Math.floor(i / PAGE_SIZE) * PAGE_SIZE);
+    });
+    if (wanted.size === 0) return;
+    for (const id of wanted) thumbTries.current.set(id, (thumbTries.current.get(id) ?? 0) + 1);
+    const offsets = [...pages];
     const mine = browseGeneration.current;
     const fresh = new Map<number, MediaFile>();
     try {
