@@ -368,8 +368,7 @@ TEST_F(BundledSidecar, TooLittleFreeSpaceCopiesNothing) {
 // A small file system of its own, mounted for the test (root only, as in CI).
 class MountedFolder {
  public:
-  MountedFolder(const fs::path& at, const std::string& options, unsigned long flags = 0)
-      : at_(at) {
+  MountedFolder(const fs::path& at, const std::string& options, unsigned long flags = 0) : at_(at) {
     fs::create_directories(at);
     mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) == 0;
   }
