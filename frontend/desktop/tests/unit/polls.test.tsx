@@ -90,15 +90,18 @@ describe('late answers', () => {
     expect(useAppStore.getState().backgroundProcessing).toBe(false);
   });
 
-  it('a slow regular phone poll that ends after a forced refresh keeps the newer list', async () => {
+  it('a forced phone refresh asked for during a slow regular poll is sent after it and its newer list stays', async () => {
     const slow = heldAnswer();
     let n = 0;
-    routeServer({ 'GET /api/devices': () => (++n === 1 ? slow.promise : json({ devices: [{ id: 'new', deviceName: 'Renamed' }] })) });
+    const server = routeServer({ 'GET /api/devices': () => (++n === 1 ? slow.promise : json({ devices: [{ id: 'new', deviceName: 'Renamed' }] })) });
     const regular = useDevicesStore.getState().fetchDevices();
-    await useDevicesStore.getState().fetchDevices({ force: true });
-    expect(useDevicesStore.getState().devices.map((d) => d.deviceName)).toEqual(['Renamed']);
+    const forced = useDevicesStore.getState().fetchDevices({ force: true });
+    await flush();
+    expect(server.count('GET /api/devices')).toBe(1);
     slow.release(json({ devices: [{ id: 'new', deviceName: 'Old name' }] }));
     await regular;
+    await forced;
+    expect(server.count('GET /api/devices')).toBe(2);
     expect(useDevicesStore.getState().devices.map((d) => d.deviceName)).toEqual(['Renamed']);
   });
 });
