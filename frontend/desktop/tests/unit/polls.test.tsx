@@ -112,7 +112,7 @@ describe('every poll against a server that accepts and never answers', () => {
 describe('reloads that events ask for', () => {
   it("a phone transfer's 300 sync_progress events make a few dashboard reads, never two at once, and one after the last event", async () => {
     const state = { open: 0, most: 0 };
-    const slow = (body: unknown) => (req: RecordedFetch) => {
+    const slow = (body: unknown) => () => {
       state.open += 1;
       state.most = Math.max(state.most, state.open);
       return new Promise<Response>((resolve) =>

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson, getApiPort } from '../../api/client';
+import { apiErrorText, apiFetch, apiJson } from '../../api/client';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
 import { callShell } from '../../shell/bridge';
 import {
@@ -153,8 +153,8 @@ export function SyncPortSection() {
     setError('');
     try {
       await callShell('restart_backend');
-      // The shell answers once the new server is spawned, not once it listens.
-      if (!(await waitForServer(getApiPort()))) {
+      // The shell answers once the new server is spawned, not once it listens; it may listen on the new port.
+      if (!(await waitForServer())) {
         setError(t('syncFolder.restart.timeout'));
         return;
       }
