@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { apiErrorText, apiFetch, apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
+import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { Toggle } from '../settings/Toggle';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -60,11 +61,11 @@ export function AdvancedModel() {
     };
   }, []);
 
-  const reload = useCallback(async () => {
+  const reload = useCallback(async (signal?: AbortSignal) => {
     const mine = ++generation.current;
     let next: PanelState;
     try {
-      next = toPanelState(await apiJson('/api/advanced-model'));
+      next = toPanelState(await apiJson('/api/advanced-model', { signal }));
     } catch (e) {
       console.warn(`${LOG} state fetch failed:`, e instanceof Error ? e.message : String(e));
       return;
@@ -89,18 +90,10 @@ export function AdvancedModel() {
     void reload();
   }, [reload]);
 
-  useEffect(() => {
-    if (!pulling) return undefined;
-    const id = setInterval(() => void reload(), PULL_POLL_MS);
-    return () => clearInterval(id);
-  }, [pulling, reload]);
-
+  // Timed reads never overlap: one that falls due while the last is out is skipped, and each gives up in time.
   const waitingForOllama = state === null || state.ollamaAvailable !== true;
-  useEffect(() => {
-    if (!waitingForOllama) return undefined;
-    const id = setInterval(() => void reload(), OLLAMA_POLL_MS);
-    return () => clearInterval(id);
-  }, [waitingForOllama, reload]);
+  usePolling((signal) => reload(signal), pulling ? PULL_POLL_MS : null, { immediate: false });
+  usePolling((signal) => reload(signal), waitingForOllama ? OLLAMA_POLL_MS : null, { immediate: false });
 
   useServerEventHandler('caption:complete', () => void reload());
   useServerEventHandler('caption:progress', () => {
