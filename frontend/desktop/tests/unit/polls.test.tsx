@@ -7,6 +7,9 @@ import { initApiToken } from '../../src/api/client';
 import { dispatchServerEvent } from '../../src/api/events';
 import { useHealthStatus } from '../../src/layout/HealthStatus';
 import { useBackgroundActivity } from '../../src/layout/backgroundActivity';
+import { LocalChangesBox } from '../../src/features/computerSync/LocalChangesBox';
+import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
+import { AdvancedModel } from '../../src/features/models/AdvancedModel';
 import { PairingManager } from '../../src/features/pairing/PairingManager';
 import { ActivityPage } from '../../src/pages/ActivityPage';
 import { DevicesPage } from '../../src/pages/DevicesPage';
@@ -89,6 +92,9 @@ describe('every poll against a server that accepts and never answers', () => {
     ['the Devices page', page(<DevicesPage />), ['GET /api/status', 'GET /api/sync/status']],
     ['the /sync page', page(<SyncPage />), ['GET /api/sync/status', 'GET /api/sync/uploaded-count', 'GET /api/pair/approved']],
     ['the Activity page', page(<ActivityPage />), ['GET /api/ingestion/status', 'GET /api/sync/uploaded-count']],
+    ['the developer tools', page(<DeveloperToolsTab />), ['GET /api/ingestion/status']],
+    ['the advanced model panel waiting for Ollama', page(<AdvancedModel />), ['GET /api/advanced-model']],
+    ["a Backup Copy's local changes", page(<LocalChangesBox active />), ['GET /api/sync/local-changes']],
   ] as const)('%s gives up each read before the next is due and never has two out', async (_what, mount, hung) => {
     const hangs = hung.map(() => hangingRoute());
     routeServer(

@@ -86,16 +86,13 @@ export function AdvancedModel() {
     }
   }, []);
 
-  useEffect(() => {
-    void reload();
-  }, [reload]);
-
-  // Timed reads never overlap: one that falls due while the last is out is skipped, and each gives up in time.
+  // One poll for every read of the panel: at mount, every 5 s while Ollama is not there, every 8 s
+  // while a download runs, and after events and actions; reads never overlap and each gives up in time.
   const waitingForOllama = state === null || state.ollamaAvailable !== true;
-  usePolling((signal) => reload(signal), pulling ? PULL_POLL_MS : null, { immediate: false });
-  usePolling((signal) => reload(signal), waitingForOllama ? OLLAMA_POLL_MS : null, { immediate: false });
+  const pollMs = waitingForOllama ? OLLAMA_POLL_MS : pulling ? PULL_POLL_MS : null;
+  const poll = usePolling((signal) => reload(signal), pollMs);
 
-  useServerEventHandler('caption:complete', () => void reload());
+  useServerEventHandler('caption:complete', () => void poll.reload());
   useServerEventHandler('caption:progress', () => {
     setLoaded(true);
     setLoading(false);
@@ -129,7 +126,7 @@ export function AdvancedModel() {
     setPulling(false);
     const errors = completionErrors(payload);
     setMessage(errors > 0 ? { key: 'advancedModel.download.finishedWithErrors', params: { count: errors } } : null);
-    void reload();
+    void poll.reload();
   });
 
   if (!state) return null;
@@ -161,7 +158,7 @@ export function AdvancedModel() {
       if (mounted.current) setSwitching(false);
     }
     // What the server holds now, whatever the answer said.
-    await reload();
+    await poll.refresh();
   };
 
   const choose = async (path: string, body: unknown, local: (s: PanelState) => PanelState, failure: string) => {
@@ -172,7 +169,7 @@ export function AdvancedModel() {
     } catch (e) {
       console.error(`${LOG} ${failure}`, e);
     }
-    await reload();
+    await poll.refresh();
   };
   const chooseFamily = (family: ModelFamily) =>
     choose('/api/advanced-model/family', { family }, (s) => ({ ...s, settings: { ...s.settings, family } }), 'family change failed:');
