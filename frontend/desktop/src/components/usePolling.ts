@@ -151,6 +151,8 @@ export interface PollControl {
   reload(): Promise<void>;
   /** A fresh read at once, the one out aborted: for a user's action or a reset. */
   refresh(): Promise<void>;
+  /** The read that is out, or a new one: for a second timer of the same read. */
+  join(): Promise<void>;
 }
 
 /**
@@ -180,6 +182,7 @@ export function usePolling(read: PollRead, intervalMs: number | null, options: O
     () => ({
       reload: () => (mounted.current ? poll.reload() : Promise.resolve()),
       refresh: () => (mounted.current ? poll.refresh() : Promise.resolve()),
+      join: () => (mounted.current ? poll.join() : Promise.resolve()),
     }),
     [poll],
   );

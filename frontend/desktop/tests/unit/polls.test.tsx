@@ -9,6 +9,7 @@ import { useHealthStatus } from '../../src/layout/HealthStatus';
 import { useBackgroundActivity } from '../../src/layout/backgroundActivity';
 import { LocalChangesBox } from '../../src/features/computerSync/LocalChangesBox';
 import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
+import { IndexingTab } from '../../src/features/indexing/IndexingTab';
 import { AdvancedModel } from '../../src/features/models/AdvancedModel';
 import { PairingManager } from '../../src/features/pairing/PairingManager';
 import { ActivityPage } from '../../src/pages/ActivityPage';
@@ -95,6 +96,7 @@ describe('every poll against a server that accepts and never answers', () => {
     ['the developer tools', page(<DeveloperToolsTab />), ['GET /api/ingestion/status']],
     ['the advanced model panel waiting for Ollama', page(<AdvancedModel />), ['GET /api/advanced-model']],
     ["a Backup Copy's local changes", page(<LocalChangesBox active />), ['GET /api/sync/local-changes']],
+    ['the indexing tab', page(<IndexingTab />), ['GET /api/ingestion/status']],
   ] as const)('%s gives up each read before the next is due and never has two out', async (_what, mount, hung) => {
     const hangs = hung.map(() => hangingRoute());
     routeServer(
