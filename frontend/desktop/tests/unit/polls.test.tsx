@@ -96,7 +96,7 @@ describe('every poll against a server that accepts and never answers', () => {
     ['the developer tools', page(<DeveloperToolsTab />), ['GET /api/ingestion/status']],
     ['the advanced model panel waiting for Ollama', page(<AdvancedModel />), ['GET /api/advanced-model']],
     ["a Backup Copy's local changes", page(<LocalChangesBox active />), ['GET /api/sync/local-changes']],
-    ['the indexing tab', page(<IndexingTab />), ['GET /api/ingestion/status']],
+    ['the indexing tab', page(<IndexingTab onOpenModels={() => {}} />), ['GET /api/ingestion/status']],
   ] as const)('%s gives up each read before the next is due and never has two out', async (_what, mount, hung) => {
     const hangs = hung.map(() => hangingRoute());
     routeServer(
