@@ -141,10 +141,7 @@ export async function apiJson<T = unknown>(path: string, options: RequestInit = 
 }
 
 /** The server's own text of a failed request, for showing to the user. */
-export function apiErrorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : String(error);
-  return message.replace(/^API error \d+: /, '');
-}
+export { errorText as apiErrorText } from './errorText';
 
 export function thumbnailUrl(fileId: number | string, version?: number | null): string {
   const base = `${apiBase()}/api/thumbnail/${encodeURIComponent(String(fileId))}`;
