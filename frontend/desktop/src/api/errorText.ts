@@ -36,6 +36,8 @@ export function serverText(body: string): string {
 export function errorText(error: unknown): string {
   if (error instanceof TimeLimitError) return `The server did not answer within ${Math.round(error.ms / 1000)} s`;
   const message = error instanceof Error ? error.message : String(error);
+  // The browsers' own words for a connection that failed say nothing to a person.
+  if (error instanceof TypeError && /fetch|load failed|network/i.test(message)) return 'The server could not be reached';
   // An ApiError's message: the status and the whole body.
   const m = /^API error (\d+): ([\s\S]*)$/.exec(message);
   if (m) return serverText(m[2]!) || `HTTP ${m[1]}`;

@@ -41,7 +41,9 @@ describe('error texts a person can read', () => {
     expect(Array.from(long)).toHaveLength(200);
     expect(long.endsWith('…')).toBe(true);
     expect(errorText(new Error('API error 409: {"error":"taken"}'))).toBe('taken');
-    expect(errorText(new TypeError('Failed to fetch'))).toBe('Failed to fetch');
+    expect(errorText(new TypeError('Failed to fetch'))).toBe('The server could not be reached');
+    expect(errorText(new TypeError('Load failed'))).toBe('The server could not be reached');
+    expect(errorText(new Error('disk full'))).toBe('disk full');
     expect(errorText(new TimeLimitError(30_000))).toBe('The server did not answer within 30 s');
   });
 });

@@ -404,6 +404,7 @@ export function PeoplePage() {
         <PersonProfilePanel
           key={String(openProfile.id)}
           profile={openProfile}
+          profiles={profiles}
           onClose={() => setOpenProfile(null)}
           onRename={(id, name) => {
             setProfiles((ps) => ps.map((p) => (sameId(p.id, id) ? { ...p, name } : p)));
