@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from './errorText';
 
 export interface Outcome<T> {
@@ -55,7 +55,8 @@ export function useLatest(what: string) {
     controller.current = null;
   }, []);
 
-  return { run, cancel };
+  // One object for the view's life, so callers may list it as a dependency.
+  return useMemo(() => ({ run, cancel }), [run, cancel]);
 }
 
 /**

@@ -768,6 +768,32 @@ describe('CollectionsPage', () => {
   });
 });
 
+describe('CollectionsPage failures are said', () => {
+  it('a failed list is said, not shown as "No collections yet"; Try again loads it', async () => {
+    let fail = true;
+    stubFetch(() => (fail ? new Response('{"error":"index locked"}', { status: 503 }) : json({ collections: [{ id: 'a', name: 'Trip', type: 'place', fileCount: 2 }] })));
+    render(<CollectionsPage />);
+    await settle();
+    expect(screen.queryByTestId('collections-empty')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: index locked');
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(screen.getAllByTestId('collection-card')).toHaveLength(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a collection whose detail fails stays on the list and says so', async () => {
+    stubFetch((req) => (pathOf(req) === '/api/collections' ? json({ collections: [{ id: 'a', name: 'Trip', type: 'place', fileCount: 2 }] }) : new Response('', { status: 500 })));
+    render(<CollectionsPage />);
+    await settle();
+    fireEvent.click(screen.getByTestId('collection-card'));
+    await settle();
+    expect(screen.getAllByTestId('collection-card')).toHaveLength(1);
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: HTTP 500');
+  });
+});
+
 describe('LibraryPage keeps the user\'s place and what the user did', () => {
   const file = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: `/t/${id}.png`, thumbnailMtime: 1, archiveStatus: 'on_computer', ...over });
 
