@@ -30,16 +30,27 @@ export function serverText(body: string): string {
 }
 
 /**
- * A short text for a failed request, for showing where the user acted: the
- * server's own `error` or `message` when it sent one, else the status.
+ * The failure's own words: the server's `error` or `message`, its plain text,
+ * or the error's message; '' when it has none (an empty body, a bare status).
  */
-export function errorText(error: unknown): string {
+export function errorWords(error: unknown): string {
   if (error instanceof TimeLimitError) return `The server did not answer within ${Math.round(error.ms / 1000)} s`;
   const message = error instanceof Error ? error.message : String(error);
   // The browsers' own words for a connection that failed say nothing to a person.
   if (error instanceof TypeError && /fetch|load failed|network/i.test(message)) return 'The server could not be reached';
   // An ApiError's message: the status and the whole body.
   const m = /^API error (\d+): ([\s\S]*)$/.exec(message);
-  if (m) return serverText(m[2]!) || `HTTP ${m[1]}`;
-  return shorten(message) || 'Request failed';
+  if (m) return serverText(m[2]!);
+  return shorten(message);
+}
+
+/**
+ * A short text for a failed request, for showing where the user acted: the
+ * server's own `error` or `message` when it sent one, else the status.
+ */
+export function errorText(error: unknown): string {
+  const words = errorWords(error);
+  if (words !== '') return words;
+  const m = /^API error (\d+): /.exec(error instanceof Error ? error.message : String(error));
+  return m ? `HTTP ${m[1]}` : 'Request failed';
 }
