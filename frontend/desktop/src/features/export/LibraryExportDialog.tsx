@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { apiJson } from '../../api/client';
+import { errorWords } from '../../api/errorText';
 import { chooseFolder, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import {
   DEFAULT_LAYOUT,
@@ -289,7 +290,8 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
       if (controller.signal.aborted || isAbort(e)) setError(t('export.canceled'));
       else {
         console.error('[LibraryPage] export failed:', e);
-        setError(t('export.failed'));
+        const reason = errorWords(e);
+        setError(reason === '' ? t('export.failed') : t('export.failedWithReason', { error: reason }));
       }
     } finally {
       abortRef.current = null;
