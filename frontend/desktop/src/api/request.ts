@@ -6,6 +6,9 @@ export { errorText, serverText } from './errorText';
 /** Time limit of a request unless the caller gives its own. */
 export const REQUEST_TIME_LIMIT_MS = 30_000;
 
+/** For work the server does before it answers (AI answers, model loads, library-wide jobs). */
+export const LONG_REQUEST_TIME_LIMIT_MS = 600_000;
+
 export interface RequestOptions extends RequestInit {
   /** Milliseconds until the request is aborted and fails with `TimeLimitError`. */
   timeLimitMs?: number;

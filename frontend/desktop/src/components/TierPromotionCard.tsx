@@ -3,7 +3,7 @@ import { Sparkles } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
-import { requestOk } from '../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestOk } from '../api/request';
 import { useAction } from '../api/useRequest';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
@@ -112,7 +112,7 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   };
 
   const loadNow = () =>
-    action.run(() => (setFailure(null), requestOk('/api/advanced-model/load', { method: 'POST' })), {
+    action.run(() => (setFailure(null), requestOk('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS })), {
       fail: (error) => setFailure(t('settings:advancedModel.memory.loadFailed', { error })),
     });
 

@@ -1,4 +1,5 @@
-import { apiFetch, apiJson } from '../api/client';
+import { apiFetch } from '../api/client';
+import { requestJson } from '../api/request';
 import { isPlainObject } from '../api/records';
 
 export type CityNameEntry = Partial<Record<'zh-CN' | 'zh-TW' | 'zh-Hant' | 'zh', string>>;
@@ -10,7 +11,7 @@ export function isChineseLanguage(language: string | null | undefined): boolean 
 
 /** True when the server has the translated names for `language`. */
 export async function cityNamesReady(language: string): Promise<boolean> {
-  const body = await apiJson(`/api/map/city-names?lang=${encodeURIComponent(language)}`);
+  const body = await requestJson(`/api/map/city-names?lang=${encodeURIComponent(language)}`);
   if (!isPlainObject(body)) return false;
   const flag = body.ready !== undefined ? body.ready : body.installed;
   return flag === true;

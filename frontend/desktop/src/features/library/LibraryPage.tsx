@@ -4,7 +4,6 @@ import { CheckCircle2, Search, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
-import { apiJson } from '../../api/client';
 import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
 import { reportHandledRejection } from '../../boot/ClientErrorReporter';
@@ -285,14 +284,14 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   }, [reloadAllowed]);
 
   const readCounts = useCallback(() => {
-    apiJson('/api/files?needsAttention=true&limit=1').then(
+    requestJson('/api/files?needsAttention=true&limit=1').then(
       (b) => setNeedsAttentionCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
       (e: unknown) => {
         console.warn('[LibraryPage] needs-attention count fetch failed:', e);
         setNeedsAttentionCount(null);
       },
     );
-    apiJson('/api/files?mediaType=audio&limit=1').then(
+    requestJson('/api/files?mediaType=audio&limit=1').then(
       (b) => setAudioCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
       (e: unknown) => {
         console.warn('[LibraryPage] audio count fetch failed:', e);
@@ -301,7 +300,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     );
   }, []);
   const readStatus = useCallback(() => {
-    apiJson('/api/status').then(
+    requestJson('/api/status').then(
       (b) => {
         const o = isPlainObject(b) ? b : {};
         const ing = isPlainObject(o.ingestion) ? o.ingestion : {};
@@ -315,7 +314,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   useEffect(() => {
     readCounts();
     readStatus();
-    apiJson('/api/advanced-model/captioning').then(
+    requestJson('/api/advanced-model/captioning').then(
       (b) => {
         const o = isPlainObject(b) ? b : {};
         setCaptioning({ running: o.running === true, done: numberOr(o.done, 0), total: numberOr(o.total, 0) });
@@ -368,7 +367,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     const fresh = new Map<number, MediaFile>();
     try {
       for (const offset of offsets) {
-        const { files: page } = listPage(await apiJson(listQuery(filtersRef.current, offset)));
+        const { files: page } = listPage(await requestJson(listQuery(filtersRef.current, offset)));
         if (mine !== browseGeneration.current) return;
         for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
       }
@@ -398,7 +397,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     }
     let current = true;
     setBucketsLoading(true);
-    apiJson(path).then(
+    requestJson(path).then(
       (body) => {
         if (!current) return;
         const list = toBuckets(body);

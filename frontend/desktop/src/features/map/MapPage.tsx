@@ -2,7 +2,7 @@ import clsx from 'clsx';
 import { Check, Loader2, MapPin } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { errorWords } from '../../api/errorText';
 import type { Place } from '../../api/records';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
@@ -402,7 +402,7 @@ export function MapPage() {
     let done = false;
     let seen = false;
     const timer = window.setInterval(() => {
-      apiJson('/api/map/city-names').then(
+      requestJson('/api/map/city-names').then(
         (raw) => {
           if (done) return;
           const s = toNameStatus(raw);

@@ -2,7 +2,7 @@ import { User } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
-import { requestJson, requestOk } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { blockWebContextMenu } from '../../layout/contextMenu';
 import { useFaceRebuildStatus } from './hooks';
@@ -170,7 +170,7 @@ export function PeoplePage() {
     keepPolling.current = true;
     setPreparing(true);
     try {
-      await requestOk('/api/faces/recluster', post({ eps }));
+      await requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       const deadline = Date.now() + RECLUSTER_WINDOW_MS;
       while (Date.now() < deadline) {
         const [s, m] = await Promise.all([requestJson(SUGGESTIONS), requestJson(MERGES)]);
