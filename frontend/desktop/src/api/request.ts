@@ -51,6 +51,11 @@ async function failUnlessOk(res: Response): Promise<Response> {
   throw new ApiError(res.status, body);
 }
 
+/** A request whose caller reads the status itself: any answer, but within the time limit. */
+export function requestAnyStatus(path: string, options: RequestOptions = {}): Promise<Response> {
+  return bounded(options, (init) => apiFetch(path, init));
+}
+
 /** A request whose answer must be 2xx; answers the response (body unread). */
 export function request(path: string, options: RequestOptions = {}): Promise<Response> {
   return bounded(options, async (init) => failUnlessOk(await apiFetch(path, init)));

@@ -1,5 +1,4 @@
-import { apiFetch } from '../api/client';
-import { requestJson } from '../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson } from '../api/request';
 import { isPlainObject } from '../api/records';
 
 export type CityNameEntry = Partial<Record<'zh-CN' | 'zh-TW' | 'zh-Hant' | 'zh', string>>;
@@ -18,7 +17,8 @@ export async function cityNamesReady(language: string): Promise<boolean> {
 }
 
 export async function installCityNames(): Promise<Response> {
-  return apiFetch('/api/map/city-names', { method: 'POST' });
+  // The download runs before the answer.
+  return requestAnyStatus('/api/map/city-names', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
 }
 
 function pick(entry: unknown, keys: readonly (keyof CityNameEntry)[]): string | undefined {

@@ -3,8 +3,7 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../api/client';
-import { requestJson } from '../../api/request';
+import { requestJson, requestOk } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { toCaptioningStatus, type CaptioningStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -96,7 +95,7 @@ export function CaptionGenerationCard() {
 
   const post = async (path: string) => {
     try {
-      await apiFetch(path, { method: 'POST' });
+      await requestOk(path, { method: 'POST' });
     } catch {
       // the read below shows where the job stands
     }

@@ -4,8 +4,8 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch } from '../../api/client';
-import { requestJson } from '../../api/request';
+import { apiErrorText } from '../../api/client';
+import { requestAnyStatus, requestJson, requestOk } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -314,7 +314,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const generateCaptions = async () => {
     try {
-      const res = await apiFetch('/api/advanced-model/captioning/start', { method: 'POST' });
+      const res = await requestAnyStatus('/api/advanced-model/captioning/start', { method: 'POST' });
       // A refused start (no model loaded, a job already running) must not read as started.
       if (!res.ok) throw new Error(await refusalText(res));
     } catch (e) {
@@ -331,7 +331,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     show(null);
     if (captionPaused) {
       try {
-        await apiFetch('/api/advanced-model/captioning/stop', { method: 'POST' });
+        await requestOk('/api/advanced-model/captioning/stop', { method: 'POST' });
       } catch {
         // the reset below goes ahead either way
       }

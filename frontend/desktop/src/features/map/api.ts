@@ -1,6 +1,5 @@
 // Requests of the places map.
-import { ApiError, apiFetch } from '../../api/client';
-import { requestJson } from '../../api/request';
+import { requestJson, requestOk } from '../../api/request';
 import type { Place } from '../../api/records';
 import { isPlainObject } from '../../api/records';
 import { clusterFilesFromGeo, EXPORT_LIMIT, PAGE_SIZE, toClusters, toGeotaggedCount, toMapFiles, toPlaces, type FileOrder, type MapCluster, type MapFile, type Selection } from './model';
@@ -77,8 +76,7 @@ export async function loadSelectionForExport(selection: Selection, order: FileOr
 
 // The server answers these with no body that matters; only the status counts.
 async function postJson(path: string, body: unknown): Promise<void> {
-  const res = await apiFetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  if (!res.ok) throw new ApiError(res.status, await res.text().catch(() => ''));
+  await requestOk(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
 }
 
 export async function savePlaceCover(placeId: string | number, fileId: number): Promise<void> {

@@ -1,8 +1,8 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch } from '../../api/client';
-import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { apiErrorText } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -36,7 +36,7 @@ export const OLLAMA_POLL_MS = 5000;
 const LOG = '[AdvancedModel]';
 
 function post(path: string, body?: unknown): Promise<Response> {
-  return apiFetch(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+  return requestAnyStatus(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
 }
 
 export function AdvancedModel() {
@@ -204,11 +204,11 @@ export function AdvancedModel() {
         body = '';
       }
       setPulling(false);
-      setMessage({ raw: body || `HTTP ${res.status}` });
+      setMessage({ raw: serverText(body) || `HTTP ${res.status}` });
     } catch (e) {
       if (!mounted.current) return;
       setPulling(false);
-      setMessage({ raw: e instanceof Error ? e.message : String(e) });
+      setMessage({ raw: errorText(e) });
     }
   };
 

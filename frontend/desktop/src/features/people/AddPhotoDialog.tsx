@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../api/client';
-import { requestJson } from '../../api/request';
+import { requestAnyStatus, requestJson } from '../../api/request';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -170,7 +169,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
       } else if (faces.faces.length === 1) {
         await assign(faces.faces[0]!.id);
       } else {
-        const res = await apiFetch(`/api/media/${fileId}`);
+        const res = await requestAnyStatus(`/api/media/${fileId}`);
         if (!res.ok) throw new Error(`photo ${res.status}`);
         const blob = await res.blob();
         if (!alive.current) return;

@@ -1,7 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../api/client';
-import { requestJson } from '../../api/request';
+import { requestAnyStatus, requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
 import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverErrorMessage } from './faceMatch';
@@ -42,7 +41,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         if (!open) return;
         setStored(faces);
         if (faces.faces.length === 0) return;
-        const res = await apiFetch(`/api/media/${fileId}`);
+        const res = await requestAnyStatus(`/api/media/${fileId}`);
         if (!open) return;
         if (!res.ok) {
           console.warn('[PEOPLE] photo view: media request failed', res.status);
