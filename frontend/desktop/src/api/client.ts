@@ -126,17 +126,20 @@ export class ApiError extends Error {
   }
 }
 
-export async function apiJson<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
-  const res = await apiFetch(path, options);
-  if (!res.ok) {
-    let body = '';
-    try {
-      body = await res.text();
-    } catch {
-      body = '';
-    }
-    throw new ApiError(res.status, body);
+/** The response when its status is 2xx; else fails with ApiError carrying the body text. */
+export async function failUnlessOk(res: Response): Promise<Response> {
+  if (res.ok) return res;
+  let body = '';
+  try {
+    body = await res.text();
+  } catch {
+    body = '';
   }
+  throw new ApiError(res.status, body);
+}
+
+export async function apiJson<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
+  const res = await failUnlessOk(await apiFetch(path, options));
   return (await res.json()) as T;
 }
 

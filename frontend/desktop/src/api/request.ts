@@ -1,4 +1,4 @@
-import { ApiError, apiFetch } from './client';
+import { apiFetch, failUnlessOk } from './client';
 import { withTimeLimit } from './timeLimit';
 
 export { errorText, serverText } from './errorText';
@@ -38,17 +38,6 @@ function bounded<T>(options: RequestOptions, work: (init: RequestInit) => Promis
       inner.removeEventListener('abort', stop);
     });
   });
-}
-
-async function failUnlessOk(res: Response): Promise<Response> {
-  if (res.ok) return res;
-  let body = '';
-  try {
-    body = await res.text();
-  } catch {
-    body = '';
-  }
-  throw new ApiError(res.status, body);
 }
 
 /** A request whose caller reads the status itself: any answer, but within the time limit. */

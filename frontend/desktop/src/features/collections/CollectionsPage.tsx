@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { useLatest } from '../../api/useRequest';
+import { LoadFailed } from '../../components/LoadFailed';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { LazyThumbnail } from './LazyThumbnail';
@@ -115,14 +116,7 @@ export function CollectionsPage() {
       {listLoading ? (
         <p className="text-text-tertiary">{t('state.loading')}</p>
       ) : listError !== null ? (
-        <div className="flex flex-col items-start gap-2">
-          <p role="alert" className="text-sm text-status-red">
-            {t('error.loadFailed', { error: listError })}
-          </p>
-          <button type="button" onClick={() => void loadList()} className="rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised">
-            {t('pageError.retry')}
-          </button>
-        </div>
+        <LoadFailed error={listError} onRetry={() => void loadList()} />
       ) : collections.length === 0 ? (
         <div className="flex flex-col items-center gap-2 py-16 text-text-tertiary" data-testid="collections-empty">
           <FolderOpen className="h-12 w-12" aria-hidden="true" />

@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { requestJson, requestOk } from '../../api/request';
 import { useAction } from '../../api/useRequest';
 import type { MediaFile, PersonProfile } from '../../api/records';
+import { LoadFailed } from '../../components/LoadFailed';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { AddPhotoDialog } from './AddPhotoDialog';
@@ -333,14 +334,7 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
           {loading ? (
             <p className="text-sm text-text-secondary">{t('profile.loading')}</p>
           ) : loadError !== null && files.length === 0 ? (
-            <div className="flex flex-col items-start gap-2 text-sm">
-              <p role="alert" className="text-status-red">
-                {t('common:error.loadFailed', { error: loadError })}
-              </p>
-              <button type="button" onClick={() => void loadFirst()} className="rounded-md border border-border px-2 py-1 text-text-primary">
-                {t('common:pageError.retry')}
-              </button>
-            </div>
+            <LoadFailed error={loadError} onRetry={() => void loadFirst()} />
           ) : files.length === 0 ? (
             <p className="text-sm text-text-secondary">{t('profile.noPhotos')}</p>
           ) : (
