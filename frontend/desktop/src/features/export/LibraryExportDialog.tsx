@@ -4,6 +4,7 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { apiJson } from '../../api/client';
 import { errorWords } from '../../api/errorText';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { chooseFolder, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import {
   DEFAULT_LAYOUT,
@@ -173,7 +174,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
     setWhere('');
     setWhat(fromQuery || fromFile);
     if (fileIds.length === 0) return;
-    apiJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }) }).then(
+    requestJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }).then(
       (answer) => {
         if (mine !== openGeneration.current) return;
         const s = toLabelSuggestions(answer);
