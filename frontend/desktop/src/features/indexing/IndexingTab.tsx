@@ -5,7 +5,7 @@ import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { apiErrorText } from '../../api/client';
-import { requestAnyStatus, requestJson, requestOk } from '../../api/request';
+import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -68,7 +68,7 @@ async function refusalText(res: Response): Promise<string> {
   } catch {
     body = '';
   }
-  return body || `HTTP ${res.status}`;
+  return serverText(body) || `HTTP ${res.status}`;
 }
 
 export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
