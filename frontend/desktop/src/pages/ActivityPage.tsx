@@ -4,6 +4,8 @@ import { Link } from 'react-router-dom';
 import { Check } from 'lucide-react';
 import { apiJson } from '../api/client';
 import { usePolling } from '../components/usePolling';
+import { errorText } from '../api/errorText';
+import { requestJson } from '../api/request';
 import { useServerEventHandler } from '../api/events';
 import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../api/records';
 import {
@@ -98,7 +100,9 @@ export function ActivityPage() {
   // Bumped by a reset: answers to requests sent before it are dropped.
   const resetEpoch = useRef(0);
   const [uploadedCount, setUploadedCountState] = useState<number | null>(() => activitySlots.uploadedCount());
-  const [sessions, setSessions] = useState<SessionRecord[]>([]);
+  // None until the first list arrives; a failed reload keeps the list shown.
+  const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
+  const [sessionsError, setSessionsError] = useState<string | null>(null);
   const [captioning, setCaptioning] = useState<Captioning>(NO_CAPTIONING);
   const [modelLoading, setModelLoading] = useState(false);
   const [platform, setPlatform] = useState<string | null>(null);
@@ -157,12 +161,13 @@ export function ActivityPage() {
   const fetchSessions = usePolling(async (signal) => {
     const epoch = resetEpoch.current;
     try {
-      const list = toSessionList(await apiJson('/api/sync/history?limit=3', { signal }));
+      const list = toSessionList(await requestJson('/api/sync/history?limit=3', { signal }));
       if (epoch !== resetEpoch.current || signal.aborted) return;
       setSessions(list.slice(0, 3));
+      setSessionsError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchSyncHistory failed:', e);
-      if (!signal.aborted) setSessions([]);
+      if (!signal.aborted) setSessionsError(errorText(e));
     }
   }, null);
 
@@ -501,7 +506,14 @@ export function ActivityPage() {
             {t('syncHistory.resetNotice')}
           </p>
         )}
-        {sessions.length === 0 ? (
+        {sessionsError !== null && (
+          <p role="alert" className="mb-2 text-sm text-status-red" data-testid="recent-sync-error">
+            {t('common:error.loadFailed', { error: sessionsError })}
+          </p>
+        )}
+        {sessions === null ? (
+          sessionsError === null && <p className="text-sm text-text-secondary">{t('common:state.loading')}</p>
+        ) : sessions.length === 0 ? (
           <div className="text-sm">
             <p className="font-medium">{t('syncHistory.noHistoryTitle')}</p>
             <p className="text-text-secondary">{t('syncHistory.noHistoryDescription')}</p>
