@@ -33,19 +33,29 @@ export async function initApiToken(): Promise<void> {
   console.warn('[API] running outside the Tovrin shell; using the development token');
 }
 
-export async function initApiPort(): Promise<void> {
+/** The server's port as the shell reads it now (7826 when it cannot say); outside the shell, the development port or the current one. */
+export async function readServerPort(): Promise<number> {
   if (isInShell()) {
     try {
       const answer = await callShell<unknown>('get_backend_port');
       const n = typeof answer === 'number' ? answer : Number(answer);
-      port = Number.isInteger(n) && n > 0 && n < 65536 ? n : DEFAULT_PORT;
+      return Number.isInteger(n) && n > 0 && n < 65536 ? n : DEFAULT_PORT;
     } catch {
-      port = DEFAULT_PORT;
+      return DEFAULT_PORT;
     }
-    return;
   }
-  const dev = devPort();
-  if (dev !== undefined) port = dev;
+  return devPort() ?? port;
+}
+
+export async function initApiPort(): Promise<void> {
+  port = await readServerPort();
+}
+
+/** Points every later request at `next` (a server that came back on another port); true when it changed. */
+export function setApiPort(next: number): boolean {
+  if (next === port) return false;
+  port = next;
+  return true;
 }
 
 export function getApiToken(): string | null {

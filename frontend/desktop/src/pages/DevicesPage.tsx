@@ -32,13 +32,13 @@ const patch = (id: string, body: Record<string, unknown>) =>
 function useConnectionSnapshot() {
   const [snapshot, setSnapshot] = useState<ConnectionSnapshot>(INITIAL_SNAPSHOT);
   const health = useServerEvent<unknown>('system:health');
-  const reload = usePolling((alive) => {
-    apiJson('/api/status').then(
-      (body) => {
-        if (alive()) setSnapshot((p) => mergeConnection(p, body, 'empty'));
-      },
-      (e: unknown) => console.warn(e),
-    );
+  const { refresh: reload } = usePolling(async (signal) => {
+    try {
+      const body = await apiJson('/api/status', { signal });
+      if (!signal.aborted) setSnapshot((p) => mergeConnection(p, body, 'empty'));
+    } catch (e) {
+      console.warn('[DevicesPage] status read failed:', e);
+    }
   }, STATUS_POLL_MS);
 
   // Each health event also joins the kept snapshot, so a later status read merges onto it.

@@ -264,17 +264,18 @@ describe('IndexingTab', () => {
     expect(s.count('GET /api/advanced-model')).toBe(3);
   });
 
-  it('an older status answer never replaces a newer one', async () => {
+  it('an event during a slow status read: never two reads at once, and the newer answer stands', async () => {
     const answers: ((r: Response) => void)[] = [];
     server({ 'GET /api/ingestion/status': () => new Promise((r) => answers.push(r)) });
     renderTab();
     await settle();
     emit('ingestion:complete', {});
     await settle();
+    expect(answers).toHaveLength(1);
+    answers[0](json(status({ done: 1 })));
+    await settle();
     expect(answers).toHaveLength(2);
     answers[1](json(status({ done: 99 })));
-    await settle();
-    answers[0](json(status({ done: 1 })));
     await settle();
     expect(text('card-indexed-ai')).toContain('99');
   });

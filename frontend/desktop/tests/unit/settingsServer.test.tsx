@@ -28,7 +28,8 @@ import {
   waitForServer,
 } from '../../src/features/settings/storage';
 import { StorageTab } from '../../src/features/settings/StorageTab';
-import { deferred, flush, freshServerClient, installShell, json, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { getApiPort, initApiToken } from '../../src/api/client';
 
 const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
 const bodyOf = (req: RecordedFetch) => JSON.parse(String(req.body));
@@ -182,6 +183,47 @@ describe('sync port section', () => {
     expect(calls.filter((c) => pathOf(c) !== '/api/status').map((c) => c.method)).toEqual(['GET', 'POST', 'GET']);
     expect(screen.queryByTestId('sync-port-error')?.textContent ?? null).toBeNull();
     expect(screen.queryByTestId('sync-port-restart')).toBeNull();
+  });
+
+  it('a restart that brings the server back on the chosen port: the tab, later requests and the event stream follow it', async () => {
+    vi.useFakeTimers();
+    let port = 7826; // the port the shell reads from the server's port file
+    let serverPort = 7826; // where the server listens; 0 while it restarts
+    const { calls } = stubFetch((req) => {
+      const url = new URL(req.url);
+      if (Number(url.port) !== serverPort) return Promise.reject(new TypeError('Load failed'));
+      if (url.pathname === '/api/ws-ticket') return json({ ticket: 't' });
+      if (url.pathname === '/api/status') return json({ ok: true });
+      const restarted = serverPort === 7830;
+      return json({ ...answer, port: serverPort, selectedPort: 7830, portMode: 'user_selected', restartRequired: !restarted });
+    });
+    installShell({
+      restart_backend: () => {
+        serverPort = 0;
+        // The new server listens at once; its port file comes a little later.
+        setTimeout(() => (serverPort = 7830), 300);
+        setTimeout(() => (port = 7830), 1_200);
+        return null;
+      },
+      get_backend_port: () => port,
+      get_api_token: () => 'tok',
+    });
+    await initApiToken();
+    render(<SyncPortSection />);
+    await settle();
+    expect(screen.getByTestId('sync-port-restart')).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Restart now' }));
+      await flush(40);
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2_000);
+    });
+    expect(screen.queryByTestId('sync-port-error')?.textContent ?? null).toBeNull();
+    expect(screen.queryByTestId('sync-port-restart')).toBeNull();
+    expect(getApiPort()).toBe(7830);
+    expect(new URL(calls.at(-1)!.url).port).toBe('7830');
+    expect(FakeWebSocket.instances.at(-1)?.url).toMatch(/^ws:\/\/127\.0\.0\.1:7830\/ws\?ticket=t$/);
   });
 
   it('a failed restart shows the command text; a failed load shows the server text', async () => {
@@ -366,24 +408,32 @@ describe('path segments', () => {
 describe('waiting for the restarted server', () => {
   beforeEach(() => vi.useFakeTimers());
 
-  it('probes the given port every 500 ms without the client headers until it answers 2xx', async () => {
+  it('asks the shell for the port every 500 ms and probes it without the client headers until it answers 2xx; the client then uses it', async () => {
+    const ports = [7826, 7831, 7831];
+    installShell({ get_backend_port: () => ports.shift() });
     const answers = [() => Promise.reject(new TypeError('refused')), () => new Response('', { status: 503 }), () => json({ ok: true })];
     const { calls } = stubFetch(() => answers.shift()!());
-    const done = waitForServer(7831);
+    const done = waitForServer();
     await vi.advanceTimersByTimeAsync(1499);
     expect(calls).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(1);
     expect(await done).toBe(true);
-    expect(calls.map((c) => c.url)).toEqual(Array(3).fill('http://127.0.0.1:7831/api/status'));
+    expect(calls.map((c) => c.url)).toEqual(['http://127.0.0.1:7826/api/status', 'http://127.0.0.1:7831/api/status', 'http://127.0.0.1:7831/api/status']);
     expect(calls[0]!.headers.has('X-Tovrin-Token')).toBe(false);
+    expect(getApiPort()).toBe(7831);
   });
 
-  it('gives up after the 20th probe', async () => {
-    const { calls } = stubFetch(() => new Response('', { status: 503 }));
-    const done = waitForServer(7826);
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(await done).toBe(false);
-    expect(calls).toHaveLength(RESTART_WAITS);
+  it.each([
+    ['answers 503', () => new Response('', { status: 503 })],
+    ['accepts and never answers', neverAnswers],
+  ])('gives up within 10 s when the server %s', async (_what, answer) => {
+    installShell({ get_backend_port: () => 7826 });
+    const { calls } = stubFetch(answer);
+    let result: boolean | null = null;
+    void waitForServer().then((r) => (result = r));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(result).toBe(false);
+    expect(calls.length).toBeLessThanOrEqual(RESTART_WAITS);
   });
 });
 

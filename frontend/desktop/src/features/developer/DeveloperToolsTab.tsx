@@ -1,9 +1,10 @@
 // Maintenance actions of the local sync server for diagnosis and recovery. The
 // server does the work; each card shows its own progress and result.
 import clsx from 'clsx';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { useChatStore } from '../../stores/chatStore';
@@ -80,17 +81,16 @@ export function DeveloperToolsTab() {
   const [deletedSessions, setDeletedSessions] = useState(0);
   const [historyError, setHistoryError] = useState('');
 
-  const readStatus = useCallback(async () => {
+  usePolling(async (signal) => {
     try {
-      const next = toIngestionStatus(await requestJson('/api/ingestion/status'));
-      if (alive.current) setStatus(next);
+      const next = toIngestionStatus(await requestJson('/api/ingestion/status', { signal }));
+      if (!signal.aborted) setStatus(next);
     } catch {
       // the last status stands
     }
-  }, []);
+  }, STATUS_POLL_MS);
 
   useEffect(() => {
-    void readStatus();
     void (async () => {
       try {
         const raw = await requestJson('/api/sync/status');
@@ -99,9 +99,7 @@ export function DeveloperToolsTab() {
         // nothing changes
       }
     })();
-    const id = setInterval(() => void readStatus(), STATUS_POLL_MS);
-    return () => clearInterval(id);
-  }, [readStatus]);
+  }, []);
 
   useServerEventHandler('sync:stats', (raw) => setStatus((prev) => applySyncStats(prev, raw)));
 

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { Trans, useTranslation } from 'react-i18next';
 import { apiErrorText } from '../../api/client';
 import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -97,10 +98,10 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
   const statusSeq = useRef(0);
   const statusApplied = useRef(0);
 
-  const refresh = useCallback(async () => {
+  const readAll = useCallback(async (signal?: AbortSignal) => {
     const seq = ++statusSeq.current;
     try {
-      const next = toIngestionStatus(await requestJson('/api/ingestion/status'));
+      const next = toIngestionStatus(await requestJson('/api/ingestion/status', { signal }));
       if (alive.current && seq > statusApplied.current) {
         statusApplied.current = seq;
         keepStatus(next);
@@ -111,13 +112,13 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
       if (alive.current) setStatus((prev) => prev ?? ZERO_STATUS);
     }
     try {
-      const list = toErrorEntries(await requestJson('/api/ingestion/queue?status=error&limit=10'));
+      const list = toErrorEntries(await requestJson('/api/ingestion/queue?status=error&limit=10', { signal }));
       if (alive.current) setErrors(list);
     } catch (e) {
       console.warn('[SETTINGS] indexing error list failed:', e);
     }
     try {
-      const n = toLibraryCount(await requestJson('/api/sync/uploaded-count'));
+      const n = toLibraryCount(await requestJson('/api/sync/uploaded-count', { signal }));
       if (alive.current) {
         keepLibraryCount(n);
         setLibraryCount(n);
@@ -128,9 +129,14 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     }
   }, []);
 
-  const readCaptionJob = useCallback(async () => {
+  // The status reads are one poll: at mount, every 10 s, every 3 s more while working, and
+  // after events and actions; they never overlap and each gives up in time.
+  const statusPoll = usePolling((signal) => readAll(signal), REFRESH_MS);
+  const refresh = statusPoll.reload;
+
+  const readCaptionJob = useCallback(async (signal?: AbortSignal) => {
     try {
-      const job = toCaptionJob(await requestJson('/api/advanced-model/captioning'));
+      const job = toCaptionJob(await requestJson('/api/advanced-model/captioning', { signal }));
       if (!alive.current) return;
       setCaptionRunning(job.running);
       setCaptionPaused(job.paused);
@@ -164,29 +170,22 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   useEffect(() => {
     alive.current = true;
-    void refresh();
     void readAdvanced();
     void checkPeople();
-    const id = setInterval(() => void refresh(), REFRESH_MS);
     return () => {
       alive.current = false;
-      clearInterval(id);
     };
-  }, [refresh, readAdvanced, checkPeople]);
+  }, [readAdvanced, checkPeople]);
 
   const progress = progressOf(status ?? ZERO_STATUS);
   const busy = status !== null && (progress.working || progress.paused);
   useEffect(() => {
     if (!busy) return;
-    const id = setInterval(() => void refresh(), BUSY_REFRESH_MS);
+    const id = setInterval(() => void statusPoll.join(), BUSY_REFRESH_MS);
     return () => clearInterval(id);
-  }, [busy, refresh]);
+  }, [busy, statusPoll]);
 
-  useEffect(() => {
-    if (!captionRunning) return;
-    const id = setInterval(() => void readCaptionJob(), CAPTION_POLL_MS);
-    return () => clearInterval(id);
-  }, [captionRunning, readCaptionJob]);
+  usePolling((signal) => readCaptionJob(signal), captionRunning ? CAPTION_POLL_MS : null, { immediate: false });
 
   // A burst of progress and error events causes one refresh after it settles.
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);

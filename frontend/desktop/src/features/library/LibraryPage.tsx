@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
 import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { reportHandledRejection } from '../../boot/ClientErrorReporter';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toMediaFile, type Device, type MediaFile } from '../../api/records';
@@ -351,7 +352,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const filesRef = useRef(files);
   filesRef.current = files;
   const [, setPollRound] = useState(0);
-  const refreshThumbnails = useCallback(async () => {
+  const refreshThumbnails = useCallback(async (signal?: AbortSignal) => {
     // One pass over the loaded rows: the waiting files and the pages that hold them.
     const wanted = new Set<number>();
     const pages = new Set<number>();
@@ -367,8 +368,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     const fresh = new Map<number, MediaFile>();
     try {
       for (const offset of offsets) {
-        const { files: page } = listPage(await requestJson(listQuery(filtersRef.current, offset)));
-        if (mine !== browseGeneration.current) return;
+        const { files: page } = listPage(await requestJson(listQuery(filtersRef.current, offset), { signal }));
+        if (mine !== browseGeneration.current || signal?.aborted) return;
         for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
       }
     } catch (e) {
@@ -380,11 +381,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     setPollRound((n) => n + 1);
   }, [awaitsThumbnail]);
   const pollWanted = reloadAllowed && files.some(awaitsThumbnail);
-  useEffect(() => {
-    if (!pollWanted) return;
-    const timer = setInterval(() => void refreshThumbnails(), THUMBNAIL_POLL_MS);
-    return () => clearInterval(timer);
-  }, [pollWanted, refreshThumbnails]);
+  usePolling((signal) => refreshThumbnails(signal), pollWanted ? THUMBNAIL_POLL_MS : null, { immediate: false });
 
   // ---- timeline ----
 

@@ -5,6 +5,7 @@ import { apiErrorText } from '../../api/client';
 import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
+import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { Toggle } from '../settings/Toggle';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -61,11 +62,11 @@ export function AdvancedModel() {
     };
   }, []);
 
-  const reload = useCallback(async () => {
+  const reload = useCallback(async (signal?: AbortSignal) => {
     const mine = ++generation.current;
     let next: PanelState;
     try {
-      next = toPanelState(await requestJson('/api/advanced-model'));
+      next = toPanelState(await requestJson('/api/advanced-model', { signal }));
     } catch (e) {
       console.warn(`${LOG} state fetch failed:`, e instanceof Error ? e.message : String(e));
       return;
@@ -86,24 +87,13 @@ export function AdvancedModel() {
     }
   }, []);
 
-  useEffect(() => {
-    void reload();
-  }, [reload]);
-
-  useEffect(() => {
-    if (!pulling) return undefined;
-    const id = setInterval(() => void reload(), PULL_POLL_MS);
-    return () => clearInterval(id);
-  }, [pulling, reload]);
-
+  // One poll for every read of the panel: at mount, every 5 s while Ollama is not there, every 8 s
+  // while a download runs, and after events and actions; reads never overlap and each gives up in time.
   const waitingForOllama = state === null || state.ollamaAvailable !== true;
-  useEffect(() => {
-    if (!waitingForOllama) return undefined;
-    const id = setInterval(() => void reload(), OLLAMA_POLL_MS);
-    return () => clearInterval(id);
-  }, [waitingForOllama, reload]);
+  const pollMs = waitingForOllama ? OLLAMA_POLL_MS : pulling ? PULL_POLL_MS : null;
+  const poll = usePolling((signal) => reload(signal), pollMs);
 
-  useServerEventHandler('caption:complete', () => void reload());
+  useServerEventHandler('caption:complete', () => void poll.reload());
   useServerEventHandler('caption:progress', () => {
     setLoaded(true);
     setLoading(false);
@@ -137,7 +127,7 @@ export function AdvancedModel() {
     setPulling(false);
     const errors = completionErrors(payload);
     setMessage(errors > 0 ? { key: 'advancedModel.download.finishedWithErrors', params: { count: errors } } : null);
-    void reload();
+    void poll.reload();
   });
 
   if (!state) return null;
@@ -169,7 +159,7 @@ export function AdvancedModel() {
       if (mounted.current) setSwitching(false);
     }
     // What the server holds now, whatever the answer said.
-    await reload();
+    await poll.refresh();
   };
 
   const choose = async (path: string, body: unknown, local: (s: PanelState) => PanelState, failure: string) => {
@@ -180,7 +170,7 @@ export function AdvancedModel() {
     } catch (e) {
       console.error(`${LOG} ${failure}`, e);
     }
-    await reload();
+    await poll.refresh();
   };
   const chooseFamily = (family: ModelFamily) =>
     choose('/api/advanced-model/family', { family }, (s) => ({ ...s, settings: { ...s.settings, family } }), 'family change failed:');

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiError, apiErrorText } from '../../api/client';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { TierBadge } from '../../components/TierBadge';
@@ -123,25 +124,23 @@ export function ModelsTab() {
     setActionMessage(errors > 0 ? t('advancedModel.download.finishedWithErrors', { count: errors }) : null);
   });
 
-  useEffect(() => {
-    if (!downloading) return undefined;
-    const id = setInterval(() => {
-      void (async () => {
-        try {
-          const list = toModelList(await requestJson('/api/models'));
-          if (!mounted.current) return;
-          keep(list);
-          if (isComplete(list)) {
-            setDownloading(false);
-            setActionMessage(null);
-          }
-        } catch {
-          // the next poll or the completion event will tell
+  usePolling(
+    async (signal) => {
+      try {
+        const list = toModelList(await requestJson('/api/models', { signal }));
+        if (!mounted.current || signal.aborted) return;
+        keep(list);
+        if (isComplete(list)) {
+          setDownloading(false);
+          setActionMessage(null);
         }
-      })();
-    }, DOWNLOAD_POLL_MS);
-    return () => clearInterval(id);
-  }, [downloading]);
+      } catch {
+        // the next poll or the completion event will tell
+      }
+    },
+    downloading ? DOWNLOAD_POLL_MS : null,
+    { immediate: false },
+  );
 
   // A new tier brings both sections back to its defaults.
   useEffect(() => {

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { apiJson } from '../../api/client';
 import { requestAnyStatus } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
+import { usePolling } from '../../components/usePolling';
 import { FACE_CONFIDENCE_EVENT, isRebuildActive, readFaceConfidencePreference, seg, toFaceRebuildStatus, type ClusterId, type FaceRebuildStatus } from './model';
 
 export const REBUILD_POLL_MS = 10_000;
@@ -25,11 +26,11 @@ export function useFaceRebuildStatus(): FaceRebuildState {
   const lastEventAt = useRef(-Infinity);
   const alive = useRef(true);
 
-  const fetchStatus = useRef(async () => {
+  const fetchStatus = useRef(async (signal?: AbortSignal) => {
     const startedAt = Date.now();
     try {
-      const next = toFaceRebuildStatus(await apiJson('/api/faces/rebuild-status'));
-      if (!alive.current) return;
+      const next = toFaceRebuildStatus(await apiJson('/api/faces/rebuild-status', { signal }));
+      if (!alive.current || signal?.aborted) return;
       setError(null);
       if (startedAt >= lastEventAt.current) setStatus(next);
     } catch (e) {
@@ -60,11 +61,7 @@ export function useFaceRebuildStatus(): FaceRebuildState {
   });
 
   const polling = isRebuildActive(status) || error !== null;
-  useEffect(() => {
-    if (!polling) return;
-    const timer = setInterval(() => void fetchStatus.current(), REBUILD_POLL_MS);
-    return () => clearInterval(timer);
-  }, [polling]);
+  usePolling((signal) => fetchStatus.current(signal), polling ? REBUILD_POLL_MS : null, { immediate: false });
 
   return { status, error: status === null ? error : null, active: isRebuildActive(status) };
 }

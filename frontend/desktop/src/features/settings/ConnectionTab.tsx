@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { getApiPort } from '../../api/client';
 import { errorText } from '../../api/errorText';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
 import { requestJson, requestOk } from '../../api/request';
@@ -155,8 +154,8 @@ export function SyncPortSection() {
     setError('');
     try {
       await callShell('restart_backend');
-      // The shell answers once the new server is spawned, not once it listens.
-      if (!(await waitForServer(getApiPort()))) {
+      // The shell answers once the new server is spawned, not once it listens; it may listen on the new port.
+      if (!(await waitForServer())) {
         setError(t('syncFolder.restart.timeout'));
         return;
       }
