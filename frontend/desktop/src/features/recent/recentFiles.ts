@@ -50,11 +50,14 @@ export function toRecentFiles(body: unknown): RecentFile[] {
 }
 
 /** Last 24 hours, else last 7 days, else nothing. */
-export async function fetchRecentFiles(nowMs: number = Date.now()): Promise<{ files: RecentFile[]; window: RecentWindow }> {
+export async function fetchRecentFiles(
+  nowMs: number = Date.now(),
+  signal?: AbortSignal,
+): Promise<{ files: RecentFile[]; window: RecentWindow }> {
   const now = Math.floor(nowMs / 1000);
-  const day = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - DAY}`));
+  const day = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - DAY}`, { signal }));
   if (day.length > 0) return { files: day, window: '24h' };
-  const week = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - 7 * DAY}`));
+  const week = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - 7 * DAY}`, { signal }));
   return week.length > 0 ? { files: week, window: '7d' } : { files: [], window: 'empty' };
 }
 

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiJson, getApiPort } from '../../api/client';
+import { apiErrorText, apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
 import { TimeLimitError, withTimeLimit } from '../../api/timeLimit';
 import { callShell, isInShell } from '../../shell/bridge';
@@ -137,7 +137,6 @@ export function StorageTab() {
   };
 
   const switchFolder = async (target: PendingSwitch) => {
-    const port = getApiPort();
     setRestart({ state: 'restarting' });
     const fail = (text: string) => mounted.current && setRestart({ state: 'failed', text });
     // The overlay blocks the window: neither step may keep it up for good.
@@ -156,7 +155,7 @@ export function StorageTab() {
       failOn(e, commandErrorText);
       return;
     }
-    if (!(await waitForServer(port))) {
+    if (!(await waitForServer())) {
       fail(t('syncFolder.restart.timeout'));
       return;
     }
