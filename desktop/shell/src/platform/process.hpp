@@ -18,8 +18,8 @@ namespace tovrin::platform {
 enum class Stdio { Null, Pipe, Inherit };
 
 struct SpawnOptions {
-  std::filesystem::path program;        // absolute path, or a bare name looked up in PATH
-  std::vector<std::string> args;        // arguments after argv[0]
+  std::filesystem::path program;  // absolute path, or a bare name looked up in PATH
+  std::vector<std::string> args;  // arguments after argv[0]
   std::optional<std::filesystem::path> cwd;
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
   // Leader of its own group, so its tree can be ended. Such a child, once
@@ -78,7 +78,8 @@ class Child {
 
 struct SpawnResult {
   std::optional<Child> child;
-  std::string error;  // set when child is empty: the system's error text
+  std::string error;   // set when child is empty: the system's error text
+  int error_code = 0;  // and its errno
 };
 
 SpawnResult spawn(const SpawnOptions& options);
@@ -86,10 +87,12 @@ SpawnResult spawn(const SpawnOptions& options);
 // Ends process `pid` and all its descendants (its group when it leads one, and
 // every process whose parent chain reaches it): SIGTERM, up to `grace` for them
 // to go, then SIGKILL. Returns false when nothing could be signalled.
-bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+bool kill_process_tree(pid_t pid,
+                       std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Ends what is left of process group `pgid`: SIGTERM, up to `grace`, then
 // SIGKILL. Only for a group the caller knows is its own.
-bool kill_process_group(pid_t pgid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+bool kill_process_group(pid_t pgid,
+                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Ends one process: SIGKILL, no tree.
 bool kill_process(pid_t pid);
 bool process_alive(pid_t pid);

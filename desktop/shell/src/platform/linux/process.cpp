@@ -355,6 +355,7 @@ SpawnResult spawn(const SpawnOptions& options) {
   const auto program = resolve_program(options.program);
   if (!program) {
     result.error = os_error_text(ENOENT);
+    result.error_code = ENOENT;
     return result;
   }
 
@@ -383,7 +384,8 @@ SpawnResult spawn(const SpawnOptions& options) {
   if ((options.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
       (options.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
       (options.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
-    result.error = last_os_error_text();
+    result.error_code = errno;
+    result.error = os_error_text(result.error_code);
     close_all();
     return result;
   }
@@ -397,7 +399,8 @@ SpawnResult spawn(const SpawnOptions& options) {
   posix_spawnattr_init(&attr);
   auto wire = [&](Stdio mode, int pipe_end, int target, int open_flags) {
     if (mode == Stdio::Pipe) posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
-    if (mode == Stdio::Null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", open_flags, 0);
+    if (mode == Stdio::Null)
+      posix_spawn_file_actions_addopen(&actions, target, "/dev/null", open_flags, 0);
   };
   wire(options.stdin_mode, in_pipe[0], 0, O_RDONLY);
   wire(options.stdout_mode, out_pipe[1], 1, O_WRONLY);
@@ -426,6 +429,7 @@ SpawnResult spawn(const SpawnOptions& options) {
   close_fd(err_pipe[1]);
   if (rc != 0) {
     result.error = os_error_text(rc);
+    result.error_code = rc;
     close_all();
     return result;
   }
