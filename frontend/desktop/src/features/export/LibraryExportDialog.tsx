@@ -1,6 +1,7 @@
 import clsx from 'clsx';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { apiJson } from '../../api/client';
 import { chooseFolder, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
@@ -241,18 +242,9 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   const cancelRef = useRef(cancelOrClose);
   cancelRef.current = cancelOrClose;
 
-  // Escape is ours while the dialog shows: it must not reach the page's own keys.
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      cancelRef.current();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open]);
+  // Escape cancels a running export, else closes; it never reaches the page below.
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useModalLayer(dialogRef, { active: open, onEscape: () => cancelRef.current() });
 
   const pickFolder = async () => {
     try {
@@ -357,6 +349,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   const dialog = (
     <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50 p-4" onMouseDown={(e) => e.stopPropagation()} onClick={(e) => e.stopPropagation()}>
       <div
+        ref={dialogRef}
         role="dialog"
         aria-modal="true"
         aria-labelledby="export-dialog-title"

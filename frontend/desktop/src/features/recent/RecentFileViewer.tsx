@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiFetch, mediaUrl } from '../../api/client';
 import { callShell, isInShell } from '../../shell/bridge';
@@ -8,6 +8,7 @@ import type { RecentFile } from './recentFiles';
 import { FileDetailsPanel } from '../../components/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { hostPlatform } from '../../platform';
+import { useModalLayer } from '../../components/ModalLayer';
 
 type Load = { kind: 'loading' } | { kind: 'ready'; url: string } | { kind: 'tooLarge'; size: number | null };
 
@@ -135,20 +136,20 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
   const hasPrev = index > 0;
   const hasNext = index < files.length - 1;
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-      else if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);
+  const ref = useRef<HTMLDivElement>(null);
+  useModalLayer(ref, {
+    onEscape: onClose,
+    onKey: (e) => {
+      if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);
       else if (e.key === 'ArrowRight' && hasNext) onIndex(index + 1);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [index, hasPrev, hasNext, onIndex, onClose]);
+    },
+  });
 
   if (!file) return null;
   const nav = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-3xl text-white hover:bg-black/70';
   return (
     <div
+      ref={ref}
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/90"
       onClick={onClose}
       role="dialog"
