@@ -16,8 +16,12 @@ function FullMedia({ file }: { file: RecentFile }) {
   const { t } = useTranslation('activity');
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
   const [openError, setOpenError] = useState<string | null>(null);
+  // Every refresh of the list brings a new record for the same file: only another id loads again.
+  const fileRef = useRef(file);
+  fileRef.current = file;
 
   useEffect(() => {
+    const file = fileRef.current;
     const controller = new AbortController();
     let url: string | null = null;
     let done = false;
@@ -54,7 +58,7 @@ function FullMedia({ file }: { file: RecentFile }) {
       controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
-  }, [file]);
+  }, [file.id]);
 
   const openInSystemPlayer = async () => {
     setOpenError(null);
