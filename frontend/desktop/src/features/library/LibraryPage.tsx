@@ -57,6 +57,12 @@ interface Captioning {
 
 const numberOr = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 
+/** The device filter, or "all" when the phone list is known and that phone is not on it. */
+export function knownDevice(filter: string, store: { loaded: boolean; devices: readonly Device[] }): string {
+  if (filter === 'all' || filter === 'null' || !store.loaded) return filter;
+  return store.devices.some((d) => d.id === filter) ? filter : 'all';
+}
+
 export function deviceLabel(d: Device): string {
   return d.displayName || d.deviceAlias || d.deviceName;
 }
@@ -100,7 +106,12 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   const [prefs] = useState(readBrowsePrefs);
   const [mediaFilter, setMediaFilter] = useState<MediaFilter>(prefs.mediaFilter);
-  const [deviceFilter, setDeviceFilter] = useState(prefs.deviceFilter);
+  const devicesLoaded = useDevicesStore((s) => s.loaded);
+  // A stored phone that is no longer listed (merged away) would show only its files under "All devices".
+  const [deviceFilter, setDeviceFilter] = useState(() => knownDevice(prefs.deviceFilter, useDevicesStore.getState()));
+  useEffect(() => {
+    setDeviceFilter((current) => knownDevice(current, { loaded: devicesLoaded, devices }));
+  }, [devicesLoaded, devices]);
   const [screenshotFilter, setScreenshotFilter] = useState<ScreenshotFilter>('all');
   const [needsAttention, setNeedsAttention] = useState(false);
   const [timelineMode, setTimelineMode] = useState<TimelineMode>('all');
@@ -239,7 +250,11 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     // This load also brings in what arrived during the search.
     reloadPending.current = false;
     if (loadedKey.current === browseKey) reloadInPlace();
-    else runList('fresh');
+    else {
+      // New filters: the new list starts at its first row, not at the old offset.
+      if (loadedKey.current !== null && scrollRef.current) scrollRef.current.scrollTop = 0;
+      runList('fresh');
+    }
     loadedKey.current = browseKey;
   }, [browseKey, queryEmpty, runList, reloadInPlace]);
 
