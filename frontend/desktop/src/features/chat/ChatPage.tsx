@@ -314,7 +314,7 @@ export function ChatPage() {
             <PulsingDot /> {t('translate.translating')}
           </p>
         )}
-        <div className="max-h-56 overflow-y-auto whitespace-pre-wrap text-sm text-text-primary" data-testid="chat-summary-text">
+        <div className="max-h-56 overflow-y-auto whitespace-pre-wrap [overflow-wrap:anywhere] text-sm text-text-primary" data-testid="chat-summary-text">
           {translation !== undefined && !original ? translation : summary}
         </div>
       </div>
@@ -324,14 +324,14 @@ export function ChatPage() {
   const assistantBody = (v: ChatView) => {
     if (v.kind === 'error') {
       return (
-        <p role="alert" className="rounded-lg border border-status-red/40 bg-status-red/10 px-3 py-2 text-sm text-status-red" data-testid="chat-error">
+        <p role="alert" className="rounded-lg border border-status-red/40 bg-status-red/10 px-3 py-2 text-sm text-status-red [overflow-wrap:anywhere]" data-testid="chat-error">
           {t('error.prefix', { message: v.message })}
         </p>
       );
     }
     if (v.kind === 'answer') {
       return (
-        <p className="whitespace-pre-wrap rounded-lg bg-surface-raised px-3 py-2 text-sm text-text-primary" data-testid="chat-answer">
+        <p className="whitespace-pre-wrap [overflow-wrap:anywhere] rounded-lg bg-surface-raised px-3 py-2 text-sm text-text-primary" data-testid="chat-answer">
           {v.answer}
         </p>
       );
@@ -384,7 +384,7 @@ export function ChatPage() {
           {isVideo(v.attachedPhoto) && <VideoThumbMark />}
         </div>
       )}
-      <p className="max-w-[75%] whitespace-pre-wrap rounded-2xl bg-accent px-3 py-2 text-sm text-white">{v.text}</p>
+      <p className="max-w-[75%] whitespace-pre-wrap [overflow-wrap:anywhere] rounded-2xl bg-accent px-3 py-2 text-sm text-white">{v.text}</p>
       {v.translatedQuery !== null && (
         <p className="text-xs text-text-tertiary" data-testid="chat-translated-query">
           {t('query.translated', { translated: v.translatedQuery })}

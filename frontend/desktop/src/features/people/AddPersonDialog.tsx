@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
@@ -220,8 +221,10 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
   const tabClass = (on: boolean) => `rounded-md px-3 py-1 text-sm ${on ? 'bg-accent text-white' : 'text-text-secondary hover:bg-surface-raised'}`;
   const bold = (key: string) => richText(t(key), {});
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPerson.title')}>
+    <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPerson.title')}>
       <div data-testid="add-person-dialog" className="flex max-h-[90vh] w-[520px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
         <h2 className="border-b border-border p-3 text-lg font-semibold text-text-primary">{t('addPerson.title')}</h2>
         <div className="flex flex-col gap-3 overflow-y-auto p-4">

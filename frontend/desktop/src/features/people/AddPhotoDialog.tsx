@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { requestAnyStatus, requestJson } from '../../api/request';
 import type { MediaFile } from '../../api/records';
@@ -185,8 +186,10 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
     }
   };
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPhoto.title')}>
+    <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPhoto.title')}>
       <div data-testid="add-photo-dialog" className="flex max-h-[80vh] w-[32rem] flex-col gap-3 rounded-lg bg-surface p-4 shadow-xl">
         <div className="flex items-center gap-2">
           {faceMode && (

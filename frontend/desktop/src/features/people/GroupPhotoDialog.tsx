@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { requestAnyStatus, requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
@@ -137,8 +138,10 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
 
   const empty = stored !== null && boxes.length === 0;
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('photoView.open')}>
+    <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('photoView.open')}>
       <div data-testid="group-photo-dialog" className="flex max-h-[90vh] w-[560px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
         <div className="flex items-center gap-2 border-b border-border p-3">
           <h2 className="flex-1 text-lg font-semibold text-text-primary">{t('photoView.open')}</h2>

@@ -1,6 +1,7 @@
 import clsx from 'clsx';
 import { Check, User } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { errorText } from '../../api/errorText';
 import { useTranslation } from 'react-i18next';
 import { requestJson, requestOk } from '../../api/request';
@@ -64,6 +65,8 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
   const { t } = useTranslation('people');
   const { ExportDialog, SelectionToolbar } = peopleMounts;
   const profileId = profile.id;
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   const [files, setFiles] = useState<MediaFile[]>([]);
   const [order, setOrder] = useState<ProfileOrder>('newest');
   const [total, setTotal] = useState(0);
@@ -248,7 +251,7 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
   const footerError = exporting.error ?? removal.error ?? removeError;
 
   return (
-    <div className="fixed inset-0 z-50" onContextMenu={(e) => e.preventDefault()}>
+    <div ref={layerRef} className="fixed inset-0 z-50" onContextMenu={(e) => e.preventDefault()}>
       <div className="absolute inset-0 bg-black/40" data-testid="profile-backdrop" onClick={onClose} />
       <aside data-testid="person-profile-panel" className="absolute right-0 top-0 flex h-full w-[320px] flex-col bg-surface shadow-xl">
         <header className="flex items-center gap-2 border-b border-border-subtle p-3">

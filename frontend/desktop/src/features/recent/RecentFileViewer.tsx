@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaUrl } from '../../api/client';
 import { requestAnyStatus } from '../../api/request';
@@ -9,6 +9,7 @@ import type { RecentFile } from './recentFiles';
 import { FileDetailsPanel } from '../../components/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { hostPlatform } from '../../platform';
+import { useModalLayer } from '../../components/ModalLayer';
 
 type Load = { kind: 'loading' } | { kind: 'ready'; url: string } | { kind: 'tooLarge'; size: number | null };
 
@@ -16,8 +17,12 @@ function FullMedia({ file }: { file: RecentFile }) {
   const { t } = useTranslation('activity');
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
   const [openError, setOpenError] = useState<string | null>(null);
+  // Every refresh of the list brings a new record for the same file: only another id loads again.
+  const fileRef = useRef(file);
+  fileRef.current = file;
 
   useEffect(() => {
+    const file = fileRef.current;
     const controller = new AbortController();
     let url: string | null = null;
     let done = false;
@@ -54,7 +59,7 @@ function FullMedia({ file }: { file: RecentFile }) {
       controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
-  }, [file]);
+  }, [file.id]);
 
   const openInSystemPlayer = async () => {
     setOpenError(null);
@@ -136,20 +141,20 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
   const hasPrev = index > 0;
   const hasNext = index < files.length - 1;
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-      else if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);
+  const ref = useRef<HTMLDivElement>(null);
+  useModalLayer(ref, {
+    onEscape: onClose,
+    onKey: (e) => {
+      if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);
       else if (e.key === 'ArrowRight' && hasNext) onIndex(index + 1);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [index, hasPrev, hasNext, onIndex, onClose]);
+    },
+  });
 
   if (!file) return null;
   const nav = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-3xl text-white hover:bg-black/70';
   return (
     <div
+      ref={ref}
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/90"
       onClick={onClose}
       role="dialog"
