@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useInterfaceLocale } from '../../../i18n/locale';
 import { apiFetch } from '../../../api/client';
 import { formatSize, formatTakenDate } from '../format';
 
@@ -51,6 +52,7 @@ function ComparePicture({ id, alt }: { id: number; alt: string }) {
 /** Steps through one duplicate group's candidates at full size. */
 export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper, onClose }: CompareViewProps) {
   const { t } = useTranslation('library');
+  const locale = useInterfaceLocale();
   const candidate = group.candidates[index];
   const count = group.candidates.length;
 
@@ -71,7 +73,7 @@ export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper
 
   if (!candidate) return null;
   const dims = `${candidate.width ?? '?'} × ${candidate.height ?? '?'}`;
-  const facts = [dims, typeof candidate.sizeBytes === 'number' ? formatSize(candidate.sizeBytes) : null, formatTakenDate(candidate.takenAt) || null, t('findDuplicates.compareCounter', { current: index + 1, total: count })]
+  const facts = [dims, typeof candidate.sizeBytes === 'number' ? formatSize(candidate.sizeBytes) : null, formatTakenDate(candidate.takenAt, locale) || null, t('findDuplicates.compareCounter', { current: index + 1, total: count })]
     .filter(Boolean)
     .join(' · ');
 
