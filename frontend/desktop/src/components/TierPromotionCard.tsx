@@ -4,6 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 import { apiErrorText, apiJson } from '../api/client';
+import { hostPlatform, type Platform } from '../platform';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
 import { confirmModelDownload } from './confirmModelDownload';
@@ -11,6 +12,7 @@ import type { TierAnswer } from './tier';
 
 export type PromoBranch = 1 | 2 | 3 | 4 | 5;
 export type PromoPlatform = 'darwin' | 'linux' | 'windows' | 'unknown';
+const PROMO_PLATFORM: Record<Platform, PromoPlatform> = { macos: 'darwin', linux: 'linux', windows: 'windows' };
 
 export const PROMO_DISMISS_MS = 720 * 3_600_000;
 export const OLLAMA_DOWNLOAD_URL = 'https://ollama.com/download';
@@ -52,7 +54,9 @@ export function dismissPromo(branch: 4 | 5, now: number = Date.now()): void {
   }
 }
 
-export function promoPlatform(platform: string | undefined): PromoPlatform {
+/** The server's platform when it named one; without one, the platform the web view runs on. */
+export function promoPlatform(platform: string | undefined, host: () => Platform = hostPlatform): PromoPlatform {
+  if (!platform) return PROMO_PLATFORM[host()];
   switch (platform) {
     case 'darwin':
       return 'darwin';
