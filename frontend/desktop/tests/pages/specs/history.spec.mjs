@@ -77,6 +77,32 @@ describe('sync history and the older sync page against the reference server', ()
     assert.match(await f.text('sync-history-export-text'), /^\{\n {2}"exportedAt": /);
   });
 
+  it('a reason code the interface does not know reads "Unknown error"; its details keep the code', async () => {
+    await f.server.control('POST', '/__control/sync-history', { action: 'sample' });
+    await f.server.control('POST', '/__control/sync-history', {
+      action: 'add',
+      session: {
+        id: 'hs-unlisted',
+        kind: 'phone',
+        state: 'completed_with_failures',
+        sourceDeviceName: 'Pixel 8',
+        startedAt: Math.floor(Date.now() / 1000) - 60,
+        uploadedCount: 3,
+        failedCount: 1,
+        terminalReasonCode: 'storage_full',
+        attempts: [],
+      },
+      items: [{ id: 'it-unlisted', filename: 'IMG_0001.HEIC', state: 'failed', resolvedAt: null, reasonCode: 'already_in_trash' }],
+    });
+    await f.open('history');
+    await until(async () => (await rowTexts(f)).length > 0, { what: 'history rows' });
+    assert.match((await rowTexts(f))[0], /Completed with failuresUnknown error/);
+    await f.page.getByTestId('session-summary-row').first().getByRole('button').click();
+    await f.page.getByTestId('sync-history-detail-panel').waitFor();
+    assert.equal(await f.text('sync-history-detail-summary'), 'Pixel 8 · Completed with failures · Unknown error (storage_full)');
+    assert.equal(await f.text('sync-history-failed-items'), 'IMG_0001.HEICUnknown error (already_in_trash)');
+  });
+
   it('a reset while a detail is open closes it and tells the user; a detail gone from the server does the same', async () => {
     await openHistory(f);
     await streamOpen(f);
@@ -90,6 +116,8 @@ describe('sync history and the older sync page against the reference server', ()
     await f.page.getByTestId('sync-history-empty').waitFor();
 
     await openHistory(f);
+    // The stream's opening reloads the list: let that happen before the history goes.
+    await streamOpen(f);
     await f.server.control('POST', '/__control/sync-history', { action: 'clear' });
     await f.page.getByTestId('session-summary-row').first().getByRole('button').click();
     await f.page.getByTestId('sync-history-reset-notice').waitFor();
