@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { requestJson } from '../../api/request';
 import { useInterfaceLocale } from '../../i18n/locale';
-import { apiJson } from '../../api/client';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -130,7 +130,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
     loadingFor.current = id;
     setDetailsLoading(true);
     setDetailsError(null);
-    apiJson(`/api/files/${id}/metadata`)
+    requestJson(`/api/files/${id}/metadata`)
       .then((raw) => {
         if (loadingFor.current !== id) return;
         loadedFor.current = id;
