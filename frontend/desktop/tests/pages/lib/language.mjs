@@ -7,6 +7,25 @@ import { fileURLToPath } from 'node:url';
 
 const LOCALES = resolve(fileURLToPath(import.meta.url), '../../../../src/i18n/locales');
 
+/** A sync session and an item whose reason codes the catalogue does not name, as `/__control/sync-history` adds them. */
+export function unlistedReasons() {
+  return {
+    action: 'add',
+    session: {
+      id: 'hs-unlisted',
+      kind: 'phone',
+      state: 'completed_with_failures',
+      sourceDeviceName: 'Pixel 8',
+      startedAt: Math.floor(Date.now() / 1000) - 60,
+      uploadedCount: 3,
+      failedCount: 1,
+      terminalReasonCode: 'storage_full',
+      attempts: [],
+    },
+    items: [{ id: 'it-unlisted', filename: 'IMG_0001.HEIC', state: 'failed', resolvedAt: null, reasonCode: 'already_in_trash' }],
+  };
+}
+
 /** The system locale each interface language is checked under: always another language. */
 export const FOREIGN_SYSTEM = { en: 'zh-CN', 'zh-CN': 'en-US', 'zh-TW': 'en-US' };
 

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
-import { FOREIGN_SYSTEM, keyShaped, outOfPlace, pageTexts, setSystemLocale } from '../lib/language.mjs';
+import { FOREIGN_SYSTEM, keyShaped, outOfPlace, pageTexts, setSystemLocale, unlistedReasons } from '../lib/language.mjs';
 
 const OUT = resultsDir('frame');
 // Text in the form of a catalogue key on screen means a missing text, whether or not the key exists.
@@ -57,21 +57,6 @@ describe('the frame in Chromium', () => {
     ...['storage', 'models', 'indexing', 'connection', 'appearance', 'about', 'debug'].map((tab) => `/settings?tab=${tab}`),
   ];
 
-  // A session and an item whose reason codes the catalogue does not name.
-  const UNLISTED_REASONS = {
-    session: {
-      id: 'hs-unlisted',
-      kind: 'phone',
-      state: 'completed_with_failures',
-      sourceDeviceName: 'Pixel 8',
-      startedAt: Math.floor(Date.now() / 1000) - 60,
-      uploadedCount: 3,
-      failedCount: 1,
-      terminalReasonCode: 'storage_full',
-      attempts: [],
-    },
-    items: [{ id: 'it-unlisted', filename: 'IMG_0001.HEIC', state: 'failed', resolvedAt: null, reasonCode: 'already_in_trash' }],
-  };
   // How the interface's own language writes the sync history's times.
   const OWN_TIME = { en: /\d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2} [AP]M/, 'zh-CN': /\d{4}\/\d{1,2}\/\d{1,2} \d{2}:\d{2}:\d{2}/, 'zh-TW': /\d{4}\/\d{1,2}\/\d{1,2} [上下]午\d{1,2}:\d{2}:\d{2}/ };
 
@@ -79,7 +64,7 @@ describe('the frame in Chromium', () => {
     it(`every page in ${language} on a ${FOREIGN_SYSTEM[language]} system shows its texts and dates in ${language}, never a key`, async () => {
       const cdp = await setSystemLocale(f.page, FOREIGN_SYSTEM[language]);
       await f.server.control('POST', '/__control/sync-history', { action: 'sample' });
-      await f.server.control('POST', '/__control/sync-history', { action: 'add', ...UNLISTED_REASONS });
+      await f.server.control('POST', '/__control/sync-history', unlistedReasons());
       try {
         await openFrame(f, { language, colorMode: 'light' });
         const found = [];

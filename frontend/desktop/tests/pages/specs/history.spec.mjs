@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { DESKTOP_VIEWPORT, createFixture, disposeFixture, streamOpen, until } from '../lib/fixture.mjs';
+import { unlistedReasons } from '../lib/language.mjs';
 
 const rowTexts = (f) => f.page.getByTestId('session-summary-row').allTextContents();
 const lastListQuery = async (f) => (await f.server.requests('/api/sync/history')).at(-1)?.search;
@@ -79,21 +80,7 @@ describe('sync history and the older sync page against the reference server', ()
 
   it('a reason code the interface does not know reads "Unknown error"; its details keep the code', async () => {
     await f.server.control('POST', '/__control/sync-history', { action: 'sample' });
-    await f.server.control('POST', '/__control/sync-history', {
-      action: 'add',
-      session: {
-        id: 'hs-unlisted',
-        kind: 'phone',
-        state: 'completed_with_failures',
-        sourceDeviceName: 'Pixel 8',
-        startedAt: Math.floor(Date.now() / 1000) - 60,
-        uploadedCount: 3,
-        failedCount: 1,
-        terminalReasonCode: 'storage_full',
-        attempts: [],
-      },
-      items: [{ id: 'it-unlisted', filename: 'IMG_0001.HEIC', state: 'failed', resolvedAt: null, reasonCode: 'already_in_trash' }],
-    });
+    await f.server.control('POST', '/__control/sync-history', unlistedReasons());
     await f.open('history');
     await until(async () => (await rowTexts(f)).length > 0, { what: 'history rows' });
     assert.match((await rowTexts(f))[0], /Completed with failuresUnknown error/);
