@@ -2,10 +2,10 @@
 
 export type Platform = 'macos' | 'windows' | 'linux';
 
-/** From the browser's reported platform: "mac" gives macOS, "win" Windows, anything else Linux. */
+/** From a reported platform: "mac" or "darwin" gives macOS, "win" Windows, anything else Linux. */
 export function platformOf(reported: string | undefined): Platform {
   const p = String(reported ?? '').toLowerCase();
-  if (p.includes('mac')) return 'macos';
+  if (p.includes('mac') || p.includes('darwin')) return 'macos';
   if (p.includes('win')) return 'windows';
   return 'linux';
 }
@@ -18,9 +18,14 @@ export function hostPlatform(): Platform {
 }
 
 /**
- * Whether Windows-only help (PowerShell, netsh, Windows Settings) applies: the
- * server's platform ("win32", "linux", "darwin") when it named one, else ours.
+ * The platform whose texts apply: the server's ("win32", "linux", "darwin")
+ * when it named one, else the one the web view runs on.
  */
+export function textPlatform(serverPlatform: string | null | undefined, host: () => Platform = hostPlatform): Platform {
+  return serverPlatform ? platformOf(serverPlatform) : host();
+}
+
+/** Whether Windows-only help (PowerShell, netsh, Windows Settings, installers) applies. */
 export function windowsHelpApplies(serverPlatform: string | null | undefined): boolean {
-  return serverPlatform ? serverPlatform === 'win32' : hostPlatform() === 'windows';
+  return textPlatform(serverPlatform) === 'windows';
 }

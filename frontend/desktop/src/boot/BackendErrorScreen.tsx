@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { hostPlatform } from '../platform';
 import { callShell, isInShell } from '../shell/bridge';
 
 // Startup screens are English only.
@@ -24,9 +25,6 @@ export function isAnotherCopyReason(reason: string): boolean {
   return r.includes('another copy of the tovrin sync server') || r.includes('old development backend');
 }
 
-function onWindows(): boolean {
-  return /windows/i.test(navigator.userAgent);
-}
 
 function openDataFolder(): void {
   callShell('open_data_folder').catch((e: unknown) => {
@@ -111,7 +109,7 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
             </a>
           </div>
         )}
-        {!busy && port === null && onWindows() && (
+        {!busy && port === null && hostPlatform() === 'windows' && (
           <div className="w-full rounded-md border border-border bg-surface p-4 text-left text-base text-text-secondary" data-testid="windows-tip">
             <p className="font-bold text-text-primary">Windows Security tip</p>
             <p className="mt-2">

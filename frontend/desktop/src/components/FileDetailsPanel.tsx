@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { apiErrorText } from '../api/client';
 import { requestJson } from '../api/request';
 import { isPlainObject } from '../api/records';
+import { useInterfaceLocale } from '../i18n/locale';
 import { PanelBoundary } from '../layout/ErrorBoundary';
 
 type Raw = Record<string, unknown>;
@@ -54,8 +55,9 @@ export function formatFileSize(n: number): string {
   return `${(n / GiB).toFixed(2)} GB`;
 }
 
-export function defaultDateTime(ms: number): string {
-  return new Date(ms).toLocaleString();
+/** Date and time in the interface language. */
+export function localDateTime(ms: number, locale: string): string {
+  return new Date(ms).toLocaleString(locale);
 }
 
 function dateText(ms: number, format: (ms: number) => string, raw: number): string {
@@ -69,7 +71,7 @@ function dateText(ms: number, format: (ms: number) => string, raw: number): stri
 export function formatDetailValue(
   key: string,
   value: unknown,
-  { embedded = false, dateTime = defaultDateTime }: { embedded?: boolean; dateTime?: (ms: number) => string } = {},
+  { embedded = false, dateTime }: { embedded?: boolean; dateTime: (ms: number) => string },
 ): string {
   if (value === undefined || value === null || value === '') return '—';
   if (!embedded && typeof value === 'number' && Number.isFinite(value)) {
@@ -194,12 +196,14 @@ function FileDetails({ fileId }: { fileId: number | string }) {
 
 function DetailsBody({ details }: { details: FileDetails }) {
   const { t } = useTranslation('people');
+  const locale = useInterfaceLocale();
+  const dates = { dateTime: (ms: number) => localDateTime(ms, locale) };
   const { file } = details;
   const sortSource = file.sortDateSource;
   const fileRows = Object.entries(file)
     .filter(([key]) => key !== 'sortDateSource')
     .map(([key, value]) => {
-      let text = formatDetailValue(key, value);
+      let text = formatDetailValue(key, value, dates);
       if (key === 'sortDate' && text !== '—' && typeof sortSource === 'string' && sortSource !== '') {
         const source = sortSource === 'capture' ? t('profile.metadata.sortSource.capture') : t('profile.metadata.sortSource.import');
         text = `${text} (${source})`;
@@ -216,7 +220,7 @@ function DetailsBody({ details }: { details: FileDetails }) {
           <Heading>{t('profile.metadata.syncTimes')}</Heading>
           <dl>
             {details.syncAttributions.map((a, i) => (
-              <Row key={i} label={formatDetailValue('deviceId', a.deviceId)} value={formatDetailValue('attributedAt', a.attributedAt)} />
+              <Row key={i} label={formatDetailValue('deviceId', a.deviceId, dates)} value={formatDetailValue('attributedAt', a.attributedAt, dates)} />
             ))}
           </dl>
         </>
@@ -227,7 +231,7 @@ function DetailsBody({ details }: { details: FileDetails }) {
           {details.sourceAssets.map((asset, i) => (
             <dl key={i} className="mb-2 border-b border-white/10 pb-2 last:border-0">
               {Object.entries(asset).map(([key, value]) => (
-                <Row key={key} label={key} value={formatDetailValue(key, value)} />
+                <Row key={key} label={key} value={formatDetailValue(key, value, dates)} />
               ))}
             </dl>
           ))}
@@ -241,7 +245,7 @@ function DetailsBody({ details }: { details: FileDetails }) {
       {embedded.length > 0 ? (
         <dl>
           {embedded.map(([key, value]) => (
-            <Row key={key} label={key} value={formatDetailValue(key, value, { embedded: true })} />
+            <Row key={key} label={key} value={formatDetailValue(key, value, { ...dates, embedded: true })} />
           ))}
         </dl>
       ) : (

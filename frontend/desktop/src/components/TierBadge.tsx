@@ -62,13 +62,13 @@ export function TierBadge({ tier, capabilities, className }: TierBadgeProps) {
   const cta = tier === 'basic' ? 'tier.upgrade.standardCta' : tier === 'standard' ? 'tier.upgrade.advancedCta' : null;
 
   return (
-    <div ref={wrapper} className={clsx('relative inline-block', className)}>
+    <div ref={wrapper} className={clsx('relative inline-block shrink-0', className)}>
       <button
         type="button"
         data-tier={tier}
         aria-expanded={open}
         onClick={() => setOpen((v) => !v)}
-        className={clsx('inline-flex items-center gap-1 rounded-full border px-2.5 py-0.5 text-sm font-medium', PILL[tier])}
+        className={clsx('inline-flex items-center gap-1 whitespace-nowrap rounded-full border px-2.5 py-0.5 text-sm font-medium', PILL[tier])}
       >
         {tier === 'advanced' && <Sparkles size={12} aria-hidden="true" data-testid="tier-badge-sparkle" />}
         {t(`tier.${tier}.label`)}

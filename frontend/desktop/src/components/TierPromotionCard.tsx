@@ -5,6 +5,7 @@ import { Trans, useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestOk } from '../api/request';
 import { useAction } from '../api/useRequest';
+import { hostPlatform, type Platform } from '../platform';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
 import { confirmModelDownload } from './confirmModelDownload';
@@ -12,6 +13,7 @@ import type { TierAnswer } from './tier';
 
 export type PromoBranch = 1 | 2 | 3 | 4 | 5;
 export type PromoPlatform = 'darwin' | 'linux' | 'windows' | 'unknown';
+const PROMO_PLATFORM: Record<Platform, PromoPlatform> = { macos: 'darwin', linux: 'linux', windows: 'windows' };
 
 export const PROMO_DISMISS_MS = 720 * 3_600_000;
 export const OLLAMA_DOWNLOAD_URL = 'https://ollama.com/download';
@@ -53,7 +55,9 @@ export function dismissPromo(branch: 4 | 5, now: number = Date.now()): void {
   }
 }
 
-export function promoPlatform(platform: string | undefined): PromoPlatform {
+/** The server's platform when it named one; without one, the platform the web view runs on. */
+export function promoPlatform(platform: string | undefined, host: () => Platform = hostPlatform): PromoPlatform {
+  if (!platform) return PROMO_PLATFORM[host()];
   switch (platform) {
     case 'darwin':
       return 'darwin';

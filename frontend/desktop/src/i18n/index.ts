@@ -3,6 +3,7 @@ import LanguageDetector from 'i18next-browser-languagedetector';
 import { initReactI18next } from 'react-i18next';
 import {
   SUPPORTED_LANGUAGES,
+  normalizeLanguage,
   normalizedNavigatorLanguage,
   storedLanguage,
   type Language,
@@ -30,7 +31,18 @@ const detector = new LanguageDetector();
 detector.addDetector({ name: 'tovrinStored', lookup: () => storedLanguage() });
 detector.addDetector({ name: 'normalizedNavigator', lookup: () => normalizedNavigatorLanguage() });
 
+/**
+ * The document's language follows the interface's: the web view picks the
+ * Chinese glyph forms by it (without it, Japanese ones), and screen readers
+ * take the language from it.
+ */
+export function applyDocumentLanguage(language: string | undefined): void {
+  if (typeof document === 'undefined') return;
+  document.documentElement.lang = normalizeLanguage(language ?? 'en');
+}
+
 if (!i18n.isInitialized) {
+  i18n.on('languageChanged', applyDocumentLanguage);
   void i18n
     .use(detector)
     .use(initReactI18next)
@@ -56,6 +68,8 @@ if (!i18n.isInitialized) {
       },
     });
 }
+
+applyDocumentLanguage(i18n.resolvedLanguage ?? i18n.language);
 
 export function currentLanguage(): Language {
   const l = i18n.resolvedLanguage ?? i18n.language;

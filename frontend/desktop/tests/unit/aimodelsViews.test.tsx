@@ -352,6 +352,24 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(false);
   });
 
+  it.each([
+    ['linux', 'Linux', 'on this computer.', ' — run the install script shown there, then return here'],
+    [undefined, 'Linux', 'on this computer.', ' — run the install script shown there, then return here'],
+    [undefined, 'Windows NT 10.0; Win64', 'on this PC.', ' — run OllamaSetup.exe, then return here'],
+    ['win32', 'Linux', 'on this PC.', ' — run OllamaSetup.exe, then return here'],
+    ['darwin', 'Linux', 'on this Mac.', ' — open the downloaded app and move it to Applications, then return here'],
+  ])('Ollama missing, server platform %s, web view on %s: that platform\'s help', async (platform, agent, message, info) => {
+    vi.spyOn(navigator, 'userAgent', 'get').mockReturnValue(`Mozilla/5.0 (${agent})`);
+    const state = advancedState({ ollamaAvailable: false, ollamaModelPulled: false });
+    if (platform === undefined) delete (state as Record<string, unknown>).platform;
+    else (state as Record<string, unknown>).platform = platform;
+    serve({ 'GET /api/advanced-model': () => json(state) });
+    await renderPanel();
+    const box = screen.getByTestId('ollama-missing').textContent!;
+    expect(box).toContain(`not installed or not running ${message}`);
+    expect(box).toContain(info);
+  });
+
   it('polls every 8 s while pulling and every 5 s while Ollama is missing', async () => {
     vi.useFakeTimers();
     serve({ 'GET /api/advanced-model': () => json(advancedState({ gemmaDownloading: true, ollamaModelPulled: false })) });

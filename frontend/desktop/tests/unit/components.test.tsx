@@ -78,9 +78,17 @@ describe('promotion card branch', () => {
     ['win32', 'windows'],
     ['windows', 'windows'],
     ['Windows', 'unknown'],
-    [undefined, 'unknown'],
+    ['freebsd', 'unknown'],
   ])('platform %s -> %s', (given, plat) => {
     expect(promoPlatform(given)).toBe(plat);
+  });
+
+  it.each([
+    ['linux', 'linux'],
+    ['macos', 'darwin'],
+    ['windows', 'windows'],
+  ] as const)('without a platform from the server, a %s host gives %s', (host, plat) => {
+    expect(promoPlatform(undefined, () => host)).toBe(plat);
   });
 
   const renderCard = (answer: Record<string, unknown>, platform?: string) =>
@@ -109,7 +117,7 @@ describe('promotion card branch', () => {
   it('the runtime link asks first and opens the download page only on OK', async () => {
     const answers = [false, true];
     const { invoke } = installShell({ 'host:dialog:message': () => answers.shift(), open_url: () => null });
-    renderCard({ t3: { enabled: true } });
+    renderCard({ t3: { enabled: true } }, 'freebsd');
     expect(screen.getByTestId('ollama-install-hint').textContent).toBe('');
     const link = screen.getByText('Download Ollama from ollama.com');
     fireEvent.click(link);

@@ -88,11 +88,13 @@ describe('display names', () => {
   });
 
   it.each([
-    ['2024-03-05T09:12:00.000Z', 'Mar 5'],
-    ['not a date', null],
-    [null, null],
-  ])('since %s', (at, text) => {
-    expect(sinceDate(at)).toBe(text);
+    ['2024-03-05T09:12:00.000Z', 'en', 'Mar 5'],
+    ['2024-03-05T09:12:00.000Z', 'zh-TW', '3月5日'],
+    ['2024-03-05T09:12:00.000Z', 'zh-CN', '3月5日'],
+    ['not a date', 'en', null],
+    [null, 'zh-CN', null],
+  ])('since %s in %s', (at, locale, text) => {
+    expect(sinceDate(at, locale)).toBe(text);
   });
 });
 

@@ -55,8 +55,9 @@ describe('language detection', () => {
     ['en', 'zh-TW', 'en'],
     ['fr', 'zh-SG', 'zh-CN'],
     ['zh-cn', 'en-US', 'en'],
-  ])('stored %s, system %s -> %s', async (stored, system, lang) => {
+  ])('stored %s, system %s -> %s, also the document language', async (stored, system, lang) => {
     expect(await detectWith(stored, system)).toBe(lang);
+    expect(document.documentElement.lang).toBe(lang);
   });
 });
 

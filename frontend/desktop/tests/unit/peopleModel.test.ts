@@ -250,9 +250,12 @@ describe('profile photos', () => {
     cyclic.self = cyclic;
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(formatMetadataValue(cyclic)).toBe('[object Object]');
-    expect(formatMetadataDate(NaN)).toBe('—');
-    expect(formatMetadataDate('1700000000')).toBe('—');
-    expect(formatMetadataDate(1e20)).toBe('—');
-    expect(formatMetadataDate(1_700_000_000)).toBe(formatMetadataDate(1_700_000_000_000, true));
+    expect(formatMetadataDate(NaN, 'en')).toBe('—');
+    expect(formatMetadataDate('1700000000', 'en')).toBe('—');
+    expect(formatMetadataDate(1e20, 'en')).toBe('—');
+    expect(formatMetadataDate(1_700_000_000, 'en')).toBe(formatMetadataDate(1_700_000_000_000, 'en', true));
+    // The interface language decides, not the system's.
+    expect(formatMetadataDate(1_700_000_000, 'zh-TW')).toBe(new Date(1_700_000_000_000).toLocaleString('zh-TW'));
+    expect(formatMetadataDate(1_700_000_000, 'zh-TW')).toMatch(/^2023\/11\/\d{1,2}\s[上下]午/);
   });
 });

@@ -48,6 +48,8 @@ describe('status, reason and direction labels', () => {
     [{ state: 'interrupted', interruptionCauseCode: null, terminalReasonCode: 'interrupted' }, 'syncHistory.reason.interrupted'],
     [{ state: 'failed', interruptionCauseCode: 'mobile_silent', terminalReasonCode: 'server_error' }, 'syncHistory.reason.server_error'],
     [{ state: 'failed', interruptionCauseCode: null, terminalReasonCode: null }, null],
+    [{ state: 'failed', interruptionCauseCode: null, terminalReasonCode: 'storage_full' }, 'syncHistory.reason.unknown_error'],
+    [{ state: 'completed_with_failures', interruptionCauseCode: null, terminalReasonCode: 'hasOwnProperty' }, 'syncHistory.reason.unknown_error'],
   ])('reason of %o', (session, key) => {
     expect(reasonLabelKey(session)).toBe(key);
     if (key) expect(has(key)).toBe(true);

@@ -196,6 +196,9 @@ describe('session detail answers', () => {
   it('an item without a reason reads "No issue"', () => {
     expect(itemReasonKey({ reasonCode: null })).toBe('syncHistory.reason.none');
     expect(itemReasonKey({ reasonCode: 'network_error' })).toBe('syncHistory.reason.network_error');
+    for (const reasonCode of ['storage_full', 'constructor', '__proto__']) {
+      expect(itemReasonKey({ reasonCode })).toBe('syncHistory.reason.unknown_error');
+    }
   });
 
   it.each([
@@ -449,6 +452,32 @@ describe('SyncHistoryPage', () => {
     expect(within(panel).queryByTestId('sync-history-skipped-items')).toBeNull();
     expect(within(panel).queryByRole('button', { name: 'Retry failed' })).toBeNull();
     expect(within(panel).getByRole('button', { name: 'Export diagnostics' })).toBeTruthy();
+  });
+
+  it('codes the interface does not know read "Unknown error" in the list; the details keep the code beside it', async () => {
+    const session = phoneSession({ terminalReasonCode: 'storage_full' });
+    serve({
+      list: () => json({ sessions: [session] }),
+      detail: (id) =>
+        json({
+          session: { ...session, id },
+          items: [
+            { id: 'u1', filename: 'IMG_9.HEIC', state: 'failed', reasonCode: 'already_in_trash' },
+            { id: 'u2', filename: 'IMG_8.HEIC', state: 'skipped', reasonCode: 'toString' },
+          ],
+        }),
+    });
+    await mount();
+    expect(rows()[0]!.textContent).toContain('Completed with failuresUnknown error');
+    expect(rows()[0]!.textContent).not.toContain('storage_full');
+    await openFirst();
+    const panel = screen.getByTestId('sync-history-detail-panel');
+    expect(within(panel).getByTestId('sync-history-detail-summary').textContent).toBe(
+      'Pixel 8 · Completed with failures · Unknown error (storage_full)',
+    );
+    expect(within(panel).getByTestId('sync-history-failed-items').textContent).toBe('IMG_9.HEICUnknown error (already_in_trash)');
+    expect(within(panel).getByTestId('sync-history-skipped-items').textContent).toBe('IMG_8.HEICUnknown error (toString)');
+    expect(panel.textContent).not.toMatch(/syncHistory\./);
   });
 
   it('export shows the answer as indented JSON; close and filter changes drop it with the detail', async () => {

@@ -53,7 +53,7 @@ describe('older sync page answers', () => {
   it('the approval time is two-digit hour and minute', () => {
     const ms = new Date(2026, 11, 12, 9, 5).getTime();
     expect(approvedTimeText(ms, 'en-GB')).toBe('09:05');
-    expect(approvedTimeText(null)).toBe('');
+    expect(approvedTimeText(null, 'en')).toBe('');
   });
 });
 

@@ -39,6 +39,7 @@ function advanced(state) {
     loading: false,
     gemmaDownloading: false,
     gemmaDownloadError: null,
+    platform: state.platform,
   };
   return state.models.advanced;
 }
@@ -57,7 +58,7 @@ export function advancedModelState(state) {
     models: GEMMA_MODELS.map((m) => ({ ...m, downloaded: pulled && m.id === `gemma4-${a.size}` })),
     loaded: state.models.modelLoaded === true,
     loading: a.loading,
-    platform: state.platform,
+    ...(a.platform === null ? {} : { platform: a.platform }),
     ollamaAvailable: a.ollamaAvailable,
     ollamaModelPulled: pulled,
     ollamaVersionOk: a.ollamaVersionOk,
@@ -180,6 +181,8 @@ const STATE_KEYS = {
   loading: 'boolean',
   gemmaDownloading: 'boolean',
   gemmaDownloadError: 'text-or-null',
+  // null: the answer names no platform, as some servers' answers do.
+  platform: 'text-or-null',
 };
 
 function fits(kind, v) {

@@ -63,10 +63,10 @@ export function register(router) {
   });
 }
 
-/** Test controls: load the sample history, or clear it as a reset does. */
+/** Test controls: load the sample history, add one session, or clear it as a reset does. */
 export function registerControl(router) {
   router.post('/__control/sync-history', async ({ state, body, now }) => {
-    const { action } = await body();
+    const { action, session, items: addedItems = [] } = await body();
     if (action === 'sample') {
       const { sessions, items } = sampleHistory(now(), state.devices);
       state.sessions = sessions;
@@ -74,8 +74,15 @@ export function registerControl(router) {
     } else if (action === 'clear') {
       state.sessions = [];
       state.sessionItems = new Map();
+    } else if (action === 'add') {
+      // One session as the test gives it, newest first, with its items.
+      if (!session || typeof session.id !== 'string' || !Array.isArray(addedItems)) {
+        throw new HttpError(400, 'add needs a session with an id and a list of items');
+      }
+      state.sessions = [session, ...state.sessions.filter((s) => s.id !== session.id)];
+      state.sessionItems.set(session.id, addedItems);
     } else {
-      throw new HttpError(400, 'action must be sample or clear');
+      throw new HttpError(400, 'action must be sample, add or clear');
     }
     return { sessions: state.sessions.length };
   });

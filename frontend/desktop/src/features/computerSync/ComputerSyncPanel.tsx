@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useCopyFeedback } from '../../components/useCopyFeedback';
+import { useInterfaceLocale } from '../../i18n/locale';
 import type { TFunction } from 'i18next';
 import clsx from 'clsx';
 import { ChevronDown } from 'lucide-react';
@@ -346,6 +347,7 @@ function FolderCard({
   onRescan(): void;
 }) {
   const t = usePanelT();
+  const locale = useInterfaceLocale();
   const folder = status.folder!;
   const detail = folderDetail(display, texts.folderStatusPrefix);
   return (
@@ -368,7 +370,7 @@ function FolderCard({
           ] as const
         ).map(([key, value]) => (
           <div key={key}>
-            <dd className="text-lg font-semibold">{value.toLocaleString('en-US')}</dd>
+            <dd className="text-lg font-semibold">{value.toLocaleString(locale)}</dd>
             <dt className="text-xs text-text-secondary">{t(key)}</dt>
           </div>
         ))}

@@ -2,6 +2,7 @@ import { useEffect, useRef, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import clsx from 'clsx';
 import type { Device } from '../../api/records';
+import { useInterfaceLocale } from '../../i18n/locale';
 import { relativeTime } from '../../i18n/relativeTime';
 import { presenceOf } from '../sync/presence';
 import { sinceDate } from './connection';
@@ -29,6 +30,7 @@ interface Props {
 
 export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAllow, onEditAlias, onClearAlias, onForget }: Props) {
   const { t } = useTranslation('devices');
+  const locale = useInterfaceLocale();
   const input = useRef<HTMLInputElement>(null);
   const editing = editor !== null;
   useEffect(() => {
@@ -43,7 +45,7 @@ export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAll
       : t(`status.${presence.kind}`),
   ];
   if (phone.totalUploads > 0) parts.push(t('status.photosSynced', { count: phone.totalUploads }));
-  const since = sinceDate(phone.approvedAt);
+  const since = sinceDate(phone.approvedAt, locale);
   if (since !== null) parts.push(t('status.since', { date: since }));
 
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {

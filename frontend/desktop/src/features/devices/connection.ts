@@ -101,10 +101,10 @@ export function duplicateNameIds(phones: readonly Pick<Device, 'id' | 'displayNa
   return out;
 }
 
-/** Short month and day in English (e.g. "Mar 5"), whatever the interface language; null for no date. */
-export function sinceDate(approvedAt: string | null | undefined): string | null {
+/** Short month and day in the interface language (e.g. "Mar 5", "3月5日"); null for no date. */
+export function sinceDate(approvedAt: string | null | undefined, locale: string): string | null {
   if (!approvedAt) return null;
   const ms = Date.parse(approvedAt);
   if (!Number.isFinite(ms)) return null;
-  return new Date(ms).toLocaleDateString('en-US', { month: 'short', day: 'numeric' });
+  return new Date(ms).toLocaleDateString(locale, { month: 'short', day: 'numeric' });
 }

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
+import { useInterfaceLocale } from '../../i18n/locale';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { formatSize, formatTakenDate } from '../library/format';
 import { CompareView } from '../library/viewers/CompareView';
@@ -32,6 +33,7 @@ async function confirmed(message: string, title: string, okLabel: string, failur
 
 export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDuplicatesReviewProps) {
   const { t } = useTranslation('library');
+  const locale = useInterfaceLocale();
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [groups, setGroups] = useState<DuplicateGroup[]>([]);
@@ -205,7 +207,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                 const failed = failedKeys.has(key);
                 if (g.matchType === 'exact') {
                   const first = g.candidates[0];
-                  const date = first ? formatTakenDate(first.takenAt) : '';
+                  const date = first ? formatTakenDate(first.takenAt, locale) : '';
                   return (
                     <section key={key} data-testid="duplicate-group" className="space-y-2 rounded-lg border border-border p-3">
                       <p className="text-sm text-text-primary">
@@ -259,7 +261,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                         <label htmlFor={`keeper-${key}-${c.id}`} className="min-w-0 flex-1">
                           <span className="block text-text-primary">{c.filename}</span>
                           <span className="block text-xs text-text-secondary">
-                            {[`${c.width ?? '?'} × ${c.height ?? '?'}`, formatSize(c.sizeBytes), formatTakenDate(c.takenAt)].filter(Boolean).join(' · ')}
+                            {[`${c.width ?? '?'} × ${c.height ?? '?'}`, formatSize(c.sizeBytes), formatTakenDate(c.takenAt, locale)].filter(Boolean).join(' · ')}
                           </span>
                           <span className="block truncate text-xs text-text-tertiary" title={c.path}>
                             {c.path}

@@ -2,6 +2,7 @@ import clsx from 'clsx';
 import { Camera, Check, Film } from 'lucide-react';
 import { memo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useInterfaceLocale } from '../../i18n/locale';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { archiveFullReason, archiveStatusLabel, formatTakenDate, matchReasonLabel, tileBadges } from './format';
@@ -33,6 +34,7 @@ const NO_LIST: readonly string[] = [];
 
 function MediaTileView(props: MediaTileProps) {
   const { t } = useTranslation('library');
+  const locale = useInterfaceLocale();
   const { id, filename, mimeType, takenAt, isAnimated, selected = false, selectionMode = false } = props;
   const matchReasons = props.matchReasons ?? NO_LIST;
   const personNames = props.personNames ?? NO_LIST;
@@ -85,7 +87,7 @@ function MediaTileView(props: MediaTileProps) {
         {shown && (
           <span className="pointer-events-none absolute inset-x-0 bottom-0 bg-gradient-to-t from-black/70 to-transparent p-2 text-white opacity-0 transition-opacity group-hover:opacity-100">
             <span className="block truncate text-xs font-medium">{filename}</span>
-            <span className="block text-[11px] text-white/80">{formatTakenDate(takenAt)}</span>
+            <span className="block text-[11px] text-white/80">{formatTakenDate(takenAt, locale)}</span>
           </span>
         )}
       </button>

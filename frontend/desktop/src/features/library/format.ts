@@ -83,8 +83,8 @@ export function tileBadges(personNames: readonly string[], matchReasons: readonl
   return [...personNames.map((text) => ({ kind: 'person' as const, text })), ...reasons.map((text) => ({ kind: 'reason' as const, text }))];
 }
 
-/** `takenAt` in seconds, in the system locale; nothing when absent. */
-export function formatTakenDate(takenAt: number | null | undefined, locale?: string): string {
+/** `takenAt` in seconds, in the interface language; nothing when absent. */
+export function formatTakenDate(takenAt: number | null | undefined, locale: string): string {
   if (typeof takenAt !== 'number' || !Number.isFinite(takenAt)) return '';
   return new Date(takenAt * 1000).toLocaleDateString(locale, { year: 'numeric', month: 'short', day: 'numeric' });
 }

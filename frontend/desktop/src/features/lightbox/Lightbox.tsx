@@ -173,7 +173,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
   const showPanel = caption !== null || captionLoading || answers.length > 0;
   const status = { archiveStatus: file.archiveStatus, archiveStatusReasonCode: file.archiveStatusReasonCode, archiveStatusDetail: file.archiveStatusDetail };
   const fullReason = archiveFullReason(t, status);
-  const facts = [formatTakenDate(file.takenAt), typeof file.sizeBytes === 'number' ? formatSize(file.sizeBytes) : '', file.mimeType].filter((x) => x !== '');
+  const facts = [formatTakenDate(file.takenAt, language), typeof file.sizeBytes === 'number' ? formatSize(file.sizeBytes) : '', file.mimeType].filter((x) => x !== '');
 
   const toggle = (translated: boolean, onSwitch: () => void) => (
     <p className="mb-1 text-xs text-white/50" data-testid="translation-toggle">

@@ -2,6 +2,7 @@ import clsx from 'clsx';
 import { MapPin } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useInterfaceLocale } from '../../i18n/locale';
 import { thumbnailUrl } from '../../api/client';
 import { mediaKind } from '../../components/media';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -61,6 +62,7 @@ export interface MapFileViewerProps {
 
 export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerProps) {
   const { t } = useTranslation('map');
+  const locale = useInterfaceLocale();
   const file = files[index];
   const viewerRef = useRef<HTMLDivElement>(null);
   const { hasPrev, hasNext } = useViewerKeys(viewerRef, index, files.length, onIndex, onClose);
@@ -78,7 +80,7 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
         </div>
         <div data-testid="map-file-info" className="mt-2 flex gap-3 text-xs text-white/80">
           <span>{file.filename}</span>
-          {file.takenAt !== null && <span>{new Date(file.takenAt * 1000).toLocaleDateString(undefined, { day: 'numeric', month: 'short', year: 'numeric' })}</span>}
+          {file.takenAt !== null && <span>{new Date(file.takenAt * 1000).toLocaleDateString(locale, { day: 'numeric', month: 'short', year: 'numeric' })}</span>}
           {file.lat !== undefined && file.lon !== undefined && <span>{formatCoordinates(file.lat, file.lon)}</span>}
         </div>
       </div>

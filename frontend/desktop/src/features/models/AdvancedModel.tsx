@@ -6,6 +6,7 @@ import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, s
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
 import { usePolling } from '../../components/usePolling';
+import { textPlatform, type Platform } from '../../platform';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { Toggle } from '../settings/Toggle';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -457,15 +458,19 @@ function Readiness({
   );
 }
 
+const OLLAMA_HELP: Record<Platform, { message: string; info: string }> = {
+  linux: { message: 'advancedModel.ollama.message.linux', info: 'advancedModel.ollama.linuxInfo' },
+  macos: { message: 'advancedModel.ollama.message.darwin', info: 'advancedModel.ollama.macosInfo' },
+  windows: { message: 'advancedModel.ollama.message.win32', info: 'advancedModel.ollama.windowsInfo' },
+};
+
 function OllamaMissing({ platform, onOpen }: { platform: string; onOpen: () => void }) {
   const { t } = useTranslation('settings');
-  const info =
-    platform === 'linux' ? 'advancedModel.ollama.linuxInfo' : platform === 'darwin' ? 'advancedModel.ollama.macosInfo' : 'advancedModel.ollama.windowsInfo';
-  const known = platform === 'linux' || platform === 'darwin' || platform === 'win32';
+  const { message, info } = OLLAMA_HELP[textPlatform(platform)];
   return (
     <div className="space-y-1 rounded-md border border-status-yellow/40 bg-status-yellow/10 p-3 text-sm" data-testid="ollama-missing">
       <p className="font-medium text-text-primary">{t('advancedModel.ollama.notDetected')}</p>
-      <p className="text-text-secondary">{t(`advancedModel.ollama.message.${known ? platform : 'win32'}`)}</p>
+      <p className="text-text-secondary">{t(message)}</p>
       <p className="text-text-secondary">
         {t('advancedModel.ollama.downloadPrompt')}{' '}
         <button type="button" className="text-accent underline" onClick={onOpen} data-testid="ollama-download-link">

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
+import { useInterfaceLocale } from '../../i18n/locale';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -21,6 +22,7 @@ const has = (v: unknown) => v !== null && v !== undefined && v !== '';
 
 function DetailsColumn({ details, loading, error }: { details: FileDetails | null; loading: boolean; error: string | null }) {
   const { t } = useTranslation('people');
+  const locale = useInterfaceLocale();
   const body = () => {
     if (loading) return <p role="status">{t('profile.metadata.loading')}</p>;
     if (error !== null) return <p role="alert" className="text-status-red">{t('profile.metadata.error', { error })}</p>;
@@ -36,12 +38,12 @@ function DetailsColumn({ details, loading, error }: { details: FileDetails | nul
           <MetadataRow label={t('profile.metadata.fileSize')} value={formatFileSize(f.sizeBytes)} />
           <MetadataRow label={t('profile.metadata.type')} value={f.mimeType} />
           <MetadataRow label={t('profile.metadata.dimensions')} value={has(f.width) && has(f.height) ? `${formatMetadataValue(f.width)} × ${formatMetadataValue(f.height)}` : null} />
-          <MetadataRow label={t('profile.metadata.sortDate')} value={`${formatMetadataDate(f.sortDate)}${source ? ` (${source})` : ''}`} />
-          <MetadataRow label={t('profile.metadata.captureDate')} value={formatMetadataDate(f.takenAt)} />
-          <MetadataRow label={t('profile.metadata.fileCreated')} value={formatMetadataDate(f.createdAtFs)} />
-          <MetadataRow label={t('profile.metadata.fileModified')} value={formatMetadataDate(f.modifiedAtFs)} />
-          <MetadataRow label={t('profile.metadata.imported')} value={formatMetadataDate(f.ingestedAt)} />
-          <MetadataRow label={t('profile.metadata.missingAt')} value={formatMetadataDate(f.missingAt)} />
+          <MetadataRow label={t('profile.metadata.sortDate')} value={`${formatMetadataDate(f.sortDate, locale)}${source ? ` (${source})` : ''}`} />
+          <MetadataRow label={t('profile.metadata.captureDate')} value={formatMetadataDate(f.takenAt, locale)} />
+          <MetadataRow label={t('profile.metadata.fileCreated')} value={formatMetadataDate(f.createdAtFs, locale)} />
+          <MetadataRow label={t('profile.metadata.fileModified')} value={formatMetadataDate(f.modifiedAtFs, locale)} />
+          <MetadataRow label={t('profile.metadata.imported')} value={formatMetadataDate(f.ingestedAt, locale)} />
+          <MetadataRow label={t('profile.metadata.missingAt')} value={formatMetadataDate(f.missingAt, locale)} />
           <MetadataRow label={t('profile.metadata.camera')} value={camera} />
           <MetadataRow label={t('profile.metadata.location')} value={has(f.latitude) && has(f.longitude) ? `${formatMetadataValue(f.latitude)}, ${formatMetadataValue(f.longitude)}` : null} />
           <MetadataRow label={t('profile.metadata.sourceDevice')} value={f.sourceDeviceId} />
@@ -51,7 +53,7 @@ function DetailsColumn({ details, loading, error }: { details: FileDetails | nul
             <h4 className="mt-3 font-medium">{t('profile.metadata.syncTimes')}</h4>
             <dl>
               {details.syncAttributions.map((a, i) => (
-                <MetadataRow key={i} label={formatMetadataValue(a.deviceId)} value={formatMetadataDate(a.attributedAt)} />
+                <MetadataRow key={i} label={formatMetadataValue(a.deviceId)} value={formatMetadataDate(a.attributedAt, locale)} />
               ))}
             </dl>
           </>
@@ -62,7 +64,7 @@ function DetailsColumn({ details, loading, error }: { details: FileDetails | nul
             {details.sourceAssets.map((rec, i) => (
               <dl key={i} className="mb-2 rounded border border-border-subtle p-2">
                 {Object.entries(rec).map(([k, v]) => (
-                  <MetadataRow key={k} label={k} value={k === 'modifiedAtMs' && typeof v === 'number' ? formatMetadataDate(v, true) : v} />
+                  <MetadataRow key={k} label={k} value={k === 'modifiedAtMs' && typeof v === 'number' ? formatMetadataDate(v, locale, true) : v} />
                 ))}
               </dl>
             ))}

@@ -86,11 +86,12 @@ export function toFileDetails(raw: unknown): FileDetails {
 
 const DASH = '—';
 
-export function formatMetadataDate(value: unknown, milliseconds = false): string {
+/** Epoch seconds (or milliseconds) as date and time in the interface language. */
+export function formatMetadataDate(value: unknown, locale: string, milliseconds = false): string {
   if (typeof value !== 'number' || !Number.isFinite(value)) return DASH;
   const d = new Date(milliseconds ? value : value * 1000);
   if (Number.isNaN(d.getTime())) return DASH;
-  return d.toLocaleString();
+  return d.toLocaleString(locale);
 }
 
 export function formatMetadataValue(value: unknown): string {

@@ -104,7 +104,7 @@ export type GroupHeading =
   | { key: 'recentFiles.fromDevices'; sources: string }
   | { key: 'recentFiles.recentlyAdded' };
 
-export function groupHeading(first: RecentFile, devices: readonly NamedDevice[], locale?: string): GroupHeading {
+export function groupHeading(first: RecentFile, devices: readonly NamedDevice[], locale: string): GroupHeading {
   const device = deviceNameOfFile(first, devices);
   if (first.syncSessionId && device) {
     return { key: 'recentFiles.syncedFrom', device, time: shortTime(first.syncAt ?? first.uploadedAt, locale) };
@@ -113,7 +113,7 @@ export function groupHeading(first: RecentFile, devices: readonly NamedDevice[],
   return { key: 'recentFiles.recentlyAdded' };
 }
 
-function shortTime(text: string | null, locale?: string): string {
+function shortTime(text: string | null, locale: string): string {
   const t = text ? Date.parse(text) : NaN;
   if (!Number.isFinite(t)) return '';
   return new Date(t).toLocaleString(locale, { month: 'short', day: 'numeric', hour: 'numeric', minute: '2-digit' });

@@ -6,9 +6,11 @@ import {
   decimalSize,
   durationText,
   localTimeText,
-  reasonLabelKey,
+  reasonDetailText,
+  reasonLabel,
   sessionAttempts,
   statusLabelKey,
+  unlistedReasonCode,
   type SessionAttempt,
 } from './sessionSummary';
 
@@ -51,7 +53,9 @@ function ItemList({ items, t, testId, failed }: { items: SyncItem[]; t: T; testI
       {items.map((item) => (
         <li key={item.id} className="text-sm">
           <span className="block break-all font-medium">{item.filename}</span>
-          <span className={failed ? 'text-status-red' : 'text-text-secondary'}>{t(itemReasonKey(item))}</span>
+          <span className={failed ? 'text-status-red' : 'text-text-secondary'}>
+            {reasonDetailText(t(itemReasonKey(item)), unlistedReasonCode(item.reasonCode))}
+          </span>
           {failed && item.safeErrorMessage && (
             <span className="block break-words text-text-secondary">{item.safeErrorMessage}</span>
           )}
@@ -74,10 +78,10 @@ export function SyncHistoryDetail({ detail, exportText, onClose, onExport }: Syn
   const locale = i18n.resolvedLanguage ?? i18n.language;
   const { session, items } = detail;
   const status = t(statusLabelKey(session.state));
-  const reasonKey = reasonLabelKey(session);
-  const reason = reasonKey ? t(reasonKey) : null;
+  const label = reasonLabel(session);
+  const reason = label ? t(label.key) : null;
   const summary = [session.sourceDeviceName, status];
-  if (reason && reason !== status) summary.push(reason);
+  if (label && reason !== null && reason !== status) summary.push(reasonDetailText(reason, label.unlistedCode));
   const metrics = figures(t, session);
   const retry = canRetry(session);
   const attempts = sessionAttempts(session);

@@ -1,7 +1,7 @@
 // The sync history page's filters, requests and the detail of one phone
 // session. Pure; the page holds the state.
 import { isPlainObject } from '../../api/records';
-import { eventTime, toSessionRecord, type SessionRecord } from './sessionSummary';
+import { eventTime, reasonCodeKey, toSessionRecord, type SessionRecord } from './sessionSummary';
 
 export const HISTORY_LIMIT = 100;
 
@@ -165,7 +165,7 @@ export const skippedItems = (items: readonly SyncItem[]) => items.filter((i) => 
 
 /** Catalogue key of one item's reason. */
 export function itemReasonKey(item: Pick<SyncItem, 'reasonCode'>): string {
-  return `syncHistory.reason.${item.reasonCode ?? 'none'}`;
+  return reasonCodeKey(item.reasonCode);
 }
 
 /** The export as shown: any JSON value, two-space indented. */

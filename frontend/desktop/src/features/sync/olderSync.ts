@@ -37,7 +37,7 @@ export function toApprovedPhones(body: unknown): ApprovedPhone[] {
 }
 
 /** Local time of an approval as two-digit hour and minute. */
-export function approvedTimeText(ms: number | null, locale?: string): string {
+export function approvedTimeText(ms: number | null, locale: string): string {
   if (ms === null) return '';
   return new Date(ms).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
 }

@@ -135,17 +135,62 @@ const INTERRUPTION_CAUSES = new Set([
   'unknown',
 ]);
 
+const REASON_CODES = new Set([
+  'already_uploaded',
+  'cancelled_by_user',
+  'desktop_removed_tombstone',
+  'duplicate_content',
+  'interrupted',
+  'network_error',
+  'permission_denied',
+  'server_error',
+  'source_unavailable',
+  'unknown_error',
+  'unsupported_media',
+]);
+
+/** A reason code the catalogue has no text for (shown as "Unknown error" with the code kept beside it), or null. */
+export function unlistedReasonCode(code: string | null | undefined): string | null {
+  return code && !REASON_CODES.has(code) ? code : null;
+}
+
+/** Key of a session's or an item's reason code: "No issue" without one, "Unknown error" for one the catalogue lacks. */
+export function reasonCodeKey(code: string | null | undefined): string {
+  if (!code) return 'syncHistory.reason.none';
+  return `syncHistory.reason.${unlistedReasonCode(code) ? 'unknown_error' : code}`;
+}
+
+export interface ReasonLabel {
+  key: string;
+  /** The server's code when the catalogue has no text for it, kept for the details. */
+  unlistedCode: string | null;
+}
+
+/** The reason shown beside the status, or null. */
+export function reasonLabel(
+  s: Pick<SessionRecord, 'state' | 'interruptionCauseCode' | 'terminalReasonCode'>,
+): ReasonLabel | null {
+  if (s.state === 'completed') return null;
+  if (s.state === 'interrupted' && s.interruptionCauseCode) {
+    const cause = INTERRUPTION_CAUSES.has(s.interruptionCauseCode) ? s.interruptionCauseCode : 'unknown';
+    return { key: `syncHistory.interruptionCause.${cause}`, unlistedCode: null };
+  }
+  if (s.terminalReasonCode) {
+    return { key: reasonCodeKey(s.terminalReasonCode), unlistedCode: unlistedReasonCode(s.terminalReasonCode) };
+  }
+  return null;
+}
+
 /** Key of the reason shown beside the status, or null. */
 export function reasonLabelKey(
   s: Pick<SessionRecord, 'state' | 'interruptionCauseCode' | 'terminalReasonCode'>,
 ): string | null {
-  if (s.state === 'completed') return null;
-  if (s.state === 'interrupted' && s.interruptionCauseCode) {
-    const cause = INTERRUPTION_CAUSES.has(s.interruptionCauseCode) ? s.interruptionCauseCode : 'unknown';
-    return `syncHistory.interruptionCause.${cause}`;
-  }
-  if (s.terminalReasonCode) return `syncHistory.reason.${s.terminalReasonCode}`;
-  return null;
+  return reasonLabel(s)?.key ?? null;
+}
+
+/** A reason's text as the details show it: an unlisted code stays visible for support. */
+export function reasonDetailText(text: string, unlistedCode: string | null): string {
+  return unlistedCode ? `${text} (${unlistedCode})` : text;
 }
 
 const DIRECTION_KEYS: Record<string, string> = {
@@ -172,7 +217,7 @@ export function eventTime(s: Pick<SessionRecord, 'kind' | 'eventAt' | 'startedAt
   return s.startedAt;
 }
 
-export function localTimeText(unixSeconds: number | null, locale?: string): string {
+export function localTimeText(unixSeconds: number | null, locale: string): string {
   if (unixSeconds === null || !Number.isFinite(unixSeconds)) return '—';
   return new Date(unixSeconds * 1000).toLocaleString(locale);
 }

@@ -1,30 +1,12 @@
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { FOREIGN_SYSTEM, keyShaped, outOfPlace, pageTexts, setSystemLocale, unlistedReasons } from '../lib/language.mjs';
 
 const OUT = resultsDir('frame');
-const LOCALES = resolve(fileURLToPath(import.meta.url), '../../../../src/i18n/locales/en');
-
-// Every dotted key of the English catalogue: one of them on screen means a missing text.
-const KEYS = readdirSync(LOCALES)
-  .flatMap((f) => Object.keys(JSON.parse(readFileSync(join(LOCALES, f), 'utf8'))))
-  .map((k) => k.replace(/_(one|other)$/, ''))
-  .filter((k) => k.includes('.'));
-
-async function shownKeys(page) {
-  return page.evaluate((keys) => {
-    const texts = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n.textContent);
-    for (const el of document.body.querySelectorAll('[title],[aria-label],[alt]')) {
-      for (const a of ['title', 'aria-label', 'alt']) if (el.hasAttribute(a)) texts.push(el.getAttribute(a));
-    }
-    return [...new Set(keys.filter((k) => texts.some((t) => t.includes(k))))];
-  }, KEYS);
-}
+// Text in the form of a catalogue key on screen means a missing text, whether or not the key exists.
+const shownKeys = async (page) => (await pageTexts(page)).flatMap(keyShaped);
 
 async function openFrame(f, { language, colorMode }) {
   await f.page.goto(`${f.origin}/`);
@@ -75,24 +57,42 @@ describe('the frame in Chromium', () => {
     ...['storage', 'models', 'indexing', 'connection', 'appearance', 'about', 'debug'].map((tab) => `/settings?tab=${tab}`),
   ];
 
+  // How the interface's own language writes the sync history's times.
+  const OWN_TIME = { en: /\d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2} [AP]M/, 'zh-CN': /\d{4}\/\d{1,2}\/\d{1,2} \d{2}:\d{2}:\d{2}/, 'zh-TW': /\d{4}\/\d{1,2}\/\d{1,2} [上下]午\d{1,2}:\d{2}:\d{2}/ };
+
   for (const language of ['en', 'zh-CN', 'zh-TW']) {
-    it(`every page in ${language} shows its texts, never a key`, async () => {
-      await openFrame(f, { language, colorMode: 'light' });
-      const found = [];
-      for (const route of ROUTES) {
-        await f.page.goto(`${f.origin}${route}`);
-        await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
-        // Read the page once its first answers have arrived: its text stops changing.
-        let last = '';
-        let sameSince = 0;
-        await until(async () => {
-          const text = await f.page.evaluate(() => document.body.innerText);
-          if (text !== last) [last, sameSince] = [text, Date.now()];
-          return Date.now() - sameSince > 600;
-        }, { what: `${route} settled` });
-        for (const key of await shownKeys(f.page)) found.push(`${route}: ${key}`);
+    it(`every page in ${language} on a ${FOREIGN_SYSTEM[language]} system shows its texts and dates in ${language}, never a key`, async () => {
+      const cdp = await setSystemLocale(f.page, FOREIGN_SYSTEM[language]);
+      await f.server.control('POST', '/__control/sync-history', { action: 'sample' });
+      await f.server.control('POST', '/__control/sync-history', unlistedReasons());
+      try {
+        await openFrame(f, { language, colorMode: 'light' });
+        const found = [];
+        for (const route of ROUTES) {
+          await f.page.goto(`${f.origin}${route}`);
+          await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
+          // Read the page once its first answers have arrived: its text stops changing.
+          let last = '';
+          let sameSince = 0;
+          await until(async () => {
+            const text = await f.page.evaluate(() => document.body.innerText);
+            if (text !== last) [last, sameSince] = [text, Date.now()];
+            return Date.now() - sameSince > 600;
+          }, { what: `${route} settled` });
+          found.push(...(await outOfPlace(f.page, language, route)));
+          const lang = await f.page.evaluate(() => document.documentElement.lang);
+          if (lang !== language) found.push(`${route}: document language ${lang}`);
+          if (route === '/sync-history') {
+            const rows = await f.page.getByTestId('session-summary-row').allTextContents();
+            assert.ok(rows.some((r) => OWN_TIME[language].test(r)), `history times in ${language}: ${rows[0]}`);
+          }
+        }
+        assert.deepEqual(found, []);
+      } finally {
+        await f.server.control('POST', '/__control/sync-history', { action: 'clear' });
+        await cdp.send('Emulation.setLocaleOverride', {});
+        await cdp.detach();
       }
-      assert.deepEqual(found, []);
     });
   }
 

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { DESKTOP_VIEWPORT, createFixture, disposeFixture, streamOpen, until } from '../lib/fixture.mjs';
+import { unlistedReasons } from '../lib/language.mjs';
 
 const rowTexts = (f) => f.page.getByTestId('session-summary-row').allTextContents();
 const lastListQuery = async (f) => (await f.server.requests('/api/sync/history')).at(-1)?.search;
@@ -77,6 +78,18 @@ describe('sync history and the older sync page against the reference server', ()
     assert.match(await f.text('sync-history-export-text'), /^\{\n {2}"exportedAt": /);
   });
 
+  it('a reason code the interface does not know reads "Unknown error"; its details keep the code', async () => {
+    await f.server.control('POST', '/__control/sync-history', { action: 'sample' });
+    await f.server.control('POST', '/__control/sync-history', unlistedReasons());
+    await f.open('history');
+    await until(async () => (await rowTexts(f)).length > 0, { what: 'history rows' });
+    assert.match((await rowTexts(f))[0], /Completed with failuresUnknown error/);
+    await f.page.getByTestId('session-summary-row').first().getByRole('button').click();
+    await f.page.getByTestId('sync-history-detail-panel').waitFor();
+    assert.equal(await f.text('sync-history-detail-summary'), 'Pixel 8 · Completed with failures · Unknown error (storage_full)');
+    assert.equal(await f.text('sync-history-failed-items'), 'IMG_0001.HEICUnknown error (already_in_trash)');
+  });
+
   it('a reset while a detail is open closes it and tells the user; a detail gone from the server does the same', async () => {
     await openHistory(f);
     await streamOpen(f);
@@ -90,6 +103,8 @@ describe('sync history and the older sync page against the reference server', ()
     await f.page.getByTestId('sync-history-empty').waitFor();
 
     await openHistory(f);
+    // The stream's opening reloads the list: let that happen before the history goes.
+    await streamOpen(f);
     await f.server.control('POST', '/__control/sync-history', { action: 'clear' });
     await f.page.getByTestId('session-summary-row').first().getByRole('button').click();
     await f.page.getByTestId('sync-history-reset-notice').waitFor();

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestAnyStatus } from '../../../api/request';
+import { useInterfaceLocale } from '../../../i18n/locale';
 import { formatSize, formatTakenDate } from '../format';
 import { useViewerKeys } from './useViewerKeys';
 
@@ -52,6 +53,7 @@ function ComparePicture({ id, alt }: { id: number; alt: string }) {
 /** Steps through one duplicate group's candidates at full size. */
 export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper, onClose }: CompareViewProps) {
   const { t } = useTranslation('library');
+  const locale = useInterfaceLocale();
   const candidate = group.candidates[index];
   const count = group.candidates.length;
 
@@ -64,7 +66,7 @@ export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper
 
   if (!candidate) return null;
   const dims = `${candidate.width ?? '?'} × ${candidate.height ?? '?'}`;
-  const facts = [dims, typeof candidate.sizeBytes === 'number' ? formatSize(candidate.sizeBytes) : null, formatTakenDate(candidate.takenAt) || null, t('findDuplicates.compareCounter', { current: index + 1, total: count })]
+  const facts = [dims, typeof candidate.sizeBytes === 'number' ? formatSize(candidate.sizeBytes) : null, formatTakenDate(candidate.takenAt, locale) || null, t('findDuplicates.compareCounter', { current: index + 1, total: count })]
     .filter(Boolean)
     .join(' · ');
 

@@ -1,0 +1,59 @@
+// The interface language in the real shell under a Chinese system locale: the
+// document's language follows it (the web view picks Chinese glyph forms and
+// screen readers the language by it), also when the user chooses another.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { startShell, stopAllShells, stopShell, waitFor } from './harness.mjs';
+
+// The Chinese locales, compiled from Debian's locale sources into a folder of
+// the test's own (LOCPATH), so the machine needs none of them generated.
+const LOCALES = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrin-locales-'));
+before(() => {
+  for (const name of ['zh_TW', 'zh_CN']) {
+    const r = spawnSync('localedef', ['-i', name, '-f', 'UTF-8', path.join(LOCALES, `${name}.UTF-8`)], { encoding: 'utf8' });
+    assert.equal(r.status, 0, `localedef ${name}: ${r.stderr}`);
+  }
+});
+after(async () => {
+  await stopAllShells();
+  fs.rmSync(LOCALES, { recursive: true, force: true });
+});
+
+// Only LANG names the language: nothing of the test's own environment overrides it.
+const chineseSystem = (lang) => ({ LOCPATH: LOCALES, LANG: lang, LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' });
+
+const documentLanguage = (wd) => wd.run('return document.documentElement.lang');
+const sidebarText = (wd) => wd.run('const e = document.querySelector("[data-testid=sidebar]"); return e ? e.textContent : null;');
+
+describe('the interface language in the shell', { timeout: 300000 }, () => {
+  for (const [lang, language, navName] of [
+    ['zh_TW.UTF-8', 'zh-TW', '同步紀錄'],
+    ['zh_CN.UTF-8', 'zh-CN', '同步记录'],
+  ]) {
+    it(`under ${lang} the document speaks ${language}, and follows the user's choice`, async () => {
+      const run = await startShell(chineseSystem(lang));
+      const { wd } = run;
+      await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+      assert.equal(await wd.run('return navigator.language'), language, 'the web view reports the system language');
+      assert.ok((await sidebarText(wd)).includes(navName), `sidebar in ${language}: ${await sidebarText(wd)}`);
+      assert.equal(await documentLanguage(wd), language);
+
+      // Choosing English in Appearance changes the document's language at once, without a reload.
+      await wd.run('window.__tovrinSamePage = true;');
+      await wd.click('[data-testid=nav-settings]');
+      await wd.click('[data-testid=settings-tab-appearance]');
+      await wd.click('[data-testid=language-en]');
+      await waitFor('English in the sidebar', async () => (await sidebarText(wd))?.includes('Sync History'));
+      assert.equal(await documentLanguage(wd), 'en');
+      await wd.click('[data-testid=language-system]');
+      await waitFor(`${language} again`, async () => (await documentLanguage(wd)) === language);
+      assert.equal(await wd.run('return window.__tovrinSamePage === true'), true, 'no reload happened');
+      await stopShell(run);
+    });
+  }
+});
