@@ -3,7 +3,7 @@ import { readFileSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 
 const OUT = resultsDir('frame');
 const LOCALES = resolve(fileURLToPath(import.meta.url), '../../../../src/i18n/locales/en');
@@ -48,6 +48,7 @@ describe('the frame in Chromium', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   for (const language of ['en', 'zh-CN', 'zh-TW']) {
     for (const colorMode of ['light', 'dark']) {
@@ -97,6 +98,7 @@ describe('the frame in Chromium', () => {
   }
 
   it('routes load directly and the sidebar moves between them', async () => {
+    await f.page.goto(`${f.origin}/`);
     await f.page.evaluate(() => localStorage.setItem('tovrin_language', 'en'));
     await f.page.goto(`${f.origin}/settings?tab=connection`);
     await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
@@ -137,6 +139,8 @@ describe('the frame in Chromium', () => {
   });
 
   it('posts uncaught page errors without a token', async () => {
+    await f.page.goto(`${f.origin}/activity`);
+    await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
     await f.page.evaluate(() => setTimeout(() => {
       throw new Error('frame spec boom');
     }));
