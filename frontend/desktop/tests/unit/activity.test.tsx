@@ -460,7 +460,7 @@ describe('ActivityPage', () => {
     ['/api/sync/recent', () => expect(screen.queryByRole('button', { name: 'before-reset.jpg' })).toBeNull()],
   ];
   it.each(sections)('a late answer of %s sent before debug:reset does not undo the answer after it', async (late, check) => {
-    const old = {
+    const old: { ingestion: Record<string, number>; count: number; sessions: object[]; files: object[] } = {
       ingestion: { done: 5, errors: 3 },
       count: 5,
       sessions: [{ id: 7, kind: 'phone', state: 'completed', sourceDeviceName: 'Pixel 8', uploadedCount: 4, eventAt: Date.now() / 1000 }],
