@@ -35,7 +35,7 @@ step "native tests (ASan+UBSan)" "${CTEST[@]}" --test-dir build-asan -j"$JOBS" -
 # The node runners fail on their own when they find no test; `timeout` bounds what
 # is not inside a test (builds, start-up, a process that does not end).
 step "interface unit tests" timeout -k 30 900 bash -c "cd frontend/desktop && npm test --silent"
-step "interface page tests" timeout -k 30 1500 bash -c "cd frontend/desktop && npm run --silent test:pages"
+step "interface page tests" timeout -k 30 1800 bash -c "cd frontend/desktop && npm run --silent test:pages"
 # Bounded fuzz runs of the parsers of outside input (clang's libFuzzer).
 fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

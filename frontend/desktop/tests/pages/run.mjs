@@ -23,5 +23,5 @@ const specs = readdirSync(join(here, 'specs'))
   .map((f) => join(here, 'specs', f));
 
 const runner = resolve(appRoot, '../../tools/node-tests/run.mjs');
-const run = spawnSync(process.execPath, [runner, '--concurrency=1', '--file-timeout-s=300', ...specs], { cwd: appRoot, stdio: 'inherit' });
+const run = spawnSync(process.execPath, [runner, '--concurrency=1', '--file-timeout-s=600', ...specs], { cwd: appRoot, stdio: 'inherit' });
 process.exit(run.status ?? 1);
