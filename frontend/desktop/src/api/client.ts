@@ -126,25 +126,25 @@ export class ApiError extends Error {
   }
 }
 
-export async function apiJson<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
-  const res = await apiFetch(path, options);
-  if (!res.ok) {
-    let body = '';
-    try {
-      body = await res.text();
-    } catch {
-      body = '';
-    }
-    throw new ApiError(res.status, body);
+/** The response when its status is 2xx; else fails with ApiError carrying the body text. */
+export async function failUnlessOk(res: Response): Promise<Response> {
+  if (res.ok) return res;
+  let body = '';
+  try {
+    body = await res.text();
+  } catch {
+    body = '';
   }
+  throw new ApiError(res.status, body);
+}
+
+export async function apiJson<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
+  const res = await failUnlessOk(await apiFetch(path, options));
   return (await res.json()) as T;
 }
 
 /** The server's own text of a failed request, for showing to the user. */
-export function apiErrorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : String(error);
-  return message.replace(/^API error \d+: /, '');
-}
+export { errorText as apiErrorText } from './errorText';
 
 export function thumbnailUrl(fileId: number | string, version?: number | null): string {
   const base = `${apiBase()}/api/thumbnail/${encodeURIComponent(String(fileId))}`;

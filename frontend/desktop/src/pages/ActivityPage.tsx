@@ -3,6 +3,8 @@ import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
 import { Check } from 'lucide-react';
 import { apiJson } from '../api/client';
+import { errorText } from '../api/errorText';
+import { requestJson } from '../api/request';
 import { useServerEventHandler } from '../api/events';
 import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../api/records';
 import {
@@ -97,7 +99,9 @@ export function ActivityPage() {
   // Bumped by a reset: answers to requests sent before it are dropped.
   const resetEpoch = useRef(0);
   const [uploadedCount, setUploadedCountState] = useState<number | null>(() => activitySlots.uploadedCount());
-  const [sessions, setSessions] = useState<SessionRecord[]>([]);
+  // None until the first list arrives; a failed reload keeps the list shown.
+  const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
+  const [sessionsError, setSessionsError] = useState<string | null>(null);
   const [captioning, setCaptioning] = useState<Captioning>(NO_CAPTIONING);
   const [modelLoading, setModelLoading] = useState(false);
   const [platform, setPlatform] = useState<string | null>(null);
@@ -154,12 +158,15 @@ export function ActivityPage() {
   const fetchSessions = useCallback(async () => {
     const epoch = resetEpoch.current;
     try {
-      const list = toSessionList(await apiJson('/api/sync/history?limit=3'));
+      const list = toSessionList(await requestJson('/api/sync/history?limit=3'));
       if (epoch !== resetEpoch.current) return;
-      if (mounted.current) setSessions(list.slice(0, 3));
+      if (mounted.current) {
+        setSessions(list.slice(0, 3));
+        setSessionsError(null);
+      }
     } catch (e) {
       console.warn('[ActivityPage] fetchSyncHistory failed:', e);
-      if (mounted.current) setSessions([]);
+      if (mounted.current) setSessionsError(errorText(e));
     }
   }, [mounted]);
 
@@ -515,7 +522,14 @@ export function ActivityPage() {
             {t('syncHistory.resetNotice')}
           </p>
         )}
-        {sessions.length === 0 ? (
+        {sessionsError !== null && (
+          <p role="alert" className="mb-2 text-sm text-status-red" data-testid="recent-sync-error">
+            {t('common:error.loadFailed', { error: sessionsError })}
+          </p>
+        )}
+        {sessions === null ? (
+          sessionsError === null && <p className="text-sm text-text-secondary">{t('common:state.loading')}</p>
+        ) : sessions.length === 0 ? (
           <div className="text-sm">
             <p className="font-medium">{t('syncHistory.noHistoryTitle')}</p>
             <p className="text-text-secondary">{t('syncHistory.noHistoryDescription')}</p>

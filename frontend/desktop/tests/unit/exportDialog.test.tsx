@@ -251,14 +251,18 @@ describe('export dialog', () => {
     expect(sent.signal?.aborted).toBe(true);
   });
 
-  it('a failed export says so and keeps the settings', async () => {
-    server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => new Response('disk full', { status: 500 }) });
+  it.each([
+    ['a JSON reason', '{"error":"Destination is read-only"}', 'Could not export the selected files: Destination is read-only'],
+    ['a plain reason', 'disk full', 'Could not export the selected files: disk full'],
+    ['no reason', '', 'Could not export the selected files. Please try again.'],
+  ])('a refused export with %s says so with the server reason and keeps the settings', async (_name, body, shown) => {
+    server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => new Response(body, { status: 500 }) });
     renderDialog();
     await settle();
     await chooseFolder();
     fireEvent.click(screen.getByTestId('export-submit'));
     await settle();
-    expect(screen.getByTestId('export-error').textContent).toBe('Could not export the selected files. Please try again.');
+    expect(screen.getByTestId('export-error').textContent).toBe(shown);
     expect(console.error).toHaveBeenCalledWith('[LibraryPage] export failed:', expect.anything());
     expect(screen.getByTestId('export-destination').textContent).toBe('/home/u/Export');
   });

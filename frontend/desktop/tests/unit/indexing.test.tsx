@@ -455,6 +455,7 @@ describe('IndexingTab', () => {
   it.each([
     ['its text', () => new Response('AI model not loaded.', { status: 409 }), 'AI model not loaded.'],
     ['its status without a text', () => new Response('', { status: 503 }), 'HTTP 503'],
+    ['its JSON error as a person reads it', () => json({ error: 'Captioning is already running' }, 409), 'Captioning is already running'],
   ])('captions: a refused start shows %s and does not count as started', async (_n, answer, shown) => {
     server({ 'POST /api/advanced-model/captioning/start': answer });
     renderTab();

@@ -268,7 +268,7 @@ describe('PairingManager', () => {
 
   it.each([
     ['an error status', () => json({ error: 'target folder is not writable' }, 500), "Couldn't merge the devices: target folder is not writable. Both devices were kept."],
-    ['a transport failure', () => Promise.reject(new TypeError('Failed to fetch')), "Couldn't merge the devices: Failed to fetch. Both devices were kept."],
+    ['a transport failure', () => Promise.reject(new TypeError('Failed to fetch')), "Couldn't merge the devices: The server could not be reached. Both devices were kept."],
   ])('a failed merge (%s) is shown, not swallowed', async (_what, merge, text) => {
     serve(approvedWithCandidate({ merge }));
     render(<PairingManager />);

@@ -28,7 +28,7 @@ import {
   waitForServer,
 } from '../../src/features/settings/storage';
 import { StorageTab } from '../../src/features/settings/StorageTab';
-import { flush, freshServerClient, installShell, json, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { deferred, flush, freshServerClient, installShell, json, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
 const bodyOf = (req: RecordedFetch) => JSON.parse(String(req.body));
@@ -121,8 +121,11 @@ describe('LAN policy state', () => {
 describe('sync port section', () => {
   const answer = { port: 7826, selectedPort: null, nextFreePort: 7827, defaultPort: 7826, portMode: 'default', supportedRange: [7826, 7836], restartRequired: false };
 
-  it('prefills the free port, shows the refused text without its prefix and stays editing', async () => {
-    const { calls } = stubFetch((req) => (req.method === 'POST' ? new Response('Port 7827 is in use', { status: 409 }) : json(answer)));
+  it.each([
+    ['plain text', 'Port 7827 is in use', 'Port 7827 is in use'],
+    ['a JSON error', '{"error":"Port must be a whole number from 7826 to 7836"}', 'Port must be a whole number from 7826 to 7836'],
+  ])('prefills the free port, shows the refused text (%s) as a person reads it and stays editing', async (_kind, body, shown) => {
+    const { calls } = stubFetch((req) => (req.method === 'POST' ? new Response(body, { status: 409 }) : json(answer)));
     render(<SyncPortSection />);
     await settle();
     expect(screen.getByTestId('sync-port-current').textContent).toBe('Port 7826');
@@ -135,7 +138,7 @@ describe('sync port section', () => {
       await flush(40);
     });
     expect(bodyOf(calls.find((c) => c.method === 'POST')!)).toEqual({ port: 7827 });
-    expect(screen.getByTestId('sync-port-error').textContent).toBe('Port 7827 is in use');
+    expect(screen.getByTestId('sync-port-error').textContent).toBe(shown);
     expect(screen.getByLabelText('Port number')).toBeTruthy();
   });
 
@@ -181,7 +184,7 @@ describe('sync port section', () => {
     expect(screen.queryByTestId('sync-port-restart')).toBeNull();
   });
 
-  it('a failed restart shows the command text; a failed load shows the whole message', async () => {
+  it('a failed restart shows the command text; a failed load shows the server text', async () => {
     stubFetch(() => json({ ...answer, restartRequired: true }));
     installShell({ restart_backend: () => Promise.reject('Server did not stop'), get_api_token: () => 'tok' });
     render(<SyncPortSection />);
@@ -196,7 +199,7 @@ describe('sync port section', () => {
     stubFetch(() => new Response('nope', { status: 500 }));
     render(<SyncPortSection />);
     await settle();
-    expect(screen.getByTestId('sync-port-error').textContent).toBe('API error 500: nope');
+    expect(screen.getByTestId('sync-port-error').textContent).toBe('nope');
   });
 
   it('return to default sends DELETE and fills in the default port', async () => {
@@ -219,7 +222,7 @@ describe('discovery switch', () => {
   const toggle = () => screen.getByRole('button', { name: 'Toggle phone discovery help' });
 
   it.each([
-    ['an HTTP error keeps the new position', () => new Response('', { status: 500 }), 'false'],
+    ['an HTTP error turns it back', () => new Response('', { status: 500 }), 'true'],
     ['no answer turns it back', () => Promise.reject(new TypeError('Failed to fetch')), 'true'],
   ])('%s', async (_what, beaconAnswer, expected) => {
     const { calls } = stubFetch((req) => (pathOf(req) === '/api/settings/beacon' ? beaconAnswer() : json({ beaconEnabled: true })));
@@ -234,6 +237,38 @@ describe('discovery switch', () => {
     const post = calls.find((c) => c.method === 'POST')!;
     expect(bodyOf(post)).toEqual({ enabled: false });
     expect(post.headers.get('Content-Type')).toBe('application/json');
+  });
+
+  it('a refusal is said with the server text next to the switch', async () => {
+    stubFetch((req) => (pathOf(req) === '/api/settings/beacon' ? new Response('{"error":"beacon port in use"}', { status: 409 }) : json({ beaconEnabled: true })));
+    render(<DiscoverySection />);
+    await settle();
+    fireEvent.click(toggle());
+    await settle();
+    expect(toggle().getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('alert').textContent).toBe('Could not save: beacon port in use');
+  });
+
+  it('two quick clicks with a slow first answer send one change and end showing what the server has', async () => {
+    let server = true;
+    const answer = deferred<Response>();
+    const { calls } = stubFetch(async (req) => {
+      if (pathOf(req) !== '/api/settings/beacon') return json({ beaconEnabled: server });
+      const res = await answer.promise;
+      server = (JSON.parse(String(req.body)) as { enabled: boolean }).enabled;
+      return res;
+    });
+    render(<DiscoverySection />);
+    await settle();
+    fireEvent.click(toggle());
+    await settle();
+    fireEvent.click(toggle());
+    await settle();
+    answer.resolve(new Response('', { status: 200 }));
+    await settle();
+    expect(calls.filter((c) => c.method === 'POST')).toHaveLength(1);
+    expect(server).toBe(false);
+    expect(toggle().getAttribute('aria-pressed')).toBe('false');
   });
 
   it.each([

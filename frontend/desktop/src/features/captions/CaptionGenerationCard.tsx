@@ -3,7 +3,7 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { requestJson, requestOk } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { toCaptioningStatus, type CaptioningStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -49,7 +49,7 @@ export function CaptionGenerationCard() {
   const read = useCallback(async () => {
     const mine = generation.current;
     try {
-      const status = toCaptioningStatus(await apiJson(STATUS_PATH));
+      const status = toCaptioningStatus(await requestJson(STATUS_PATH));
       if (mine === generation.current) setJob(status);
     } catch {
       // the card keeps what it knows
@@ -95,7 +95,7 @@ export function CaptionGenerationCard() {
 
   const post = async (path: string) => {
     try {
-      await apiFetch(path, { method: 'POST' });
+      await requestOk(path, { method: 'POST' });
     } catch {
       // the read below shows where the job stands
     }

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import {
   LOCAL_CHANGES_POLL_MS,
@@ -15,7 +15,7 @@ import {
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-const readLocalChanges = async (): Promise<LocalChanges> => toLocalChanges(await apiJson('/api/sync/local-changes'));
+const readLocalChanges = async (): Promise<LocalChanges> => toLocalChanges(await requestJson('/api/sync/local-changes'));
 
 /** Items on a Backup Copy that differ from Primary, with restore and removal. */
 export function LocalChangesBox({ active }: { active: boolean }) {

@@ -3,6 +3,8 @@ import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { apiJson } from '../../api/client';
+import { errorWords } from '../../api/errorText';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { chooseFolder, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import {
   DEFAULT_LAYOUT,
@@ -172,7 +174,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
     setWhere('');
     setWhat(fromQuery || fromFile);
     if (fileIds.length === 0) return;
-    apiJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }) }).then(
+    requestJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }).then(
       (answer) => {
         if (mine !== openGeneration.current) return;
         const s = toLabelSuggestions(answer);
@@ -289,7 +291,8 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
       if (controller.signal.aborted || isAbort(e)) setError(t('export.canceled'));
       else {
         console.error('[LibraryPage] export failed:', e);
-        setError(t('export.failed'));
+        const reason = errorWords(e);
+        setError(reason === '' ? t('export.failed') : t('export.failedWithReason', { error: reason }));
       }
     } finally {
       abortRef.current = null;

@@ -4,7 +4,8 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson } from '../../api/client';
+import { apiErrorText } from '../../api/client';
+import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -67,7 +68,7 @@ async function refusalText(res: Response): Promise<string> {
   } catch {
     body = '';
   }
-  return body || `HTTP ${res.status}`;
+  return serverText(body) || `HTTP ${res.status}`;
 }
 
 export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
@@ -99,7 +100,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
   const refresh = useCallback(async () => {
     const seq = ++statusSeq.current;
     try {
-      const next = toIngestionStatus(await apiJson('/api/ingestion/status'));
+      const next = toIngestionStatus(await requestJson('/api/ingestion/status'));
       if (alive.current && seq > statusApplied.current) {
         statusApplied.current = seq;
         keepStatus(next);
@@ -110,13 +111,13 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
       if (alive.current) setStatus((prev) => prev ?? ZERO_STATUS);
     }
     try {
-      const list = toErrorEntries(await apiJson('/api/ingestion/queue?status=error&limit=10'));
+      const list = toErrorEntries(await requestJson('/api/ingestion/queue?status=error&limit=10'));
       if (alive.current) setErrors(list);
     } catch (e) {
       console.warn('[SETTINGS] indexing error list failed:', e);
     }
     try {
-      const n = toLibraryCount(await apiJson('/api/sync/uploaded-count'));
+      const n = toLibraryCount(await requestJson('/api/sync/uploaded-count'));
       if (alive.current) {
         keepLibraryCount(n);
         setLibraryCount(n);
@@ -129,7 +130,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const readCaptionJob = useCallback(async () => {
     try {
-      const job = toCaptionJob(await apiJson('/api/advanced-model/captioning'));
+      const job = toCaptionJob(await requestJson('/api/advanced-model/captioning'));
       if (!alive.current) return;
       setCaptionRunning(job.running);
       setCaptionPaused(job.paused);
@@ -141,7 +142,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const readAdvanced = useCallback(async () => {
     try {
-      const adv = toAdvancedRead(await apiJson('/api/advanced-model'));
+      const adv = toAdvancedRead(await requestJson('/api/advanced-model'));
       if (alive.current) {
         setAdvEnabled(adv.enabled);
         setLoaded(adv.loaded);
@@ -154,7 +155,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const checkPeople = useCallback(async () => {
     try {
-      const raw = await apiJson('/api/faces/profiles?exists=1');
+      const raw = await requestJson('/api/faces/profiles?exists=1');
       if (alive.current) setHasPeople(isPlainObject(raw) && raw.hasProfiles === true);
     } catch (e) {
       console.warn('[SETTINGS] people profile check failed:', e);
@@ -268,7 +269,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     show(null);
     setConfirming(null);
     try {
-      const raw = await apiJson('/api/ingestion/reindex-all', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/reindex-all', { method: 'POST' });
       const queued = countField(raw, 'queued');
       if (queued > 0 && alive.current) show({ key: 'indexing.queuedForReindex', values: { count: queued } }, true);
       await refresh();
@@ -291,7 +292,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     setRebuilding(true);
     show(null);
     try {
-      const raw = await apiJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST' });
       if (alive.current) show({ text: rebuiltText(countField(raw, 'regenerated')) });
       await refresh();
     } catch (e) {
@@ -303,7 +304,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const retryFailed = async () => {
     try {
-      const raw = await apiJson('/api/ingestion/retry-failed', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/retry-failed', { method: 'POST' });
       if (alive.current) show({ key: 'captioning.retry.done', values: { count: countField(raw, 'queued') } });
       await refresh();
     } catch (e) {
@@ -313,7 +314,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const generateCaptions = async () => {
     try {
-      const res = await apiFetch('/api/advanced-model/captioning/start', { method: 'POST' });
+      const res = await requestAnyStatus('/api/advanced-model/captioning/start', { method: 'POST' });
       // A refused start (no model loaded, a job already running) must not read as started.
       if (!res.ok) throw new Error(await refusalText(res));
     } catch (e) {
@@ -330,7 +331,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     show(null);
     if (captionPaused) {
       try {
-        await apiFetch('/api/advanced-model/captioning/stop', { method: 'POST' });
+        await requestOk('/api/advanced-model/captioning/stop', { method: 'POST' });
       } catch {
         // the reset below goes ahead either way
       }
@@ -338,7 +339,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
       setCaptionPaused(false);
     }
     try {
-      const raw = await apiJson('/api/ingestion/reset-captioning', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/reset-captioning', { method: 'POST' });
       if (alive.current) {
         show({ key: 'captioning.reset.done', values: { captions: countField(raw, 'captionsCleared'), tags: countField(raw, 'tagsCleared') } });
       }

@@ -4,7 +4,8 @@ import { CheckCircle2, Search, X } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
-import { apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { requestJson } from '../../api/request';
 import { reportHandledRejection } from '../../boot/ClientErrorReporter';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toMediaFile, type Device, type MediaFile } from '../../api/records';
@@ -111,6 +112,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const [total, setTotal] = useState(0);
   // The page opens with a fresh load under way, so the first paint says "Loading…", not "No media files".
   const [listLoading, setListLoading] = useState(true);
+  const [listError, setListError] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(true);
   const loadedCount = useRef(0);
   const browseGeneration = useRef(0);
@@ -163,6 +165,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     const mine = browseGeneration.current;
     setListLoading(true);
     if (fresh) setRefreshing(true);
+    if (mode === 'fresh') setListError(null);
     try {
       const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : PAGE_SIZE;
       let offset = mode === 'next' ? loadedCount.current : 0;
@@ -171,7 +174,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       // Until the wanted rows are in: a server may answer fewer than asked.
       for (;;) {
         const limit = Math.min(RELOAD_CHUNK, Math.max(PAGE_SIZE, want - got.length));
-        const answer = listPage(await apiJson(listQuery(filtersRef.current, offset, limit)));
+        const answer = listPage(await requestJson(listQuery(filtersRef.current, offset, limit)));
         if (mine !== browseGeneration.current) return;
         const page = answer.files;
         got.push(...page);
@@ -187,6 +190,18 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
         setFiles((prev) => [...prev, ...got]);
       }
       setTotal(serverTotal);
+      setListError(null);
+    } catch (e) {
+      if (mine === browseGeneration.current) {
+        setListError(errorText(e));
+        // New filters: the old files are not their answer. A reload keeps the rows shown.
+        if (mode === 'fresh') {
+          loadedCount.current = 0;
+          setFiles([]);
+          setTotal(0);
+        }
+      }
+      throw e;
     } finally {
       if (mine === browseGeneration.current) {
         setListLoading(false);
@@ -269,14 +284,14 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   }, [reloadAllowed]);
 
   const readCounts = useCallback(() => {
-    apiJson('/api/files?needsAttention=true&limit=1').then(
+    requestJson('/api/files?needsAttention=true&limit=1').then(
       (b) => setNeedsAttentionCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
       (e: unknown) => {
         console.warn('[LibraryPage] needs-attention count fetch failed:', e);
         setNeedsAttentionCount(null);
       },
     );
-    apiJson('/api/files?mediaType=audio&limit=1').then(
+    requestJson('/api/files?mediaType=audio&limit=1').then(
       (b) => setAudioCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
       (e: unknown) => {
         console.warn('[LibraryPage] audio count fetch failed:', e);
@@ -285,7 +300,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     );
   }, []);
   const readStatus = useCallback(() => {
-    apiJson('/api/status').then(
+    requestJson('/api/status').then(
       (b) => {
         const o = isPlainObject(b) ? b : {};
         const ing = isPlainObject(o.ingestion) ? o.ingestion : {};
@@ -299,7 +314,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   useEffect(() => {
     readCounts();
     readStatus();
-    apiJson('/api/advanced-model/captioning').then(
+    requestJson('/api/advanced-model/captioning').then(
       (b) => {
         const o = isPlainObject(b) ? b : {};
         setCaptioning({ running: o.running === true, done: numberOr(o.done, 0), total: numberOr(o.total, 0) });
@@ -352,7 +367,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     const fresh = new Map<number, MediaFile>();
     try {
       for (const offset of offsets) {
-        const { files: page } = listPage(await apiJson(listQuery(filtersRef.current, offset)));
+        const { files: page } = listPage(await requestJson(listQuery(filtersRef.current, offset)));
         if (mine !== browseGeneration.current) return;
         for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
       }
@@ -382,7 +397,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     }
     let current = true;
     setBucketsLoading(true);
-    apiJson(path).then(
+    requestJson(path).then(
       (body) => {
         if (!current) return;
         const list = toBuckets(body);
@@ -557,8 +572,17 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   // ---- texts ----
 
+  // What failed is said; its empty list is never shown as an answer.
+  const readFailure = !queryEmpty
+    ? search.error !== null
+      ? t('search.failed', { error: search.error })
+      : null
+    : listError !== null
+      ? t('common:error.loadFailed', { error: listError })
+      : null;
   let counter: string;
-  if (showingResults) counter = t('count.results', { count: search.results?.length ?? 0 });
+  if (readFailure !== null && items.length === 0) counter = '';
+  else if (showingResults) counter = t('count.results', { count: search.results?.length ?? 0 });
   else if (screenshotFilter === 'screenshot') counter = t('count.files', { count: total });
   else if (mediaFilter === 'image') counter = t('count.photos', { count: total });
   else if (mediaFilter === 'video') counter = t('count.videos', { count: total });
@@ -778,11 +802,16 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           </p>
         )}
         {refreshing && items.length > 0 && <p className="mt-2 animate-pulse text-xs text-text-tertiary">{t('filter.updating')}</p>}
+        {readFailure !== null && !loading && (
+          <p role="alert" className="mt-2 rounded-md bg-status-red/10 px-3 py-1.5 text-sm text-status-red" data-testid="library-read-error">
+            {readFailure}
+          </p>
+        )}
       </div>
 
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="library-scroll">
         {items.length === 0 ? (
-          loading ? (
+          readFailure !== null && !loading ? null : loading ? (
             <p className="p-8 text-center text-sm text-text-tertiary" data-testid="library-loading">
               {!showingResults && mediaFilter === 'any' && deviceFilter === 'all' && libraryTotal !== null && libraryTotal > 0
                 ? t('grid.loadingCount', { count: libraryTotal })

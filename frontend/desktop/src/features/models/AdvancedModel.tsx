@@ -1,7 +1,8 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson } from '../../api/client';
+import { apiErrorText } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -35,7 +36,7 @@ export const OLLAMA_POLL_MS = 5000;
 const LOG = '[AdvancedModel]';
 
 function post(path: string, body?: unknown): Promise<Response> {
-  return apiFetch(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+  return requestAnyStatus(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
 }
 
 export function AdvancedModel() {
@@ -64,7 +65,7 @@ export function AdvancedModel() {
     const mine = ++generation.current;
     let next: PanelState;
     try {
-      next = toPanelState(await apiJson('/api/advanced-model'));
+      next = toPanelState(await requestJson('/api/advanced-model'));
     } catch (e) {
       console.warn(`${LOG} state fetch failed:`, e instanceof Error ? e.message : String(e));
       return;
@@ -153,7 +154,7 @@ export function AdvancedModel() {
     ++generation.current;
     try {
       // apiJson throws on a refusal, which must not show as the new state.
-      await apiJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) });
+      await requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) });
       if (!mounted.current) return;
       setState((s) => (s ? { ...s, settings: { ...s.settings, enabled: next }, loaded: next ? s.loaded : false } : s));
       if (!next) {
@@ -203,11 +204,11 @@ export function AdvancedModel() {
         body = '';
       }
       setPulling(false);
-      setMessage({ raw: body || `HTTP ${res.status}` });
+      setMessage({ raw: serverText(body) || `HTTP ${res.status}` });
     } catch (e) {
       if (!mounted.current) return;
       setPulling(false);
-      setMessage({ raw: e instanceof Error ? e.message : String(e) });
+      setMessage({ raw: errorText(e) });
     }
   };
 
@@ -223,14 +224,14 @@ export function AdvancedModel() {
 
   const load = async () => {
     try {
-      await apiJson('/api/advanced-model/load', { method: 'POST' });
+      await requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     } catch (e) {
       if (mounted.current) setMemoryMessage(loadErrorMessage(e instanceof Error ? e.message : String(e)));
     }
   };
   const unload = async () => {
     try {
-      await apiJson('/api/advanced-model/unload', { method: 'POST' });
+      await requestJson('/api/advanced-model/unload', { method: 'POST' });
     } catch {
       // the server's events tell what happened
     }

@@ -1,7 +1,8 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ApiError, apiErrorText, apiJson } from '../../api/client';
+import { ApiError, apiErrorText } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { TierBadge } from '../../components/TierBadge';
@@ -37,7 +38,7 @@ export function resetModelsTabForTests(): void {
   lastModels = null;
 }
 
-const postJson = (path: string) => apiJson(path, { method: 'POST' });
+const postJson = (path: string) => requestJson(path, { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
 
 export function ModelsTab() {
   const { t } = useTranslation('settings');
@@ -70,7 +71,7 @@ export function ModelsTab() {
 
   const reload = useCallback(async () => {
     try {
-      const list = toModelList(await apiJson('/api/models'));
+      const list = toModelList(await requestJson('/api/models'));
       if (!mounted.current) return;
       keep(list);
       setFetchError(null);
@@ -82,7 +83,7 @@ export function ModelsTab() {
   useEffect(() => {
     void (async () => {
       try {
-        const list = toModelList(await apiJson('/api/models'));
+        const list = toModelList(await requestJson('/api/models'));
         if (!mounted.current) return;
         keep(list);
         setFetchError(null);
@@ -96,7 +97,7 @@ export function ModelsTab() {
 
   const checkProcessing = useCallback(async () => {
     try {
-      const s = toIngestionStatus(await apiJson('/api/ingestion/status'));
+      const s = toIngestionStatus(await requestJson('/api/ingestion/status'));
       if (mounted.current) setProcessing(s.queued + s.thumbnailed + s.processing > 0);
     } catch {
       // keep what we knew
@@ -127,7 +128,7 @@ export function ModelsTab() {
     const id = setInterval(() => {
       void (async () => {
         try {
-          const list = toModelList(await apiJson('/api/models'));
+          const list = toModelList(await requestJson('/api/models'));
           if (!mounted.current) return;
           keep(list);
           if (isComplete(list)) {

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -191,7 +191,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
     return save('[PEOPLE] create profile failed:', t('addPerson.createError'), async () => {
       const only = refs.length === 1 ? refs[0]! : null;
       if (groupTarget && only && (only.matchesCluster || clusterUnmatched)) {
-        const profile = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
+        const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
         if (!alive.current) return;
         onCreated(profile, { namedClusterId: initialClusterId });
         onClose();
@@ -200,7 +200,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
       const body: Record<string, unknown> = { name: trimmed, embeddings: refs.map((r) => r.embedding) };
       if (coverFileId !== null) body.thumbnailFileId = coverFileId;
       else if (refs[0]!.cropBase64) body.referenceCropBase64 = refs[0]!.cropBase64;
-      const profile = toAssignedProfile(await apiJson('/api/faces/profiles', post(body)));
+      const profile = toAssignedProfile(await requestJson('/api/faces/profiles', post(body)));
       if (!alive.current) return;
       onCreated(profile);
       onClose();
@@ -209,7 +209,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
 
   const addGroupTo = (profile: PersonProfile) =>
     void save('[PEOPLE] assign existing profile failed:', t('addPerson.assignError'), async () => {
-      const named = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
+      const named = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
       if (!alive.current) return;
       onCreated(named, { namedClusterId: initialClusterId });
       onClose();

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -71,7 +71,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
     setSearching(true);
     setError(null);
     try {
-      const found = toFaceSearchResults(await apiJson('/api/faces/search', { method: 'POST', body: JSON.stringify({ embedding: chosen.embedding, limit: FACE_SEARCH_LIMIT }) }));
+      const found = toFaceSearchResults(await requestJson('/api/faces/search', { method: 'POST', body: JSON.stringify({ embedding: chosen.embedding, limit: FACE_SEARCH_LIMIT }) }));
       if (!current(mine)) return;
       setResults(found);
     } catch (e) {

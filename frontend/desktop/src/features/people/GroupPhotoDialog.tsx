@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { requestAnyStatus, requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
 import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverErrorMessage } from './faceMatch';
@@ -37,11 +37,11 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     setChosen(null);
     void (async () => {
       try {
-        const faces = toFacesOfFile(await apiJson(`/api/faces/by-file/${fileId}`));
+        const faces = toFacesOfFile(await requestJson(`/api/faces/by-file/${fileId}`));
         if (!open) return;
         setStored(faces);
         if (faces.faces.length === 0) return;
-        const res = await apiFetch(`/api/media/${fileId}`);
+        const res = await requestAnyStatus(`/api/media/${fileId}`);
         if (!open) return;
         if (!res.ok) {
           console.warn('[PEOPLE] photo view: media request failed', res.status);
@@ -78,7 +78,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
 
   const remove = () =>
     run('[PEOPLE] photo view remove failed:', t('photoView.saveError'), async () => {
-      await apiJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
+      await requestJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
       if (!alive.current) return;
       onRemoved();
       onClose();
@@ -89,7 +89,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     const face = chosen;
     return run('[PEOPLE] photo view name failed:', '', async () => {
       if (sameId(face, groupFaceId) || !groupFaceShown) {
-        const profile = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
+        const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
         if (!alive.current) return;
         onNamed(profile);
         onClose();
@@ -106,10 +106,10 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         setError(t('photoView.faceUnmatched'));
         return;
       }
-      const created = toAssignedProfile(await apiJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
+      const created = toAssignedProfile(await requestJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
       let assigned: unknown;
       try {
-        assigned = await apiJson(`/api/faces/profiles/${seg(created.id)}/assign-face`, post({ faceId: face, detachFromCluster: true }));
+        assigned = await requestJson(`/api/faces/profiles/${seg(created.id)}/assign-face`, post({ faceId: face, detachFromCluster: true }));
       } catch (e) {
         // The person exists now: the page must list it, so that the user adds
         // the face to it below instead of meeting a taken name.
@@ -128,7 +128,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     if (chosen === null) return;
     const face = chosen;
     return run('[PEOPLE] photo view assign existing profile failed:', t('photoView.saveError'), async () => {
-      const count = toAssignedCount(await apiJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
+      const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
       if (!alive.current) return;
       onNamed({ ...profile, assignedCount: count });
       onClose();

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -128,7 +128,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
     loadingFor.current = id;
     setDetailsLoading(true);
     setDetailsError(null);
-    apiJson(`/api/files/${id}/metadata`)
+    requestJson(`/api/files/${id}/metadata`)
       .then((raw) => {
         if (loadingFor.current !== id) return;
         loadedFor.current = id;

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
-import { apiFetch, apiJson } from '../../api/client';
+import { apiJson } from '../../api/client';
+import { requestAnyStatus } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { FACE_CONFIDENCE_EVENT, isRebuildActive, readFaceConfidencePreference, seg, toFaceRebuildStatus, type ClusterId, type FaceRebuildStatus } from './model';
 
@@ -96,7 +97,7 @@ export function useFaceCrops(faceIds: readonly ClusterId[]): FaceCropsState {
       const crops: FaceCrop[] = [];
       for (const faceId of ids) {
         try {
-          const res = await apiFetch(`/api/face-crop/${seg(faceId)}`);
+          const res = await requestAnyStatus(`/api/face-crop/${seg(faceId)}`);
           if (cancelled) return;
           if (!res.ok) {
             console.warn(`[people] face crop failed for face ${faceId}: HTTP ${res.status}`);

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, mediaUrl } from '../../api/client';
+import { mediaUrl } from '../../api/client';
+import { requestAnyStatus } from '../../api/request';
 import { callShell, isInShell } from '../../shell/bridge';
 import { formatBytes } from '../../stores/format';
 import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
@@ -27,7 +28,7 @@ function FullMedia({ file }: { file: RecentFile }) {
       try {
         const limit = await loadPreviewLimit();
         if (done) return;
-        const res = await apiFetch(`/api/media/${file.id}`, { signal: controller.signal });
+        const res = await requestAnyStatus(`/api/media/${file.id}`, { signal: controller.signal });
         if (!res.ok) return; // the grey square stays
         // The whole file goes into memory: a file over the limit is not read.
         const blob = await readBlobWithinLimit(res, limit, () => controller.abort());

@@ -2,7 +2,8 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useCopyFeedback } from '../../components/useCopyFeedback';
 import QRCode from 'qrcode';
-import { apiJson, getApiPort } from '../../api/client';
+import { getApiPort } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { toServerStatus } from '../../api/records';
 
 type QrState = { kind: 'loading' } | { kind: 'error'; key: string } | { kind: 'ready'; address: string; image: string };
@@ -28,7 +29,7 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
     let cancelled = false;
     (async () => {
       try {
-        const status = toServerStatus(await apiJson('/api/status'));
+        const status = toServerStatus(await requestJson('/api/status'));
         if (!status.localIp) {
           if (!cancelled) setState({ kind: 'error', key: 'qr.errorNoIp' });
           return;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject } from '../../api/records';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -31,7 +31,7 @@ export function downloadPercent(p: DownloadProgress): number {
 }
 
 async function modelsPresent(): Promise<boolean> {
-  const body = await apiJson('/api/ingestion/models-status');
+  const body = await requestJson('/api/ingestion/models-status');
   return isPlainObject(body) && body.allPresent === true;
 }
 
@@ -105,7 +105,7 @@ export function OnboardingChecklist() {
     setDownloading(true);
     setFailed(false);
     try {
-      await apiJson('/api/ingestion/download-models', { method: 'POST' });
+      await requestJson('/api/ingestion/download-models', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     } catch (e) {
       const message = e instanceof Error ? e.message : String(e);
       // 409: a download already runs; its events and the poll carry on.

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../../api/client';
+import { requestAnyStatus } from '../../../api/request';
 import { formatSize, formatTakenDate } from '../format';
 
 export interface CompareCandidate {
@@ -29,7 +29,7 @@ function ComparePicture({ id, alt }: { id: number; alt: string }) {
     let alive = true;
     let url: string | null = null;
     setPic({ kind: 'loading' });
-    apiFetch(`/api/media/${id}`)
+    requestAnyStatus(`/api/media/${id}`)
       .then(async (res) => {
         if (!res.ok) throw new Error(`photo ${res.status}`);
         const blob = await res.blob();
