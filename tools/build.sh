@@ -17,5 +17,7 @@ if [[ -z "${SKIP_FRONTEND:-}" ]]; then
   (cd frontend/desktop && npm run --silent build)
 fi
 echo "[build] native ($BUILD_DIR)"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIN_SANITIZE="$SANITIZE" >/dev/null
+# TOVRIN_REQUIRE_ALL_TESTS=ON (CI) makes a tool a test suite needs a configure error.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRIN_SANITIZE="$SANITIZE" \
+  -DTOVRIN_REQUIRE_ALL_TESTS="${TOVRIN_REQUIRE_ALL_TESTS:-OFF}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"

@@ -6,6 +6,8 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 set -e
+# A tool that a test suite needs is a configure error here, never a suite left out.
+export TOVRIN_REQUIRE_ALL_TESTS=ON
 bash tools/setup.sh
 bash tools/build.sh
 bash tools/build.sh --sanitize --skip-frontend
@@ -23,26 +25,26 @@ step() {
 }
 
 JOBS="$(nproc)"
-step "native tests" ctest --test-dir build --output-on-failure -j"$JOBS" -LE e2e
+# Every ctest call fails when it finds no test, and no test runs past its time
+# limit (a test's own TIMEOUT property, where it has one, takes precedence).
+CTEST=(ctest --output-on-failure --no-tests=error)
+step "native tests" "${CTEST[@]}" --test-dir build -j"$JOBS" -LE e2e --timeout 120
 # The real shell under Xvfb: a run that trips over the display server gets one more go.
-step "shell end-to-end tests" ctest --test-dir build --output-on-failure -L e2e --repeat until-pass:2
-step "native tests (ASan+UBSan)" \
-  ctest --test-dir build-asan --output-on-failure -j"$JOBS" -LE e2e
-step "interface unit tests" bash -c "cd frontend/desktop && npm test --silent"
-if [[ -f frontend/desktop/tests/pages/run.mjs || -d frontend/desktop/tests/pages ]]; then
-  step "interface page tests" bash -c "cd frontend/desktop && npm run --silent test:pages"
-fi
+step "shell end-to-end tests" "${CTEST[@]}" --test-dir build -L e2e --timeout 600 --repeat until-pass:2
+step "native tests (ASan+UBSan)" "${CTEST[@]}" --test-dir build-asan -j"$JOBS" -LE e2e --timeout 300
+# The node runners fail on their own when they find no test; `timeout` bounds what
+# is not inside a test (builds, start-up, a process that does not end).
+step "interface unit tests" timeout -k 30 900 bash -c "cd frontend/desktop && npm test --silent"
+step "interface page tests" timeout -k 30 1800 bash -c "cd frontend/desktop && npm run --silent test:pages"
 # Bounded fuzz runs of the parsers of outside input (clang's libFuzzer).
 fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOVRIN_FUZZ=ON -DTOVRIN_FUZZ_SECONDS="${TOVRIN_FUZZ_SECONDS:-30}" >/dev/null &&
     cmake --build build-fuzz -j"$JOBS" --target resolver_response_fuzz announcer_dns_fuzz >/dev/null &&
-    ctest --test-dir build-fuzz --output-on-failure -L fuzz
+    "${CTEST[@]}" --test-dir build-fuzz -L fuzz --timeout 900
 }
 step "fuzzing" fuzz
-if [[ -f tools/reference-server/package.json ]]; then
-  step "reference server tests" bash -c "cd tools/reference-server && npm test --silent"
-fi
+step "reference server tests" timeout -k 30 900 bash -c "cd tools/reference-server && npm test --silent"
 
 echo
 if ((${#failed[@]})); then

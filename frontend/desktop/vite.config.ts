@@ -21,5 +21,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.{ts,tsx}', 'src/**/*.test.{ts,tsx}'],
+    // A run that finds no test file, or a file without a test, fails.
+    passWithNoTests: false,
   },
 });

@@ -101,3 +101,17 @@ test('controls play an arriving file and its late thumbnail', async (t) => {
   assert.ok(again.thumbnailPath && again.thumbnailMtime > 0);
   for (const body of [{ from: 99 }, { thumbnail: 'no' }]) assert.equal((await apiCall(s, 'POST', '/__control/library/ingest', body)).status, 400);
 });
+
+test('a test can lower the largest page of the file list, as a server may grant fewer rows than asked', async (t) => {
+  const s = await startInProcess(t, { control: true });
+  const page = async (q) => (await apiCall(s, 'GET', `/api/files?needsAttention=false&${q}`)).json();
+  assert.deepEqual(await apiCall(s, 'POST', '/__control/library/max-page', { maxPage: 4 }).then((r) => r.json()), { maxPage: 4 });
+  const first = await page('limit=9&offset=0');
+  assert.deepEqual([ids(first), first.limit, first.total], [[7, 6, 5, 8], 4, 9]);
+  assert.deepEqual(ids(await page('limit=9&offset=4')), [4, 3, 2, 9]);
+  for (const maxPage of [0, 501, 2.5, '4']) {
+    assert.equal((await apiCall(s, 'POST', '/__control/library/max-page', { maxPage })).status, 400, String(maxPage));
+  }
+  await apiCall(s, 'POST', '/__control/library/max-page', { maxPage: null });
+  assert.equal(ids(await page('limit=9&offset=0')).length, 9);
+});

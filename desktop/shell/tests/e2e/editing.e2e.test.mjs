@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, makeHome, shellEnv, waitFor } from './harness.mjs';
+import { SHELL, WebDriver, control, makeHome, shellEnv, waitFor } from './harness.mjs';
 
 describe('edit copies from the page', { timeout: 120000 }, () => {
   let home;
@@ -58,8 +58,10 @@ describe('edit copies from the page', { timeout: 120000 }, () => {
     assert.equal(path.dirname(answer.copyPath), path.join(home.dataDir, 'edited'));
     await waitFor('the editor to run', () => fs.existsSync(seen));
     assert.equal(fs.readFileSync(seen, 'utf8'), answer.copyPath);
-    const original = path.join(home.dataDir, 'sample-library', 'media', 'IMG_20240412_081530.png');
-    if (fs.existsSync(original)) assert.deepEqual(fs.readFileSync(answer.copyPath), fs.readFileSync(original));
+    // The original where the server keeps it: the copy holds its bytes.
+    const original = (await control(home, 'GET', '/api/photo-editor/source/1')).path;
+    assert.equal(path.basename(original), 'IMG_20240412_081530.png');
+    assert.deepEqual(fs.readFileSync(answer.copyPath), fs.readFileSync(original));
   });
 
   it('answers unavailable for an editor moved since it was chosen, and makes no copy', async () => {

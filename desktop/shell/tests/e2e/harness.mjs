@@ -377,20 +377,34 @@ export async function startShell(extraEnv = {}) {
   return run;
 }
 
-// Quits the way a user does (close, confirm), so the shell stops its server too;
-// whatever is still running after that is ended.
+// Quits the way a user does (close, confirm), so the shell stops its server too.
+// A quit that shows no confirmation or leaves the shell or its server tree
+// running fails the test; what is left is ended either way.
 export async function stopShell(run) {
   const [win] = windowsNamed('Tovrin Sync AI', run.home);
+  let problem = null;
   if (win) {
     closeWindow(win);
     const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?', run.home)[0], {
       timeoutMs: 10000,
     }).catch(() => null);
     if (dialog) pressKey(dialog, 'Return');
+    else problem = 'closing the window showed no quit confirmation';
   }
-  await sweep(run.home, 20000);
+  // The driver runs in the same home; it is not the shell's to end.
+  const left = () => leftOver(run.home).filter((pid) => pid !== run.wd.proc.pid);
+  const rest = await waitFor('the shell and its children to end', () => left().length === 0, { timeoutMs: 20000 }).then(
+    () => [],
+    () => left().map((pid) => `${pid} ${commandName(pid)}`),
+  );
+  if (rest.length > 0) problem = `${problem ? `${problem}; ` : ''}the quit left running: ${rest.join(', ')}`;
   await run.wd.stop();
   running.splice(running.indexOf(run), 1);
+  await sweep(run.home, 10000);
+  if (problem) {
+    console.error(`[stopShell] ${problem}`);
+    throw new Error(problem);
+  }
 }
 
 // For an after hook: ends every shell a test left running.

@@ -37,6 +37,16 @@ function clientArea(id) {
 function wmState(id) {
   return xprop(id, '_NET_WM_STATE');
 }
+// A window manager is running once it names its check window on the root window.
+function windowManagerReady() {
+  return /window id # 0x[0-9a-f]+/i.test(spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }).stdout);
+}
+// The shell's popup menu, once it is on screen.
+function shownPopupMenu() {
+  const r = xdotool(['search', '--onlyvisible', '--class', IDENTIFIER]);
+  const ids = r.code === 0 && r.out ? r.out.split('\n') : [];
+  return ids.find((id) => /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(xprop(id, '_NET_WM_WINDOW_TYPE')));
+}
 // The start of a PNG of this size: signature, header chunk and an empty data
 // chunk, without any pixels.
 function pngHeader(width, height) {
@@ -123,7 +133,7 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     notifier = await startNotifyService(bus.address, notifyLog());
     trayHost = await startTrayHost(bus.address, trayState());
     wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, ...home.env, DBUS_SESSION_BUS_ADDRESS: bus.address }, stdio: 'ignore' });
-    await settle(500);
+    await waitFor('the window manager', windowManagerReady, { timeoutMs: 10000 });
     const env = shellEnv(home, { TOVRIN_AUTOMATION: '1', DBUS_SESSION_BUS_ADDRESS: bus.address, GTK_THEME: 'Adwaita:dark' });
     wd = await WebDriver.start(env);
     await wd.newSession(SHELL);
@@ -358,7 +368,7 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     ['menu:set_icon', () => ({ rid: ctx.icon, icon: ctx.pixels }), (v) => assert.equal(v, null)],
     ['menu:popup', () => ({ rid: ctx.menu, at: { x: 40, y: 40 } }), async (v) => {
       assert.equal(v, null);
-      await settle(500);
+      await waitFor('the popup menu on screen', shownPopupMenu, { timeoutMs: 5000 });
       // The first entry sits just below the point the menu was opened at: the user clicks it.
       const g = clientArea(win);
       xdotool(['mousemove', '--sync', String(g.x + 90), String(g.y + 52)]);
@@ -383,8 +393,7 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     }],
     ['menu:set_as_app_menu', () => ({ rid: ctx.menu }), async (v) => {
       assert.equal(v, null);
-      await settle();
-      assert.ok((await ok('webview:position')).y > 0);
+      await waitFor('the page below the menu bar', async () => (await ok('webview:position')).y > 0, { timeoutMs: 5000 });
       // The menu bar's shortcuts work in the window.
       const before = (await pageEvents('menu:activated')).filter((p) => p.id === 'e2e-item').length;
       xdotool(['windowactivate', '--sync', win]);

@@ -26,12 +26,6 @@ export function isAnotherCopyReason(reason: string): boolean {
 }
 
 
-function openDataFolder(): void {
-  callShell('open_data_folder').catch((e: unknown) => {
-    console.warn('[BackendErrorScreen] open_data_folder failed:', e);
-  });
-}
-
 export interface BackendErrorScreenProps {
   reason: string;
   busy: boolean;
@@ -46,6 +40,8 @@ const mono = (s: string) => <code className="font-mono">{s}</code>;
 export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }: BackendErrorScreenProps) {
   const [retrying, setRetrying] = useState(false);
   const [failed, setFailed] = useState(retryFailed);
+  // Said under the button: a click that opens nothing must not look like nothing happened.
+  const [folderError, setFolderError] = useState<string | null>(null);
   const inShell = isInShell();
   const port = portFromReason(reason);
   const anotherCopy = isAnotherCopyReason(reason);
@@ -65,6 +61,19 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
     // The boot replaces this screen: with the app, or with this screen again.
     retry().catch(() => {});
   };
+
+  const openDataFolder = () => {
+    setFolderError(null);
+    callShell('open_data_folder').catch((e: unknown) => {
+      console.warn('[BackendErrorScreen] open_data_folder failed:', e);
+      setFolderError(`Could not open the data folder: ${e instanceof Error ? e.message : String(e)}`);
+    });
+  };
+  const folderFailure = folderError !== null && (
+    <p className="text-sm text-status-red" role="alert" data-testid="open-data-folder-failed">
+      {folderError}
+    </p>
+  );
 
   const label = retrying ? 'Checking…' : port !== null ? 'Check Again' : 'Try Again';
 
@@ -134,6 +143,7 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
                 Open data folder
               </button>
             )}
+            {folderFailure}
           </div>
         ) : (
           <div className="flex flex-col items-center gap-2">
@@ -151,6 +161,7 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
                 Open data folder
               </button>
             )}
+            {folderFailure}
           </div>
         )}
       </div>

@@ -1,5 +1,6 @@
 // Page tests: builds the harness, then runs every spec under node:test, one
-// file at a time (each starts its own servers and browser).
+// file at a time (each starts its own servers and browser). A filter that
+// matches no spec, or a spec that runs no test, fails the run.
 import { spawnSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -21,5 +22,6 @@ const specs = readdirSync(join(here, 'specs'))
   .filter((f) => filter.length === 0 || filter.some((x) => f.includes(x)))
   .map((f) => join(here, 'specs', f));
 
-const run = spawnSync(process.execPath, ['--test', '--test-concurrency=1', ...specs], { cwd: appRoot, stdio: 'inherit' });
+const runner = resolve(appRoot, '../../tools/node-tests/run.mjs');
+const run = spawnSync(process.execPath, [runner, '--concurrency=1', '--file-timeout-s=600', ...specs], { cwd: appRoot, stdio: 'inherit' });
 process.exit(run.status ?? 1);

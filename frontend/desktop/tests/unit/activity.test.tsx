@@ -469,6 +469,56 @@ describe('ActivityPage', () => {
     expect(screen.getByTestId('activity-loading')).toBeTruthy();
   });
 
+  // What the page shows of each read: before the reset the server holds `old`, after it `fresh`.
+  const sections: [string, () => void][] = [
+    ['/api/ingestion/status', () => expect(screen.queryByTestId('ai-row-errors')).toBeNull()],
+    ['/api/sync/uploaded-count', () => expect(screen.getByTestId('library-file-count').textContent).toBe('1 file')],
+    ['/api/sync/history', () => expect(screen.getByTestId('sync-history-section').textContent).toContain('No sync history yet')],
+    ['/api/sync/recent', () => expect(screen.queryByRole('button', { name: 'before-reset.jpg' })).toBeNull()],
+  ];
+  it.each(sections)('a late answer of %s sent before debug:reset does not undo the answer after it', async (late, check) => {
+    const old: { ingestion: Record<string, number>; count: number; sessions: object[]; files: object[] } = {
+      ingestion: { done: 5, errors: 3 },
+      count: 5,
+      sessions: [{ id: 7, kind: 'phone', state: 'completed', sourceDeviceName: 'Pixel 8', uploadedCount: 4, eventAt: Date.now() / 1000 }],
+      files: [{ id: 1, filename: 'before-reset.jpg', mimeType: 'image/jpeg', deviceName: 'Pixel 8', syncAt: new Date().toISOString() }],
+    };
+    const fresh = { ingestion: { done: 1 }, count: 1, sessions: [], files: [] };
+    let server = old;
+    let holding = false;
+    const held: { path: string; release: () => void }[] = [];
+    stubFetch((req) => {
+      const path = new URL(req.url).pathname;
+      const body =
+        path === '/api/ingestion/status' ? server.ingestion
+        : path === '/api/sync/uploaded-count' ? { count: server.count }
+        : path === '/api/sync/history' ? { sessions: server.sessions }
+        : path === '/api/sync/recent' ? { files: server.files }
+        : {};
+      if (!holding) return json(body);
+      // Answered with what the server held when it was asked, released by the test.
+      return new Promise<Response>((r) => held.push({ path, release: () => r(json(body)) }));
+    });
+    await mount();
+    holding = true;
+    await act(async () => {
+      dispatchServerEvent('sync:done', {});
+      await flush();
+    });
+    expect(held.map((h) => h.path).sort()).toEqual(sections.map(([p]) => p).sort());
+    holding = false;
+    server = fresh;
+    await act(async () => {
+      dispatchServerEvent('debug:reset', undefined);
+      await flush(30);
+    });
+    await act(async () => {
+      held.find((h) => h.path === late)!.release();
+      await flush(30);
+    });
+    check();
+  });
+
   it('a live transfer shows the padded ordinal and a 1.5 % bar for a tiny start', async () => {
     serve({ ingestion: { done: 5 }, count: 5 });
     await mount();

@@ -304,6 +304,50 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('false');
   });
 
+  it('a state read already on its way when the switch is flipped on does not undo the loading that followed', async () => {
+    let enabled = false;
+    // Requests the test answers itself: `held` in the order they were sent.
+    const held: { path: string; release: () => void }[] = [];
+    let holding = false;
+    serve({
+      'GET /api/advanced-model': () => {
+        const snapshot = json(advancedState({ settings: { enabled }, loading: false, loaded: false }));
+        return holding ? new Promise<Response>((r) => held.push({ path: 'read', release: () => r(snapshot) })) : snapshot;
+      },
+      'POST /api/advanced-model/toggle': (req) =>
+        new Promise<Response>((r) =>
+          held.push({
+            path: 'toggle',
+            release: () => {
+              enabled = bodyOf(req).enabled === true;
+              r(json({ ok: true, enabled }));
+            },
+          }),
+        ),
+    });
+    await renderPanel();
+    holding = true;
+    await emit('caption:complete', null); // a read goes out: the switch is still off
+    fireEvent.click(screen.getByTestId('tier3-toggle'));
+    await settle();
+    await emit('model:loading', null); // switching on starts loading the model
+    const [before, toggle] = held;
+    expect([before!.path, toggle!.path]).toEqual(['read', 'toggle']);
+    await act(async () => {
+      before!.release();
+      await flush(40);
+    });
+    await act(async () => {
+      toggle!.release();
+      await flush(40);
+    });
+    // The read after the switch is still on its way.
+    expect(held.map((h) => h.path)).toEqual(['read', 'toggle', 'read']);
+    expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByTestId('memory-status').textContent).toBe('Loading via Ollama…');
+    expect(screen.queryByTestId('load-model-button')).toBeNull();
+  });
+
   it.each([
     [409, 'pulling', true, 'Pulling model…'],
     [500, 'ended', false, 'disk full'],

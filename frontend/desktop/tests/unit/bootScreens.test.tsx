@@ -147,6 +147,24 @@ describe('BackendErrorScreen', () => {
     expect(console.warn).toHaveBeenCalledWith('[BackendErrorScreen] open_data_folder failed:', 'no folder');
     expect(screen.getByTestId('retry-failed')).toBeTruthy();
   });
+
+  it.each([
+    ['before a retry', false],
+    ['after a failed retry', true],
+  ])('a data folder the desktop cannot open is said under the button (%s), and goes with the next try', async (_when, retryFailed) => {
+    let answer: () => unknown = () => Promise.reject('Failed to open folder: No application is registered as handling this file');
+    installShell({ restart_backend: () => null, open_data_folder: () => answer() });
+    render(<BackendErrorScreen reason="Backend failed to start" busy={false} retry={() => Promise.resolve()} retryFailed={retryFailed} />);
+    fireEvent.click(screen.getByText('Open data folder'));
+    await act(() => flush());
+    expect(screen.getByTestId('open-data-folder-failed').textContent).toBe(
+      'Could not open the data folder: Failed to open folder: No application is registered as handling this file',
+    );
+    answer = () => null;
+    fireEvent.click(screen.getByText('Open data folder'));
+    await act(() => flush());
+    expect(screen.queryByTestId('open-data-folder-failed')).toBeNull();
+  });
 });
 
 describe('ClientErrorReporter', () => {

@@ -130,6 +130,18 @@ describe('promotion card branch', () => {
     expect(invoke.mock.calls.at(-1)).toEqual(['open_url', { url: 'https://ollama.com/download' }]);
   });
 
+  it('a runtime download page the desktop cannot open is said', async () => {
+    const { invoke } = installShell({
+      'host:dialog:message': () => true,
+      open_url: () => Promise.reject('Failed to open URL: The desktop could not open the target (No application is registered as handling this file)'),
+    });
+    renderCard({ t3: { enabled: true } });
+    fireEvent.click(screen.getByText('Download Ollama from ollama.com'));
+    await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(3));
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(['host:dialog:message', 'open_url', 'host:dialog:message']);
+    expect(invoke.mock.calls[2]![1]).toMatchObject({ message: 'Could not open the Ollama download page. Please try again.', kind: 'error' });
+  });
+
   it('Load now posts to the model loader', async () => {
     installShell({ get_api_token: () => 'tok' });
     await initApiToken();

@@ -467,6 +467,21 @@ describe('video editors', () => {
     expect(screen.queryByRole('dialog')).toBeNull();
   });
 
+  it('the Kestrum download button opens the https page and reports a failure', async () => {
+    const s = shell({
+      edit_copy_with_video_editor: () => ({ status: 'notInstalled', copyPath: null, editorName: 'Kestrum' }),
+      open_url: () => Promise.reject('Failed to open URL: The desktop could not open the target (No application is registered as handling this file)'),
+    });
+    page('video');
+    fireEvent.click(screen.getAllByRole('menuitem')[0]!);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Open download page' }));
+    await settle();
+    expect(s.invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/^https:\/\//) });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    await vi.waitFor(() => expect(s.messages).toEqual(['Could not open the Kestrum download page. Please try again.']));
+  });
+
   it('an unavailable video editor gives way to the platform default without a new listing', async () => {
     localStorage.setItem(STORAGE_KEYS.videoDefault, JSON.stringify(KDENLIVE));
     const s = shell({ edit_copy_with_video_editor: () => ({ status: 'unavailable', copyPath: null, editorName: 'kdenlive' }) });

@@ -2,14 +2,19 @@ import { act, cleanup } from '@testing-library/react';
 import { vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
+import { checkArguments } from '../pages/lib/command-args.mjs';
 
 export type ShellHandler = (args: Record<string, unknown>) => unknown;
 
-/** A stand-in for the shell's page channel; answers from `handlers`. */
+/**
+ * A stand-in for the shell's page channel; answers from `handlers`, after the
+ * shell dispatcher's argument checks (the table the page tests' stand-in uses).
+ */
 export function installShell(handlers: Record<string, ShellHandler>) {
   const invoke = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
     const h = handlers[name];
     if (!h) throw `unknown command ${name}`;
+    checkArguments(name, args);
     return h(args);
   });
   const listen = vi.fn(async () => () => {});

@@ -592,6 +592,19 @@ describe('viewers', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
     await settle();
     expect(shell.invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/\/api\/media\/4\?token=tok$/) });
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a desktop that cannot open the video in the system player is said', async () => {
+    const reason = 'Failed to open URL: The desktop could not open the target (No application is registered as handling this file)';
+    installShell({ get_api_token: () => 'tok', open_url: () => Promise.reject(reason) });
+    await initApiToken();
+    videoServer(8);
+    render(<VideoPlayer file={video} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(reason);
   });
 
   it('the same video on 16 GB is fetched, and a failed capabilities request keeps 500 MiB without asking again', async () => {

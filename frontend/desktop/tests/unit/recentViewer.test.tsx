@@ -38,7 +38,28 @@ function renderList(files: RecentFile[]) {
 
 const viewer = () => screen.queryByTestId('recent-file-viewer');
 
+const NO_BROWSER = 'Failed to open URL: The desktop could not open the target (No application is registered as handling this file)';
+
 describe('the recent-file viewer', () => {
+  it('a file too large to show opens in the system player, and a desktop that cannot open it is said', async () => {
+    let open: () => unknown = () => null;
+    const { invoke } = installShell({ get_api_token: () => 'tok', open_url: () => open() });
+    const huge = () => new Response(new Uint8Array(10), { headers: { 'Content-Length': String(64 * 1024 ** 3) } });
+    routeServer({ 'GET /api/media/1': huge }, { fallback: () => json({}) });
+    renderList([one]);
+    fireEvent.click(screen.getByRole('button', { name: 'one.png' }));
+    await settle();
+    expect(screen.getByTestId('recent-viewer-too-large')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
+    await settle();
+    expect(invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/\/api\/media\/1\?token=tok$/) });
+    expect(screen.queryByRole('alert')).toBeNull();
+    open = () => Promise.reject(NO_BROWSER);
+    fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(NO_BROWSER);
+  });
+
   it('stays on its file when a new file arrives at the top of the list', async () => {
     const list = renderList([one, two]);
     fireEvent.click(screen.getByRole('button', { name: 'one.png' }));

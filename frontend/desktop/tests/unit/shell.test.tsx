@@ -5,6 +5,7 @@ import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/ev
 import { chooseFolder, nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
 import { SystemNotifications, syncDoneNotificationBody } from '../../src/shell/SystemNotifications';
 import { systemNotify } from '../../src/shell/systemNotify';
+import { ARGUMENT_TABLE } from '../pages/lib/command-args.mjs';
 import { FakeWebSocket, flush, installShell, json, removeShell, stubFetch } from './helpers';
 
 interface HostOptions {
@@ -38,6 +39,18 @@ afterEach(() => {
   removeShell();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
+});
+
+describe('the unit tests\' shell stand-in', () => {
+  it('refuses bad arguments with the shell dispatcher\'s texts before a handler runs', async () => {
+    const handler = vi.fn(() => 'body ran');
+    const { invoke } = installShell(Object.fromEntries(Object.keys(ARGUMENT_TABLE.commands).map((name) => [name, handler])));
+    for (const c of ARGUMENT_TABLE.cases) {
+      await expect(invoke(c.command, c.args as Record<string, unknown>), `${c.command} ${JSON.stringify(c.args)}`).rejects.toBe(c.error);
+    }
+    expect(handler).not.toHaveBeenCalled();
+    await expect(invoke('open_url', { url: 'https://example.com' })).resolves.toBe('body ran');
+  });
 });
 
 describe('systemNotify', () => {

@@ -73,7 +73,8 @@ function nativeSource({ state, params }) {
 
 export function register(router) {
   router.get('/api/files', ({ state, query }) => {
-    const limit = pageParam(query, 'limit', 100, MAX_PAGE);
+    // A real server may grant fewer rows than asked; tests can lower the largest page.
+    const limit = pageParam(query, 'limit', 100, state.filesMaxPage ?? MAX_PAGE);
     const offset = pageParam(query, 'offset', 0, Number.MAX_SAFE_INTEGER);
     const keep = browseFilter(state, query, { dates: true });
     const withFaces = query.get('facesOnly') === 'true' ? new Set(state.faces.map((face) => face.fileId)) : null;
@@ -137,8 +138,18 @@ export function register(router) {
   router.get('/api/video-editor/source/:id', nativeSource);
 }
 
-// Controls: play the arrival of a file from a phone, with or without its thumbnail yet.
+// Controls: play the arrival of a file from a phone, with or without its thumbnail yet;
+// set the largest page of the file list (null: the usual 500).
 export function registerControl(router) {
+  router.post('/__control/library/max-page', async ({ state, body }) => {
+    const { maxPage } = (await body()) ?? {};
+    if (maxPage !== null && (!Number.isSafeInteger(maxPage) || maxPage < 1 || maxPage > MAX_PAGE)) {
+      throw new HttpError(400, `maxPage must be null or a whole number from 1 to ${MAX_PAGE}`);
+    }
+    state.filesMaxPage = maxPage;
+    return { maxPage };
+  });
+
   router.post('/__control/library/ingest', async ({ state, hub, body }) => {
     const { from = 1, thumbnail = true } = (await body()) ?? {};
     const src = state.fileById(String(from));

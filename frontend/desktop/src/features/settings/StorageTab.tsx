@@ -48,11 +48,6 @@ const BADGE: Record<string, string> = {
 
 const button = 'rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50';
 
-function openFolder(path: string): void {
-  if (!isInShell()) return;
-  callShell('open_folder', { path }).catch((e: unknown) => console.error('[SettingsPage] open_folder failed:', e));
-}
-
 export function StorageTab() {
   const { t } = useTranslation('settings');
   const [folders, setFolders] = useState<WatchedFolder[]>([]);
@@ -73,8 +68,25 @@ export function StorageTab() {
   const [detected, setDetected] = useState<string[]>([]);
   const [pauseConfirm, setPauseConfirm] = useState<string | null>(null);
   const [removeConfirm, setRemoveConfirm] = useState<string | null>(null);
+  // The folder whose path was clicked and could not be opened, with the shell's reason.
+  const [openFailure, setOpenFailure] = useState<{ key: string; text: string } | null>(null);
   const mounted = useRef(true);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  const openFolder = (key: string, path: string) => {
+    if (!isInShell()) return;
+    setOpenFailure(null);
+    callShell('open_folder', { path }).catch((e: unknown) => {
+      console.error('[SettingsPage] open_folder failed:', e);
+      if (mounted.current) setOpenFailure({ key, text: t('sources.openFailed', { error: commandErrorText(e) }) });
+    });
+  };
+  const openFailureFor = (key: string) =>
+    openFailure?.key === key && (
+      <p role="alert" className="text-xs text-status-red" data-testid="open-folder-failed">
+        {openFailure.text}
+      </p>
+    );
 
   const loadSources = () => apiJson('/api/sources').then((a) => mounted.current && setFolders(toWatchedFolders(a)));
 
@@ -295,10 +307,11 @@ export function StorageTab() {
                     type="button"
                     className="block max-w-full truncate font-mono text-xs text-text-secondary hover:underline"
                     title={t('syncFolder.openInExplorer')}
-                    onClick={() => openFolder(folder.path)}
+                    onClick={() => openFolder(key, folder.path)}
                   >
                     {folder.path}
                   </button>
+                  {openFailureFor(key)}
                   {freeGB !== null && (
                     <p className="text-xs text-text-tertiary" data-testid="sync-folder-free">
                       {formatGB(freeGB)} GB {t('syncFolder.free')}
@@ -365,10 +378,11 @@ export function StorageTab() {
                   type="button"
                   className="block max-w-full truncate font-mono text-xs text-text-secondary hover:underline"
                   title={t('sources.openInExplorer')}
-                  onClick={() => openFolder(folder.path)}
+                  onClick={() => openFolder(key, folder.path)}
                 >
                   {folder.path}
                 </button>
+                {openFailureFor(key)}
                 {healthDescription}
                 {pauseConfirm === key && (
                   <InlineConfirm

@@ -1,9 +1,11 @@
 // The shell's argument checks for the stand-in, from the table the shell's own
 // dispatcher tests are held to: same checks, same order, same error texts.
 import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const TABLE_PATH = fileURLToPath(new URL('../../../../../desktop/shell/tests/commands/data/argument_checks.json', import.meta.url));
+// Not `new URL(…, import.meta.url)`: Vitest would take that for an asset.
+const TABLE_PATH = resolve(dirname(fileURLToPath(import.meta.url)), '../../../../../desktop/shell/tests/commands/data/argument_checks.json');
 
 export const ARGUMENT_TABLE = JSON.parse(readFileSync(TABLE_PATH, 'utf8'));
 

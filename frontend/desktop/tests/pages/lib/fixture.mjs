@@ -4,6 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { afterEach, beforeEach } from 'node:test';
 import { chromium } from 'playwright-core';
 import { ReferenceServer } from './reference-server.mjs';
 import { createShellDouble, installShellDouble } from './shell-double.mjs';
@@ -25,15 +26,29 @@ export function resultsDir(name) {
 export const DESKTOP_VIEWPORT = { width: 1280, height: 800 };
 
 /** `root`: the harness build, or APP_DIST for the interface itself. */
-export async function createFixture({ root = HARNESS_DIST, serverEnv = {}, viewport } = {}) {
+export async function createFixture(options = {}) {
+  // What a failed set-up started is ended, so the spec's process can end.
+  const started = [];
+  try {
+    return await setUp(options, started);
+  } catch (e) {
+    for (const end of started.reverse()) await end().catch(() => {});
+    throw e;
+  }
+}
+
+async function setUp({ root = HARNESS_DIST, serverEnv = {}, viewport }, started) {
   const server = new ReferenceServer({ env: serverEnv });
+  started.push(() => server.dispose());
   await server.start();
   const statics = await startStaticServer(root);
+  started.push(() => statics.close());
   // The server admits the shell's and the dev server's origins; the harness
   // lives on a free port, so it is admitted through the test controls.
   await server.control('POST', '/__control/origins', { origin: statics.origin });
   server.extraOrigins = [statics.origin];
   const profile = mkdtempSync(join(tmpdir(), 'tovrin-chromium-'));
+  started.push(async () => rmSync(profile, { recursive: true, force: true }));
   // A persistent context is how Playwright takes a fresh --user-data-dir.
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -49,20 +64,41 @@ export async function createFixture({ root = HARNESS_DIST, serverEnv = {}, viewp
       '--disable-sync',
     ],
   });
+  started.push(() => context.close());
   const shell = createShellDouble(server);
   await installShellDouble(context, shell);
-  const page = context.pages()[0] ?? (await context.newPage());
-  if (viewport) await page.setViewportSize(viewport);
   const consoleLines = [];
-  page.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
-  page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
+  const prepare = async (p) => {
+    if (viewport) await p.setViewportSize(viewport);
+    p.on('console', (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
+    p.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
+    return p;
+  };
+  let page = await prepare(context.pages()[0] ?? (await context.newPage()));
 
   return {
     origin: statics.origin,
     server,
     shell,
-    page,
+    get page() {
+      return page;
+    },
     consoleLines,
+    /**
+     * A new page with empty storage, a shell stand-in without the last test's
+     * answers and a server without its rules, so a test that fails leaves
+     * nothing behind for the next one.
+     */
+    async freshPage() {
+      const old = page;
+      page = await prepare(await context.newPage());
+      await old.close();
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Storage.clearDataForOrigin', { origin: statics.origin, storageTypes: 'all' });
+      await cdp.detach();
+      shell.reset();
+      await server.control('DELETE', '/__control/rules');
+    },
     async open(route = 'core') {
       await page.goto(`${statics.origin}/${route}`);
     },
@@ -74,6 +110,15 @@ export async function createFixture({ root = HARNESS_DIST, serverEnv = {}, viewp
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Called inside a spec's describe: every test starts on a fresh page (see
+ * freshPage) and fails when the shell stand-in had to answer for the user.
+ */
+export function freshPagePerTest(fixture) {
+  beforeEach(() => fixture().freshPage());
+  afterEach(() => fixture().shell.checkAnswered());
 }
 
 /** Disposes a fixture; when the run has failed, prints the page's console first. */

@@ -57,19 +57,26 @@ export class ReferenceServer {
     this.child = child;
     child.stdout.on('data', (d) => (this.output += d));
     child.stderr.on('data', (d) => (this.output += d));
-    const deadline = Date.now() + 20_000;
-    while (Date.now() < deadline) {
-      if (child.exitCode !== null) throw new Error(`reference server exited early:\n${this.output}`);
-      const port = Number(readText(join(this.dataDir, '.port')));
-      if (port > 0) {
-        this.port = port;
-        this.firstPort ??= port;
-        for (const origin of this.extraOrigins) await this.control('POST', '/__control/origins', { origin });
-        return;
+    // The first start lays out the sample library with ffmpeg: slow on a busy machine.
+    const deadline = Date.now() + 60_000;
+    try {
+      while (Date.now() < deadline) {
+        if (child.exitCode !== null) throw new Error(`reference server exited early:\n${this.output}`);
+        const port = Number(readText(join(this.dataDir, '.port')));
+        if (port > 0) {
+          this.port = port;
+          this.firstPort ??= port;
+          for (const origin of this.extraOrigins) await this.control('POST', '/__control/origins', { origin });
+          return;
+        }
+        await sleep(50);
       }
-      await sleep(50);
+      throw new Error(`reference server did not write its port:\n${this.output}`);
+    } catch (e) {
+      // A server that did not come up is not left running.
+      await this.stop();
+      throw e;
     }
-    throw new Error(`reference server did not write its port:\n${this.output}`);
   }
 
   async stop() {

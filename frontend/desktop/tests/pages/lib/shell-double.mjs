@@ -1,9 +1,10 @@
 // Stands in for the native shell inside the test browser: window.__TOVRIN__
 // in the top frame, answering the 17 commands the way the shell does (port
 // and token read from the reference server's data folder, arguments checked
-// as the shell's dispatcher checks them) and the host operations with settable
+// as the shell's dispatcher checks them, URLs and folders checked and opened
+// or refused as the shell does) and the host operations with settable
 // answers. Every call is recorded.
-import { readFileSync, statSync } from 'node:fs';
+import { mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { checkArguments } from './command-args.mjs';
 
@@ -34,9 +35,22 @@ function readToken(dataDir) {
   }
 }
 
+// GIO's text when no application handles a URL or folder.
+export const NO_HANDLER = 'No application is registered as handling this file';
+
 export function createShellDouble(server) {
   const calls = [];
   const answers = new Map();
+  // Calls that needed an answer from the test and had none.
+  const unanswered = [];
+
+  /** Hands a URL or folder to the desktop; the reason it could not, or null. */
+  const desktopOpen = (target) => {
+    if (!double.desktopHasHandler) return NO_HANDLER;
+    double.opened.push(target);
+    return null;
+  };
+
   const double = {
     calls,
     /** Replaces the answer of one command or host operation. */
@@ -44,6 +58,22 @@ export function createShellDouble(server) {
       answers.set(name, fn);
     },
     names: () => calls.map((c) => c.name),
+    /** Whether the desktop has a default handler for URLs and folders (none on a bare system). */
+    desktopHasHandler: true,
+    /** What was handed to the desktop to open. */
+    opened: [],
+    /** Starts a test over: no custom answers, no recorded calls, a desktop with handlers. */
+    reset() {
+      answers.clear();
+      calls.length = 0;
+      unanswered.length = 0;
+      double.opened.length = 0;
+      double.desktopHasHandler = true;
+    },
+    /** Throws when a call needed an answer the test did not give. */
+    checkAnswered() {
+      if (unanswered.length > 0) throw new Error(`the test gave no answer for: ${unanswered.map((c) => `${c.name} ${JSON.stringify(c.args)}`).join('; ')}`);
+    },
     /** The server start a restart left running; the shell does not wait for it either. */
     restarting: null,
     async handle(name, args) {
@@ -77,10 +107,32 @@ export function createShellDouble(server) {
             console.warn(`[shell double] restarted server failed to start: ${e.message}`);
           });
           return null;
-        case 'open_data_folder':
-        case 'open_folder':
-        case 'open_url':
+        case 'open_url': {
+          if (!args.url.startsWith('https://') && !args.url.startsWith('http://')) throw 'Only http/https URLs are supported';
+          const reason = desktopOpen(args.url);
+          if (reason) throw `Failed to open URL: The desktop could not open the target (${reason})`;
           return null;
+        }
+        case 'open_folder': {
+          try {
+            statSync(args.path);
+          } catch {
+            throw `Folder does not exist: ${args.path}`;
+          }
+          const reason = desktopOpen(args.path);
+          if (reason) throw `Failed to open folder ${args.path}: ${reason}`;
+          return null;
+        }
+        case 'open_data_folder': {
+          try {
+            mkdirSync(server.dataDir, { recursive: true });
+          } catch (e) {
+            throw `Cannot create data folder ${server.dataDir}: ${e.message}`;
+          }
+          const reason = desktopOpen(server.dataDir);
+          if (reason) throw `Failed to open folder: ${reason}`;
+          return null;
+        }
         case 'get_wifi_ssid':
           return null;
         case 'preview_heic_file':
@@ -98,7 +150,9 @@ export function createShellDouble(server) {
         case 'edit_copy_with_vimbrel':
           return { status: 'notInstalled', copyPath: null };
         case 'host:dialog:message':
-          return true;
+          // Only the test knows what the user answers.
+          unanswered.push({ name, args });
+          throw `the test gave no answer for ${name}`;
         case 'host:dialog:open':
         case 'host:dialog:save':
           return null;

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until, untilInView } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, freshPagePerTest, until, untilInView } from '../lib/fixture.mjs';
 
 describe('AI models tab against the reference server', () => {
   let f;
@@ -10,6 +10,7 @@ describe('AI models tab against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   const count = () => f.page.getByTestId('tier2-count');
 
@@ -19,6 +20,7 @@ describe('AI models tab against the reference server', () => {
     assert.equal(await count().getAttribute('data-present'), '0');
     assert.equal(await f.page.locator('[data-model-id="minilm-vocab"]').getAttribute('data-companion-of'), 'minilm');
 
+    f.shell.answer('host:dialog:message', () => true);
     await f.page.getByTestId('tier2-download-missing-button').click();
     await until(async () => (await count().getAttribute('data-present')) === '8', { what: 'all models present' });
     const warning = f.shell.calls.find((c) => c.name === 'host:dialog:message' && c.args.title === 'Internet access required');
@@ -44,6 +46,7 @@ describe('AI models tab against the reference server', () => {
     // 16 GB in the reference machine: the 32 GB size is listed but cannot be chosen before the pull.
     assert.equal(await f.page.getByTestId('size-annotation-27b').getAttribute('data-warn'), 'true');
 
+    f.shell.answer('host:dialog:message', () => true);
     await f.page.getByRole('button', { name: 'Pull E4B via Ollama' }).click();
     await f.page.getByText('E4B ready (via Ollama)').waitFor();
     await f.page.getByRole('button', { name: 'Load into Memory' }).click();
@@ -59,14 +62,20 @@ describe('AI models tab against the reference server', () => {
     assert.match(await f.text('memory-message'), /This computer has 16 GB of memory/);
   });
 
-  it('tells the user to install Ollama when the server does not find it', async () => {
+  it('tells the user to install Ollama when the server does not find it, and says when its page cannot be opened', async () => {
     await f.server.control('POST', '/__control/advanced-model-state', { ollamaAvailable: false, totalMemoryGB: 16 });
     await f.open('aimodels?tab=models');
     await f.page.getByText('Ollama not detected').waitFor();
     assert.equal(await f.text('memory-status'), 'Install Ollama (see above) to load and run the model.');
+    f.shell.answer('host:dialog:message', () => true);
     await f.page.getByTestId('ollama-download-link').click();
-    await until(() => f.shell.calls.some((c) => c.name === 'open_url' && c.args.url === 'https://ollama.com/download'), {
-      what: 'the download page opened',
-    });
+    await until(() => f.shell.opened.includes('https://ollama.com/download'), { what: 'the download page opened' });
+
+    f.shell.desktopHasHandler = false;
+    await f.page.getByTestId('ollama-download-link').click();
+    await until(
+      () => f.shell.calls.some((c) => c.name === 'host:dialog:message' && c.args.kind === 'error' && c.args.message === 'Could not open the Ollama download page. Please try again.'),
+      { what: 'the failure said' },
+    );
   });
 });

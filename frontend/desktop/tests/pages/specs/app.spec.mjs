@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, it } from 'node:test';
-import { APP_DIST, createFixture, until } from '../lib/fixture.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { APP_DIST, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
 
 // A stretch of the offline world outline, as it appears in whichever script holds it.
 const OUTLINE = readFileSync(resolve(fileURLToPath(import.meta.url), '../../../../src/features/map/worldOutline.ts'), 'utf8')
@@ -14,12 +14,11 @@ describe('the built interface', () => {
 
   before(async () => {
     f = await createFixture({ root: APP_DIST });
-    await f.open('');
   });
 
-  after(async () => {
-    await f?.dispose();
-  });
+  after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
+  beforeEach(() => f.open(''));
 
   it('passes the startup gate on the port that the shell channel answers', async () => {
     await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, freshPagePerTest, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
 
 const OUT = resultsDir('chat');
 
@@ -27,6 +27,7 @@ describe('AI chat and caption card against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('searches, receives the summary over the event stream, and clears the conversation in two steps', async () => {
     await openChat(f, { advancedEnabled: true, summary: 'text', summaryDelayMs: 1500 });

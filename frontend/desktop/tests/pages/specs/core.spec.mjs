@@ -1,17 +1,20 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
 
 describe('client and event stream against the reference server', () => {
   let f;
 
   before(async () => {
     f = await createFixture();
-    await f.open('core');
-    await until(async () => Number(await f.text('ws-reconnects')) >= 1, { what: 'first socket open' });
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
+  beforeEach(async () => {
+    await f.open('core');
+    await until(async () => Number(await f.text('ws-reconnects')) >= 1, { what: 'first socket open' });
+  });
 
   it('reads the port through the shell channel', async () => {
     assert.equal(await f.text('backend-port'), String(f.server.port));

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
 
 const OWN = 'MFRGGZD-FMZTGQ3-LMNZXG6-3TPJ2XK-5DXOZ3H-ELMNOP2-QRSTUV3-WXYZAB4';
 const NEW_PEER = 'ABCDEFG-HIJKLMN-OPQRSTU-VWXYZ23-4567ABC-DEFGHIJ-KLMNOPQ-RSTUVWX';
@@ -18,6 +18,7 @@ describe('devices page against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   const card = (name) => f.page.getByTestId('phone-card').filter({ hasText: name });
 
@@ -60,7 +61,7 @@ describe('devices page against the reference server', () => {
     assert.match(await rows.nth(1).textContent(), /Work Laptop/);
     assert.equal(await f.page.getByTestId('add-computer-id').inputValue(), '');
 
-    // The shell double answers the confirmation with OK.
+    f.shell.answer('host:dialog:message', () => true); // the user confirms
     await rows.nth(1).getByRole('button', { name: 'Remove' }).click();
     await until(async () => (await rows.count()) === 1, { what: 'computer removed' });
     const removed = await f.server.requests(`/api/sync/devices/${NEW_PEER}`);

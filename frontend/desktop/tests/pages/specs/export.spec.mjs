@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { openLibrary, tileIds } from '../lib/library.mjs';
 
 const OUT = resultsDir('export');
@@ -15,10 +15,15 @@ describe('export, duplicates and removal on the library page', () => {
 
   before(async () => {
     f = await createFixture({ viewport: DESKTOP_VIEWPORT });
-    f.shell.answer('host:dialog:open', () => '/home/tester/Exports');
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
+  beforeEach(() => {
+    f.shell.answer('host:dialog:open', () => '/home/tester/Exports');
+    // The user confirms each question and closes each message.
+    f.shell.answer('host:dialog:message', () => true);
+  });
 
   it('exports the selection from the selection bar, then skips what the folder already has', async () => {
     await openLibrary(f, 'library-tools');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { groups, openPeople } from '../lib/library.mjs';
 
 const OUT = resultsDir('faces');
@@ -24,6 +24,7 @@ describe('face dialogs against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('the photo view names another face of the photo: a person of that face, out of its group', async () => {
     await openPeople(f, 'faces');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { FOREIGN_SYSTEM, keyShaped, outOfPlace, pageTexts, setSystemLocale, unlistedReasons } from '../lib/language.mjs';
 
 const OUT = resultsDir('frame');
@@ -30,6 +30,7 @@ describe('the frame in Chromium', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   for (const language of ['en', 'zh-CN', 'zh-TW']) {
     for (const colorMode of ['light', 'dark']) {
@@ -97,6 +98,7 @@ describe('the frame in Chromium', () => {
   }
 
   it('routes load directly and the sidebar moves between them', async () => {
+    await f.page.goto(`${f.origin}/`);
     await f.page.evaluate(() => localStorage.setItem('tovrin_language', 'en'));
     await f.page.goto(`${f.origin}/settings?tab=connection`);
     await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
@@ -137,6 +139,8 @@ describe('the frame in Chromium', () => {
   });
 
   it('posts uncaught page errors without a token', async () => {
+    await f.page.goto(`${f.origin}/activity`);
+    await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
     await f.page.evaluate(() => setTimeout(() => {
       throw new Error('frame spec boom');
     }));

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, streamOpen, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, streamOpen, until } from '../lib/fixture.mjs';
 import { unlistedReasons } from '../lib/language.mjs';
 
 const rowTexts = (f) => f.page.getByTestId('session-summary-row').allTextContents();
@@ -23,6 +23,7 @@ describe('sync history and the older sync page against the reference server', ()
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('lists the last 7 days; 30 days adds the older session; computers disable the phone filter', async () => {
     await openHistory(f);

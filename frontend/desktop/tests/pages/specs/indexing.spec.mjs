@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until, untilInView } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, freshPagePerTest, until, untilInView } from '../lib/fixture.mjs';
 
 describe('indexing and developer tools against the reference server', () => {
   let f;
@@ -10,6 +10,7 @@ describe('indexing and developer tools against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   const byId = (id) => f.page.getByTestId(id);
 

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
 import { openLibrary, tileIds } from '../lib/library.mjs';
 
 const OUT = resultsDir('library');
@@ -19,6 +19,7 @@ describe('library against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('browses the sample library with thumbnails, archive badges and screenshots in light and dark', async () => {
     await openLibrary(f);
@@ -202,6 +203,7 @@ describe('library at scale', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   const listPages = async () => (await f.server.requests('/api/files')).filter((r) => r.search.includes('limit=50')).length;
   /** Scrolls to the bottom `times` times, each time until the next page is in. */
@@ -244,6 +246,27 @@ describe('library at scale', () => {
     await until(async () => (await reloads()) === 1 && (await f.text('library-counter')) === '20009 files', { what: 'reload in place' });
     assert.deepEqual(await place(), before);
     assert.equal(await f.page.locator(`[data-media-id="${viewed}"]`).count(), 1);
+  });
+
+  it('a reload in place against a server that grants 50 rows a request asks on until every loaded row is back', async () => {
+    await f.server.control('POST', '/__control/library/max-page', { maxPage: 50 });
+    try {
+      await openLibrary(f);
+      await streamOpen(f);
+      const scroll = await scrollPages(3);
+      await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight * 2));
+      const place = () => scroll.evaluate((el) => ({ top: el.scrollTop, height: el.scrollHeight }));
+      const before = await place();
+      const shown = await tileIds(f);
+      await f.server.control('DELETE', '/__control/requests');
+      await f.server.emit('file:ready', { fileId: shown[0] });
+      const reload = async () => (await f.server.requests('/api/files')).map((r) => Object.fromEntries(new URLSearchParams(r.search))).map((q) => `${q.offset}+${q.limit}`);
+      await until(async () => (await reload()).join() === '0+200,50+150,100+100,150+50', { what: 'the reload in four requests' });
+      await until(async () => (await tileIds(f)).join() === shown.join(), { what: 'the same tiles after the reload' });
+      assert.deepEqual(await place(), before);
+    } finally {
+      await f.server.control('POST', '/__control/library/max-page', { maxPage: null });
+    }
   });
 
   it('more search results ask with limit + 50 and the answer\'s query', async () => {

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { openLibrary } from '../lib/library.mjs';
 
 const OUT = resultsDir('lightbox');
@@ -24,6 +24,7 @@ describe('lightbox and editors against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('shows a caption, answers a question and starts fresh on the next file', async () => {
     await f.server.control('POST', '/__control/advanced-model', { enabled: true, loaded: true });

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 
 const OUT = resultsDir('maps');
 
@@ -23,6 +23,7 @@ describe('places map against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('draws the built-in world with one marker per place and lists the places', async () => {
     await openMap(f);
@@ -90,6 +91,7 @@ describe('places map against the reference server', () => {
     // The street server is never reached from a test: its address fails at once.
     await f.page.route('https://tiles.openfreemap.org/**', (route) => route.abort('internetdisconnected'));
     await openMap(f);
+    f.shell.answer('host:dialog:message', () => true); // the user agrees
     await f.page.getByTestId('live-map-switch').click();
     await until(async () => (await f.page.evaluate(() => localStorage.getItem('tovrin.map.liveChoice'))) === 'on', { what: 'stored choice' });
     await until(async () => (await f.page.getByText('Streets are unavailable.').count()) === 1, { what: 'the fallback to the outline' });

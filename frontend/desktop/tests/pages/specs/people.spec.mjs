@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, resultsDir, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { groups, openPeople } from '../lib/library.mjs';
 
 const OUT = resultsDir('people');
@@ -17,6 +17,7 @@ describe('people against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('shows the named person, the groups with thumbnails, the merge pair and the hidden group with face crops', async () => {
     await openPeople(f);

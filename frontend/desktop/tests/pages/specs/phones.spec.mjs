@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, streamOpen, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, freshPagePerTest, streamOpen, until } from '../lib/fixture.mjs';
 
 const PIXEL = 'd-5f2c81a0'; // sample phone "Pixel 8" with 5 uploads
 
@@ -16,6 +16,7 @@ describe('phones against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('a phone asks to pair while the Library page is open and is approved from the dialog', async () => {
     await f.open('phones-library');
@@ -109,7 +110,15 @@ describe('phones against the reference server', () => {
     await until(async () => (await card.getAttribute('data-state')) === 'idle', { timeout: 15_000, what: 'idle again' });
   });
 
+  /** The dashboard with the files of the transfer above in its recent files. */
+  async function openRecentFiles() {
+    await f.open('phones-activity');
+    await f.page.getByTestId('activity-page').waitFor();
+    await streamOpen(f);
+  }
+
   it('the recent viewer opens a file and steps with the keyboard', async () => {
+    await openRecentFiles();
     await f.page.getByTestId('recent-tile').first().click();
     await f.page.getByTestId('recent-viewer-image').waitFor();
     assert.match(await f.text('recent-viewer-position'), /^1 \/ \d+$/);
@@ -122,6 +131,7 @@ describe('phones against the reference server', () => {
   });
 
   it('a phone asking to pair is seen over the open recent-file viewer', async () => {
+    await openRecentFiles();
     await f.page.getByTestId('recent-tile').first().click();
     await f.page.getByTestId('recent-viewer-image').waitFor();
     await pair(f, 'Moto G');
@@ -142,7 +152,6 @@ describe('phones against the reference server', () => {
 
   it('the QR dialog without a local address says so and shows no image', async () => {
     await f.server.control('POST', '/__control/status', { localIp: null });
-    await f.page.evaluate(() => localStorage.removeItem('tovrin-app-store'));
     await f.open('phones-checklist');
     await f.page.getByTestId('checklist-show-qr').click();
     await f.page.getByTestId('connect-qr-error').waitFor();

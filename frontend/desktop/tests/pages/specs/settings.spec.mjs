@@ -1,9 +1,10 @@
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, until, untilInView } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, freshPagePerTest, until, untilInView } from '../lib/fixture.mjs';
+import { NO_HANDLER } from '../lib/shell-double.mjs';
 
 /** A port of the sync-port range, not the default, that nothing listens on now. */
 async function freeSyncPort() {
@@ -26,6 +27,7 @@ describe('settings against the reference server', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   const tab = (id) => f.page.getByTestId(`settings-tab-${id}`);
   const selected = async (id) => (await tab(id).getAttribute('aria-selected')) === 'true';
@@ -105,6 +107,38 @@ describe('settings against the reference server', () => {
     assert.match(await f.text('storage-error'), /Folder does not exist/);
   });
 
+  it('a clicked folder path opens; a folder removed meanwhile or a desktop without a file manager is said under that path', async () => {
+    const hikes = join(f.server.dataDir, 'Hikes');
+    mkdirSync(hikes, { recursive: true });
+    await f.open('settings?tab=storage');
+    const primary = f.page.getByTestId('folder-primary');
+    await primary.waitFor();
+    await f.page.getByTestId('add-folder-path').fill(hikes);
+    await f.page.getByRole('button', { name: 'Add', exact: true }).click();
+    const row = f.page.getByTestId('folder-row').filter({ hasText: hikes });
+    await row.waitFor();
+
+    await row.getByRole('button', { name: hikes }).click();
+    await until(() => f.shell.opened.includes(hikes), { what: 'the folder handed to the file manager' });
+    assert.equal(await f.page.getByTestId('open-folder-failed').count(), 0);
+
+    rmSync(hikes, { recursive: true });
+    await row.getByRole('button', { name: hikes }).click();
+    await row.getByTestId('open-folder-failed').waitFor();
+    assert.equal(await row.getByTestId('open-folder-failed').textContent(), `Could not open the folder: Folder does not exist: ${hikes}`);
+
+    f.shell.desktopHasHandler = false;
+    const primaryPath = (await primary.getByRole('button', { name: /\// }).first().textContent()).trim();
+    mkdirSync(primaryPath, { recursive: true }); // an earlier test may have moved it to a new folder
+    await primary.getByRole('button', { name: primaryPath }).click();
+    await primary.getByTestId('open-folder-failed').waitFor();
+    assert.equal(
+      await primary.getByTestId('open-folder-failed').textContent(),
+      `Could not open the folder: Failed to open folder ${primaryPath}: ${NO_HANDLER}`,
+    );
+    assert.equal(await f.page.getByTestId('open-folder-failed').count(), 1, 'only the last click\'s failure shows');
+  });
+
   it('connection: saves a port, asks for a restart, and keeps the beacon choice', async () => {
     await f.open('settings?tab=connection');
     await f.page.getByTestId('lan-policy').waitFor();
@@ -174,7 +208,15 @@ describe('settings against the reference server', () => {
 
     f.shell.answer('host:dialog:message', () => true);
     await f.page.getByTestId('software-entry').filter({ hasText: 'Hono' }).getByRole('button', { name: 'source ↗' }).click();
-    await until(() => f.shell.calls.some((c) => c.name === 'open_url' && c.args.url === 'https://github.com/honojs/hono'), { what: 'open_url' });
+    await until(() => f.shell.opened.includes('https://github.com/honojs/hono'), { what: 'the page opened' });
+
+    // A desktop without a browser: the failure is said.
+    f.shell.desktopHasHandler = false;
+    await f.page.getByTestId('software-entry').filter({ hasText: 'Hono' }).getByRole('button', { name: 'source ↗' }).click();
+    await until(
+      () => f.shell.calls.some((c) => c.name === 'host:dialog:message' && c.args.kind === 'error' && c.args.message === 'Could not open the website. Please try again.'),
+      { what: 'the failure said' },
+    );
 
     await f.page.getByRole('button', { name: 'View full license texts' }).click();
     const dialog = f.page.getByRole('dialog');
