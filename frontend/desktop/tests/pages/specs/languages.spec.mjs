@@ -4,7 +4,7 @@
 // platform texts follow the platform the interface runs on.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
 import { FOREIGN_SYSTEM, outOfPlace, setSystemLocale } from '../lib/language.mjs';
 
 // A date with a short month as the interface language writes it.
@@ -37,6 +37,7 @@ describe('one language in the window', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   for (const language of ['zh-TW', 'en']) {
     const system = FOREIGN_SYSTEM[language];

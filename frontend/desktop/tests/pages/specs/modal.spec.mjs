@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, streamOpen, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, streamOpen, until } from '../lib/fixture.mjs';
 import { openLibrary, openPeople } from '../lib/library.mjs';
 
 const PIXEL = 'd-5f2c81a0';
@@ -156,6 +156,7 @@ describe('overlays hold the keyboard', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   for (const o of OVERLAYS) {
     it(`${o.name}: focus moves in, Tab stays inside, Escape closes it only, focus returns`, async () => {

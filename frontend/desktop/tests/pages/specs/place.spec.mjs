@@ -2,7 +2,7 @@
 // starts at the top, and a stored phone that is gone reads as all devices.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
 import { openLibrary } from '../lib/library.mjs';
 
 const shownName = (f) => f.page.getByTestId('lightbox-facts').locator('span').first().textContent();
@@ -17,6 +17,7 @@ describe('a library of 409 files', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('the lightbox steps past the 50th file into the next page', async () => {
     await openLibrary(f, 'lightbox');

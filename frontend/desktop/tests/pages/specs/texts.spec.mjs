@@ -1,7 +1,7 @@
 // Texts from outside keep inside what shows them.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest } from '../lib/fixture.mjs';
 
 describe('texts from outside', () => {
   let f;
@@ -11,6 +11,7 @@ describe('texts from outside', () => {
   });
 
   after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
 
   it('a 400-character word in a chat message wraps inside its bubble', async () => {
     await f.server.control('POST', '/__control/chat', { advancedEnabled: false });
