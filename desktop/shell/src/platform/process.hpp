@@ -18,8 +18,8 @@ namespace tovrin::platform {
 enum class Stdio { Null, Pipe, Inherit };
 
 struct SpawnOptions {
-  std::filesystem::path program;        // absolute path, or a bare name looked up in PATH
-  std::vector<std::string> args;        // arguments after argv[0]
+  std::filesystem::path program;  // absolute path, or a bare name looked up in PATH
+  std::vector<std::string> args;  // arguments after argv[0]
   std::optional<std::filesystem::path> cwd;
   std::vector<std::pair<std::string, std::string>> env;  // set on top of the inherited environment
   // Leader of its own group, so its tree can be ended. Such a child, once
@@ -86,10 +86,15 @@ SpawnResult spawn(const SpawnOptions& options);
 // Ends process `pid` and all its descendants (its group when it leads one, and
 // every process whose parent chain reaches it): SIGTERM, up to `grace` for them
 // to go, then SIGKILL. Returns false when nothing could be signalled.
-bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+bool kill_process_tree(pid_t pid,
+                       std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+// The same for several trees at once, under one grace period.
+bool kill_process_trees(const std::vector<pid_t>& roots,
+                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Ends what is left of process group `pgid`: SIGTERM, up to `grace`, then
 // SIGKILL. Only for a group the caller knows is its own.
-bool kill_process_group(pid_t pgid, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+bool kill_process_group(pid_t pgid,
+                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Ends one process: SIGKILL, no tree.
 bool kill_process(pid_t pid);
 bool process_alive(pid_t pid);
@@ -102,6 +107,7 @@ struct ProcessInfo {
   pid_t pid = 0;
   pid_t ppid = 0;
   pid_t pgid = 0;
+  uid_t uid = 0;                             // the owner of its /proc entry: its real user
   std::optional<std::filesystem::path> exe;  // unreadable for other users' processes
   std::vector<std::string> argv;
   std::optional<std::chrono::system_clock::time_point> started;
@@ -111,6 +117,11 @@ std::optional<ProcessInfo> inspect_process(pid_t pid);
 // The value of `key` in the process's environment as it was started; nothing
 // when unset or unreadable (another user's process).
 std::optional<std::string> process_env_value(pid_t pid, const std::string& key);
+// Every running process but this one (zombies are not running).
+std::vector<pid_t> running_processes();
+// Every running process but this one whose environment, as it was started,
+// holds `key` with exactly `value` (only the user's own processes can).
+std::vector<pid_t> processes_with_env(const std::string& key, const std::string& value);
 
 // Runs a program to its end with a time limit, collecting standard output.
 // On time-out the child's tree is killed and `timed_out` is set.
