@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Lays the system's ffmpeg and ffprobe, with the shared libraries they load, into a
 # shell resources folder as the sidecar bundle that the shell installs at start:
-#   bin/ffmpeg-<triple>, bin/ffprobe-<triple>, bin/FFMPEG_VERSION,
+#   bin/ffmpeg-<triple>, bin/ffprobe-<triple>, bin/FFMPEG_VERSION, bin/FFMPEG_BUNDLE_MANIFEST,
 #   bin/<library folder>/*.so*, bin/<library folder>/LINUX_SO_MANIFEST.txt
+# FFMPEG_BUNDLE_MANIFEST lists every file the shell installs ("<sha256> <size> <installed
+# name>", sorted by name): the shell copies the bundle again whenever it differs from the
+# copy it wrote last into the installed folder, so a patched library reaches every user.
 # The programs get the run path $ORIGIN:$ORIGIN/<library folder>, so they find the
 # libraries beside themselves once installed flat into the data folder's bin, and
 # in the library folder here. The C library and the loader stay the system's.
-# usage: tools/ffmpeg-into-resources.sh <resources-folder> [ffmpeg] [ffprobe]
+# With --depfile, also writes a make-style dependency file naming every file the bundle
+# was made from (programs and libraries, links resolved), so the build lays it again
+# when any of them changes.
+# usage: tools/ffmpeg-into-resources.sh [--depfile <file>] <resources-folder> [ffmpeg] [ffprobe]
 set -euo pipefail
 
+depfile=
+if [[ "${1:-}" == --depfile ]]; then
+  depfile=${2:?--depfile needs a file}
+  shift 2
+fi
 if [[ $# -lt 1 || $# -gt 3 ]]; then
-  echo "usage: $0 <resources-folder> [ffmpeg] [ffprobe]" >&2
+  echo "usage: $0 [--depfile <file>] <resources-folder> [ffmpeg] [ffprobe]" >&2
   exit 2
 fi
 dest_root=$1
@@ -86,6 +97,18 @@ for tool in ffmpeg ffprobe; do
 done
 printf '%s\n' "$version" > "$work/FFMPEG_VERSION"
 
+# What the shell installs, under the names it installs them by (flat in the data folder's bin).
+{
+  for tool in ffmpeg ffprobe; do
+    printf '%s %s %s\n' "$(sha256sum < "$work/$tool-$triple" | cut -d' ' -f1)" \
+      "$(stat -c %s "$work/$tool-$triple")" "$tool"
+  done
+  for name in "${!found[@]}"; do
+    printf '%s %s %s\n' "$(sha256sum < "$work/$libs/$name" | cut -d' ' -f1)" \
+      "$(stat -c %s "$work/$libs/$name")" "$name"
+  done
+} | LC_ALL=C sort -k3 > "$work/FFMPEG_BUNDLE_MANIFEST"
+
 # Every library must now come from the bundle, or the installed copy would
 # depend on what happens to be on the machine.
 for tool in ffmpeg ffprobe; do
@@ -104,4 +127,15 @@ rm -rf "$dest_root/bin"
 mv "$work" "$dest_root/bin"
 trap - EXIT
 chmod 0755 "$dest_root/bin"
+if [[ -n "$depfile" ]]; then
+  # Make's escaping: a space or a # in a path is preceded by a backslash.
+  escape() { local p=${1//\\/\\\\}; p=${p// /\\ }; printf '%s' "${p//#/\\#}"; }
+  {
+    printf '%s:' "$(escape "$dest_root/bin/FFMPEG_VERSION")"
+    for source in "$ffmpeg" "$ffprobe" "${found[@]}"; do
+      printf ' \\\n  %s' "$(escape "$(readlink -f "$source")")"
+    done
+    printf '\n'
+  } > "$depfile"
+fi
 echo "ffmpeg $version laid into $dest_root/bin (${#found[@]} libraries)"

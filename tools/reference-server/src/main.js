@@ -4,6 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { FILES, takeFailStart, writeAtomic, writeStartupFailure } from './data-files.js';
 import { startGrandchild, startLlamaServer, startPortKeeper } from './keepers.js';
 import { OptionsError, readOptions } from './options.js';
+import { chosenSyncPort } from './routes/settings.js';
 import { ensureSampleLibrary } from './sample/generate.js';
 import { findMediaTools } from './sample/media.js';
 import { createReferenceServer } from './server.js';
@@ -75,11 +76,13 @@ async function main() {
   };
   const app = createReferenceServer({ state, token, actions, control: options.control });
 
+  // A port the user chose in the settings wins over the default, as on the real server.
+  const wanted = chosenSyncPort(options.appSupport) ?? options.port;
   let port;
   try {
-    port = await app.listen(options.port);
+    port = await app.listen(wanted);
   } catch (err) {
-    if (err.code === 'EADDRINUSE') fail(options, 'port_owned_by_other', options.occupant, options.port);
+    if (err.code === 'EADDRINUSE') fail(options, 'port_owned_by_other', options.occupant, wanted);
     throw err;
   }
   const stop = (signal) => {

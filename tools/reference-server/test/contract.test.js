@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { ROOT, call, spawnServer, startInProcess, tempDir, waitUntil } from './helpers.js';
@@ -89,4 +89,53 @@ test('install-into-resources.sh needs exactly one folder', () => {
   const r = spawnSync(join(ROOT, 'install-into-resources.sh'), [], { encoding: 'utf8' });
   assert.equal(r.status, 2);
   assert.match(r.stderr, /usage:/);
+});
+
+/** A port of the sync-port range, not the default, that nothing listens on now. */
+async function freeRangePort() {
+  for (let port = 7827; port <= 7836; port++) {
+    const free = await new Promise((resolve) => {
+      const probe = createServer()
+        .once('error', () => resolve(false))
+        .listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+    });
+    if (free) return port;
+  }
+  throw new Error('every port of 7827-7836 is taken');
+}
+
+test('a restart listens on the sync port chosen in the settings, and on the default again once it is returned', async (t) => {
+  const appSupport = tempDir();
+  const restart = async (server) => {
+    server.child.kill('SIGTERM');
+    await server.exited;
+    rmSync(join(appSupport, '.port'));
+    return spawnServer(t, {}, { appSupport });
+  };
+  const first = await spawnServer(t, {}, { appSupport });
+  const chosen = await freeRangePort();
+  const saved = await call(first.port, 'POST', '/api/settings/sync-port', { token: first.token, nonce: true, body: { port: chosen } });
+  assert.equal(saved.status, 200, saved.text);
+
+  const second = await restart(first);
+  assert.equal(second.port, chosen);
+  const answer = (await call(chosen, 'GET', '/api/settings/sync-port', { token: second.token })).json();
+  assert.deepEqual([answer.port, answer.restartRequired], [chosen, false]);
+
+  assert.equal((await call(chosen, 'DELETE', '/api/settings/sync-port', { token: second.token, nonce: true })).status, 200);
+  const third = await restart(second);
+  assert.notEqual(third.port, chosen); // TOVRIN_REFERENCE_PORT=0 again
+});
+
+test('a chosen sync port that another program holds gives a port_owned_by_other report for that port', async (t) => {
+  const appSupport = tempDir();
+  const chosen = await freeRangePort();
+  writeFileSync(join(appSupport, 'reference-settings.json'), JSON.stringify({ selectedPort: chosen }));
+  const holder = createServer();
+  await new Promise((r) => holder.listen(chosen, '127.0.0.1', r));
+  t.after(() => holder.close());
+  const s = await spawnServer(t, {}, { appSupport });
+  await waitUntil(() => s.exit, { what: 'the server to end' });
+  assert.equal(s.exit.code, 1);
+  assert.equal(JSON.parse(s.file('.startup-failure.json')).port, chosen);
 });

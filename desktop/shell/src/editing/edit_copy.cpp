@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -51,6 +57,107 @@ void split_name(const std::string& name, std::string* stem, std::optional<std::s
   *stem = name.substr(0, dot);
   *ext = name.substr(dot + 1);
 }
+
+// The longest file name the folder's file system takes.
+std::size_t name_limit(const fs::path& folder) {
+  const long v = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return v > 0 ? static_cast<std::size_t>(v) : 255;
+}
+
+// The stem, cut at a character boundary so that it and `tail` fit `limit`
+// bytes. A tail that is too long on its own is left to fail.
+std::string fitted_stem(const std::string& stem, std::size_t tail, std::size_t limit) {
+  if (stem.size() + tail <= limit || tail >= limit) return stem;
+  std::size_t keep = limit - tail;
+  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+  return stem.substr(0, keep);
+}
+
+// Hidden names of copies in progress, removed when the process exits.
+struct PendingNames {
+  std::mutex lock;
+  std::set<std::string> names;
+};
+PendingNames& pending_names() {
+  static auto* all = [] {
+    auto* p = new PendingNames;
+    std::atexit([] {
+      std::lock_guard g(pending_names().lock);
+      for (const auto& n : pending_names().names) ::unlink(n.c_str());
+    });
+    return p;
+  }();
+  return *all;
+}
+
+// A copy being written: an unnamed file in the edit folder (O_TMPFILE), so a
+// quit or a crash midway leaves nothing; where the file system has no unnamed
+// files, a hidden temporary name that the exit removes. It gets its real name
+// only once it is complete.
+class PendingCopy {
+ public:
+  explicit PendingCopy(const fs::path& folder) {
+    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      error_ = errno;
+      return;
+    }
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      const fs::path name = folder / (".edit-copy-" + std::to_string(::getpid()) + "-" +
+                                      std::to_string(counter_++) + ".partial");
+      std::lock_guard g(pending_names().lock);
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ >= 0) {
+        temp_ = name;
+        pending_names().names.insert(name.native());
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (fd_ < 0) error_ = errno;
+  }
+  ~PendingCopy() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) {
+      std::lock_guard g(pending_names().lock);
+      ::unlink(temp_.c_str());
+      pending_names().names.erase(temp_.native());
+    }
+  }
+  PendingCopy(const PendingCopy&) = delete;
+  PendingCopy& operator=(const PendingCopy&) = delete;
+
+  int fd() const { return fd_; }
+  int open_error() const { return error_; }
+
+  // Links the complete copy under `target`; 0, EEXIST when taken, or the error.
+  int publish(const fs::path& target) {
+    if (!synced_) {
+      synced_ = true;
+      if (::fsync(fd_) != 0) return errno;
+    }
+    if (temp_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0
+                 ? 0
+                 : errno;
+    }
+    if (::link(temp_.c_str(), target.c_str()) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    // No hard links here: a rename that never replaces.
+    return ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0
+               ? (temp_.clear(), 0)
+               : errno;
+  }
+
+ private:
+  static inline std::atomic<unsigned> counter_{0};
+  int fd_ = -1;
+  int error_ = 0;
+  bool synced_ = false;
+  fs::path temp_;
+};
 
 }  // namespace
 
@@ -164,33 +271,83 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return failed("Could not create " + lbl + " edit copy: " + platform::last_os_error_text());
+  PendingCopy pending(edit_folder);
+  int err =
+      pending.fd() < 0 ? pending.open_error() : platform::copy_file_contents(in, pending.fd());
+  ::close(in);
+  if (err != 0)
+    return failed("Could not create " + lbl + " edit copy: " + platform::os_error_text(err));
 
+  const std::size_t name_max = name_limit(edit_folder);
   for (unsigned long long n = 1;; ++n) {
-    std::string name = stem + "-edit-" + stamp;
-    if (n > 1) name += "-" + std::to_string(n);
-    if (ext) name += "." + *ext;
-    const fs::path target = edit_folder / name;
-    // O_EXCL: two copies made in the same millisecond must not share a name,
-    // and nothing already there (a file or a link) is ever overwritten.
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0 && errno == EEXIST) continue;
-    if (out < 0) {
-      const std::string text = platform::last_os_error_text();
-      ::close(in);
-      return failed("Could not create " + lbl + " edit copy: " + text);
-    }
-    int err = platform::copy_file_contents(in, out);
-    if (::close(out) != 0 && err == 0) err = errno;
-    ::close(in);
+    std::string tail = "-edit-" + stamp;
+    if (n > 1) tail += "-" + std::to_string(n);
+    if (ext) tail += "." + *ext;
+    const fs::path target = edit_folder / (fitted_stem(stem, tail.size(), name_max) + tail);
+    // The complete copy gets its name only now, and never one that is taken
+    // (a file or a link): two copies in the same millisecond do not collide.
+    err = pending.publish(target);
+    if (err == EEXIST) continue;
     if (err != 0) {
-      ::unlink(target.c_str());  // no half-written copy is left behind
       return failed("Could not create " + lbl + " edit copy: " + platform::os_error_text(err));
     }
     return target;
   }
 }
 
-std::optional<std::string> launch_vimbrel(const fs::path& program, const fs::path& copy) {
+namespace {
+
+// What an editor prints on its error stream: passed on to the shell's own,
+// and the start of it kept for a failure text.
+struct EditorOutput {
+  std::mutex lock;
+  std::condition_variable ended;
+  std::string kept;
+  bool closed = false;
+};
+
+void pass_on(int fd, std::shared_ptr<EditorOutput> out) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(2, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += w;
+    }
+    std::lock_guard g(out->lock);
+    if (out->kept.size() < 4096) out->kept.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::lock_guard g(out->lock);
+  out->closed = true;
+  out->ended.notify_all();
+}
+
+// One line: white space runs become one space, at most 300 bytes.
+std::string one_line(const std::string& text) {
+  std::string out;
+  for (char c : platform::utf8_lossy(text)) {
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  if (out.size() > 300) {
+    std::size_t cut = 300;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out = out.substr(0, cut) + "…";
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> launch_vimbrel(const fs::path& program, const fs::path& copy,
+                                          std::chrono::milliseconds early_exit_wait) {
   platform::SpawnOptions opts;
   std::error_code ec;
   // An absolute path: a bare name must not turn into a PATH search for
@@ -200,9 +357,38 @@ std::optional<std::string> launch_vimbrel(const fs::path& program, const fs::pat
   opts.args = {copy.string()};
   opts.stdin_mode = platform::Stdio::Null;
   opts.stdout_mode = platform::Stdio::Inherit;
-  opts.stderr_mode = platform::Stdio::Inherit;
+  opts.stderr_mode = platform::Stdio::Pipe;
   auto spawned = platform::spawn(opts);
   if (!spawned.child) return spawned.error;
+  auto output = std::make_shared<EditorOutput>();
+  const int err_fd = spawned.child->take_stderr();
+  try {
+    std::thread(pass_on, err_fd, output).detach();
+  } catch (const std::system_error&) {
+    ::close(err_fd);  // the editor's messages are lost, nothing else
+    std::lock_guard g(output->lock);
+    output->closed = true;
+  }
+  // An editor that cannot start its window (no display, a bad file) ends at
+  // once with an error; one still running after the wait has opened.
+  const auto status = spawned.child->wait_for(early_exit_wait);
+  if (status && !status->success()) {
+    std::string printed;
+    {
+      std::unique_lock g(output->lock);
+      // Its last words may still be in the pipe; a descendant that keeps
+      // the pipe open is not waited for.
+      output->ended.wait_for(g, std::chrono::milliseconds(500), [&] { return output->closed; });
+      printed = one_line(output->kept);
+    }
+    std::string text =
+        status->code     ? "the editor exited with status " + std::to_string(*status->code)
+        : status->signal ? "the editor was ended by signal " + std::to_string(*status->signal)
+                         : std::string("the editor ended at once");
+    if (!printed.empty()) text += ": " + printed;
+    return text;
+  }
+  if (status) return std::nullopt;  // handed the file on and ended: opened
   // Nobody waits for the editor; this thread only reaps it so no zombie stays.
   try {
     std::thread([child = std::move(*spawned.child)]() mutable { child.wait(); }).detach();

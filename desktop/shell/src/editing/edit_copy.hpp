@@ -16,6 +16,9 @@
 
 namespace tovrin::editing {
 
+// How long a started editor is watched for an immediate failing exit.
+inline constexpr std::chrono::milliseconds kEditorStartWait{1000};
+
 struct EditorSystem {
   std::function<std::chrono::system_clock::time_point()> now;
   std::function<std::filesystem::path()> data_folder;
@@ -27,6 +30,8 @@ struct EditorSystem {
   // Where the photo editor dialog starts; nullopt: the dialog's own choice.
   std::function<std::optional<std::filesystem::path>()> programs_folder;
   ResolverOptions resolver;
+  // How long a started editor is watched for an immediate failing exit.
+  std::chrono::milliseconds editor_start_wait = kEditorStartWait;
 
   // The running system's services.
   static EditorSystem real();
@@ -63,10 +68,13 @@ std::optional<std::filesystem::path> create_edit_copy(const std::filesystem::pat
                                                       const std::string& stamp,
                                                       std::string_view label, std::string* error);
 
-// Starts `program` with the copy as its one argument, without a shell and
-// without waiting; nullopt on success, else the start error.
-std::optional<std::string> launch_vimbrel(const std::filesystem::path& program,
-                                          const std::filesystem::path& copy);
+// Starts `program` with the copy as its one argument, without a shell, and
+// watches it for `early_exit_wait`: an editor that ends with a failure by
+// then has not opened the copy. nullopt on success, else the start error
+// (with what the editor printed on its error stream).
+std::optional<std::string> launch_vimbrel(
+    const std::filesystem::path& program, const std::filesystem::path& copy,
+    std::chrono::milliseconds early_exit_wait = kEditorStartWait);
 
 // Deletes a copy whose editor did not open; a failure is logged with `tag`.
 void remove_failed_copy(std::string_view tag, std::string_view what,
@@ -82,7 +90,8 @@ struct EditorFields {
   bool maker = false;
   bool system_default = false;
 };
-std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& value, std::string_view record,
-                                               std::string_view maker_key, std::string* reason);
+std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& value,
+                                               std::string_view record, std::string_view maker_key,
+                                               std::string* reason);
 
 }  // namespace tovrin::editing

@@ -53,7 +53,8 @@ nlohmann::ordered_json to_json(const PhotoEditor& e) {
           {"isSystemDefault", e.is_system_default}};
 }
 
-std::optional<PhotoEditor> read_photo_editor(const nlohmann::ordered_json& value, std::string* reason) {
+std::optional<PhotoEditor> read_photo_editor(const nlohmann::ordered_json& value,
+                                             std::string* reason) {
   auto f = read_editor_fields(value, "PhotoEditor", "isVimbrel", reason);
   if (!f) return std::nullopt;
   return PhotoEditor{f->id, f->name, f->target, f->maker, f->system_default};
@@ -126,7 +127,7 @@ Outcome edit_copy_with_photo_editor(const EditorSystem& sys, std::uint64_t file_
       open_error = "The selected photo editor is not available";
     } else if (!same_editor(now, editor)) {
       open_error = "The selected photo editor changed. Select it again";
-    } else if (auto start = launch_vimbrel(editor.target, *copy)) {
+    } else if (auto start = launch_vimbrel(editor.target, *copy, sys.editor_start_wait)) {
       open_error = "Could not open the edit copy in " + editor.name + ": " + *start;
     }
   }
@@ -147,7 +148,7 @@ Outcome edit_copy_with_vimbrel(const EditorSystem& sys, std::uint64_t file_id) {
   if (!stamp) return Outcome::failure("Could not create Vimbrel copy name: " + error);
   auto copy = create_edit_copy(file->path, edit_folder(sys), *stamp, "Vimbrel", &error);
   if (!copy) return Outcome::failure(error);
-  if (auto start = launch_vimbrel(*exe, *copy)) {
+  if (auto start = launch_vimbrel(*exe, *copy, sys.editor_start_wait)) {
     remove_failed_copy(kVimbrelTag, "edit copy", *copy);
     return Outcome::failure("Could not open the edit copy in Vimbrel: " + *start);
   }
@@ -156,7 +157,8 @@ Outcome edit_copy_with_vimbrel(const EditorSystem& sys, std::uint64_t file_id) {
 
 // The command bodies the dispatcher calls.
 
-std::optional<nlohmann::ordered_json> parse_photo_editor(const nlohmann::ordered_json& value, std::string* reason) {
+std::optional<nlohmann::ordered_json> parse_photo_editor(const nlohmann::ordered_json& value,
+                                                         std::string* reason) {
   auto e = read_photo_editor(value, reason);
   if (!e) return std::nullopt;
   return to_json(*e);

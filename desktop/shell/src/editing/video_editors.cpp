@@ -58,7 +58,7 @@ Outcome edit_with_kestrum(const EditorSystem& sys, std::uint64_t file_id,
   if (!stamp) return Outcome::failure("Could not create Kestrum copy name: " + error);
   auto copy = create_edit_copy(file->path, edit_folder(sys), *stamp, "Kestrum", &error);
   if (!copy) return Outcome::failure(error);
-  if (auto start = launch_vimbrel(*exe, *copy)) {
+  if (auto start = launch_vimbrel(*exe, *copy, sys.editor_start_wait)) {
     remove_failed_copy(kTag, "Kestrum copy", *copy);
     return Outcome::failure(
         replace_all("Could not open the edit copy in Vimbrel: " + *start, "Vimbrel", "Kestrum"));
@@ -76,7 +76,8 @@ nlohmann::ordered_json to_json(const VideoEditor& e) {
           {"isSystemDefault", e.is_system_default}};
 }
 
-std::optional<VideoEditor> read_video_editor(const nlohmann::ordered_json& value, std::string* reason) {
+std::optional<VideoEditor> read_video_editor(const nlohmann::ordered_json& value,
+                                             std::string* reason) {
   auto f = read_editor_fields(value, "VideoEditor", "isKestrum", reason);
   if (!f) return std::nullopt;
   return VideoEditor{f->id, f->name, f->target, f->maker, f->system_default};
@@ -141,7 +142,7 @@ Outcome edit_copy_with_video_editor(const EditorSystem& sys, std::uint64_t file_
     open_error = "The selected video editor is not available";
   } else if (!same_editor(now, editor)) {
     open_error = "The selected video editor changed. Select it again";
-  } else if (auto start = launch_vimbrel(editor.target, *copy)) {
+  } else if (auto start = launch_vimbrel(editor.target, *copy, sys.editor_start_wait)) {
     open_error = "Could not open the edit copy in " + editor.name + ": " + *start;
   }
   if (open_error) {
@@ -153,7 +154,8 @@ Outcome edit_copy_with_video_editor(const EditorSystem& sys, std::uint64_t file_
 
 // The command bodies the dispatcher calls.
 
-std::optional<nlohmann::ordered_json> parse_video_editor(const nlohmann::ordered_json& value, std::string* reason) {
+std::optional<nlohmann::ordered_json> parse_video_editor(const nlohmann::ordered_json& value,
+                                                         std::string* reason) {
   auto e = read_video_editor(value, reason);
   if (!e) return std::nullopt;
   return to_json(*e);

@@ -78,7 +78,8 @@ class Child {
 
 struct SpawnResult {
   std::optional<Child> child;
-  std::string error;  // set when child is empty: the system's error text
+  std::string error;   // set when child is empty: the system's error text
+  int error_code = 0;  // and its errno
 };
 
 SpawnResult spawn(const SpawnOptions& options);

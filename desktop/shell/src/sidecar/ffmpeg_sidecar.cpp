@@ -1,12 +1,16 @@
 #include "sidecar/ffmpeg_sidecar.hpp"
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-#include "app/server_files.hpp"
 #include "app/app_state.hpp"
 #include "app/log.hpp"
+#include "app/server_files.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8_text.hpp"
@@ -18,9 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 // Whole file as UTF-8 text; nullopt when it cannot be read as such.
-std::optional<std::string> read_text(const fs::path& path) { return app::read_text_file(path).text; }
+std::optional<std::string> read_text(const fs::path& path) {
+  return app::read_text_file(path).text;
+}
 
 bool entry_exists(const fs::path& p) {
   std::error_code ec;
@@ -67,18 +72,101 @@ bool libraries_complete(const fs::path& library_folder, const fs::path& bin) {
   return true;
 }
 
-bool installed_is_current(const fs::path& ffmpeg, const std::string& version,
-                          std::chrono::milliseconds limit) {
+bool mounted_noexec(const fs::path& folder) {
+  struct statvfs st {};
+  return ::statvfs(folder.c_str(), &st) == 0 && (st.f_flag & ST_NOEXEC) != 0;
+}
+
+std::optional<std::uintmax_t> free_bytes(const fs::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
+}
+
+std::uintmax_t block_size(const fs::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0 || st.f_frsize == 0) return 4096;
+  return st.f_frsize;
+}
+
+enum class Probe { Current, Mismatch, CannotRun };
+
+// Runs the installed `program` with -version. A program that the folder's
+// mount forbids to run cannot be mended by copying it again.
+Probe probe_installed(const SidecarOptions& o, const fs::path& program,
+                      const std::string& short_name, const std::string& version, std::string* why) {
   ProbeSpec spec;
-  spec.program = ffmpeg.string();
+  spec.program = program.string();
   spec.args = {"-version"};
-  spec.limit = limit;
-  spec.collect_wait = limit;
+  spec.limit = o.probe_limit;
+  spec.collect_wait = o.probe_limit;
   const ProbeOutcome r = run_probe(spec);
-  if (r.kind != ProbeOutcome::Kind::Ended) return false;  // not started or hung
+  if (r.kind == ProbeOutcome::Kind::StartFailed) {
+    const bool denied = r.start_errno == EACCES || r.start_errno == EPERM;
+    if (denied &&
+        (o.no_exec ? o.no_exec(program.parent_path()) : mounted_noexec(program.parent_path()))) {
+      *why = r.start_error;
+      return Probe::CannotRun;
+    }
+    return Probe::Mismatch;
+  }
+  if (r.kind != ProbeOutcome::Kind::Ended) return Probe::Mismatch;  // hung
   const std::string line = first_probe_line(platform::utf8_lossy(r.out.value_or("")),
                                             platform::utf8_lossy(r.err.value_or("")));
-  return probe_line_matches(line, version);
+  return probe_line_matches(line, short_name, version) ? Probe::Current : Probe::Mismatch;
+}
+
+struct ManifestEntry {
+  std::string name;
+  std::uintmax_t size = 0;
+};
+
+// The entries of a bundle manifest; lines that are not "<hash> <size> <plain name>" are skipped.
+std::vector<ManifestEntry> manifest_entries(std::string_view text) {
+  std::vector<ManifestEntry> out;
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string hash, size, name, extra;
+    if (!(fields >> hash >> size >> name) || (fields >> extra)) continue;
+    if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) continue;
+    out.push_back({name, std::stoull(size)});
+  }
+  return out;
+}
+
+// The installed copy was made from this very bundle and nothing of it changed size since.
+bool installed_matches_bundle(const std::string& manifest, const fs::path& bin) {
+  const auto installed = read_text(bin / kBundleManifest);
+  if (!installed || *installed != manifest) return false;
+  for (const auto& e : manifest_entries(manifest)) {
+    std::error_code ec;
+    const auto size = fs::file_size(bin / e.name, ec);
+    if (ec || size != e.size) return false;
+  }
+  return true;
+}
+
+std::uintmax_t size_or_zero(const fs::path& p) {
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  return ec ? 0 : size;
+}
+
+// The most the copy occupies at any moment: each file is written beside the
+// one it replaces before it takes its place. Sizes count in whole blocks.
+std::uintmax_t space_needed(const std::vector<std::pair<fs::path, fs::path>>& copies,
+                            std::uintmax_t block) {
+  auto blocks = [block](std::uintmax_t n) { return (n + block - 1) / block * block; };
+  std::intmax_t now = 0, peak = 0;
+  for (const auto& [from, to] : copies) {
+    const auto incoming = static_cast<std::intmax_t>(blocks(size_or_zero(from)));
+    peak = std::max(peak, now + incoming);
+    now += incoming - static_cast<std::intmax_t>(blocks(size_or_zero(to)));
+  }
+  return static_cast<std::uintmax_t>(peak);
 }
 
 }  // namespace
@@ -102,8 +190,8 @@ std::string first_probe_line(const std::string& out, const std::string& err) {
   return {};
 }
 
-bool probe_line_matches(std::string_view line, std::string_view version) {
-  return line.find("ffmpeg version") != std::string_view::npos &&
+bool probe_line_matches(std::string_view line, std::string_view program, std::string_view version) {
+  return line.find(std::string(program) + " version") != std::string_view::npos &&
          line.find(version) != std::string_view::npos;
 }
 
@@ -126,8 +214,10 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   const fs::path source = *o.resource_dir / "resources" / "bin";
   const fs::path library_folder = source / kLibraryFolder;
   const auto version_text = read_text(source / kVersionFile);
-  const std::string version =
-      version_text ? std::string(app::trim_whitespace(*version_text)) : std::string(kDefaultSourceVersion);
+  const std::string version = version_text ? std::string(app::trim_whitespace(*version_text))
+                                           : std::string(kDefaultSourceVersion);
+  // A bundle without one is judged by the version line alone.
+  const auto bundle_manifest = read_text(source / kBundleManifest);
 
   std::error_code ec;
   fs::create_directories(bin, ec);
@@ -148,10 +238,22 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   } else if (!libraries_complete(library_folder, bin)) {
     o.log("Windows DLLs incomplete — re-copying sidecar");
     o.log("Version mismatch or incomplete install — replacing sidecar");
-  } else if (installed_is_current(ffmpeg, version, o.probe_limit)) {
-    o.log("Sidecar v" + version + " already installed, skipping copy");
-    return true;
+  } else if (bundle_manifest && !installed_matches_bundle(*bundle_manifest, bin)) {
+    // A library patched in the bundle changes it, whatever ffmpeg's version says.
+    o.log("Version mismatch or incomplete install — replacing sidecar");
   } else {
+    std::string why;
+    Probe verdict = probe_installed(o, ffmpeg, "ffmpeg", version, &why);
+    if (verdict == Probe::Current) verdict = probe_installed(o, ffprobe, "ffprobe", version, &why);
+    if (verdict == Probe::Current) {
+      o.log("Sidecar v" + version + " already installed, skipping copy");
+      return true;
+    }
+    if (verdict == Probe::CannotRun) {
+      o.log("The installed sidecar in " + platform::path_text(bin) +
+            " cannot run there: the folder is mounted noexec (" + why + "); not copying it again");
+      return true;
+    }
     o.log("Version mismatch or incomplete install — replacing sidecar");
   }
 
@@ -170,26 +272,51 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
                   "B — this is a Git LFS stub, not a real binary. Run `git lfs pull` and rebuild.");
     }
   }
-  if (auto e = platform::copy_file_replacing(source_ffmpeg, ffmpeg); !e.empty()) {
-    return fail("copy ffmpeg failed: " + e);
-  }
-  if (auto e = platform::copy_file_replacing(source_ffprobe, ffprobe); !e.empty()) {
-    return fail("copy ffprobe failed: " + e);
-  }
+  // Everything to copy is known before the first byte is written, so a
+  // failure to list it, or too little space for it, leaves no half install.
   if (!entry_exists(library_folder)) {
     return fail("Windows DLL directory missing: " + platform::path_text(library_folder));
   }
+  std::vector<std::pair<fs::path, fs::path>> copies = {{source_ffmpeg, ffmpeg},
+                                                       {source_ffprobe, ffprobe}};
   fs::directory_iterator it(library_folder, ec);
   if (ec) return fail("read DLL dir failed: " + platform::os_error_text(ec));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return fail("DLL dir entry error: " + platform::os_error_text(ec));
     const std::string name = it->path().filename().native();
-    if (!is_shared_library_name(name)) continue;
-    if (auto e = platform::copy_file_replacing(it->path(), bin / name); !e.empty()) {
-      return fail("copy DLL " + platform::path_text(it->path()) + " failed: " + e);
-    }
+    if (is_shared_library_name(name)) copies.emplace_back(it->path(), bin / name);
   }
   if (ec) return fail("DLL dir entry error: " + platform::os_error_text(ec));
+  if (bundle_manifest) copies.emplace_back(source / kBundleManifest, bin / kBundleManifest);
+
+  // What is there may be an older copy: without its programs the server
+  // takes the bundle in the resource folder instead.
+  auto remove_install = [&](const std::vector<fs::path>& written) {
+    std::error_code ignored;
+    for (const auto& p : written) fs::remove(p, ignored);
+    for (const auto& p : {ffmpeg, ffprobe, bin / kBundleManifest}) fs::remove(p, ignored);
+  };
+  // An interrupted copy must never pass as current.
+  fs::remove(bin / kBundleManifest, ec);
+  const std::uintmax_t need = space_needed(copies, block_size(bin)) + (1u << 20);
+  const auto free = o.free_space ? o.free_space(bin) : free_bytes(bin);
+  if (free && *free < need) {
+    remove_install({});
+    return fail("not enough free space in " + platform::path_text(bin) + " for the sidecar: " +
+                std::to_string(need) + " bytes needed, " + std::to_string(*free) + " free");
+  }
+  std::vector<fs::path> written;
+  for (const auto& [from, to] : copies) {
+    if (auto e = platform::copy_file_replacing(from, to); !e.empty()) {
+      remove_install(written);
+      if (to == ffmpeg) return fail("copy ffmpeg failed: " + e);
+      if (to == ffprobe) return fail("copy ffprobe failed: " + e);
+      if (to == bin / kBundleManifest)
+        return fail("copy " + std::string(kBundleManifest) + " failed: " + e);
+      return fail("copy DLL " + platform::path_text(from) + " failed: " + e);
+    }
+    written.push_back(to);
+  }
   o.log("Installed sidecar v" + version + " to " + platform::path_text(bin));
   return true;
 }

@@ -15,6 +15,9 @@ namespace tovrin::sidecar {
 inline constexpr std::string_view kFfmpegTag = "[FFMPEG]";
 inline constexpr const char* kOwnFfmpegMarker = "USE_MY_OWN_FFMPEG";
 inline constexpr const char* kVersionFile = "FFMPEG_VERSION";
+// "<sha256> <size> <installed name>" for every file the bundle installs,
+// written by the build; its copy in the sidecar folder is written last.
+inline constexpr const char* kBundleManifest = "FFMPEG_BUNDLE_MANIFEST";
 inline constexpr const char* kDefaultSourceVersion = "8.1";
 // Smaller program files are placeholders of a large-file storage tool.
 inline constexpr std::uintmax_t kStubLimit = 1024;
@@ -37,6 +40,10 @@ struct SidecarOptions {
   std::chrono::milliseconds probe_limit{5000};
   // Receives each log line without its tag.
   std::function<void(const std::string&)> log;
+  // Bytes free for the user in a folder; nullopt when unknown. Empty: the file system's.
+  std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> free_space;
+  // Whether programs may not be run from a folder (a noexec mount). Empty: the file system's.
+  std::function<bool(const std::filesystem::path&)> no_exec;
 
   static SidecarOptions real();
 };
@@ -47,6 +54,7 @@ bool install_ffmpeg_sidecar(const SidecarOptions& options, std::string* error);
 bool is_shared_library_name(std::string_view name);
 // First non-empty line of the two texts joined (output first), trimmed.
 std::string first_probe_line(const std::string& out, const std::string& err);
-bool probe_line_matches(std::string_view line, std::string_view version);
+// The line names `program` ("ffmpeg version …") and contains the version.
+bool probe_line_matches(std::string_view line, std::string_view program, std::string_view version);
 
 }  // namespace tovrin::sidecar

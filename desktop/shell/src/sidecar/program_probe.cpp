@@ -77,6 +77,7 @@ ProbeOutcome run_probe(const ProbeSpec& spec) {
   if (!spawned.child) {
     outcome.kind = ProbeOutcome::Kind::StartFailed;
     outcome.start_error = spawned.error;
+    outcome.start_errno = spawned.error_code;
     return outcome;
   }
   platform::Child& child = *spawned.child;
@@ -99,6 +100,9 @@ ProbeOutcome run_probe(const ProbeSpec& spec) {
     }
   }
   outcome.kind = ProbeOutcome::Kind::Ended;
+  // The program has ended but is not reaped yet, so its group id is still
+  // ours: whatever it left running goes now. What it wrote stays readable.
+  platform::kill_process_group(child.pid(), std::chrono::milliseconds(0));
   // The limit holds for the whole probe: a stream kept open by something the
   // program left behind is not awaited past it.
   const auto until = std::min(deadline, spec.now() + spec.collect_wait);

@@ -1,7 +1,7 @@
 // Runs a short-lived program with both output streams piped and a time limit:
-// a reader thread per stream, the process polled without blocking, the
-// process group killed when the limit passes. Clock and sleep are seams so a
-// hanging program can be tested without waiting.
+// a reader thread per stream, the process polled without blocking, and its
+// process group ended on every path, so nothing it started outlives the probe. Clock and sleep are
+// seams so a hanging program can be tested without waiting.
 #pragma once
 
 #include <chrono>
@@ -30,6 +30,7 @@ struct ProbeSpec {
 struct ProbeOutcome {
   enum class Kind { StartFailed, TimedOut, Ended } kind = Kind::StartFailed;
   std::string start_error;  // StartFailed: the system's error text
+  int start_errno = 0;      // and its errno
   // Ended: the raw bytes of each stream; nullopt when a text did not arrive in time.
   std::optional<std::string> out;
   std::optional<std::string> err;

@@ -55,6 +55,10 @@ function pngHeader(width, height) {
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   return [...Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', Buffer.alloc(0))])];
 }
+// A whole PNG of this size, one colour.
+function pngOf(width, height) {
+  return execFileSync('convert', ['-size', `${width}x${height}`, 'xc:#336699', 'png:-']);
+}
 const settle = (ms = 300) => new Promise((r) => setTimeout(r, ms));
 
 describe('host operations in the real shell', { timeout: 300000 }, () => {
@@ -181,7 +185,12 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     ['image:from_path', { path: path.join(SHELL_DIR, 'icons/tray-icon.png') }, (v) => {
       ctx.file = v;
     }],
-    ['image:rgba', () => ({ rid: ctx.pixels }), (v) => assert.deepEqual(v, pixels)],
+    ['image:rgba', () => ({ rid: ctx.pixels }), async (v) => {
+      assert.deepEqual(v, pixels);
+      // Pixel answers are bounded: a large image's pixels are refused, not sent as a huge array.
+      const large = await ok('image:from_bytes', { bytes: [...pngOf(1025, 4)] });
+      assert.match(await refused('image:rgba', { rid: large }), /larger than 1024 pixels a side/);
+    }],
     ['image:size', () => ({ rid: ctx.file }), async (v) => {
       assert.deepEqual(v, { width: 22, height: 22 });
       assert.deepEqual(await ok('image:size', { rid: ctx.png }), { width: 32, height: 32 });
@@ -413,12 +422,14 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
       assert.match(busCall(bus.address, 'org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher', 'org.tovrin.E2E.Click', 'E2E tray', 'Tray entry'), /true/);
       await waitEvent('menu:activated', (p) => p.id === 'e2e-tray-entry');
     }],
-    ['tray:set_icon', () => ({ rid: ctx.tray, icon: ctx.file }), async () => {
+    ['tray:set_icon', () => ({ rid: ctx.tray, icon: ctx.png }), async () => {
       const item = await waitFor('the new icon', () => {
         const t = tray('E2E tray');
         return t && t.IconName !== ctx.trayIcon && t;
       });
-      assert.ok(fs.existsSync(path.join(item.IconThemePath, `${item.IconName}.png`)));
+      // The 32 by 32 image reaches the tray at the tray's own size.
+      const png = fs.readFileSync(path.join(item.IconThemePath, `${item.IconName}.png`));
+      assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [22, 22]);
     }],
     ['tray:set_icon_as_template', () => ({ rid: ctx.tray, asTemplate: true }), (v) => assert.equal(v, null)],
     ['tray:set_menu', async () => {
@@ -443,13 +454,20 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     }],
     ['tray:set_show_menu_on_left_click', () => ({ rid: ctx.tray, onLeft: false }), (v) => assert.equal(v, null)],
     ['tray:set_temp_dir_path', () => {
-      ctx.trayDir = path.join(home.root, 'tray-icons');
-      fs.mkdirSync(ctx.trayDir);
+      ctx.trayDir = path.join(home.env.XDG_CACHE_HOME, IDENTIFIER, 'tray-icons');
+      fs.mkdirSync(ctx.trayDir, { recursive: true });
       return { rid: ctx.tray, path: ctx.trayDir };
     }, async () => {
       const item = await waitFor('the icon in the new folder', () => tray('E2E renamed tray')?.IconThemePath === ctx.trayDir && tray('E2E renamed tray'));
       assert.ok(fs.existsSync(path.join(ctx.trayDir, `${item.IconName}.png`)));
-      await refused('tray:set_temp_dir_path', { rid: ctx.tray, path: 'relative/dir' });
+      // Only folders of the app's own cache folder: not elsewhere, not through a link that leads out.
+      const elsewhere = path.join(home.root, 'tray-elsewhere');
+      fs.mkdirSync(elsewhere);
+      fs.symlinkSync(elsewhere, path.join(home.env.XDG_CACHE_HOME, IDENTIFIER, 'way-out'));
+      for (const dir of ['relative/dir', elsewhere, path.join(home.env.XDG_CACHE_HOME, IDENTIFIER, 'way-out'), home.env.XDG_CACHE_HOME]) {
+        assert.match(await refused('tray:set_temp_dir_path', { rid: ctx.tray, path: dir }), /must be an existing folder inside/, dir);
+      }
+      assert.deepEqual(fs.readdirSync(elsewhere), []);
     }],
     ['tray:remove_by_id', { id: 'e2e-tray' }, async (v) => {
       assert.equal(v, true);

@@ -1,8 +1,10 @@
 // The ffmpeg bundle of the build, installed by the real shell into a fresh
 // home: copied on the first start, found current on the next, copied again
-// after the user deleted ffmpeg, and left alone under USE_MY_OWN_FFMPEG.
+// after the user deleted ffmpeg, and left alone under USE_MY_OWN_FFMPEG; and a
+// library patched in the bundle reaches the installed copy.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -21,15 +23,17 @@ import {
 
 const BUNDLE = SHELL ? path.join(path.dirname(SHELL), 'resources', 'bin') : '';
 
-// Starts the shell, waits until it has started its server, quits it as a user
-// does, and answers what it wrote on standard error.
-async function startAndQuit(home) {
-  const shell = spawn(SHELL, [], { env: shellEnv(home), stdio: ['ignore', 'ignore', 'pipe'] });
+// Starts the shell, waits until it has started its server (and until `ready`
+// holds, when given), quits it as a user does, and answers what it wrote on
+// standard error.
+async function startAndQuit(home, ready = null, program = SHELL) {
+  const shell = spawn(program, [], { env: shellEnv(home), stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   shell.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((r) => shell.once('exit', r));
   try {
     await waitFor('the server start', () => /Backend started \(pid: \d+\)/.test(stderr), { timeoutMs: 30000 });
+    if (ready) await waitFor(ready.what, ready.check, { timeoutMs: 120000 });
     const win = await waitFor('the window', () => windowsNamed('Tovrin Sync AI', home)[0], { timeoutMs: 20000 });
     closeWindow(win);
     const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?', home)[0], { timeoutMs: 10000 });
@@ -66,7 +70,12 @@ describe('the ffmpeg sidecar of the build', { timeout: 300000 }, () => {
   });
 
   it('installs on the first start a copy that runs from the data folder', async () => {
-    const lines = await startAndQuit(home);
+    // The server makes the sample library's video with the installed copy
+    // while it starts; on a busy machine that outlasts a quick quit.
+    const video = path.join(home.dataDir, 'sample-library', 'media', 'VID_20240503_130512.mp4');
+    const serverLog = path.join(home.dataDir, 'logs', 'tovrin-sync-server.log');
+    const listening = () => fs.existsSync(serverLog) && fs.readFileSync(serverLog, 'utf8').includes('listening on http');
+    const lines = await startAndQuit(home, { what: 'the server to listen', check: listening });
     assert.deepEqual(lines, [`[FFMPEG] Installed sidecar v${version} to ${bin}`]);
     for (const tool of ['ffmpeg', 'ffprobe']) {
       const r = runInstalled(path.join(bin, tool), ['-version']);
@@ -86,9 +95,8 @@ describe('the ffmpeg sidecar of the build', { timeout: 300000 }, () => {
     }
     for (const name of listed) assert.ok(fs.existsSync(path.join(bin, name)), name);
     // The server made the sample library's video with the installed copy.
-    const serverLog = fs.readFileSync(path.join(home.dataDir, 'logs', 'tovrin-sync-server.log'), 'utf8');
-    assert.match(serverLog, new RegExp(`ffmpeg for the sample media: ${bin}/ffmpeg \\(data folder\\)`));
-    assert.ok(fs.existsSync(path.join(home.dataDir, 'sample-library', 'media', 'VID_20240503_130512.mp4')));
+    assert.match(fs.readFileSync(serverLog, 'utf8'), new RegExp(`ffmpeg for the sample media: ${bin}/ffmpeg \\(data folder\\)`));
+    assert.ok(fs.existsSync(video));
   });
 
   it('finds the installed copy current on the next start and copies nothing', async () => {
@@ -113,5 +121,56 @@ describe('the ffmpeg sidecar of the build', { timeout: 300000 }, () => {
     const lines = await startAndQuit(home);
     assert.deepEqual(lines, [`[FFMPEG] USE_MY_OWN_FFMPEG found in ${bin}; using the user's own FFmpeg, no install`]);
     assert.equal(fs.existsSync(path.join(bin, 'ffmpeg')), false);
+  });
+});
+
+// The shell beside a bundle of its own (its resource folder is its program's
+// folder): the build's files, linked, but for what a test changes.
+function appWithOwnBundle(root) {
+  const app = path.join(root, 'app');
+  const resources = path.join(app, 'resources');
+  fs.mkdirSync(resources, { recursive: true });
+  fs.copyFileSync(SHELL, path.join(app, 'tovrin-sync-ai'));
+  fs.chmodSync(path.join(app, 'tovrin-sync-ai'), 0o755);
+  for (const f of ['tovrin-sync-server', 'tovrin-sync-server.js']) {
+    fs.copyFileSync(path.join(BUNDLE, '..', f), path.join(resources, f));
+    fs.chmodSync(path.join(resources, f), fs.statSync(path.join(BUNDLE, '..', f)).mode);
+  }
+  fs.cpSync(BUNDLE, path.join(resources, 'bin'), { recursive: true });
+  return { program: path.join(app, 'tovrin-sync-ai'), bin: path.join(resources, 'bin') };
+}
+
+describe('a security update of a bundled library', { timeout: 300000 }, () => {
+  it('reaches the copy installed in the data folder at the next start', async () => {
+    const home = makeHome();
+    const installed = path.join(home.dataDir, 'bin');
+    const own = appWithOwnBundle(home.root);
+    const version = fs.readFileSync(path.join(own.bin, 'FFMPEG_VERSION'), 'utf8').trim();
+    try {
+      assert.deepEqual(await startAndQuit(home, null, own.program), [`[FFMPEG] Installed sidecar v${version} to ${installed}`]);
+
+      // The "patched" library: same name, same programs, same version line;
+      // the build writes its new hash and size into the bundle's manifest.
+      const manifestFile = path.join(own.bin, 'FFMPEG_BUNDLE_MANIFEST');
+      const lines = fs.readFileSync(manifestFile, 'utf8').split('\n').filter(Boolean);
+      const index = lines.findIndex((l) => /^\S+ \d+ libwebp\.so\./.test(l));
+      assert.ok(index >= 0, 'the bundle carries libwebp');
+      const name = lines[index].split(' ')[2];
+      const library = path.join(own.bin, 'linux64-lgpl-shared', name);
+      const patched = Buffer.concat([fs.readFileSync(library), Buffer.from('patched\n')]);
+      fs.writeFileSync(library, patched);
+      lines[index] = `${createHash('sha256').update(patched).digest('hex')} ${patched.length} ${name}`;
+      fs.writeFileSync(manifestFile, `${lines.join('\n')}\n`);
+
+      assert.deepEqual(await startAndQuit(home, null, own.program), [
+        '[FFMPEG] Version mismatch or incomplete install — replacing sidecar',
+        `[FFMPEG] Installed sidecar v${version} to ${installed}`,
+      ]);
+      assert.ok(fs.readFileSync(path.join(installed, name)).equals(patched), `the installed ${name} is the patched one`);
+      assert.equal(runInstalled(path.join(installed, 'ffmpeg'), ['-version']).status, 0);
+      assert.deepEqual(await startAndQuit(home, null, own.program), [`[FFMPEG] Sidecar v${version} already installed, skipping copy`]);
+    } finally {
+      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+    }
   });
 });

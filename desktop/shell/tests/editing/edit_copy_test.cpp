@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -10,6 +12,7 @@
 
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
+#include "platform/utf8_text.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/unprivileged_files.hpp"
 
@@ -105,6 +108,71 @@ TEST(EditCopyName, CopiesInTheSameMillisecondAllSurvive) {
     EXPECT_EQ(fs::file_size(*c), 256u * 1024u);
   }
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kCopies));
+}
+
+// A legal library name near the file system's limit still gets a copy: the
+// stem is shortened (at a character boundary), the extension kept.
+TEST(EditCopyName, ALongNameIsShortenedToFit) {
+  std::string accented;
+  for (int i = 0; i < 118; ++i) accented += "\xc3\xa9";  // é, two bytes each
+  for (const std::string& stem : {std::string(236, 'a'), accented, std::string(251, 'b')}) {
+    TempDir tmp;
+    const std::string name = stem + ".jpg";
+    write_file(tmp.path() / name, "pixels");
+    std::string error;
+    for (const char* suffix : {"", "-2"}) {
+      auto copy = create_edit_copy(tmp.path() / name, tmp.path() / "edited", "1700000000123",
+                                   "photo", &error);
+      ASSERT_TRUE(copy) << error;
+      const std::string made = copy->filename();
+      const std::string tail = std::string("-edit-1700000000123") + suffix + ".jpg";
+      EXPECT_LE(made.size(), 255u);
+      ASSERT_GT(made.size(), tail.size());
+      EXPECT_EQ(made.substr(made.size() - tail.size()), tail);
+      const std::string kept = made.substr(0, made.size() - tail.size());
+      EXPECT_EQ(stem.rfind(kept, 0), 0u) << "a prefix of the stem";
+      EXPECT_TRUE(platform::is_valid_utf8(kept)) << kept;
+      EXPECT_EQ(read_file(*copy), "pixels");
+    }
+  }
+}
+
+// The shell quits (exit with the copy still being written on another thread):
+// no file is left under an edit-copy name, and no temporary file either.
+TEST(EditCopyName, AQuitMidCopyLeavesNoFile) {
+  TempDir tmp;
+  const auto src = tmp.path() / "VID_0001.mp4";
+  {
+    std::ofstream(src, std::ios::binary).close();
+    fs::resize_file(src, 512ull << 20);  // large enough to still be copying
+  }
+  const auto edited = tmp.path() / "edited";
+  fs::create_directories(edited);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::thread([&] {
+      std::string error;
+      create_edit_copy(src, edited, "9", "video", &error);
+      ::_exit(3);  // the copy finished before the quit: the test cannot tell
+    }).detach();
+    // Quit as soon as the copy has a file open in the edit folder.
+    for (;;) {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        const auto target = fs::read_symlink(fd.path(), link_ec).string();
+        if (target.rfind(edited.string() + "/", 0) == 0) std::exit(0);
+      }
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "the copy ended before the quit";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(edited)) left.push_back(e.path().filename());
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST(EditCopyName, FailureTextsNameThePath) {

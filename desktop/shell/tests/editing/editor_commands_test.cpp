@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -242,6 +243,47 @@ TEST_F(EditorCommands, AnEditorThatFailsToStartLeavesNoCopy) {
   r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "garbage"));
   EXPECT_EQ(r.error, "Could not open the edit copy in garbage: Exec format error (os error 8)");
   EXPECT_TRUE(copies().empty());
+}
+
+// An editor that starts but ends at once with a failure has not opened the
+// copy; one that ends well, or is still running after the wait, has.
+TEST_F(EditorCommands, AnEditorThatFailsAtOnceIsAFailure) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string error;  // empty: opened
+  };
+  const Case cases[] = {
+      {"no_display", "echo 'viewer: cannot open display:' >&2\necho ' :99' >&2\nexit 1\n",
+       "Could not open the edit copy in viewer: the editor exited with status 1: viewer: cannot "
+       "open display: :99"},
+      {"silent_failure", "exit 3\n",
+       "Could not open the edit copy in viewer: the editor exited "
+       "with status 3"},
+      {"killed", "kill -9 $$\n",
+       "Could not open the edit copy in viewer: the editor was ended by signal 9"},
+      {"hands_over", "exit 0\n", ""},
+      {"keeps_running", "echo $$ > '" + (data / "editor.pid").string() + "'\nexec sleep 600\n", ""},
+  };
+  sys.editor_start_wait = std::chrono::milliseconds(300);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data / "edited");
+    write_file(programs / "viewer", "#!/bin/sh\n" + c.script, fs::perms::owner_all);
+    auto r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.value["status"], "opened");
+      EXPECT_EQ(copies().size(), 1u);
+    } else {
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, c.error);
+      EXPECT_TRUE(copies().empty()) << "the copy is removed again";
+    }
+  }
+  const std::string pid = read_file(data / "editor.pid");
+  ASSERT_FALSE(pid.empty());
+  ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST_F(EditorCommands, SystemDefaultGoesToTheDesktopWhateverTheTarget) {

@@ -1,7 +1,12 @@
 #include "sidecar/ffmpeg_sidecar.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -138,7 +143,8 @@ TEST_P(SidecarDecision, DecidesFromWhatIsOnDisk) {
   const auto& c = GetParam();
   preinstall(c.probe, c.ffmpeg_size);
   write_file(bin / "ffprobe",
-             fake_program("echo ffprobe", c.ffprobe_size).substr(0, c.ffprobe_size), true);
+             fake_program("echo 'ffprobe version 8.1'", c.ffprobe_size).substr(0, c.ffprobe_size),
+             true);
   if (c.list == "-") {
     fs::remove(libs / kLibraryList);
   } else {
@@ -247,12 +253,12 @@ TEST_F(FfmpegSidecar, SourceProgramsAreCheckedBeforeAnythingIsCopied) {
                        " — was `git lfs pull` run?");
 }
 
-TEST_F(FfmpegSidecar, AMissingLibraryFolderFailsAfterTheProgramsAreCopied) {
+TEST_F(FfmpegSidecar, AMissingLibraryFolderFailsBeforeAnythingIsCopied) {
   fs::remove_all(libs);
   EXPECT_FALSE(install());
   EXPECT_EQ(error, "Windows DLL directory missing: " + libs.string());
-  EXPECT_EQ(read_file(bin / "ffmpeg"), kSourceFfmpeg);
-  EXPECT_EQ(read_file(bin / "ffprobe"), kSourceFfprobe);
+  EXPECT_FALSE(fs::exists(bin / "ffmpeg"));
+  EXPECT_FALSE(fs::exists(bin / "ffprobe"));
 }
 
 TEST_F(FfmpegSidecar, FolderFailures) {
@@ -267,11 +273,154 @@ TEST_F(FfmpegSidecar, FolderFailures) {
   EXPECT_NE(error.find("(os error "), std::string::npos) << error;
 }
 
-TEST_F(FfmpegSidecar, ACopyFailureNamesTheProgram) {
+TEST_F(FfmpegSidecar, ACopyFailureNamesTheProgramAndLeavesNoHalfInstall) {
   fs::create_directories(bin / "ffprobe" / "in-the-way");
   EXPECT_FALSE(install());
   EXPECT_EQ(error.rfind("copy ffprobe failed: ", 0), 0u) << error;
-  EXPECT_EQ(read_file(bin / "ffmpeg"), kSourceFfmpeg) << "what came before stays";
+  EXPECT_FALSE(fs::exists(bin / "ffmpeg")) << "the server takes the bundle instead";
+}
+
+// The bundle as the build lays it: a manifest of every installed file.
+class BundledSidecar : public FfmpegSidecar {
+ protected:
+  void SetUp() override {
+    FfmpegSidecar::SetUp();
+    write_manifest();
+  }
+  static std::string sha256(const fs::path& p) {
+    std::string cmd = "sha256sum < '" + p.string() + "'";
+    FILE* f = ::popen(cmd.c_str(), "r");
+    char buf[65] = {};
+    const std::size_t n = f ? std::fread(buf, 1, 64, f) : 0;
+    if (f) ::pclose(f);
+    return std::string(buf, n);
+  }
+  void write_manifest() {
+    std::ostringstream m;
+    for (const auto& [name, file] : std::vector<std::pair<std::string, fs::path>>{
+             {"ffmpeg", source / (std::string("ffmpeg-") + kTargetTriple)},
+             {"ffprobe", source / (std::string("ffprobe-") + kTargetTriple)},
+             {"libavcodec.so.61", libs / "libavcodec.so.61"},
+             {"libavutil.so", libs / "libavutil.so"}}) {
+      m << sha256(file) << ' ' << fs::file_size(file) << ' ' << name << '\n';
+    }
+    write_file(source / kBundleManifest, m.str());
+  }
+  // Nothing in the sidecar folder but what `names` lists (no partial or temporary files).
+  std::vector<std::string> bin_entries() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(bin, ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(BundledSidecar, APatchedLibraryInTheBundleReachesTheInstalledCopy) {
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(read_file(bin / kBundleManifest), read_file(source / kBundleManifest));
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+
+  // A security update of one library: same programs, same version, same size.
+  write_file(libs / "libavcodec.so.61", "CODEC");
+  write_manifest();
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+  EXPECT_EQ(read_file(bin / "libavcodec.so.61"), "CODEC");
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+
+  // An installed file that changed size since the install is copied again too.
+  write_file(bin / "libavutil.so", "truncated? no: longer than before");
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+  EXPECT_EQ(read_file(bin / "libavutil.so"), "util");
+}
+
+TEST_F(BundledSidecar, ADamagedInstalledProgramIsRepaired) {
+  for (const char* program : {"ffmpeg", "ffprobe"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(install()) << error;
+    // Same size, so only running it tells.
+    const auto size = fs::file_size(bin / program);
+    write_file(bin / program, std::string(size, '\x01'), true);
+    ASSERT_TRUE(install()) << error;
+    EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+    EXPECT_EQ(read_file(bin / "ffprobe"), kSourceFfprobe);
+    EXPECT_EQ(read_file(bin / "ffmpeg"), kSourceFfmpeg);
+  }
+}
+
+TEST_F(BundledSidecar, TooLittleFreeSpaceCopiesNothing) {
+  preinstall("echo 'ffmpeg version 7.0'");  // an older copy
+  auto o = options();
+  o.free_space = [](const fs::path&) { return std::optional<std::uintmax_t>(4096); };
+  log.clear();
+  EXPECT_FALSE(install_ffmpeg_sidecar(o, &error));
+  EXPECT_EQ(error.rfind("not enough free space in " + bin.string() + " for the sidecar: ", 0), 0u)
+      << error;
+  EXPECT_FALSE(fs::exists(bin / "ffmpeg")) << "the older copy's programs are gone";
+  EXPECT_FALSE(fs::exists(bin / "ffprobe"));
+  EXPECT_FALSE(fs::exists(bin / kBundleManifest));
+}
+
+// A small file system of its own, mounted for the test (root only, as in CI).
+class MountedFolder {
+ public:
+  MountedFolder(const fs::path& at, const std::string& options, unsigned long flags = 0) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) == 0;
+  }
+  ~MountedFolder() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+TEST_F(BundledSidecar, AFullDiskLeavesNoPartialInstall) {
+  // A library larger than the whole file system.
+  write_file(libs / "libbig.so.1", std::string(3u << 20, 'x'));
+  write_manifest();
+  MountedFolder disk(data, "size=2m,mode=0755");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  fs::create_directories(bin);
+  const std::vector<std::string> empty;
+
+  // Checked before copying.
+  EXPECT_FALSE(install());
+  EXPECT_EQ(error.rfind("not enough free space in ", 0), 0u) << error;
+  EXPECT_EQ(bin_entries(), empty);
+
+  // The disk fills during the copy (the space was taken after the check).
+  auto o = options();
+  o.free_space = [](const fs::path&) { return std::optional<std::uintmax_t>(1ull << 40); };
+  EXPECT_FALSE(install_ffmpeg_sidecar(o, &error));
+  EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(bin_entries(), empty) << "what the failed copy wrote is gone";
+}
+
+TEST_F(BundledSidecar, ACopyOnANoexecFolderIsNotRepeatedEveryStart) {
+  MountedFolder disk(data, "size=16m,mode=0755", MS_NOEXEC);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{installed_line()});
+  struct stat before {};
+  ASSERT_EQ(::stat((bin / "ffmpeg").c_str(), &before), 0);
+  ASSERT_TRUE(install()) << error;
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("The installed sidecar in " + bin.string() +
+                             " cannot run there: the folder is mounted noexec (",
+                         0),
+            0u)
+      << log[0];
+  struct stat after {};
+  ASSERT_EQ(::stat((bin / "ffmpeg").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "nothing was copied";
 }
 
 TEST(FfmpegProbeLine, FirstNonEmptyLineOfOutputThenError) {
@@ -279,10 +428,12 @@ TEST(FfmpegProbeLine, FirstNonEmptyLineOfOutputThenError) {
   EXPECT_EQ(first_probe_line("", " \n ffmpeg version 8.1 \n"), "ffmpeg version 8.1");
   EXPECT_EQ(first_probe_line("partial", "rest\n"), "partialrest");
   EXPECT_EQ(first_probe_line("", ""), "");
-  EXPECT_TRUE(probe_line_matches("ffmpeg version n8.1-3", "8.1"));
-  EXPECT_FALSE(probe_line_matches("FFmpeg version 8.1", "8.1"));
-  EXPECT_FALSE(probe_line_matches("ffmpeg version 8.0", "8.1"));
-  EXPECT_TRUE(probe_line_matches("ffmpeg version 8.0", ""));
+  EXPECT_TRUE(probe_line_matches("ffmpeg version n8.1-3", "ffmpeg", "8.1"));
+  EXPECT_FALSE(probe_line_matches("FFmpeg version 8.1", "ffmpeg", "8.1"));
+  EXPECT_FALSE(probe_line_matches("ffmpeg version 8.0", "ffmpeg", "8.1"));
+  EXPECT_TRUE(probe_line_matches("ffmpeg version 8.0", "ffmpeg", ""));
+  EXPECT_TRUE(probe_line_matches("ffprobe version 8.1", "ffprobe", "8.1"));
+  EXPECT_FALSE(probe_line_matches("ffmpeg version 8.1", "ffprobe", "8.1"));
 }
 
 TEST(FfmpegLibraries, SharedLibraryNames) {

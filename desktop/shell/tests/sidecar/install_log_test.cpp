@@ -171,8 +171,12 @@ TEST(SystemInfoProbe, AHangingProbeIsKilledAtTheLimit) {
 TEST(SystemInfoProbe, AStreamThatStaysOpenCountsAsEmpty) {
   TempDir tmp;
   const auto pid_file = tmp.path() / "pid";
-  // A background child keeps standard output open after sh has ended.
-  SystemProbe p = script_probe("sleep 600 & echo $! > '" + pid_file.string() + "'; echo early");
+  // A background child in a session of its own (out of reach of the end of
+  // the probe's group) keeps standard output open after sh has ended.
+  const std::string pid = pid_file.string();
+  SystemProbe p =
+      script_probe("setsid sh -c \"echo \\$\\$ > '" + pid + "'; exec sleep 600\" & while [ ! -s '" +
+                   pid + "' ]; do sleep 0.01; done; echo early");
   p.spec.collect_wait = std::chrono::milliseconds(0);
   const auto entries = collect_system_info(p);
   const pid_t straggler = static_cast<pid_t>(std::stol(read_file(pid_file)));

@@ -36,9 +36,12 @@ TEST(ProgramProbe, OutputHeldOpenAfterTheProgramEndsIsNotAwaitedPastTheLimit) {
   const auto sh_pid = tmp.path() / "sh.pid", straggler_pid = tmp.path() / "straggler.pid";
   ProbeSpec spec;
   spec.program = "sh";
-  // A background child keeps both streams open after sh has ended.
-  spec.args = {"-c", "echo $$ > '" + sh_pid.string() + "'; sleep 600 & echo $! > '" +
-                         straggler_pid.string() + "'; echo early; echo warn >&2"};
+  // A background child in a session of its own (out of the probe's reach)
+  // keeps both streams open after sh has ended; sh waits until it is there.
+  const std::string straggler = straggler_pid.string();
+  spec.args = {"-c", "echo $$ > '" + sh_pid.string() + "'; setsid sh -c \"echo \\$\\$ > '" +
+                         straggler + "'; exec sleep 600\" & while [ ! -s '" + straggler +
+                         "' ]; do sleep 0.01; done; echo early; echo warn >&2"};
   spec.limit = std::chrono::seconds(5);
   spec.collect_wait = std::chrono::seconds(60);  // longer than the limit on purpose
   const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
@@ -59,6 +62,40 @@ TEST(ProgramProbe, OutputHeldOpenAfterTheProgramEndsIsNotAwaitedPastTheLimit) {
   EXPECT_FALSE(r.out);
   EXPECT_FALSE(r.err);
   EXPECT_EQ(*fake_now - start, spec.limit);
+}
+
+// Whether the probe ends on its own or runs out of time, nothing it started
+// is left running, and what an ended probe wrote still arrives.
+TEST(ProgramProbe, WhatTheProgramStartedEndsWithIt) {
+  struct Case {
+    const char* name;
+    const char* tail;  // after the background child has started
+    ProbeOutcome::Kind kind;
+  };
+  for (const Case& c :
+       {Case{"ends", "echo early; echo warn >&2", ProbeOutcome::Kind::Ended},
+        Case{"hangs", "echo early; exec sleep 600", ProbeOutcome::Kind::TimedOut}}) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const auto child_pid = tmp.path() / "child.pid";
+    ProbeSpec spec;
+    spec.program = "sh";
+    spec.args = {"-c", "sleep 600 & echo $! > '" + child_pid.string() + "'; " + c.tail};
+    spec.limit = std::chrono::milliseconds(c.kind == ProbeOutcome::Kind::Ended ? 20000 : 300);
+    const auto started = std::chrono::steady_clock::now();
+    const ProbeOutcome r = run_probe(spec);
+    const pid_t child = static_cast<pid_t>(std::stol(read_file(child_pid)));
+    const bool left_running = !process_ended(child);
+    if (left_running) platform::kill_process(child);
+    EXPECT_FALSE(left_running) << "the probe's background child still runs";
+    EXPECT_EQ(r.kind, c.kind);
+    if (c.kind == ProbeOutcome::Kind::Ended) {
+      EXPECT_EQ(r.out, "early\n");
+      EXPECT_EQ(r.err, "warn\n");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
+          << "the streams the child held were awaited";
+    }
+  }
 }
 
 TEST(ProgramProbe, BothStreamsArriveWhenTheyClose) {

@@ -33,19 +33,29 @@ export async function initApiToken(): Promise<void> {
   console.warn('[API] running outside the Tovrin shell; using the development token');
 }
 
-export async function initApiPort(): Promise<void> {
+/** The server's port as the shell reads it now (7826 when it cannot say); outside the shell, the development port or the current one. */
+export async function readServerPort(): Promise<number> {
   if (isInShell()) {
     try {
       const answer = await callShell<unknown>('get_backend_port');
       const n = typeof answer === 'number' ? answer : Number(answer);
-      port = Number.isInteger(n) && n > 0 && n < 65536 ? n : DEFAULT_PORT;
+      return Number.isInteger(n) && n > 0 && n < 65536 ? n : DEFAULT_PORT;
     } catch {
-      port = DEFAULT_PORT;
+      return DEFAULT_PORT;
     }
-    return;
   }
-  const dev = devPort();
-  if (dev !== undefined) port = dev;
+  return devPort() ?? port;
+}
+
+export async function initApiPort(): Promise<void> {
+  port = await readServerPort();
+}
+
+/** Points every later request at `next` (a server that came back on another port); true when it changed. */
+export function setApiPort(next: number): boolean {
+  if (next === port) return false;
+  port = next;
+  return true;
 }
 
 export function getApiToken(): string | null {
@@ -126,25 +136,25 @@ export class ApiError extends Error {
   }
 }
 
-export async function apiJson<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
-  const res = await apiFetch(path, options);
-  if (!res.ok) {
-    let body = '';
-    try {
-      body = await res.text();
-    } catch {
-      body = '';
-    }
-    throw new ApiError(res.status, body);
+/** The response when its status is 2xx; else fails with ApiError carrying the body text. */
+export async function failUnlessOk(res: Response): Promise<Response> {
+  if (res.ok) return res;
+  let body = '';
+  try {
+    body = await res.text();
+  } catch {
+    body = '';
   }
+  throw new ApiError(res.status, body);
+}
+
+export async function apiJson<T = unknown>(path: string, options: RequestInit = {}): Promise<T> {
+  const res = await failUnlessOk(await apiFetch(path, options));
   return (await res.json()) as T;
 }
 
 /** The server's own text of a failed request, for showing to the user. */
-export function apiErrorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : String(error);
-  return message.replace(/^API error \d+: /, '');
-}
+export { errorText as apiErrorText } from './errorText';
 
 export function thumbnailUrl(fileId: number | string, version?: number | null): string {
   const base = `${apiBase()}/api/thumbnail/${encodeURIComponent(String(fileId))}`;

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { apiFetch, getApiPort, getApiToken } from './client';
+import { apiFetch, getApiPort, getApiToken, setApiPort } from './client';
 import { isPlainObject } from './records';
 import { withTimeLimit } from './timeLimit';
 
@@ -10,6 +10,7 @@ export const TICKET_REQUEST_MS = 8_000;
 
 const subscribers = new Map<string, Set<Callback>>();
 let socket: WebSocket | null = null;
+let socketPort = 0;
 let attempt: Promise<void> | null = null;
 let retryTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -92,7 +93,8 @@ async function runAttempt(): Promise<void> {
   if (!getApiToken()) return;
   try {
     const ticket = await fetchTicket();
-    const ws = new WebSocket(`ws://127.0.0.1:${getApiPort()}/ws?ticket=${encodeURIComponent(ticket)}`);
+    socketPort = getApiPort();
+    const ws = new WebSocket(`ws://127.0.0.1:${socketPort}/ws?ticket=${encodeURIComponent(ticket)}`);
     socket = ws;
     ws.onopen = () => dispatchServerEvent('ws:reconnected', Date.now());
     ws.onmessage = (ev: MessageEvent) => onMessage(ev.data);
@@ -108,6 +110,30 @@ async function runAttempt(): Promise<void> {
 
 function socketAlive(): boolean {
   return socket !== null && (socket.readyState === WebSocket.OPEN || socket.readyState === WebSocket.CONNECTING);
+}
+
+/** Points the client and the event stream at a server that came back on `port`. */
+export function moveToServerPort(port: number): void {
+  if (setApiPort(port)) void followServerPort();
+}
+
+/**
+ * After the client moved to another port: drops a socket on the old port and
+ * connects at once on the new one, rather than at the next retry.
+ */
+function followServerPort(): Promise<void> {
+  if (socket !== null && socketPort !== getApiPort()) {
+    const old = socket;
+    socket = null;
+    old.onclose = null;
+    old.onmessage = null;
+    old.close();
+  }
+  if (retryTimer !== null) {
+    clearTimeout(retryTimer);
+    retryTimer = null;
+  }
+  return connectServerEvents();
 }
 
 export function connectServerEvents(): Promise<void> {

@@ -167,14 +167,23 @@ const toDeviceFields = record<Device>({
 
 export function toDevice(raw: unknown): Device {
   const d = toDeviceFields(raw);
-  return { ...d, displayName: d.displayName || d.deviceAlias || d.deviceName };
+  const deviceName = stripBidiControls(d.deviceName);
+  const deviceAlias = d.deviceAlias === null ? null : stripBidiControls(d.deviceAlias);
+  return { ...d, deviceName, deviceAlias, displayName: stripBidiControls(d.displayName) || deviceAlias || deviceName };
 }
 
 // Names come from phones on the network: never trust their length.
 export const MAX_DEVICE_NAME_LENGTH = 64;
 
+// Direction controls in a name from the network could reorder the sentence around it.
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+export function stripBidiControls(text: string): string {
+  return text.replace(BIDI_CONTROLS, '');
+}
+
 export function capDeviceName(name: string): string {
-  const chars = Array.from(name.replace(/[\u0000-\u001F\u007F]/g, ' ').trim());
+  const chars = Array.from(stripBidiControls(name).replace(/[\u0000-\u001F\u007F]/g, ' ').trim());
   return chars.length > MAX_DEVICE_NAME_LENGTH ? `${chars.slice(0, MAX_DEVICE_NAME_LENGTH - 1).join('')}…` : chars.join('');
 }
 
@@ -203,7 +212,7 @@ export interface SyncProgress {
 
 export const toSyncProgress = record<SyncProgress>({
   deviceId: optText,
-  deviceName: text(''),
+  deviceName: (v) => stripBidiControls(text('')(v)),
   batchId: optText,
   filesReceived: num(0),
   filesTotal: num(0),

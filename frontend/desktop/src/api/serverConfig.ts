@@ -1,4 +1,4 @@
-import { apiFetch } from './client';
+import { requestOk } from './request';
 
 // Settings that the page wants the server to know. They are held back until
 // the startup gate has confirmed the server's real port and our token: sent
@@ -11,8 +11,9 @@ let serverReady = false;
 let pending: ConfigPatch | null = null;
 
 function send(patch: ConfigPatch): void {
-  apiFetch('/api/config', { method: 'PATCH', body: JSON.stringify(patch) }).catch(() => {
+  requestOk('/api/config', { method: 'PATCH', body: JSON.stringify(patch) }).catch((e: unknown) => {
     // The local value stays; the server learns it at the next change or start.
+    console.warn('[config] the server did not take the settings:', e instanceof Error ? e.message : String(e));
   });
 }
 

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiJson } from '../api/client';
+import { apiErrorText } from '../api/client';
+import { requestJson } from '../api/request';
 import { isPlainObject } from '../api/records';
 import { PanelBoundary } from '../layout/ErrorBoundary';
 
@@ -140,7 +141,7 @@ function FileDetails({ fileId }: { fileId: number | string }) {
     if (!open) return;
     const mine = ++generation.current;
     setLoad({ state: 'loading' });
-    apiJson(`/api/files/${encodeURIComponent(String(fileId))}/metadata`, { cache: 'no-store' }).then(
+    requestJson(`/api/files/${encodeURIComponent(String(fileId))}/metadata`, { cache: 'no-store' }).then(
       (body) => mine === generation.current && setLoad({ state: 'ready', details: toFileDetails(body) }),
       (e: unknown) => mine === generation.current && setLoad({ state: 'error', message: apiErrorText(e) }),
     );

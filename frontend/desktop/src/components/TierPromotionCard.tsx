@@ -3,7 +3,8 @@ import { Sparkles } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
-import { apiErrorText, apiJson } from '../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestOk } from '../api/request';
+import { useAction } from '../api/useRequest';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
 import { confirmModelDownload } from './confirmModelDownload';
@@ -66,10 +67,6 @@ export function promoPlatform(platform: string | undefined): PromoPlatform {
   }
 }
 
-function messageOf(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
-
 export interface TierPromotionCardProps {
   data: TierAnswer | null | undefined;
   platform?: string;
@@ -81,6 +78,8 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   const navigate = useNavigate();
   const [dismissed, setDismissed] = useState<number | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
+  // One request at a time: a load takes long, and clicks meanwhile would start more.
+  const action = useAction('[TierPromotionCard] request failed:');
   if (!data) return null;
   const branch = promoBranch(data);
   if (branch === null) return null;
@@ -112,27 +111,17 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
     }
   };
 
-  // The client does not throw on a refused request: apiJson does, so a 4xx/5xx is shown too.
-  const loadNow = async () => {
-    setFailure(null);
-    try {
-      await apiJson('/api/advanced-model/load', { method: 'POST' });
-    } catch (e) {
-      console.warn('[TierPromotionCard] /load failed:', messageOf(e));
-      setFailure(t('settings:advancedModel.memory.loadFailed', { error: apiErrorText(e) }));
-    }
-  };
+  const loadNow = () =>
+    action.run(() => (setFailure(null), requestOk('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS })), {
+      fail: (error) => setFailure(t('settings:advancedModel.memory.loadFailed', { error })),
+    });
 
   const downloadNow = async () => {
     const ok = await confirmModelDownload(t);
     if (!ok) return;
-    setFailure(null);
-    try {
-      await apiJson('/api/advanced-model/ollama-pull', { method: 'POST' });
-    } catch (e) {
-      console.warn('[TierPromotionCard] /ollama-pull failed:', messageOf(e));
-      setFailure(t('settings:advancedModel.download.failed', { error: apiErrorText(e) }));
-    }
+    await action.run(() => (setFailure(null), requestOk('/api/advanced-model/ollama-pull', { method: 'POST' })), {
+      fail: (error) => setFailure(t('settings:advancedModel.download.failed', { error })),
+    });
   };
 
   const warning = branch <= 3;
@@ -181,7 +170,7 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
       title = t('tier.promo.loadNow.title');
       body = t('tier.promo.loadNow.body');
       actions = (
-        <button type="button" className={primary} onClick={() => void loadNow()}>
+        <button type="button" className={`${primary} disabled:opacity-50`} disabled={action.busy} onClick={() => void loadNow()}>
           {t('tier.promo.loadNow.cta')}
         </button>
       );
@@ -191,7 +180,7 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
       title = t('tier.promo.downloadNow.title');
       body = t('tier.promo.downloadNow.body');
       actions = (
-        <button type="button" className={primary} onClick={() => void downloadNow()}>
+        <button type="button" className={`${primary} disabled:opacity-50`} disabled={action.busy} onClick={() => void downloadNow()}>
           {t('tier.promo.downloadNow.cta')}
         </button>
       );

@@ -1,4 +1,4 @@
-import { apiFetch, apiJson } from '../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson } from '../api/request';
 import { isPlainObject } from '../api/records';
 
 export type CityNameEntry = Partial<Record<'zh-CN' | 'zh-TW' | 'zh-Hant' | 'zh', string>>;
@@ -10,14 +10,15 @@ export function isChineseLanguage(language: string | null | undefined): boolean 
 
 /** True when the server has the translated names for `language`. */
 export async function cityNamesReady(language: string): Promise<boolean> {
-  const body = await apiJson(`/api/map/city-names?lang=${encodeURIComponent(language)}`);
+  const body = await requestJson(`/api/map/city-names?lang=${encodeURIComponent(language)}`);
   if (!isPlainObject(body)) return false;
   const flag = body.ready !== undefined ? body.ready : body.installed;
   return flag === true;
 }
 
 export async function installCityNames(): Promise<Response> {
-  return apiFetch('/api/map/city-names', { method: 'POST' });
+  // The download runs before the answer.
+  return requestAnyStatus('/api/map/city-names', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
 }
 
 function pick(entry: unknown, keys: readonly (keyof CityNameEntry)[]): string | undefined {

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { apiJson } from '../api/client';
+import { requestJson } from '../api/request';
 import { useServerEventHandler } from '../api/events';
 import { isPlainObject } from '../api/records';
 
@@ -96,7 +96,7 @@ export function useTier(): UseTier {
     let answer: TierAnswer | null = null;
     let failure: unknown = null;
     try {
-      answer = toTierAnswer(await apiJson('/api/tier'));
+      answer = toTierAnswer(await requestJson('/api/tier'));
     } catch (e) {
       failure = e;
     }

@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { DEFAULT_PORT, apiFetch } from '../api/client';
 import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/backendStatus';
+import { moveToServerPort } from '../api/events';
 import { callShell, isInShell } from '../shell/bridge';
 
 export const STATUS_POLL_MS = 5_000;
@@ -89,6 +90,8 @@ export function useBackendHealth(enabled: boolean) {
       return;
     }
     if (!mounted.current) return;
+    // The shell restarts the server on its own; it may come back on another port (the port file's).
+    if (next.state === 'healthy' && next.alive && next.port !== null) moveToServerPort(next.port);
     const now = Date.now();
     if (next.state === 'recovering') {
       recoveringSince.current ??= now;

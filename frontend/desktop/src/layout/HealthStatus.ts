@@ -7,12 +7,19 @@ import { DEFAULT_SERVER_STATUS, toServerStatus, type ServerStatus } from '../api
 export const HEALTH_STATUS_POLL_MS = 10_000;
 export const HEALTH_STATUS_REQUEST_MS = 8_000;
 
-/** The server's own health report and the browser's online flag, for the footer strip. */
-export function useHealthStatus(): { status: ServerStatus; online: boolean } {
+/**
+ * The server's own health report and the browser's online flag, for the footer
+ * strip; `known` is false after a read that failed, until the next good one.
+ */
+export function useHealthStatus(): { status: ServerStatus; online: boolean; known: boolean } {
   const [status, setStatus] = useState<ServerStatus>(DEFAULT_SERVER_STATUS);
+  const [known, setKnown] = useState(true);
   const [online, setOnline] = useState(() => (typeof navigator === 'undefined' ? true : navigator.onLine !== false));
 
-  useServerEventHandler('system:health', (payload: unknown) => setStatus(toServerStatus(payload)));
+  useServerEventHandler('system:health', (payload: unknown) => {
+    setStatus(toServerStatus(payload));
+    setKnown(true);
+  });
 
   useEffect(() => {
     let alive = true;
@@ -27,9 +34,13 @@ export function useHealthStatus(): { status: ServerStatus; online: boolean } {
           const res = await fetch(`${apiBase()}/api/status`, { cache: 'no-store', signal });
           return res.ok ? ((await res.json()) as unknown) : undefined;
         });
-        if (alive && body !== undefined) setStatus(toServerStatus(body));
+        if (!alive) return;
+        // An error answer says nothing of the parts: they are unknown, not as last reported.
+        if (body !== undefined) setStatus(toServerStatus(body));
+        setKnown(body !== undefined);
       } catch (e) {
         console.warn('[HealthStatus] fetchStatus failed (server may be starting):', e instanceof Error ? e.message : String(e));
+        if (alive) setKnown(false);
       } finally {
         running = false;
       }
@@ -48,5 +59,5 @@ export function useHealthStatus(): { status: ServerStatus; online: boolean } {
     };
   }, []);
 
-  return { status, online };
+  return { status, online, known };
 }

@@ -21,7 +21,12 @@ export interface StripItem {
 }
 
 /** The footer's items, in order; the cloud item only when cloud backup is set up. */
-export function stripItems(s: ServerStatus, online: boolean): StripItem[] {
+export function stripItems(s: ServerStatus, online: boolean, known = true): StripItem[] {
+  if (!known) return knownItems(s, online).map((item) => ({ ...item, dot: 'grey', tip: ['health.tip.unknown'] }));
+  return knownItems(s, online);
+}
+
+function knownItems(s: ServerStatus, online: boolean): StripItem[] {
   const items: StripItem[] = [
     {
       id: 'db',
@@ -74,8 +79,8 @@ function Divider() {
 
 export function HealthStrip() {
   const { t } = useTranslation('common');
-  const { status, online } = useHealthStatus();
-  const items = stripItems(status, online);
+  const { status, online, known } = useHealthStatus();
+  const items = stripItems(status, online, known);
   return (
     <footer
       className="flex h-health-strip shrink-0 items-center gap-3 border-t border-border bg-surface px-3 text-xs text-text-secondary"

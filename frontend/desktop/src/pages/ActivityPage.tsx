@@ -3,6 +3,9 @@ import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
 import { Check } from 'lucide-react';
 import { apiJson } from '../api/client';
+import { usePolling } from '../components/usePolling';
+import { errorText } from '../api/errorText';
+import { requestJson } from '../api/request';
 import { useServerEventHandler } from '../api/events';
 import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../api/records';
 import {
@@ -97,7 +100,9 @@ export function ActivityPage() {
   // Bumped by a reset: answers to requests sent before it are dropped.
   const resetEpoch = useRef(0);
   const [uploadedCount, setUploadedCountState] = useState<number | null>(() => activitySlots.uploadedCount());
-  const [sessions, setSessions] = useState<SessionRecord[]>([]);
+  // None until the first list arrives; a failed reload keeps the list shown.
+  const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
+  const [sessionsError, setSessionsError] = useState<string | null>(null);
   const [captioning, setCaptioning] = useState<Captioning>(NO_CAPTIONING);
   const [modelLoading, setModelLoading] = useState(false);
   const [platform, setPlatform] = useState<string | null>(null);
@@ -123,62 +128,65 @@ export function ActivityPage() {
   }, []);
 
   // ---- reads ------------------------------------------------------------------
-  const fetchIngestion = useCallback(async () => {
+  // Each read is a poll of its own: never two of one kind out at once, and the
+  // reloads that events ask for coalesce to one waiting behind the one out.
+  const ingestionMs = ingestionPollMs(ingestion);
+  const fetchIngestion = usePolling(async (signal) => {
     const epoch = resetEpoch.current;
     try {
-      const next = toIngestionStatus(await apiJson('/api/ingestion/status'));
-      if (epoch !== resetEpoch.current) return;
-      if (mounted.current) setIngestion(next);
-      else activitySlots.setIngestion(next);
+      const next = toIngestionStatus(await apiJson('/api/ingestion/status', { signal }));
+      if (epoch !== resetEpoch.current || signal.aborted) return;
+      setIngestion(next);
     } catch (e) {
       console.warn('[ActivityPage] fetchIngestion failed:', e);
-      if (epoch === resetEpoch.current && mounted.current && activitySlots.ingestion() === null) setIngestionState(ZERO_INGESTION);
+      if (epoch === resetEpoch.current && !signal.aborted && activitySlots.ingestion() === null) setIngestionState(ZERO_INGESTION);
     }
-  }, [mounted, setIngestion, setIngestionState]);
+  }, ingestionMs);
 
-  const fetchCount = useCallback(async () => {
+  const countMs = countPollMs(scan, syncStates);
+  const fetchCount = usePolling(async (signal) => {
     const epoch = resetEpoch.current;
     try {
-      const body = await apiJson('/api/sync/uploaded-count');
-      if (epoch !== resetEpoch.current) return;
+      const body = await apiJson('/api/sync/uploaded-count', { signal });
+      if (epoch !== resetEpoch.current || signal.aborted) return;
       const n = isPlainObject(body) && typeof body.count === 'number' && Number.isFinite(body.count) && body.count >= 0 ? body.count : null;
       if (n === null) throw new Error('uploaded-count answer holds no count');
-      if (mounted.current) setUploadedCount(n);
-      else activitySlots.setUploadedCount(n);
+      setUploadedCount(n);
     } catch (e) {
       console.warn('[ActivityPage] fetchTotalFiles failed:', e);
-      if (epoch === resetEpoch.current && mounted.current && activitySlots.uploadedCount() === null) setUploadedCountState(0);
+      if (epoch === resetEpoch.current && !signal.aborted && activitySlots.uploadedCount() === null) setUploadedCountState(0);
     }
-  }, [mounted, setUploadedCount]);
+  }, countMs);
 
-  const fetchSessions = useCallback(async () => {
+  const fetchSessions = usePolling(async (signal) => {
     const epoch = resetEpoch.current;
     try {
-      const list = toSessionList(await apiJson('/api/sync/history?limit=3'));
-      if (epoch !== resetEpoch.current) return;
-      if (mounted.current) setSessions(list.slice(0, 3));
+      const list = toSessionList(await requestJson('/api/sync/history?limit=3', { signal }));
+      if (epoch !== resetEpoch.current || signal.aborted) return;
+      setSessions(list.slice(0, 3));
+      setSessionsError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchSyncHistory failed:', e);
-      if (mounted.current) setSessions([]);
+      if (!signal.aborted) setSessionsError(errorText(e));
     }
-  }, [mounted]);
+  }, null);
 
-  const fetchRecent = useCallback(async () => {
+  const fetchRecent = usePolling(async (signal) => {
     const epoch = resetEpoch.current;
     try {
-      const next = await fetchRecentFiles();
-      if (epoch !== resetEpoch.current) return;
-      if (mounted.current) setRecent(next);
+      const next = await fetchRecentFiles(Date.now(), signal);
+      if (epoch !== resetEpoch.current || signal.aborted) return;
+      setRecent(next);
     } catch (e) {
       console.warn('[ActivityPage] fetchRecent failed:', e);
     }
-  }, [mounted]);
+  }, null);
 
-  const fetchStatus = useCallback(async () => {
+  const fetchStatus = usePolling(async (signal) => {
     const startedAt = Date.now();
     try {
-      const raw = await apiJson('/api/status');
-      if (!mounted.current) return;
+      const raw = await apiJson('/api/status', { signal });
+      if (signal.aborted) return;
       const status = toServerStatus(raw);
       setDiscovery(toDiscoveryWarnings(status.discoveryWarnings));
       setRole(status.desktopSyncRole || 'primary');
@@ -190,7 +198,7 @@ export function ActivityPage() {
     } catch {
       // the cards stay as they were
     }
-  }, [mounted]);
+  }, null);
 
   useEffect(() => {
     apiJson('/api/advanced-model').then(
@@ -206,12 +214,7 @@ export function ActivityPage() {
       },
       () => {},
     );
-    void fetchStatus();
-    void fetchRecent();
-    void fetchIngestion();
-    void fetchCount();
-    void fetchSessions();
-  }, [mounted, fetchStatus, fetchRecent, fetchIngestion, fetchCount, fetchSessions]);
+  }, [mounted]);
 
   useEffect(
     () => () => {
@@ -220,47 +223,35 @@ export function ActivityPage() {
     [],
   );
 
-  // ---- polls ---------------------------------------------------------------------
-  const ingestionMs = ingestionPollMs(ingestion);
-  useEffect(() => {
-    const timer = setInterval(() => void fetchIngestion(), ingestionMs);
-    return () => clearInterval(timer);
-  }, [ingestionMs, fetchIngestion]);
-
-  const countMs = countPollMs(scan, syncStates);
-  useEffect(() => {
-    const timer = setInterval(() => void fetchCount(), countMs);
-    return () => clearInterval(timer);
-  }, [countMs, fetchCount]);
-
   // ---- events ---------------------------------------------------------------------
   useServerEventHandler('sync_progress', () => {
-    void fetchRecent();
-    void fetchSessions();
+    void fetchRecent.reload();
+    void fetchSessions.reload();
   });
   useServerEventHandler('sync:done', () => {
-    void fetchRecent();
-    void fetchIngestion();
-    void fetchCount();
-    void fetchSessions();
+    void fetchRecent.reload();
+    void fetchIngestion.reload();
+    void fetchCount.reload();
+    void fetchSessions.reload();
   });
   useServerEventHandler('sync:stats', (payload: unknown) => {
     const merged = mergeSyncStats(ingestionNow.current, payload);
     if (merged) setIngestion(merged);
   });
   useServerEventHandler('ingestion:complete', () => {
-    void fetchRecent();
-    void fetchIngestion();
+    void fetchRecent.reload();
+    void fetchIngestion.reload();
   });
   useServerEventHandler('thumbnail:rebuild-progress', (payload: unknown) => {
     const p = toRebuildProgress(payload);
     setRebuild(p);
     if (p?.status === 'done') {
-      void fetchRecent();
-      void fetchIngestion();
+      void fetchRecent.reload();
+      void fetchIngestion.reload();
     }
   });
   useServerEventHandler('watcher:discovery-progress', (payload: unknown) => setScan(toScanProgress(payload)));
+  // After a reset or a reconnect the reads that are out are stale: they are sent again.
   useServerEventHandler('debug:reset', () => {
     resetEpoch.current += 1;
     activitySlots.clear();
@@ -272,17 +263,17 @@ export function ActivityPage() {
     if (resetTimer.current !== null) clearTimeout(resetTimer.current);
     resetTimer.current = setTimeout(() => setResetNotice(false), RESET_NOTICE_MS);
     useChatStore.getState().clearChat();
-    void fetchRecent();
-    void fetchIngestion();
-    void fetchCount();
-    void fetchSessions();
+    void fetchRecent.refresh();
+    void fetchIngestion.refresh();
+    void fetchCount.refresh();
+    void fetchSessions.refresh();
   });
   useServerEventHandler('ws:reconnected', () => {
-    void fetchCount();
-    void fetchRecent();
-    void fetchIngestion();
-    void fetchStatus();
-    void fetchSessions();
+    void fetchCount.refresh();
+    void fetchRecent.refresh();
+    void fetchIngestion.refresh();
+    void fetchStatus.refresh();
+    void fetchSessions.refresh();
   });
   useServerEventHandler('system:health', (payload: unknown) => {
     if (isPlainObject(payload) && Array.isArray(payload.discoveryWarnings)) setDiscovery(toDiscoveryWarnings(payload.discoveryWarnings));
@@ -315,7 +306,7 @@ export function ActivityPage() {
     setRetrying(true);
     try {
       await apiJson('/api/ingestion/retry-failed', { method: 'POST' });
-      await fetchIngestion();
+      await fetchIngestion.refresh();
     } catch (e) {
       console.warn('[ActivityPage] retry-failed request failed:', e);
       if (mounted.current) setRetryError(true);
@@ -328,7 +319,7 @@ export function ActivityPage() {
     setFixing(true);
     try {
       await apiJson('/api/ingestion/regen-thumbs', { method: 'POST' });
-      await fetchRecent();
+      await fetchRecent.refresh();
     } catch (e) {
       console.warn('[ActivityPage] regen-thumbs failed:', e);
     } finally {
@@ -336,7 +327,7 @@ export function ActivityPage() {
     }
   };
 
-  const firewall = useMemo(() => firewallActions(() => void fetchStatus()), [fetchStatus]);
+  const firewall = useMemo(() => firewallActions(() => void fetchStatus.refresh()), [fetchStatus]);
 
   // ---- layout ----------------------------------------------------------------------------
   const phones = devices.filter((d) => !d.forgottenAt);
@@ -515,7 +506,14 @@ export function ActivityPage() {
             {t('syncHistory.resetNotice')}
           </p>
         )}
-        {sessions.length === 0 ? (
+        {sessionsError !== null && (
+          <p role="alert" className="mb-2 text-sm text-status-red" data-testid="recent-sync-error">
+            {t('common:error.loadFailed', { error: sessionsError })}
+          </p>
+        )}
+        {sessions === null ? (
+          sessionsError === null && <p className="text-sm text-text-secondary">{t('common:state.loading')}</p>
+        ) : sessions.length === 0 ? (
           <div className="text-sm">
             <p className="font-medium">{t('syncHistory.noHistoryTitle')}</p>
             <p className="text-text-secondary">{t('syncHistory.noHistoryDescription')}</p>

@@ -20,6 +20,8 @@ import { firewallActions } from '../features/warnings/firewall';
 import { useDismissedDiscovery } from '../features/warnings/useDismissedDiscovery';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { useDevicesStore } from '../stores/devicesStore';
+import { errorText } from '../api/errorText';
+import { requestOk } from '../api/request';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;
@@ -30,13 +32,13 @@ const patch = (id: string, body: Record<string, unknown>) =>
 function useConnectionSnapshot() {
   const [snapshot, setSnapshot] = useState<ConnectionSnapshot>(INITIAL_SNAPSHOT);
   const health = useServerEvent<unknown>('system:health');
-  const reload = usePolling((alive) => {
-    apiJson('/api/status').then(
-      (body) => {
-        if (alive()) setSnapshot((p) => mergeConnection(p, body, 'empty'));
-      },
-      (e: unknown) => console.warn(e),
-    );
+  const { refresh: reload } = usePolling(async (signal) => {
+    try {
+      const body = await apiJson('/api/status', { signal });
+      if (!signal.aborted) setSnapshot((p) => mergeConnection(p, body, 'empty'));
+    } catch (e) {
+      console.warn('[DevicesPage] status read failed:', e);
+    }
   }, STATUS_POLL_MS);
 
   // Each health event also joins the kept snapshot, so a later status read merges onto it.
@@ -65,11 +67,15 @@ export function DevicesPage() {
   const { dismissed, dismiss } = useDismissedDiscovery(received);
   const firewall = useMemo(() => firewallActions(reloadStatus), [reloadStatus]);
 
+  const refused = (id: string, e: unknown) => setPhoneError({ id, text: t('common:error.actionFailed', { error: errorText(e) }) });
+
   const toggleAutoAllow = async (phone: Device) => {
+    setPhoneError(null);
     try {
-      await patch(phone.id, { alwaysAllow: !phone.alwaysAllow });
+      await requestOk(devicePath(phone.id), { method: 'PATCH', body: JSON.stringify({ alwaysAllow: !phone.alwaysAllow }) });
     } catch (e) {
       console.warn('[DevicesPage] auto-allow failed:', messageOf(e));
+      refused(phone.id, e);
     }
     void fetchDevices();
   };
@@ -119,10 +125,12 @@ export function DevicesPage() {
       return;
     }
     if (!ok) return;
+    setPhoneError(null);
     try {
-      await apiFetch(devicePath(phone.id), { method: 'DELETE' });
+      await requestOk(devicePath(phone.id), { method: 'DELETE' });
     } catch (e) {
       console.warn('[DevicesPage] forget failed:', messageOf(e));
+      refused(phone.id, e);
     }
     void fetchDevices({ force: true });
   };

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../api/client';
+import { errorText } from '../api/errorText';
+import { requestJson } from '../api/request';
 import { useServerEventHandler } from '../api/events';
 import { capDeviceName } from '../api/records';
 import { SessionSummaryRow } from '../features/sync/SessionSummaryRow';
@@ -35,7 +36,9 @@ export function SyncHistoryPage() {
   const { t: tc } = useTranslation('common');
   const devices = useDevicesStore((s) => s.devices);
 
-  const [sessions, setSessions] = useState<SessionRecord[]>([]);
+  // None until the first list arrives; a failed reload keeps the list shown.
+  const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
+  const [listError, setListError] = useState<string | null>(null);
   const [filters, setFilters] = useState<HistoryFilters>(DEFAULT_FILTERS);
   // The id is the one clicked: the export asks for the same session.
   const [detail, setDetail] = useState<{ id: string; detail: SyncSessionDetail } | null>(null);
@@ -61,14 +64,15 @@ export function SyncHistoryPage() {
 
   const fetchSessions = useCallback(async () => {
     const gen = ++listGen.current;
-    let next: SessionRecord[];
     try {
-      next = toSessionList(await apiJson(historyListPath(filtersRef.current)));
+      const next = toSessionList(await requestJson(historyListPath(filtersRef.current)));
+      if (!mounted.current || gen !== listGen.current) return;
+      setSessions(next);
+      setListError(null);
     } catch (e) {
       console.warn('[SyncHistoryPage] fetchSessions failed:', e);
-      next = [];
+      if (mounted.current && gen === listGen.current) setListError(errorText(e));
     }
-    if (mounted.current && gen === listGen.current) setSessions(next);
   }, []);
 
   useEffect(() => {
@@ -106,7 +110,7 @@ export function SyncHistoryPage() {
   const openDetail = async (id: string) => {
     const gen = ++detailGen.current;
     try {
-      const next = toSessionDetail(await apiJson(historyDetailPath(id)));
+      const next = toSessionDetail(await requestJson(historyDetailPath(id)));
       if (!mounted.current || gen !== detailGen.current) return;
       setDetail({ id, detail: next });
       setExported(null);
@@ -121,7 +125,7 @@ export function SyncHistoryPage() {
     if (!detail) return;
     const gen = detailGen.current;
     try {
-      const body = await apiJson(historyExportPath(detail.id));
+      const body = await requestJson(historyExportPath(detail.id));
       if (mounted.current && gen === detailGen.current) setExported(toExportText(body));
     } catch (e) {
       if (!mounted.current || gen !== detailGen.current) return;
@@ -138,7 +142,7 @@ export function SyncHistoryPage() {
   };
 
   const phones = devices.filter((d) => !d.forgottenAt);
-  const rows = useMemo(() => visibleSessions(sessions, filters, new Date()), [sessions, filters]);
+  const rows = useMemo(() => visibleSessions(sessions ?? [], filters, new Date()), [sessions, filters]);
 
   return (
     <div className="space-y-4 p-6" data-testid="sync-history-page">
@@ -208,7 +212,18 @@ export function SyncHistoryPage() {
 
       <div className="flex flex-col gap-4 lg:flex-row lg:items-start">
         <div className="min-w-0 flex-1" data-testid="sync-history-page-list">
-          {rows.length === 0 ? (
+          {listError !== null && (
+            <p role="alert" className="mb-2 rounded-md bg-status-red/10 px-3 py-2 text-sm text-status-red" data-testid="sync-history-error">
+              {tc('error.loadFailed', { error: listError })}
+            </p>
+          )}
+          {sessions === null ? (
+            listError === null && (
+              <p className="text-sm text-text-secondary" data-testid="sync-history-loading">
+                {tc('state.loading')}
+              </p>
+            )
+          ) : rows.length === 0 ? (
             <div className="rounded-lg border border-border bg-surface p-5 text-sm" data-testid="sync-history-empty">
               <p className="font-medium">{t('syncHistory.noHistoryTitle')}</p>
               <p className="mt-1 text-text-secondary">{t('syncHistory.noHistoryDescription')}</p>

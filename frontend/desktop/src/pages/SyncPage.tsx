@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { apiJson } from '../api/client';
+import { usePolling } from '../components/usePolling';
 import { toDesktopSyncStatus, type DesktopSyncStatus } from '../api/records';
 import { richText } from '../features/pairing/richText';
 import { syncPageMounts } from '../features/sync/mounts';
@@ -28,70 +29,35 @@ export function SyncPage() {
   const [count, setCount] = useState<number | null>(null);
   const [phones, setPhones] = useState<ApprovedPhone[]>([]);
   const [guideOpen, setGuideOpen] = useState(false);
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  // Poll and panel re-reads overlap: an answer older than the one shown is dropped.
-  const statusIssued = useRef(0);
-  const statusShown = useRef(0);
-
-  // A failed read keeps the last value.
-  const fetchStatus = useCallback(async () => {
-    const n = ++statusIssued.current;
+  // A failed read keeps the last value. The panel's re-reads join the poll, so answers never overtake.
+  const { refresh: fetchStatus } = usePolling(async (signal) => {
     try {
-      const next = toDesktopSyncStatus(await apiJson('/api/sync/status'));
-      if (mounted.current && n > statusShown.current) {
-        statusShown.current = n;
-        setStatus(next);
-      }
+      const next = toDesktopSyncStatus(await apiJson('/api/sync/status', { signal }));
+      if (!signal.aborted) setStatus(next);
     } catch (e) {
       console.warn('[SyncPage] fetchStatus failed:', message(e));
     } finally {
-      if (mounted.current) setLoading(false);
+      if (!signal.aborted) setLoading(false);
     }
-  }, []);
+  }, STATUS_POLL_MS);
 
-  const fetchUploadCount = useCallback(async () => {
+  usePolling(async (signal) => {
     try {
-      const next = toUploadedCount(await apiJson('/api/sync/uploaded-count'));
-      if (mounted.current) setCount(next);
+      const next = toUploadedCount(await apiJson('/api/sync/uploaded-count', { signal }));
+      if (!signal.aborted) setCount(next);
     } catch (e) {
       console.warn('[SyncPage] fetchUploadCount failed:', message(e));
     }
-  }, []);
+  }, COUNT_POLL_MS);
 
-  const fetchApprovedDevices = useCallback(async () => {
+  usePolling(async (signal) => {
     try {
-      const next = toApprovedPhones(await apiJson('/api/pair/approved'));
-      if (mounted.current) setPhones(next);
+      const next = toApprovedPhones(await apiJson('/api/pair/approved', { signal }));
+      if (!signal.aborted) setPhones(next);
     } catch (e) {
       console.warn('[SyncPage] fetchApprovedDevices failed:', message(e));
     }
-  }, []);
-
-  useEffect(() => {
-    void fetchStatus();
-    const timer = setInterval(() => void fetchStatus(), STATUS_POLL_MS);
-    return () => clearInterval(timer);
-  }, [fetchStatus]);
-
-  useEffect(() => {
-    void fetchUploadCount();
-    const timer = setInterval(() => void fetchUploadCount(), COUNT_POLL_MS);
-    return () => clearInterval(timer);
-  }, [fetchUploadCount]);
-
-  useEffect(() => {
-    void fetchApprovedDevices();
-    const timer = setInterval(() => void fetchApprovedDevices(), APPROVED_POLL_MS);
-    return () => clearInterval(timer);
-  }, [fetchApprovedDevices]);
+  }, APPROVED_POLL_MS);
 
   if (loading) {
     return (

@@ -2,7 +2,10 @@ import { useEffect, useRef } from 'react';
 import { apiFetch } from '../api/client';
 import { useServerEvent, useServerEventHandler } from '../api/events';
 import { capDeviceName, isPlainObject, toPairRequest, type PairRequest } from '../api/records';
+import { withTimeLimit } from '../api/timeLimit';
 import { ensureNotificationPermission, systemNotify } from './systemNotify';
+
+const PENDING_READ_MS = 8_000;
 
 // Notification texts are English only.
 export function pairingNotificationBody(deviceName: string): string {
@@ -44,8 +47,7 @@ export function SystemNotifications(): null {
     let cancelled = false;
     (async () => {
       try {
-        const res = await apiFetch('/api/pair/pending');
-        const body: unknown = await res.json();
+        const body: unknown = await withTimeLimit(PENDING_READ_MS, async (signal) => (await apiFetch('/api/pair/pending', { signal })).json());
         if (cancelled || !isPlainObject(body) || !Array.isArray(body.requests)) return;
         const next = body.requests
           .filter(isPlainObject)

@@ -7,7 +7,12 @@ export const CHAT_STORE_KEY = 'tovrin-desktop-chat';
 
 export interface ChatState {
   messages: ChatMessage[];
+  /** A search or photo question is out; kept here so it outlives a visit of the chat page. */
+  busy: boolean;
+  /** Bumped by every clear: answers to requests sent before it are dropped. */
+  epoch: number;
   setMessages(value: ChatMessage[] | ((prev: ChatMessage[]) => ChatMessage[])): void;
+  setBusy(busy: boolean): void;
   clearChat(): void;
 }
 
@@ -29,8 +34,11 @@ export const useChatStore = create<ChatState>()(
   persist(
     (set) => ({
       messages: [],
+      busy: false,
+      epoch: 0,
       setMessages: (value) => set((s) => ({ messages: typeof value === 'function' ? value(s.messages) : value })),
-      clearChat: () => set({ messages: [] }),
+      setBusy: (busy) => set({ busy }),
+      clearChat: () => set((s) => ({ messages: [], epoch: s.epoch + 1 })),
     }),
     {
       name: CHAT_STORE_KEY,

@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { apiJson } from '../api/client';
+import { createPoll, type Poll } from '../components/usePolling';
 import { isPlainObject, toDevice, type Device } from '../api/records';
 
 export const DEVICE_POLL_MS = 10_000;
@@ -47,58 +48,50 @@ function sameDevices(prev: Device[], next: Device[]): boolean {
   });
 }
 
-let running: Promise<void> | null = null;
-let fetchMark: object | null = null;
-// Requests are numbered; an answer older than the one last applied is dropped.
-let issued = 0;
-let applied = 0;
-let pollTimer: ReturnType<typeof setInterval> | null = null;
+// One read of the phone list at a time: a timed read joins the one out, and a
+// forced refresh waits behind it (the list may have changed since it was sent).
+let poll: Poll | null = null;
+let polling = 0;
 
-export const useDevicesStore = create<DevicesState>()((set, get) => ({
-  devices: [],
-  loaded: false,
-  fetchDevices: (options) => {
-    if (running && !options?.force) return running;
-    const mark = {};
-    fetchMark = mark;
-    const order = ++issued;
-    const current = (async () => {
+function devicesPoll(): Poll {
+  poll ??= createPoll(
+    async (signal) => {
       try {
-        const next = prepareDevices(await apiJson('/api/devices'));
-        // A slow poll that ends after a forced refresh holds the older list.
-        if (order < applied) return;
-        applied = order;
-        const { loaded, devices } = get();
-        if (!(loaded && sameDevices(devices, next))) set({ devices: next, loaded: true });
+        const next = prepareDevices(await apiJson('/api/devices', { signal }));
+        if (signal.aborted) return;
+        const { loaded, devices } = useDevicesStore.getState();
+        if (!(loaded && sameDevices(devices, next))) useDevicesStore.setState({ devices: next, loaded: true });
       } catch (e) {
         console.warn('[devicesStore] fetchDevices failed:', e);
-        if (!get().loaded) set({ loaded: true });
-      } finally {
-        if (fetchMark === mark) running = null;
+        if (!useDevicesStore.getState().loaded) useDevicesStore.setState({ loaded: true });
       }
-    })();
-    running = current;
-    return current;
-  },
+    },
+    { intervalMs: DEVICE_POLL_MS },
+  );
+  return poll;
+}
+
+export const useDevicesStore = create<DevicesState>()(() => ({
+  devices: [],
+  loaded: false,
+  fetchDevices: (options) => (options?.force ? devicesPoll().reload() : devicesPoll().join()),
   startPolling: () => {
-    if (pollTimer !== null) return () => {};
-    void get().fetchDevices();
-    const timer = setInterval(() => void get().fetchDevices(), DEVICE_POLL_MS);
-    pollTimer = timer;
+    const p = devicesPoll();
+    polling += 1;
+    p.start();
+    let stopped = false;
     return () => {
-      if (pollTimer === timer) {
-        clearInterval(timer);
-        pollTimer = null;
-      }
+      if (stopped) return;
+      stopped = true;
+      polling -= 1;
+      if (polling === 0) p.stop();
     };
   },
 }));
 
 export function resetDevicesStoreForTests(): void {
-  if (pollTimer !== null) clearInterval(pollTimer);
-  pollTimer = null;
-  running = null;
-  issued = 0;
-  applied = 0;
+  poll?.stop();
+  poll = null;
+  polling = 0;
   useDevicesStore.setState({ devices: [], loaded: false });
 }

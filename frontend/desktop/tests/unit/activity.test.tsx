@@ -421,6 +421,23 @@ describe('ActivityPage', () => {
     expect(screen.getByTestId('sync-history-section').textContent).not.toContain('Sync history was reset.');
   });
 
+  it('Recent Sync: a refused reload keeps the list shown and says loading failed, never "No sync history yet"', async () => {
+    let history: () => Response = () => json({ sessions: [{ id: 's1', deviceName: 'Pixel 8', state: 'completed', startedAt: '2026-12-12T09:00:00Z', uploaded: 3 }] });
+    const base = serve({ ingestion: { done: 5 }, count: 5 }).fn.getMockImplementation()!;
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => (new URL(String(input)).pathname === '/api/sync/history' ? Promise.resolve(history()) : base(input, init)));
+    await mount();
+    const section = () => screen.getByTestId('sync-history-section');
+    expect(section().querySelectorAll('[data-testid="session-summary-row"]')).toHaveLength(1);
+    history = () => new Response('{"error":"history is being rebuilt"}', { status: 503 });
+    await act(async () => {
+      dispatchServerEvent('sync:done', {});
+      await flush(30);
+    });
+    expect(section().querySelectorAll('[data-testid="session-summary-row"]')).toHaveLength(1);
+    expect(section().textContent).not.toContain('No sync history yet');
+    expect(screen.getByTestId('recent-sync-error').textContent).toBe('Could not load: history is being rebuilt');
+  });
+
   it('two sync:stats events before a render both count', async () => {
     serve({ ingestion: { done: 5 }, count: 5 });
     await mount();

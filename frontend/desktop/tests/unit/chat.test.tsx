@@ -75,6 +75,7 @@ beforeEach(() => {
   resetServerEventsForTests();
   translationCache.clear();
   useChatStore.getState().clearChat();
+  useChatStore.setState({ busy: false });
   useAppStore.setState({ showSearchReasonBadges: APP_DEFAULTS.showSearchReasonBadges });
   vi.stubGlobal('WebSocket', FakeWebSocket);
   stubObjectUrls();
@@ -306,6 +307,47 @@ describe('ChatPage searching', () => {
   });
 });
 
+describe('one question at a time, across visits of the page', () => {
+  function heldSearches() {
+    const held: ((r: Response) => void)[] = [];
+    const server = chatServer({ search: () => new Promise<Response>((r) => held.push(r)) });
+    return { ...server, held };
+  }
+
+  it('a search still out when the page is left keeps the page busy on return: no second question, no clear, and its answer lands in order', async () => {
+    const { calls, held } = heldSearches();
+    const first = await renderPage();
+    await type('meadow');
+    first.unmount();
+    await renderPage();
+    expect(screen.getByTestId('chat-busy')).toBeTruthy();
+    expect((screen.getByTestId('chat-clear') as HTMLButtonElement).disabled).toBe(true);
+    await type('dusk', { enter: true });
+    expect(calledPaths(calls, '/api/search')).toHaveLength(1);
+    await act(async () => {
+      held[0]!(json({ results: RESULTS }));
+    });
+    await settle();
+    expect(screen.queryByTestId('chat-busy')).toBeNull();
+    const roles = useChatStore.getState().messages.map((m) => `${String(m.role)}:${String(m.text ?? 'results')}`);
+    expect(roles).toEqual(['user:meadow', 'assistant:results']);
+  });
+
+  it('a clear while a search is out drops its late answer', async () => {
+    const { held } = heldSearches();
+    await renderPage();
+    await type('meadow');
+    // The dashboard's reset clears the chat while the answer is on its way.
+    act(() => useChatStore.getState().clearChat());
+    await act(async () => {
+      held[0]!(json({ results: RESULTS }));
+    });
+    await settle();
+    expect(useChatStore.getState().messages).toEqual([]);
+    expect(screen.queryByTestId('chat-busy')).toBeNull();
+  });
+});
+
 describe('ChatPage summaries', () => {
   it('asks for a summary, shows the wait, and lands a late summary on the message that asked', async () => {
     const { calls } = chatServer({ advanced: true });
@@ -326,11 +368,12 @@ describe('ChatPage summaries', () => {
     expect(stored[1]!.summary).toBe('Line one\nLine two');
     expect(stored[3]!.summary).toBeUndefined();
     expect(screen.getByTestId('chat-summary-text').textContent).toBe('Line one\nLine two');
-    // Any summary ends the wait.
-    expect(screen.queryByTestId('chat-generating-summary')).toBeNull();
+    // The older search's summary does not end the newer search's wait; its own does.
+    expect(screen.getAllByTestId('chat-generating-summary')).toHaveLength(1);
 
     act(() => dispatchServerEvent('search:summary', { summaryClientId: second.summaryClientId, error: 'model unloaded' }));
     expect(screen.getByTestId('chat-summary-error').textContent).toBe('Summary unavailable (model unloaded)');
+    expect(screen.queryByTestId('chat-generating-summary')).toBeNull();
   });
 
   it('ends the wait after 45 s; a summary that comes later still fills the message', async () => {

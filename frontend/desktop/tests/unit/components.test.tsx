@@ -19,7 +19,7 @@ import { cityNamesReady, isChineseLanguage, translatedCityName } from '../../src
 import { isHeic, mediaKind } from '../../src/components/media';
 import { readPreviewSwitch, resetPreviewSwitchesForTests, tryNativeHeicPreview, tryNativeMediaPreview } from '../../src/components/nativePreview';
 import { capabilitiesForTier, toTierAnswer } from '../../src/components/tier';
-import { flush, installShell, json, removeShell, stubFetch } from './helpers';
+import { deferred, flush, installShell, json, removeShell, stubFetch } from './helpers';
 
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -130,6 +130,23 @@ describe('promotion card branch', () => {
     fireEvent.click(screen.getByText('Load now →'));
     await act(() => flush());
     expect(calls.map((c) => [c.method, new URL(c.url).pathname])).toEqual([['POST', '/api/advanced-model/load']]);
+  });
+  it('three clicks on Load now while the first load runs send one load; the button is busy meanwhile', async () => {
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    const answer = deferred<Response>();
+    const { calls } = stubFetch(() => answer.promise);
+    renderCard({ t2: { available: true }, t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } });
+    const button = screen.getByText('Load now →').closest('button')!;
+    for (let i = 0; i < 3; i++) {
+      fireEvent.click(button);
+      await act(() => flush());
+    }
+    expect(calls).toHaveLength(1);
+    expect(button.disabled).toBe(true);
+    answer.resolve(new Response('{"error":"out of memory"}', { status: 500 }));
+    await vi.waitFor(() => expect(screen.getByTestId('tier-promo-error').textContent).toBe('Load failed: out of memory'));
+    expect(button.disabled).toBe(false);
   });
   it.each([
     ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 409, 'the model is not downloaded', 'Load failed: the model is not downloaded'],

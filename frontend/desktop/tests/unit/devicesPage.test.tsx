@@ -105,6 +105,7 @@ interface Server {
   sync: unknown;
   devices: unknown[];
   patch?: (body: Record<string, unknown>) => Response;
+  remove?: () => Response;
 }
 
 function serve(server: Server) {
@@ -115,7 +116,7 @@ function serve(server: Server) {
     if (p === '/api/devices') return json({ devices: server.devices });
     if (p === '/api/ws-ticket') return json({ ticket: 't' });
     if (req.method === 'PATCH') return server.patch ? server.patch(JSON.parse(String(req.body))) : json({ ok: true });
-    if (req.method === 'DELETE') return json({ ok: true });
+    if (req.method === 'DELETE') return server.remove ? server.remove() : json({ ok: true });
     return new Response('{}', { status: 404 });
   });
 }
@@ -346,6 +347,16 @@ describe('DevicesPage', () => {
     await click(screen.getByRole('button', { name: 'Turn off auto-allow' }));
     expect(sent).toEqual([{ alwaysAllow: false }]);
     expect(calls.filter((c) => path(c) === '/api/devices').length).toBe(lists + 1);
+  });
+
+  it.each([
+    ['auto-allow', { patch: () => json({ error: 'device is busy' }, 409) }, 'Turn off auto-allow'],
+    ['forget', { remove: () => json({ error: 'device is busy' }, 409) }, 'Forget device'],
+  ])('a refused %s is said on the phone, with the server reason', async (_what, answers, button) => {
+    await openPage({ status: online, sync: {}, devices: [phone('a', { alwaysAllow: true })], ...answers });
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
+    await click(screen.getByRole('button', { name: button }));
+    expect(screen.getByTestId('phone-error').textContent).toBe('That did not work: device is busy');
   });
 
   describe('forget', () => {

@@ -252,6 +252,19 @@ describe('find duplicates review', () => {
     expect((within(groups[0]!).getByRole('button', { name: 'Merge' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
+  it.each([
+    ['Merge', 'Merge'],
+    ['Merge All', 'Merge All Exact Duplicates (2 groups)'],
+  ])('a refused %s keeps the groups and says why in the dialog', async (_name, button) => {
+    duplicateServer([group('exact', [1, 2]), group('exact', [3, 4])], () => new Response('{"error":"disk is busy"}', { status: 503 }));
+    render(<FindDuplicatesReview onClose={() => {}} />);
+    await settle();
+    fireEvent.click(screen.getAllByRole('button', { name: button })[0]!);
+    await settle();
+    expect(screen.getAllByTestId('duplicate-group')).toHaveLength(2);
+    expect(screen.getByRole('alert').textContent).toBe('That did not work: disk is busy');
+  });
+
   it('a failed scan shows the error and no tabs; a late answer after closing is ignored', async () => {
     stubFetch(() => new Response('boom', { status: 500 }));
     render(<FindDuplicatesReview onClose={() => {}} />);
@@ -296,6 +309,15 @@ describe('removal and screenshot correction', () => {
     confirmAnswer = true;
     expect(await removeFiles([1], t)).toEqual([]);
     expect(console.error).toHaveBeenCalledWith('[LibraryPage] delete failed:', expect.anything());
+  });
+
+  it.each([
+    ['the server refuses', () => new Response('{"error":"library is read-only"}', { status: 409 }), 'That did not work: library is read-only'],
+    ['the answer is empty', () => new Response('', { status: 500 }), 'That did not work: HTTP 500'],
+  ])('a removal that %s is said in an error box, with the reason', async (_name, answer, shown) => {
+    stubFetch(answer);
+    expect(await removeFiles([1, 2], t)).toEqual([]);
+    expect(boxes().at(-1)).toMatchObject({ message: shown, kind: 'error' });
   });
 
   it('trash failures join the notice, which counts them and is dismissed', async () => {

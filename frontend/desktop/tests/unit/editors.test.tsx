@@ -264,17 +264,17 @@ describe('edit copies', () => {
   });
 
   it.each([
-    ['a failed call', () => Promise.reject('Photo editing requires one photo')],
-    ['an unknown status', () => ({ status: 'notInstalled', copyPath: null, editorName: 'x' })],
-    ['no object', () => 'opened'],
-    ['null', () => null],
-  ])('photo edit with %s hides the toast and tells the user', async (_n, answer) => {
+    ['a failed call', () => Promise.reject('Photo editing requires one photo'), 'Photo editing requires one photo'],
+    ['an unknown status', () => ({ status: 'notInstalled', copyPath: null, editorName: 'x' }), "The shell's answer could not be read (notInstalled)"],
+    ['no object', () => 'opened', "The shell's answer could not be read (undefined)"],
+    ['null', () => null, "The shell's answer could not be read (undefined)"],
+  ])('photo edit with %s hides the toast and names the editor used and the reason', async (_n, answer, reason) => {
     const s = shell({ edit_copy_with_photo_editor: answer });
     page();
     fireEvent.click(screen.getAllByRole('menuitem')[0]!);
     await settle();
     expect(toastText()).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not create or open the Vimbrel edit copy. Please try again.']));
+    await vi.waitFor(() => expect(s.messages).toEqual([`Could not create or open the edit copy in default image app: ${reason}`]));
   });
 
   it('Vimbrel not installed opens the download dialog; Cancel gives the focus back to the tile', async () => {
@@ -480,15 +480,15 @@ describe('video editors', () => {
   });
 
   it.each([
-    ['notInstalled for another editor', () => ({ status: 'notInstalled', copyPath: null, editorName: 'kdenlive' })],
-    ['a failed call', () => Promise.reject('Video editing requires one video')],
-  ])('%s reports the video edit failure', async (_n, answer) => {
+    ['notInstalled for another editor', () => ({ status: 'notInstalled', copyPath: null, editorName: 'kdenlive' }), "The shell's answer could not be read (notInstalled)"],
+    ['a failed call', () => Promise.reject('Video editing requires one video'), 'Video editing requires one video'],
+  ])('%s reports the video edit failure with the editor and the reason', async (_n, answer, reason) => {
     localStorage.setItem(STORAGE_KEYS.videoDefault, JSON.stringify(KDENLIVE));
     const s = shell({ edit_copy_with_video_editor: answer });
     page('video');
     fireEvent.click(screen.getAllByRole('menuitem')[0]!);
     await settle();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not create or open the video edit copy. Please try again.']));
+    await vi.waitFor(() => expect(s.messages).toEqual([`Could not create or open the edit copy in kdenlive: ${reason}`]));
     expect(screen.queryByTestId('kestrum-download-backdrop')).toBeNull();
   });
 

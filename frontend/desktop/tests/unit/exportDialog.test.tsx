@@ -167,7 +167,8 @@ describe('export dialog', () => {
     fireEvent.change(box, { target: { value: '{year}/{month}' } });
     fireEvent.blur(box);
     expect(box.value).toBe('{year}/{month}{ext}');
-    expect(screen.queryByTestId('export-checks')).toBeNull();
+    // Safe now, but both photos of one month would get one name.
+    expect(screen.getByTestId('export-checks').textContent).toBe('Custom path gives more than one file the same name (2026/08.HEIC). Add {sequence} or another token that differs between the files.');
     // The custom template checks the labels it uses even though the event preset is not chosen.
     fireEvent.change(box, { target: { value: '{who}/{originalFilename}' } });
     fireEvent.change(field('Who'), { target: { value: '../..' } });
@@ -251,14 +252,18 @@ describe('export dialog', () => {
     expect(sent.signal?.aborted).toBe(true);
   });
 
-  it('a failed export says so and keeps the settings', async () => {
-    server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => new Response('disk full', { status: 500 }) });
+  it.each([
+    ['a JSON reason', '{"error":"Destination is read-only"}', 'Could not export the selected files: Destination is read-only'],
+    ['a plain reason', 'disk full', 'Could not export the selected files: disk full'],
+    ['no reason', '', 'Could not export the selected files. Please try again.'],
+  ])('a refused export with %s says so with the server reason and keeps the settings', async (_name, body, shown) => {
+    server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => new Response(body, { status: 500 }) });
     renderDialog();
     await settle();
     await chooseFolder();
     fireEvent.click(screen.getByTestId('export-submit'));
     await settle();
-    expect(screen.getByTestId('export-error').textContent).toBe('Could not export the selected files. Please try again.');
+    expect(screen.getByTestId('export-error').textContent).toBe(shown);
     expect(console.error).toHaveBeenCalledWith('[LibraryPage] export failed:', expect.anything());
     expect(screen.getByTestId('export-destination').textContent).toBe('/home/u/Export');
   });
@@ -387,5 +392,51 @@ describe('selection toolbar', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Clear' }));
     expect(onExport).toHaveBeenCalledTimes(1);
     expect(onClear).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('export names that cannot collide or overflow', () => {
+  const JAN = Date.UTC(2024, 0, 10) / 1000;
+  const three: ExportFile[] = [11, 12, 13].map((id, i) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: JAN + i * 86_400, ingestedAt: null }));
+
+  it('a custom template that gives three photos one name is refused, and {sequence} makes it pass', async () => {
+    const calls = server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => json({ exported: 3 }) });
+    renderDialog({ fileIds: three.map((f) => f.id), files: three });
+    await settle();
+    await chooseFolder();
+    fireEvent.click(screen.getByRole('radio', { name: /^Custom/ }));
+    const box = screen.getByPlaceholderText('{device}/{year}-{month}/{originalFilename}');
+    fireEvent.change(box, { target: { value: '{year}{ext}' } });
+    fireEvent.blur(box);
+    const exportButton = screen.getByTestId('export-submit') as HTMLButtonElement;
+    expect(screen.getByTestId('export-checks').textContent).toBe('Custom path gives more than one file the same name (2024.png). Add {sequence} or another token that differs between the files.');
+    expect(exportButton.disabled).toBe(true);
+    fireEvent.click(exportButton);
+    await settle();
+    expect(calls.some((c) => c.path === '/api/library/export')).toBe(false);
+    fireEvent.change(box, { target: { value: '{year}-{sequence}{ext}' } });
+    fireEvent.blur(box);
+    expect(screen.queryByTestId('export-checks')).toBeNull();
+    expect(exportButton.disabled).toBe(false);
+  });
+
+  it('a 275-character suggested label is cut to the label limit, and a name over 255 bytes is refused before sending', async () => {
+    const long = 'a'.repeat(275);
+    const calls = server({ '/api/library/export/suggest-labels': () => json({ who: long }), '/api/library/export': () => json({ exported: 3 }) });
+    renderDialog({ fileIds: three.map((f) => f.id), files: three });
+    await settle();
+    await chooseFolder();
+    expect(field('Who').value).toHaveLength(80);
+    expect(field('Who').maxLength).toBe(80);
+    // Three labels of 80 characters of two bytes each give an event name over 255 bytes.
+    for (const name of ['Who', 'What', 'Where']) fireEvent.change(field(name), { target: { value: 'é'.repeat(80) } });
+    const exportButton = screen.getByTestId('export-submit') as HTMLButtonElement;
+    expect(screen.getByTestId('export-checks').textContent).toBe('A file or folder name would be longer than 255 bytes. Shorten the labels or the template.');
+    expect(exportButton.disabled).toBe(true);
+    fireEvent.click(exportButton);
+    await settle();
+    expect(calls.some((c) => c.path === '/api/library/export')).toBe(false);
+    // The preview wraps inside the dialog instead of running out of it.
+    expect(screen.getByTestId('export-preview-panel').className).toMatch(/break-all|\[overflow-wrap:anywhere\]/);
   });
 });

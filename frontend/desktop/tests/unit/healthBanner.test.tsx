@@ -1,9 +1,10 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus } from '../../src/api/backendStatus';
-import { initApiToken, resetApiClientForTests } from '../../src/api/client';
+import { getApiPort, initApiToken, resetApiClientForTests } from '../../src/api/client';
+import { resetServerEventsForTests } from '../../src/api/events';
 import { bannerFor, useBackendHealth } from '../../src/layout/BackendHealthBanner';
-import { flush, installShell, json, removeShell, type ShellHandler } from './helpers';
+import { FakeWebSocket, flush, installShell, json, removeShell, type ShellHandler } from './helpers';
 
 const ID = 'me';
 const healthy = { alive: true, pid: 10, state: 'healthy', instanceId: ID, port: 7826 };
@@ -79,6 +80,7 @@ describe('useBackendHealth', () => {
   beforeEach(async () => {
     vi.useFakeTimers();
     resetApiClientForTests();
+    resetServerEventsForTests();
     statusAnswer = healthy;
     probeOk = true;
     identity = { instanceId: ID, pid: 10 };
@@ -129,6 +131,35 @@ describe('useBackendHealth', () => {
     probeOk = true;
     await advance(10_000);
     expect(hook.result.current.banner).toBeNull();
+  });
+
+  it('a server the shell brought back on another port: the probes and the event stream follow it, and no banner shows', async () => {
+    vi.stubGlobal('WebSocket', FakeWebSocket);
+    const hook = await mount();
+    // The server died and the shell's respawn listens on 7829; the old port answers nothing.
+    const fetchMock = vi.mocked(fetch);
+    const answer = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url, init) => {
+      const u = new URL(String(url));
+      if (u.port !== '7829') throw new TypeError('Failed to fetch');
+      if (u.pathname === '/api/ws-ticket') return json({ ticket: 't' });
+      return answer(url, init);
+    });
+    statusAnswer = { ...healthy, pid: 11, port: 7829 };
+    for (let s = 0; s < 60; s += 5) await advance(5_000);
+    expect(getApiPort()).toBe(7829);
+    expect(hook.result.current.banner).toBeNull();
+    expect(FakeWebSocket.instances.some((w) => w.url.startsWith('ws://127.0.0.1:7829/ws?ticket='))).toBe(true);
+  });
+
+  it.each([
+    ['down', { ...healthy, alive: false, state: 'down', cause: 'port_owned_by_other', port: 7829 }],
+    ['starting', { ...healthy, alive: false, state: 'starting', port: 7829 }],
+  ])('a %s status with another port leaves the client where it is', async (_what, status) => {
+    statusAnswer = status;
+    await mount();
+    await advance(10_000);
+    expect(getApiPort()).toBe(7826);
   });
 
   it('recovering shows nothing for 9 s and the neutral banner from 10 s', async () => {

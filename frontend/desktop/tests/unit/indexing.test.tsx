@@ -264,17 +264,18 @@ describe('IndexingTab', () => {
     expect(s.count('GET /api/advanced-model')).toBe(3);
   });
 
-  it('an older status answer never replaces a newer one', async () => {
+  it('an event during a slow status read: never two reads at once, and the newer answer stands', async () => {
     const answers: ((r: Response) => void)[] = [];
     server({ 'GET /api/ingestion/status': () => new Promise((r) => answers.push(r)) });
     renderTab();
     await settle();
     emit('ingestion:complete', {});
     await settle();
+    expect(answers).toHaveLength(1);
+    answers[0](json(status({ done: 1 })));
+    await settle();
     expect(answers).toHaveLength(2);
     answers[1](json(status({ done: 99 })));
-    await settle();
-    answers[0](json(status({ done: 1 })));
     await settle();
     expect(text('card-indexed-ai')).toContain('99');
   });
@@ -455,6 +456,7 @@ describe('IndexingTab', () => {
   it.each([
     ['its text', () => new Response('AI model not loaded.', { status: 409 }), 'AI model not loaded.'],
     ['its status without a text', () => new Response('', { status: 503 }), 'HTTP 503'],
+    ['its JSON error as a person reads it', () => json({ error: 'Captioning is already running' }, 409), 'Captioning is already running'],
   ])('captions: a refused start shows %s and does not count as started', async (_n, answer, shown) => {
     server({ 'POST /api/advanced-model/captioning/start': answer });
     renderTab();

@@ -7,7 +7,7 @@ import { toDevice, toIngestionStatus, toServerStatus, type Device } from '../../
 import '../../src/i18n';
 import { App } from '../../src/App';
 import { DeviceStrip, primaryDevice, stripRows } from '../../src/layout/DeviceStrip';
-import { stripItems } from '../../src/layout/HealthStrip';
+import { HealthStrip, stripItems } from '../../src/layout/HealthStrip';
 import { MAP_RESET_EVENT, Sidebar, isEntryActive } from '../../src/layout/Sidebar';
 import { backgroundFlags, useBackgroundActivity } from '../../src/layout/backgroundActivity';
 import { blockWebContextMenu } from '../../src/layout/contextMenu';
@@ -257,6 +257,38 @@ describe('HealthStrip items', () => {
 
   it('cloud is paused while the browser is offline', () => {
     expect(ids({ cloud: 'ok' }, false)).toContain('cloud:grey:health.cloudPaused:health.tip.cloudPaused');
+  });
+});
+
+describe('HealthStrip after a failed read', () => {
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it.each([
+    ['an error answer', () => Promise.resolve(new Response('', { status: 503 }))],
+    ['no connection', () => Promise.reject(new TypeError('Failed to fetch'))],
+  ])('%s turns every state grey and unknown, not the last good ones', async (_name, failure) => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let answer: () => Promise<Response> = () => Promise.resolve(json({ db: 'ok', syncthing: 'ok', ingestion: { queued: 2, processing: 0 } }));
+    vi.stubGlobal('fetch', vi.fn(() => answer()));
+    render(<HealthStrip />);
+    await act(() => flush(20));
+    expect(screen.getByTestId('health-db').getAttribute('data-dot')).toBe('green');
+    answer = failure;
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10_000);
+    });
+    for (const id of ['db', 'desktop-sync', 'ai', 'queue']) expect(screen.getByTestId(`health-${id}`).getAttribute('data-dot'), id).toBe('grey');
+    expect(screen.getByTestId('health-db').getAttribute('title')).toBe('Grey: no answer from the sync server — state unknown.');
+    answer = () => Promise.resolve(json({ db: 'ok' }));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(10_000);
+    });
+    expect(screen.getByTestId('health-db').getAttribute('data-dot')).toBe('green');
   });
 });
 

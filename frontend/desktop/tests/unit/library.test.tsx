@@ -768,6 +768,32 @@ describe('CollectionsPage', () => {
   });
 });
 
+describe('CollectionsPage failures are said', () => {
+  it('a failed list is said, not shown as "No collections yet"; Try again loads it', async () => {
+    let fail = true;
+    stubFetch(() => (fail ? new Response('{"error":"index locked"}', { status: 503 }) : json({ collections: [{ id: 'a', name: 'Trip', type: 'place', fileCount: 2 }] })));
+    render(<CollectionsPage />);
+    await settle();
+    expect(screen.queryByTestId('collections-empty')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: index locked');
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(screen.getAllByTestId('collection-card')).toHaveLength(1);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a collection whose detail fails stays on the list and says so', async () => {
+    stubFetch((req) => (pathOf(req) === '/api/collections' ? json({ collections: [{ id: 'a', name: 'Trip', type: 'place', fileCount: 2 }] }) : new Response('', { status: 500 })));
+    render(<CollectionsPage />);
+    await settle();
+    fireEvent.click(screen.getByTestId('collection-card'));
+    await settle();
+    expect(screen.getAllByTestId('collection-card')).toHaveLength(1);
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: HTTP 500');
+  });
+});
+
 describe('LibraryPage keeps the user\'s place and what the user did', () => {
   const file = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: `/t/${id}.png`, thumbnailMtime: 1, archiveStatus: 'on_computer', ...over });
 
@@ -876,6 +902,59 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     await settle();
     expect(pages().slice(4)).toEqual(['0+130']);
     expect(gridHeight()).toBe(height);
+  });
+
+  describe('a failed read is said, never shown as an empty or a new answer', () => {
+    const counter = () => screen.getByTestId('library-counter').textContent;
+    const hits = (ids: number[]) => json({ results: ids.map((id) => ({ fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', thumbnailPath: null, matchReasons: [] })), query: { limit: 50 } });
+    const type = async (text: string) => {
+      fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: text } });
+      await tick(400);
+      await settle();
+    };
+
+    it('a failed search after a good one does not keep the old results under the new query', async () => {
+      vi.useFakeTimers();
+      const { server } = library(Array.from({ length: 80 }, (_, i) => file(i + 1)), { 'POST /api/search': () => hits([1, 2]) });
+      page();
+      await settle();
+      await type('cat');
+      expect(counter()).toBe('2 results');
+      server.set('POST /api/search', () => new Response('{"error":"search index busy"}', { status: 503 }));
+      await type('dog');
+      expect(counter()).not.toContain('result');
+      expect(screen.getByRole('alert').textContent).toBe('Search failed: search index busy');
+      expect(screen.queryByTestId('library-empty')).toBeNull();
+      expect(screen.queryAllByTestId('media-tile')).toHaveLength(0);
+    });
+
+    it('a failed first search does not show the browse list as its answer', async () => {
+      vi.useFakeTimers();
+      library(Array.from({ length: 80 }, (_, i) => file(i + 1)), { 'POST /api/search': () => new Response('', { status: 500 }) });
+      page();
+      await settle();
+      expect(counter()).toBe('80 files');
+      await type('cat');
+      expect(counter()).not.toBe('80 files');
+      expect(screen.getByRole('alert').textContent).toBe('Search failed: HTTP 500');
+      expect(screen.queryAllByTestId('media-tile')).toHaveLength(0);
+    });
+
+    it("a failed list for a new filter does not show the old files under the new filter's name", async () => {
+      vi.useFakeTimers();
+      const { server } = library(Array.from({ length: 80 }, (_, i) => file(i + 1)));
+      page();
+      await settle();
+      expect(counter()).toBe('80 files');
+      const good = server.routes['GET /api/files']!;
+      server.set('GET /api/files', (req) => (paramsOf(req).get('mediaType') === 'image' && paramsOf(req).get('limit') !== '1' ? new Response('{"message":"database is locked"}', { status: 500 }) : good(req)));
+      fireEvent.click(screen.getByRole('button', { name: 'Photos' }));
+      await settle();
+      expect(counter()).not.toMatch(/photo|file/);
+      expect(screen.getByRole('alert').textContent).toBe('Could not load: database is locked');
+      expect(screen.queryAllByTestId('media-tile')).toHaveLength(0);
+      expect(screen.queryByTestId('library-empty')).toBeNull();
+    });
   });
 
   it('activity during a search gives one load when the query is emptied, keeping the rows', async () => {
@@ -1013,7 +1092,7 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     expect(pages()).toHaveLength(loads + 1);
   });
 
-  it('a list request that fails with an empty body reaches the error reporter and leaves the grid', async () => {
+  it('a list request that fails with an empty body reaches the error reporter and is said, not shown as an empty library', async () => {
     resetClientErrorReporterForTests();
     const { server } = library([file(1)]);
     server.set('GET /api/files', () => new Response('', { status: 500 }));
@@ -1021,7 +1100,8 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     await settle();
     const reports = server.requests('POST /api/client-error').map((c) => JSON.parse(String(c.body)) as Record<string, unknown>);
     expect(reports).toEqual([expect.objectContaining({ message: 'API error 500: ', source: 'unhandledrejection' })]);
-    expect(screen.getByTestId('library-empty')).toBeTruthy();
+    expect(screen.queryByTestId('library-empty')).toBeNull();
+    expect(screen.getByTestId('library-read-error').textContent).toBe('Could not load: HTTP 500');
   });
 
   it('the duplicate review of a phone the page does not know names "the selected device", not its id', async () => {

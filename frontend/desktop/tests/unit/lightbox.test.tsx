@@ -126,10 +126,10 @@ describe('server answers', () => {
     ['server JSON error', new ApiError(503, '{"error":"The advanced model is not loaded."}'), 'The advanced model is not loaded.'],
     ['plain server text', new ApiError(500, 'boom'), 'boom'],
     ['empty body', new ApiError(502, ''), NO_ANSWER_TEXT],
-    ['JSON without error', new ApiError(500, '{"detail":"x"}'), '{"detail":"x"}'],
-    ['JSON error not a text', new ApiError(500, '{"error":5}'), '{"error":5}'],
-    ['JSON error blank', new ApiError(500, '{"error":" "}'), '{"error":" "}'],
-    ['network failure', new TypeError('Failed to fetch'), 'Failed to fetch'],
+    ['JSON without error', new ApiError(500, '{"detail":"x"}'), NO_ANSWER_TEXT],
+    ['JSON error not a text', new ApiError(500, '{"error":5}'), NO_ANSWER_TEXT],
+    ['JSON error blank', new ApiError(500, '{"error":" "}'), NO_ANSWER_TEXT],
+    ['network failure', new TypeError('Failed to fetch'), 'The server could not be reached'],
     ['thrown text', 'offline', 'offline'],
   ])('questionErrorText: %s', (_name, error, expected) => {
     expect(questionErrorText(error)).toBe(expected);

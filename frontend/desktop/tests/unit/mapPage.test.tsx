@@ -107,12 +107,13 @@ describe('loading', () => {
     expect(screen.queryAllByTestId('marker-label')).toHaveLength(0);
   });
 
-  it('a failed first load shows the error above the empty state and asks nothing more', async () => {
+  it('a failed first load shows the error, neither a count of 0 nor the empty state, and asks nothing more', async () => {
     const server = mapServer({ 'GET /api/map/summary': () => new Response('database locked', { status: 500 }) });
     render(<MapPage />);
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('database locked');
-    expect(screen.getByTestId('map-empty').textContent).toContain('No geotagged files');
+    expect(screen.queryByTestId('map-empty')).toBeNull();
+    expect(screen.queryByText('0 geotagged files')).toBeNull();
     expect(server.requests('GET /api/map/places')).toHaveLength(1);
     expect(console.error).toHaveBeenCalledWith('[map] load failed', expect.anything());
   });
@@ -167,6 +168,16 @@ describe('selection', () => {
     expect(screen.getByTestId('world-land')).toBeTruthy();
     await settle();
     expect(server.requests('GET /api/map/places')).toHaveLength(loads);
+  });
+
+  it('a place whose photo list comes back empty says so under its header', async () => {
+    mapServer({ 'GET /api/map/places/fr/files': () => json({ files: [] }) });
+    render(<MapPage />);
+    await settle();
+    fireEvent.click(screen.getAllByRole('button').find((b) => b.getAttribute('data-place-row') === 'true')!);
+    await settle();
+    expect(screen.getByTestId('photo-grid-title').textContent).toBe('Paris');
+    expect(screen.getByTestId('photo-grid-empty').textContent).toBe('No geotagged files');
   });
 
   it('a slow answer for an earlier selection never fills the grid of a later one', async () => {

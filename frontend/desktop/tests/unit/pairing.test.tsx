@@ -268,7 +268,7 @@ describe('PairingManager', () => {
 
   it.each([
     ['an error status', () => json({ error: 'target folder is not writable' }, 500), "Couldn't merge the devices: target folder is not writable. Both devices were kept."],
-    ['a transport failure', () => Promise.reject(new TypeError('Failed to fetch')), "Couldn't merge the devices: Failed to fetch. Both devices were kept."],
+    ['a transport failure', () => Promise.reject(new TypeError('Failed to fetch')), "Couldn't merge the devices: The server could not be reached. Both devices were kept."],
   ])('a failed merge (%s) is shown, not swallowed', async (_what, merge, text) => {
     serve(approvedWithCandidate({ merge }));
     render(<PairingManager />);
@@ -344,5 +344,31 @@ describe('PairingManager', () => {
     const p = screen.getByTestId('pair-request-description');
     expect(p.querySelector('img')).toBeNull();
     expect(p.querySelector('strong')!.textContent!.length).toBeLessThanOrEqual(64);
+  });
+
+  it.each([
+    ['a right-to-left override', 'Evil\u202Egpj.exe', 'Evilgpj.exe'],
+    ['an isolate left open', 'Pixel\u2067 8', 'Pixel 8'],
+    ['marks and embeddings', '\u200FA\u202Bb\u202C\u200E', 'Ab'],
+  ])('a name with %s cannot reorder the sentences that show it', async (_what, deviceName, shown) => {
+    const BIDI = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+    serve({ pending: [], devices: [dev('old', 'Pixel 8', 120), dev('new', deviceName)] });
+    render(<PairingManager />);
+    await emit('pair:request', { id: 'r1', deviceName });
+    const p = screen.getByTestId('pair-request-description');
+    expect(p.textContent).toMatch(new RegExp(`^${shown} is asking for permission to sync photos to this \\w+\\.$`));
+    expect(BIDI.test(p.textContent!)).toBe(false);
+    // The name stands apart from the sentence around it, whatever its direction.
+    expect(p.querySelector('strong bdi')?.textContent).toBe(shown);
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('pair-reject'));
+      await flush();
+    });
+    await emit('device:approved', { id: 'new', deviceName });
+    const merge = screen.queryByTestId('merge-device-description');
+    if (merge) {
+      expect(BIDI.test(merge.textContent!)).toBe(false);
+      expect(merge.querySelector('bdi')?.textContent).toBe(shown);
+    }
   });
 });

@@ -148,7 +148,7 @@ describe('PeoplePage', () => {
     faceServer({ 'GET /api/faces/profiles': () => new Response('db locked', { status: 500 }) });
     render(<PeoplePage />);
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe("Couldn't load People: API error 500: db locked");
+    expect(screen.getByRole('alert').textContent).toBe("Couldn't load People: db locked");
     expect(names()).toEqual(['101', '102', '103']);
   });
 
@@ -297,6 +297,46 @@ describe('PeoplePage', () => {
     await settle();
     expect(server.count('DELETE /api/faces/clusters/101/hide')).toBe(1);
     expect(screen.queryAllByTestId('hidden-group')).toHaveLength(0);
+  });
+
+  it.each([
+    ['hide', 'POST /api/faces/clusters/101/hide', () => {
+      fireEvent.click(screen.getAllByTestId('suggestion-card')[0]!.querySelector('[aria-label="More options"]')!);
+      fireEvent.click(screen.getByRole('menuitem', { name: 'Hide this group from People' }));
+    }],
+    ['dismiss', 'DELETE /api/faces/clusters/101', () => fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss — wrong grouping' })[0]!)],
+    ['remove a face', 'POST /api/faces/clusters/101/remove-face', () => fireEvent.click(screen.getAllByTestId('suggestion-card')[0]!.querySelector('[data-remove-face="2"]')!)],
+  ])('a refused %s keeps the card as it was and says why on it', async (_name, route, act) => {
+    vi.useFakeTimers();
+    const server = faceServer({ [route]: () => new Response('{"error":"cluster is being rebuilt"}', { status: 500 }) });
+    render(<PeoplePage />);
+    await settle();
+    act();
+    await settle();
+    expect(server.count(route)).toBe(1);
+    expect(names()).toEqual(['101', '102', '103']);
+    expect(screen.queryAllByTestId('hidden-group')).toHaveLength(0);
+    expect(screen.getAllByTestId('suggestion-card')[0]!.textContent).toContain('Could not save: cluster is being rebuilt');
+    expect(screen.getAllByTestId('suggestion-card')[0]!.querySelectorAll('[data-remove-face]')).toHaveLength(2);
+  });
+
+  it('a refused restore keeps the hidden group and says why on its row; a refused Same says why', async () => {
+    vi.useFakeTimers();
+    faceServer({
+      'GET /api/faces/clusters/hidden': () => json({ hidden: [{ clusterId: 104, faceCount: 2, coverFaceId: null }] }),
+      'DELETE /api/faces/clusters/104/hide': () => new Response('', { status: 404 }),
+      'POST /api/faces/merge-clusters': () => new Response('{"message":"those groups changed"}', { status: 409 }),
+    });
+    render(<PeoplePage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Restore' }));
+    await settle();
+    expect(screen.getAllByTestId('hidden-group')).toHaveLength(1);
+    expect(screen.getByTestId('hidden-group').textContent).toContain('Could not save: HTTP 404');
+    fireEvent.click(screen.getByRole('button', { name: 'Same' }));
+    await settle();
+    expect(screen.getByTestId('people-merge-notice').textContent).toContain('Could not save: those groups changed');
+    expect(screen.getByTestId('merge-suggestion')).toBeTruthy();
   });
 
   it('with no profiles, "Name this person" opens the add-person dialog with the group target; a new name takes the group', async () => {

@@ -143,7 +143,7 @@ describe('PersonProfilePanel pages', () => {
     fireEvent.change(screen.getByRole('textbox', { name: 'Rename' }), { target: { value: '  Lena B ' } });
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
     await settle();
-    expect(screen.getByText('Could not save — check connection')).toBeTruthy();
+    expect(screen.getByText('Could not save: The server could not be reached')).toBeTruthy();
     expect(onRename).not.toHaveBeenCalled();
     reachable = true;
     fireEvent.click(screen.getByRole('button', { name: 'Save name' }));
@@ -175,6 +175,80 @@ describe('PersonProfilePanel pages', () => {
     act(() => saveFaceConfidencePreference(true));
     expect(document.querySelector('[data-face-confidence]')?.textContent).toBe('90%');
     expect(localStorage.getItem(FACE_CONFIDENCE_KEY)).toBe('true');
+  });
+});
+
+describe('PersonProfilePanel: a refusal is said and changes nothing', () => {
+  it.each([
+    ['a taken name (409)', new Response('{"error":"Name already taken"}', { status: 409 }), 'Could not save: Name already taken'],
+    ['a gone person (404) with an empty body', new Response('', { status: 404 }), 'Could not save: HTTP 404'],
+  ])('rename answered with %s keeps the old name and says why', async (_name, answer, shown) => {
+    personServer(1, (req) => (req.method === 'PATCH' ? answer : undefined));
+    const { onRename } = renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Rename' }), { target: { value: 'Mara' } });
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
+    await settle();
+    expect(onRename).not.toHaveBeenCalled();
+    expect(screen.getByText(shown)).toBeTruthy();
+    expect(screen.getByRole('textbox', { name: 'Rename' })).toBeTruthy();
+  });
+
+  it("another person's name is refused before anything is sent, in any case", async () => {
+    const server = personServer(1);
+    const onRename = vi.fn();
+    render(<PersonProfilePanel profile={lena} profiles={[lena, { id: 2, name: 'Mara' }]} onClose={vi.fn()} onRename={onRename} onDelete={vi.fn()} onUpdate={vi.fn()} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    fireEvent.change(screen.getByRole('textbox', { name: 'Rename' }), { target: { value: ' mara ' } });
+    expect((screen.getByRole('button', { name: 'Save name' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText('mara already exists. Use a different name.')).toBeTruthy();
+    fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
+    await settle();
+    expect(server.requests('PATCH', '/api/faces/profiles/1')).toHaveLength(0);
+    expect(onRename).not.toHaveBeenCalled();
+  });
+
+  it('a delete answered 500 keeps the person and says so', async () => {
+    personServer(1, (req) => (req.method === 'DELETE' ? new Response('{"error":"database is locked"}', { status: 500 }) : undefined));
+    const { onDelete } = renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
+    fireEvent.click(screen.getByRole('button', { name: 'Confirm delete' }));
+    await settle();
+    expect(onDelete).not.toHaveBeenCalled();
+    expect(screen.getByRole('alert').textContent).toBe('That did not work: database is locked');
+  });
+
+  it('a failed first page is said, not shown as a person without photos; Try again loads it', async () => {
+    let fail = true;
+    personServer(3, (req) => (fail && req.method === 'GET' && url(req).pathname === '/api/faces/profiles/1' ? new Response('', { status: 503 }) : undefined));
+    renderPanel();
+    await settle();
+    expect(screen.queryByText('No photos found yet')).toBeNull();
+    expect(screen.queryByTestId('profile-total')?.textContent ?? '').not.toBe('0 photos');
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: HTTP 503');
+    fail = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(tiles()).toHaveLength(3);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('Export says so when the photo list cannot be loaded', async () => {
+    const exports: ProfileExportDialogMountProps[] = [];
+    peopleMounts.ExportDialog = (props) => {
+      exports.push(props);
+      return null;
+    };
+    personServer(2, (req) => (url(req).searchParams.get('limit') === '200' ? new Response('{"message":"index rebuilding"}', { status: 503 }) : undefined));
+    renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Export' }));
+    await settle();
+    expect(exports).toHaveLength(0);
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: index rebuilding');
   });
 });
 

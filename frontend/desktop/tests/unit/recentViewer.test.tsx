@@ -69,3 +69,22 @@ describe('the recent-file viewer', () => {
     expect(viewer()).toBeNull();
   });
 });
+
+describe('the recent-file viewer keeps what it shows', () => {
+  it('a list refresh with the same files downloads nothing again and keeps the playing video', async () => {
+    const server = routeServer({ 'GET /api/media/4': () => png() }, { fallback: (req) => (new URL(req.url).pathname.startsWith('/api/files/') ? json({}) : png()) });
+    const clip = () => toRecentFile({ id: 4, filename: 'clip.mp4', mimeType: 'video/mp4', thumbAvailable: true })!;
+    const list = renderList([clip(), one]);
+    fireEvent.click(screen.getByRole('button', { name: 'clip.mp4' }));
+    await settle();
+    const video = screen.getByTestId('recent-viewer-video');
+    expect(server.count('GET /api/media/4')).toBe(1);
+    // Every fetch of the list gives new records for the same files.
+    for (let i = 0; i < 3; i++) {
+      await list.refresh([clip(), file(1, 'one.png')]);
+      await settle();
+    }
+    expect(server.count('GET /api/media/4')).toBe(1);
+    expect(screen.getByTestId('recent-viewer-video')).toBe(video);
+  });
+});

@@ -19,6 +19,8 @@ import {
   toSyncProgress,
 } from '../../src/api/records';
 import { toSessionRecord } from '../../src/features/sync/sessionSummary';
+import { toRecentFile } from '../../src/features/recent/recentFiles';
+import { toPeer } from '../../src/features/computerSync/model';
 
 const HOSTILE: [string, unknown][] = [
   ['null', null],
@@ -119,5 +121,17 @@ describe('Device and pairing', () => {
   ])('pairing name %j is capped plain text', (name, shown) => {
     expect(capDeviceName(name)).toBe(shown);
     expect(toPairRequest({ id: 1, deviceName: name })).toEqual({ id: '1', deviceName: shown });
+  });
+});
+
+describe('peer names lose their direction controls', () => {
+  const evil = 'Lena\u202E\u2066s 8\u2069\u200F';
+  it.each([
+    ['a phone', () => { const d = toDevice({ id: 'd', deviceName: evil, deviceAlias: evil }); return [d.deviceName, d.deviceAlias, d.displayName]; }],
+    ['a transfer', () => [toSyncProgress({ deviceName: evil }).deviceName]],
+    ['a recent file', () => { const f = toRecentFile({ id: 1, displayName: evil, deviceName: evil })!; return [f.displayName, f.deviceName]; }],
+    ['another computer', () => [toPeer({ deviceId: 'pc', name: evil })!.name]],
+  ])('%s', (_what, names) => {
+    for (const n of names()) expect(n).toBe('Lenas 8');
   });
 });

@@ -28,7 +28,8 @@ import {
   waitForServer,
 } from '../../src/features/settings/storage';
 import { StorageTab } from '../../src/features/settings/StorageTab';
-import { flush, freshServerClient, installShell, json, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { getApiPort, initApiToken } from '../../src/api/client';
 
 const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
 const bodyOf = (req: RecordedFetch) => JSON.parse(String(req.body));
@@ -121,8 +122,11 @@ describe('LAN policy state', () => {
 describe('sync port section', () => {
   const answer = { port: 7826, selectedPort: null, nextFreePort: 7827, defaultPort: 7826, portMode: 'default', supportedRange: [7826, 7836], restartRequired: false };
 
-  it('prefills the free port, shows the refused text without its prefix and stays editing', async () => {
-    const { calls } = stubFetch((req) => (req.method === 'POST' ? new Response('Port 7827 is in use', { status: 409 }) : json(answer)));
+  it.each([
+    ['plain text', 'Port 7827 is in use', 'Port 7827 is in use'],
+    ['a JSON error', '{"error":"Port must be a whole number from 7826 to 7836"}', 'Port must be a whole number from 7826 to 7836'],
+  ])('prefills the free port, shows the refused text (%s) as a person reads it and stays editing', async (_kind, body, shown) => {
+    const { calls } = stubFetch((req) => (req.method === 'POST' ? new Response(body, { status: 409 }) : json(answer)));
     render(<SyncPortSection />);
     await settle();
     expect(screen.getByTestId('sync-port-current').textContent).toBe('Port 7826');
@@ -135,7 +139,7 @@ describe('sync port section', () => {
       await flush(40);
     });
     expect(bodyOf(calls.find((c) => c.method === 'POST')!)).toEqual({ port: 7827 });
-    expect(screen.getByTestId('sync-port-error').textContent).toBe('Port 7827 is in use');
+    expect(screen.getByTestId('sync-port-error').textContent).toBe(shown);
     expect(screen.getByLabelText('Port number')).toBeTruthy();
   });
 
@@ -181,7 +185,48 @@ describe('sync port section', () => {
     expect(screen.queryByTestId('sync-port-restart')).toBeNull();
   });
 
-  it('a failed restart shows the command text; a failed load shows the whole message', async () => {
+  it('a restart that brings the server back on the chosen port: the tab, later requests and the event stream follow it', async () => {
+    vi.useFakeTimers();
+    let port = 7826; // the port the shell reads from the server's port file
+    let serverPort = 7826; // where the server listens; 0 while it restarts
+    const { calls } = stubFetch((req) => {
+      const url = new URL(req.url);
+      if (Number(url.port) !== serverPort) return Promise.reject(new TypeError('Load failed'));
+      if (url.pathname === '/api/ws-ticket') return json({ ticket: 't' });
+      if (url.pathname === '/api/status') return json({ ok: true });
+      const restarted = serverPort === 7830;
+      return json({ ...answer, port: serverPort, selectedPort: 7830, portMode: 'user_selected', restartRequired: !restarted });
+    });
+    installShell({
+      restart_backend: () => {
+        serverPort = 0;
+        // The new server listens at once; its port file comes a little later.
+        setTimeout(() => (serverPort = 7830), 300);
+        setTimeout(() => (port = 7830), 1_200);
+        return null;
+      },
+      get_backend_port: () => port,
+      get_api_token: () => 'tok',
+    });
+    await initApiToken();
+    render(<SyncPortSection />);
+    await settle();
+    expect(screen.getByTestId('sync-port-restart')).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Restart now' }));
+      await flush(40);
+    });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(2_000);
+    });
+    expect(screen.queryByTestId('sync-port-error')?.textContent ?? null).toBeNull();
+    expect(screen.queryByTestId('sync-port-restart')).toBeNull();
+    expect(getApiPort()).toBe(7830);
+    expect(new URL(calls.at(-1)!.url).port).toBe('7830');
+    expect(FakeWebSocket.instances.at(-1)?.url).toMatch(/^ws:\/\/127\.0\.0\.1:7830\/ws\?ticket=t$/);
+  });
+
+  it('a failed restart shows the command text; a failed load shows the server text', async () => {
     stubFetch(() => json({ ...answer, restartRequired: true }));
     installShell({ restart_backend: () => Promise.reject('Server did not stop'), get_api_token: () => 'tok' });
     render(<SyncPortSection />);
@@ -196,7 +241,7 @@ describe('sync port section', () => {
     stubFetch(() => new Response('nope', { status: 500 }));
     render(<SyncPortSection />);
     await settle();
-    expect(screen.getByTestId('sync-port-error').textContent).toBe('API error 500: nope');
+    expect(screen.getByTestId('sync-port-error').textContent).toBe('nope');
   });
 
   it('return to default sends DELETE and fills in the default port', async () => {
@@ -219,7 +264,7 @@ describe('discovery switch', () => {
   const toggle = () => screen.getByRole('button', { name: 'Toggle phone discovery help' });
 
   it.each([
-    ['an HTTP error keeps the new position', () => new Response('', { status: 500 }), 'false'],
+    ['an HTTP error turns it back', () => new Response('', { status: 500 }), 'true'],
     ['no answer turns it back', () => Promise.reject(new TypeError('Failed to fetch')), 'true'],
   ])('%s', async (_what, beaconAnswer, expected) => {
     const { calls } = stubFetch((req) => (pathOf(req) === '/api/settings/beacon' ? beaconAnswer() : json({ beaconEnabled: true })));
@@ -234,6 +279,38 @@ describe('discovery switch', () => {
     const post = calls.find((c) => c.method === 'POST')!;
     expect(bodyOf(post)).toEqual({ enabled: false });
     expect(post.headers.get('Content-Type')).toBe('application/json');
+  });
+
+  it('a refusal is said with the server text next to the switch', async () => {
+    stubFetch((req) => (pathOf(req) === '/api/settings/beacon' ? new Response('{"error":"beacon port in use"}', { status: 409 }) : json({ beaconEnabled: true })));
+    render(<DiscoverySection />);
+    await settle();
+    fireEvent.click(toggle());
+    await settle();
+    expect(toggle().getAttribute('aria-pressed')).toBe('true');
+    expect(screen.getByRole('alert').textContent).toBe('Could not save: beacon port in use');
+  });
+
+  it('two quick clicks with a slow first answer send one change and end showing what the server has', async () => {
+    let server = true;
+    const answer = deferred<Response>();
+    const { calls } = stubFetch(async (req) => {
+      if (pathOf(req) !== '/api/settings/beacon') return json({ beaconEnabled: server });
+      const res = await answer.promise;
+      server = (JSON.parse(String(req.body)) as { enabled: boolean }).enabled;
+      return res;
+    });
+    render(<DiscoverySection />);
+    await settle();
+    fireEvent.click(toggle());
+    await settle();
+    fireEvent.click(toggle());
+    await settle();
+    answer.resolve(new Response('', { status: 200 }));
+    await settle();
+    expect(calls.filter((c) => c.method === 'POST')).toHaveLength(1);
+    expect(server).toBe(false);
+    expect(toggle().getAttribute('aria-pressed')).toBe('false');
   });
 
   it.each([
@@ -331,24 +408,32 @@ describe('path segments', () => {
 describe('waiting for the restarted server', () => {
   beforeEach(() => vi.useFakeTimers());
 
-  it('probes the given port every 500 ms without the client headers until it answers 2xx', async () => {
+  it('asks the shell for the port every 500 ms and probes it without the client headers until it answers 2xx; the client then uses it', async () => {
+    const ports = [7826, 7831, 7831];
+    installShell({ get_backend_port: () => ports.shift() });
     const answers = [() => Promise.reject(new TypeError('refused')), () => new Response('', { status: 503 }), () => json({ ok: true })];
     const { calls } = stubFetch(() => answers.shift()!());
-    const done = waitForServer(7831);
+    const done = waitForServer();
     await vi.advanceTimersByTimeAsync(1499);
     expect(calls).toHaveLength(2);
     await vi.advanceTimersByTimeAsync(1);
     expect(await done).toBe(true);
-    expect(calls.map((c) => c.url)).toEqual(Array(3).fill('http://127.0.0.1:7831/api/status'));
+    expect(calls.map((c) => c.url)).toEqual(['http://127.0.0.1:7826/api/status', 'http://127.0.0.1:7831/api/status', 'http://127.0.0.1:7831/api/status']);
     expect(calls[0]!.headers.has('X-Tovrin-Token')).toBe(false);
+    expect(getApiPort()).toBe(7831);
   });
 
-  it('gives up after the 20th probe', async () => {
-    const { calls } = stubFetch(() => new Response('', { status: 503 }));
-    const done = waitForServer(7826);
-    await vi.advanceTimersByTimeAsync(60_000);
-    expect(await done).toBe(false);
-    expect(calls).toHaveLength(RESTART_WAITS);
+  it.each([
+    ['answers 503', () => new Response('', { status: 503 })],
+    ['accepts and never answers', neverAnswers],
+  ])('gives up within 10 s when the server %s', async (_what, answer) => {
+    installShell({ get_backend_port: () => 7826 });
+    const { calls } = stubFetch(answer);
+    let result: boolean | null = null;
+    void waitForServer().then((r) => (result = r));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(result).toBe(false);
+    expect(calls.length).toBeLessThanOrEqual(RESTART_WAITS);
   });
 });
 

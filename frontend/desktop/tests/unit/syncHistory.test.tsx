@@ -351,16 +351,23 @@ describe('SyncHistoryPage', () => {
     expect(select('sync-history-range-filter').value).toBe('7d');
   });
 
-  it.each([
-    ['a failed request', () => json({ error: 'boom' }, 500)],
-    ['an answer without a list', () => json({ sessions: 'many' })],
-    ['an answer that is no JSON', () => new Response('<html>', { status: 200 })],
-  ])('%s shows the no-history texts', async (_what, list) => {
-    serve({ list });
+  it('an answer without a list shows the no-history texts', async () => {
+    serve({ list: () => json({ sessions: 'many' }) });
     await mount();
     expect(rows()).toHaveLength(0);
     expect(screen.getByTestId('sync-history-empty').textContent).toContain('No sync history yet');
     expect(screen.getByTestId('sync-history-empty').textContent).toContain('Sync History starts with this version.');
+  });
+
+  it.each([
+    ['a failed request', () => json({ error: 'boom' }, 500), 'Could not load: boom'],
+    ['an answer that is no JSON', () => new Response('<html>', { status: 200 }), "Could not load: The server's answer could not be read (HTTP 200)"],
+  ])('%s is said as a failure, not as no history', async (_what, list, shown) => {
+    serve({ list });
+    await mount();
+    expect(rows()).toHaveLength(0);
+    expect(screen.queryByTestId('sync-history-empty')).toBeNull();
+    expect(screen.getByTestId('sync-history-error').textContent).toBe(shown);
   });
 
   it('computers with a phone chosen: the phone filter returns to all, is disabled, and the request has no deviceId', async () => {
@@ -569,6 +576,35 @@ describe('SyncHistoryPage', () => {
     await settle();
     expect(rows()).toHaveLength(1);
     expect(rows()[0]!.textContent).toContain('Sent files to Study PC');
+  });
+
+  it('a refused reload keeps the list shown and says loading failed; a first load shows loading, never "No sync history yet"', async () => {
+    let answer: () => Response | Promise<Response> = () => new Promise<Response>(() => {});
+    serve({ list: () => answer() });
+    await mount();
+    expect(screen.queryByTestId('sync-history-empty')).toBeNull();
+    expect(screen.getByTestId('sync-history-loading')).toBeTruthy();
+    answer = () => json({ sessions: [phoneSession()] });
+    await act(async () => {
+      dispatchServerEvent('sync:done', {});
+      await flush(30);
+    });
+    expect(rows()).toHaveLength(1);
+    answer = () => new Response('{"error":"history is being rebuilt"}', { status: 503 });
+    await act(async () => {
+      dispatchServerEvent('sync:done', {});
+      await flush(30);
+    });
+    expect(rows()).toHaveLength(1);
+    expect(screen.queryByTestId('sync-history-empty')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: history is being rebuilt');
+  });
+
+  it('a first load that fails says so instead of "No sync history yet"', async () => {
+    serve({ list: () => new Response('', { status: 500 }) });
+    await mount();
+    expect(screen.queryByTestId('sync-history-empty')).toBeNull();
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: HTTP 500');
   });
 
   it('sync:done and ws:reconnected reload the list', async () => {

@@ -23,6 +23,13 @@ function readStored(appSupport) {
   }
 }
 
+/** The phone sync port the user chose and saved, which a start listens on; null for the default. */
+export function chosenSyncPort(appSupport) {
+  const port = readStored(appSupport).selectedPort;
+  const [lo, hi] = SYNC_PORT_RANGE;
+  return Number.isInteger(port) && port >= lo && port <= hi ? port : null;
+}
+
 /** The area's state, made on first use from what the data folder holds. */
 export function settingsOf(state) {
   if (state.settingsArea) return state.settingsArea;

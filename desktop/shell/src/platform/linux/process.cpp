@@ -360,6 +360,7 @@ SpawnResult spawn(const SpawnOptions& options) {
   const auto program = resolve_program(options.program);
   if (!program) {
     result.error = os_error_text(ENOENT);
+    result.error_code = ENOENT;
     return result;
   }
 
@@ -388,7 +389,8 @@ SpawnResult spawn(const SpawnOptions& options) {
   if ((options.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
       (options.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
       (options.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
-    result.error = last_os_error_text();
+    result.error_code = errno;
+    result.error = os_error_text(result.error_code);
     close_all();
     return result;
   }
@@ -432,6 +434,7 @@ SpawnResult spawn(const SpawnOptions& options) {
   close_fd(err_pipe[1]);
   if (rc != 0) {
     result.error = os_error_text(rc);
+    result.error_code = rc;
     close_all();
     return result;
   }

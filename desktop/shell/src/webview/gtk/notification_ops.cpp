@@ -1,11 +1,22 @@
 // Notifications through the desktop's notification service. The service has
 // no permission prompt (every application may notify) and no channels; the
 // shell keeps channels for the page and answers what the service knows.
-// Scheduled notifications wait in the shell and are shown when due.
+// Scheduled notifications wait in the shell and are shown when due. Calls to
+// the service run on a thread of their own: a service that does not answer
+// never holds up the window.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "webview/gtk/host_context.hpp"
+#include "webview/gtk/main_thread.hpp"
+#include "webview/gtk/off_loop.hpp"
 #include "webview/host_operations.hpp"
 #include "webview/notification_queue.hpp"
 
@@ -71,36 +82,101 @@ void on_action(NotifyNotification*, char* action, gpointer data) {
 }
 #endif
 
-void show_now(NotificationSpec n) {
+// The service answers over the session bus, and may never answer: every call
+// to it runs on one thread of its own, in order, never on the loop.
+class BusWorker {
+ public:
+  void post(std::function<void()> job) {
+    std::lock_guard g(lock_);
+    if (!started_) {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    }
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+ private:
+  void run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock g(lock_);
+        ready_.wait(g, [this] { return !jobs_.empty(); });
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  bool started_ = false;
+};
+
+BusWorker& bus() {
+  static auto* worker = new BusWorker;  // lives as long as the process; never joined
+  return *worker;
+}
+
+// How long a page's show waits for the service.
+constexpr std::chrono::milliseconds kServiceLimit{5000};
+
 #ifdef TOVRIN_HAVE_LIBNOTIFY
-  if (!notify_is_initted()) throw OpError("Notifications are not enabled");
-  std::int64_t id = *n.id;
+struct Prepared {
+  NotificationSpec spec;
+  std::vector<std::pair<std::string, std::string>> actions;
+  NotifyNotification* replaced = nullptr;  // closed before the new one shows
+};
+
+// Loop: what the show needs from the shell's state.
+Prepared prepare(NotificationSpec n) {
+  Prepared p;
+  const std::int64_t id = *n.id;
   auto& active = state().active;
   if (auto old = active.find(id); old != active.end()) {
-    notify_notification_close(old->second.note, nullptr);
-    g_object_unref(old->second.note);
+    p.replaced = old->second.note;
     active.erase(old);
   }
-  NotifyNotification* note =
-      notify_notification_new(n.title.c_str(), n.body.c_str(), n.icon ? n.icon->c_str() : nullptr);
-  if (n.silent) notify_notification_set_hint(note, "suppress-sound", g_variant_new_boolean(TRUE));
   if (n.action_type_id) {
     auto type = state().action_types.find(*n.action_type_id);
     if (type != state().action_types.end()) {
-      for (const auto& [action, title] : type->second.actions) {
-        notify_notification_add_action(note, action.c_str(), title.c_str(), on_action,
-                                       GSIZE_TO_POINTER(static_cast<gsize>(id)), nullptr);
-      }
+      for (const auto& [action, title] : type->second.actions)
+        p.actions.emplace_back(action, title);
     }
+  }
+  p.spec = std::move(n);
+  return p;
+}
+
+// Bus thread: the service shows it, or the error text.
+NotifyNotification* show_on_bus(const Prepared& p, std::string* why) {
+  if (p.replaced) {
+    notify_notification_close(p.replaced, nullptr);
+    g_object_unref(p.replaced);
+  }
+  const NotificationSpec& n = p.spec;
+  NotifyNotification* note =
+      notify_notification_new(n.title.c_str(), n.body.c_str(), n.icon ? n.icon->c_str() : nullptr);
+  if (n.silent) notify_notification_set_hint(note, "suppress-sound", g_variant_new_boolean(TRUE));
+  for (const auto& [action, title] : p.actions) {
+    notify_notification_add_action(note, action.c_str(), title.c_str(), on_action,
+                                   GSIZE_TO_POINTER(static_cast<gsize>(*n.id)), nullptr);
   }
   GError* err = nullptr;
   if (!notify_notification_show(note, &err)) {
-    std::string why = err ? err->message : "the notification service did not answer";
+    *why = err ? err->message : "the notification service did not answer";
     if (err) g_error_free(err);
     g_object_unref(note);
-    throw OpError("Could not show the notification: " + why);
+    return nullptr;
   }
-  // Closed by the user or the service: no longer active.
+  return note;
+}
+
+// Loop: a shown notification is active until the user or the service closes it.
+void register_shown(NotificationSpec spec, NotifyNotification* note) {
+  const std::int64_t id = *spec.id;
   g_signal_connect(note, "closed", G_CALLBACK(+[](NotifyNotification* self, gpointer data) {
                      auto& all = state().active;
                      auto it = all.find(static_cast<std::int64_t>(GPOINTER_TO_SIZE(data)));
@@ -110,8 +186,72 @@ void show_now(NotificationSpec n) {
                      }
                    }),
                    GSIZE_TO_POINTER(static_cast<gsize>(id)));
-  active[id] = Shown{std::move(n), note};
+  auto& active = state().active;
+  if (auto old = active.find(id); old != active.end()) {
+    NotifyNotification* stale = old->second.note;
+    bus().post([stale] {
+      notify_notification_close(stale, nullptr);
+      g_object_unref(stale);
+    });
+  }
+  active[id] = Shown{std::move(spec), note};
+}
+
+// Loop: shows without waiting (a scheduled notification that is due).
+void show_in_background(NotificationSpec n) {
+  if (!notify_is_initted()) return;
+  auto p = std::make_shared<Prepared>(prepare(std::move(n)));
+  bus().post([p] {
+    std::string why;
+    if (NotifyNotification* note = show_on_bus(*p, &why)) {
+      // The service is gone otherwise: nothing to show it on, and no one to tell.
+      post_to_main([spec = p->spec, note]() mutable { register_shown(std::move(spec), note); });
+    }
+  });
+}
+#endif
+
+// Any thread but the loop: shows now and answers once the service has.
+void show_now(webview::AppHandle& app, NotificationSpec n) {
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+  auto prepared = std::make_shared<Prepared>(run_on_main<Prepared>([&] {
+    if (!notify_is_initted()) throw OpError("Notifications are not enabled");
+    return prepare(std::move(n));
+  }));
+  struct Done {
+    NotifyNotification* note = nullptr;
+    std::string why;
+  };
+  Done done = run_with_limit<Done>(
+      [prepared] {
+        auto result = std::make_shared<std::promise<Done>>();
+        auto future = result->get_future();
+        bus().post([prepared, result] {
+          Done d;
+          d.note = show_on_bus(*prepared, &d.why);
+          result->set_value(std::move(d));
+        });
+        return future.get();
+      },
+      kServiceLimit,
+      "Could not show the notification: the notification service did not answer within " +
+          std::to_string(kServiceLimit.count() / 1000) + " s",
+      [](Done& late) {
+        // Shown after the page was told it failed: not left on the screen.
+        if (NotifyNotification* note = late.note) {
+          bus().post([note] {
+            notify_notification_close(note, nullptr);
+            g_object_unref(note);
+          });
+        }
+      });
+  if (!done.note) throw OpError("Could not show the notification: " + done.why);
+  if (!loop_alive(app)) return;
+  post_to_main([spec = prepared->spec, note = done.note]() mutable {
+    register_shown(std::move(spec), note);
+  });
 #else
+  (void)app;
   (void)n;
   throw OpError("Notifications are not available in this build");
 #endif
@@ -121,13 +261,9 @@ void arm_timer();
 
 gboolean on_due(gpointer) {
   state().timer = 0;
-  for (auto& n : state().pending.take_due(now_ms())) {
-    try {
-      show_now(std::move(n));
-    } catch (const OpError&) {
-      // The service is gone: nothing to show it on, and no one to tell.
-    }
-  }
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+  for (auto& n : state().pending.take_due(now_ms())) show_in_background(std::move(n));
+#endif
   arm_timer();
   return G_SOURCE_REMOVE;
 }
@@ -143,16 +279,25 @@ void arm_timer() {
       g_timeout_add(static_cast<guint>(std::min<std::int64_t>(wait, 86400000)), on_due, nullptr);
 }
 
-std::int64_t show_or_schedule(NotificationSpec n) {
-  if (!n.id) n.id = state().next_id++;
-  std::int64_t id = *n.id;
-  if (n.at_ms && *n.at_ms > now_ms()) {
-    state().pending.cancel({id});
-    state().pending.add(std::move(n));
-    arm_timer();
-  } else {
-    show_now(std::move(n));
-  }
+// Off the loop: a notification due later waits in the shell; one due now is
+// shown, and the call answers once the service has taken it.
+std::int64_t show_or_schedule(webview::AppHandle& app, NotificationSpec n) {
+  std::int64_t scheduled_id = 0;
+  std::optional<NotificationSpec> now =
+      run_on_main<std::optional<NotificationSpec>>([&]() -> std::optional<NotificationSpec> {
+        if (!n.id) n.id = state().next_id++;
+        scheduled_id = *n.id;
+        if (n.at_ms && *n.at_ms > now_ms()) {
+          state().pending.cancel({*n.id});
+          state().pending.add(std::move(n));
+          arm_timer();
+          return std::nullopt;
+        }
+        return std::move(n);
+      });
+  if (!now) return scheduled_id;
+  const std::int64_t id = *now->id;
+  show_now(app, std::move(*now));
   return id;
 }
 
@@ -181,14 +326,21 @@ void notification_check_permissions(webview::AppHandle& app, const webview::Comm
   answer(app, r, []() -> json { return permission(); });
 }
 
+// Called off the loop; only the shell's own state is touched on it.
 void notification_show(webview::AppHandle& app, const webview::CommandCall& c,
                        webview::ResponderPtr r) {
-  answer(app, r, [&]() -> json { return show_or_schedule(webview::parse_notification(Args(c))); });
+  if (!loop_alive(app)) return r->reject("The application is shutting down");
+  try {
+    r->resolve(show_or_schedule(app, webview::parse_notification(Args(c))));
+  } catch (const std::exception& e) {
+    r->reject(e.what());
+  }
 }
 
 void notification_batch(webview::AppHandle& app, const webview::CommandCall& c,
                         webview::ResponderPtr r) {
-  answer(app, r, [&]() -> json {
+  if (!loop_alive(app)) return r->reject("The application is shutting down");
+  try {
     Args a(c);
     // All are read before any is shown: one bad entry shows none.
     std::vector<NotificationSpec> specs;
@@ -197,9 +349,11 @@ void notification_batch(webview::AppHandle& app, const webview::CommandCall& c,
       specs.push_back(webview::parse_notification(Args(c.name, one)));
     }
     json ids = json::array();
-    for (auto& n : specs) ids.push_back(show_or_schedule(std::move(n)));
-    return ids;
-  });
+    for (auto& n : specs) ids.push_back(show_or_schedule(app, std::move(n)));
+    r->resolve(ids);
+  } catch (const std::exception& e) {
+    r->reject(e.what());
+  }
 }
 
 void notification_cancel(webview::AppHandle& app, const webview::CommandCall& c,
@@ -236,8 +390,11 @@ void notification_remove_active(webview::AppHandle& app, const webview::CommandC
       auto it = state().active.find(id);
       if (it == state().active.end()) continue;
 #ifdef TOVRIN_HAVE_LIBNOTIFY
-      notify_notification_close(it->second.note, nullptr);
-      g_object_unref(it->second.note);
+      NotifyNotification* note = it->second.note;
+      bus().post([note] {
+        notify_notification_close(note, nullptr);
+        g_object_unref(note);
+      });
 #endif
       state().active.erase(it);
     }

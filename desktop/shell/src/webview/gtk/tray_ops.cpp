@@ -1,13 +1,18 @@
 // Tray icons through the status notifier indicator. The protocol knows an
 // icon, a title, a menu and shown/hidden; a tooltip, the template flag and the
 // left-click choice have no place in it, so they are kept and change nothing.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/folders.hpp"
 #include "webview/gtk/gtk_services.hpp"
 #include "webview/gtk/host_context.hpp"
+#include "webview/gtk/main_thread.hpp"
 #include "webview/gtk/menu_model.hpp"
 #include "webview/host_operations.hpp"
 
@@ -245,13 +250,73 @@ GdkPixbuf* icon_from(const std::optional<webview::Rid>& rid) {
   return GDK_PIXBUF(g_object_ref(resources().get<ImageRes>(*rid, "image")->pixbuf));
 }
 
-std::filesystem::path checked_dir(const std::string& path) {
+// The app's own cache folder: the only place the page may have icon files written.
+std::optional<std::filesystem::path> app_cache_folder(const std::string& identifier) {
+  auto cache = platform::cache_folder();
+  if (!cache) return std::nullopt;
+  std::error_code ec;
+  auto own = std::filesystem::canonical(*cache / identifier, ec);
+  if (ec) return std::nullopt;
+  return own;
+}
+
+std::filesystem::path checked_dir(const std::string& identifier, const std::string& path) {
   std::error_code ec;
   std::filesystem::path p(path);
-  if (!p.is_absolute() || !std::filesystem::is_directory(p, ec)) {
-    throw OpError("The tray's temporary folder must be an existing absolute folder: " + path);
+  const auto cache = app_cache_folder(identifier);
+  const std::string where =
+      cache ? cache->string() : "the app's cache folder (" + identifier + " in the cache folder)";
+  std::filesystem::path real;
+  if (p.is_absolute() && std::filesystem::is_directory(p, ec))
+    real = std::filesystem::canonical(p, ec);
+  // Links resolved, so no link inside the cache folder leads out of it.
+  const auto inside =
+      cache && !ec && !real.empty() ? real.lexically_relative(*cache) : std::filesystem::path();
+  if (inside.empty() || *inside.begin() == "..") {
+    throw OpError("The tray's temporary folder must be an existing folder inside " + where + ": " +
+                  path);
   }
-  return p;
+  return real;
+}
+
+// The tray shows a 22 by 22 picture: a larger or smaller image is scaled to
+// fit, its aspect kept, centred on a clear square. Any thread; takes `pb`.
+GdkPixbuf* tray_sized(GdkPixbuf* pb) {
+  constexpr int kSide = 22;
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  if (w == kSide && h == kSide) return pb;
+  const double scale = std::min(static_cast<double>(kSide) / w, static_cast<double>(kSide) / h);
+  const int sw = std::max(1, static_cast<int>(w * scale + 0.5));
+  const int sh = std::max(1, static_cast<int>(h * scale + 0.5));
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pb, sw, sh, GDK_INTERP_BILINEAR);
+  g_object_unref(pb);
+  GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSide, kSide);
+  gdk_pixbuf_fill(square, 0);
+  if (scaled) {
+    gdk_pixbuf_copy_area(scaled, 0, 0, sw, sh, square, (kSide - sw) / 2, (kSide - sh) / 2);
+    g_object_unref(scaled);
+  }
+  return square;
+}
+
+using PixbufPtr = std::shared_ptr<GdkPixbuf>;
+
+// The icon a call names (or the default one), fetched on the loop and sized
+// for the tray off it; nullptr after the call was rejected.
+PixbufPtr sized_icon(webview::AppHandle& app, const webview::ResponderPtr& r,
+                     std::function<std::optional<webview::Rid>()> which) {
+  if (!loop_alive(app)) {
+    r->reject("The application is shutting down");
+    return nullptr;
+  }
+  GdkPixbuf* icon = nullptr;
+  try {
+    icon = run_on_main<GdkPixbuf*>([&] { return icon_from(which()); });
+  } catch (const std::exception& e) {
+    r->reject(e.what());
+    return nullptr;
+  }
+  return PixbufPtr(tray_sized(icon), [](GdkPixbuf* p) { g_object_unref(p); });
 }
 
 template <class F>
@@ -267,16 +332,25 @@ void on_tray(webview::AppHandle& app, const webview::CommandCall& c, webview::Re
 }  // namespace
 
 void tray_new(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
+  std::optional<webview::Rid> icon_rid;
+  try {
+    icon_rid = webview::parse_tray_new(Args(c)).icon;
+  } catch (const std::exception& e) {
+    return r->reject(e.what());
+  }
+  PixbufPtr icon = sized_icon(app, r, [&] { return icon_rid; });
+  if (!icon) return;
   answer(app, r, [&]() -> json {
     static unsigned next = 1;
     webview::TraySpec s = webview::parse_tray_new(Args(c));
     std::string id = s.id ? *s.id : "tray-" + std::to_string(next++);
     if (trays().count(id)) throw OpError("A tray icon with id " + id + " already exists");
     std::optional<std::filesystem::path> dir;
-    if (s.temp_dir) dir = checked_dir(*s.temp_dir);
+    if (s.temp_dir) dir = checked_dir(app.identifier(), *s.temp_dir);
     std::shared_ptr<MenuRes> menu;
     if (s.menu) menu = resources().get<MenuRes>(*s.menu, "menu");
-    auto tray = make_tray(app.identifier(), id, icon_from(s.icon), s.title.value_or(""), dir);
+    auto tray = make_tray(app.identifier(), id, GDK_PIXBUF(g_object_ref(icon.get())),
+                          s.title.value_or(""), dir);
     tray->tooltip = s.tooltip.value_or("");
     tray->icon_as_template = s.icon_as_template;
     tray->menu_on_left_click = s.menu_on_left_click;
@@ -308,10 +382,11 @@ void tray_remove_by_id(webview::AppHandle& app, const webview::CommandCall& c,
 
 void tray_set_icon(webview::AppHandle& app, const webview::CommandCall& c,
                    webview::ResponderPtr r) {
-  on_tray(app, c, r, [](TrayRes& tray, const Args& a) {
-    GdkPixbuf* icon = icon_from(a.opt_rid("icon"));
+  PixbufPtr icon = sized_icon(app, r, [&] { return Args(c).opt_rid("icon"); });
+  if (!icon) return;
+  on_tray(app, c, r, [&icon](TrayRes& tray, const Args&) {
     if (tray.icon) g_object_unref(tray.icon);
-    tray.icon = icon;
+    tray.icon = GDK_PIXBUF(g_object_ref(icon.get()));
     tray.show_icon();
   });
 }
@@ -357,7 +432,7 @@ void tray_set_temp_dir_path(webview::AppHandle& app, const webview::CommandCall&
                             webview::ResponderPtr r) {
   on_tray(app, c, r, [](TrayRes& tray, const Args& a) {
     auto path = a.opt_str("path");
-    tray.dir = path ? checked_dir(*path) : default_dir(tray.identifier);
+    tray.dir = path ? checked_dir(tray.identifier, *path) : default_dir(tray.identifier);
     tray.show_icon();
   });
 }

@@ -3,10 +3,11 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { requestJson, requestOk } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { toCaptioningStatus, type CaptioningStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
+import { usePolling } from '../../components/usePolling';
 import { useThumbnailBlob } from '../../components/useThumbnailBlob';
 import {
   CAPTION_POLL_MS,
@@ -46,10 +47,10 @@ export function CaptionGenerationCard() {
   // A reset makes reads that were already under way stale.
   const generation = useRef(0);
 
-  const read = useCallback(async () => {
+  const read = useCallback(async (signal?: AbortSignal) => {
     const mine = generation.current;
     try {
-      const status = toCaptioningStatus(await apiJson(STATUS_PATH));
+      const status = toCaptioningStatus(await requestJson(STATUS_PATH, { signal }));
       if (mine === generation.current) setJob(status);
     } catch {
       // the card keeps what it knows
@@ -64,11 +65,7 @@ export function CaptionGenerationCard() {
   }, [read]);
 
   const running = job?.running === true;
-  useEffect(() => {
-    if (!running) return;
-    const id = setInterval(() => void read(), CAPTION_POLL_MS);
-    return () => clearInterval(id);
-  }, [running, read]);
+  usePolling((signal) => read(signal), running ? CAPTION_POLL_MS : null, { immediate: false });
 
   useServerEventHandler('caption:progress', (raw) => setJob(onProgress(jobRef.current, raw)));
   useServerEventHandler('caption:complete', (raw) => {
@@ -95,7 +92,7 @@ export function CaptionGenerationCard() {
 
   const post = async (path: string) => {
     try {
-      await apiFetch(path, { method: 'POST' });
+      await requestOk(path, { method: 'POST' });
     } catch {
       // the read below shows where the job stands
     }

@@ -46,9 +46,19 @@ const REASON_KEYS: Record<string, string> = {
   date: 'reason.date',
 };
 
-function append(fields: Omit<ChatMessage, 'id'>): void {
-  useChatStore.getState().setMessages((prev) => appendMessage(prev, fields));
+/** Adds a message unless the chat was cleared since `epoch` (a late answer to a cleared question). */
+function append(epoch: number, fields: Omit<ChatMessage, 'id'>): void {
+  const store = useChatStore.getState();
+  if (store.epoch !== epoch) return;
+  store.setMessages((prev) => appendMessage(prev, fields));
 }
+
+const setBusy = (on: boolean) => useChatStore.getState().setBusy(on);
+
+// A search outlives a visit of the page: its summary bookkeeping lives beside the store.
+// Summaries that came before their search answer: kept for the message about to be added.
+const pendingIds = new Set<string>();
+const earlySummaries = new Map<string, ReturnType<typeof toSummaryPayload>>();
 
 const isVideo = (p: { mimeType: string | null; filename: string }) => mediaKind(p) === 'video';
 
@@ -63,7 +73,7 @@ export function ChatPage() {
   const showBadges = useAppStore((s) => s.showSearchReasonBadges);
 
   const [input, setInput] = useState('');
-  const [busy, setBusy] = useState(false);
+  const busy = useChatStore((s) => s.busy);
   const [confirmClear, setConfirmClear] = useState(false);
   const [waitingSummary, setWaitingSummary] = useState(false);
   const [advanced, setAdvanced] = useState(false);
@@ -73,13 +83,11 @@ export function ChatPage() {
   const [translating, setTranslating] = useState<ReadonlySet<string>>(new Set());
   const [showingOriginal, setShowingOriginal] = useState<ReadonlySet<string>>(new Set());
 
-  const busyRef = useRef(false);
   const mounted = useRef(true);
   const summaryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The search whose summary is awaited; another search's summary does not end the wait.
+  const summaryWaitId = useRef<string | null>(null);
   const focusTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
-  // Summaries that came before their search answer: kept for the message about to be added.
-  const pendingIds = useRef(new Set<string>());
-  const earlySummaries = useRef(new Map<string, ReturnType<typeof toSummaryPayload>>());
   const inputRef = useRef<HTMLInputElement>(null);
   const endRef = useRef<HTMLDivElement>(null);
 
@@ -119,22 +127,19 @@ export function ChatPage() {
   const endSummaryWait = useCallback(() => {
     if (summaryTimer.current !== null) clearTimeout(summaryTimer.current);
     summaryTimer.current = null;
+    summaryWaitId.current = null;
     if (mounted.current) setWaitingSummary(false);
   }, []);
 
-  const startSummaryWait = useCallback(() => {
+  const startSummaryWait = useCallback((id: string) => {
     endSummaryWait();
+    summaryWaitId.current = id;
     setWaitingSummary(true);
     summaryTimer.current = setTimeout(() => {
       summaryTimer.current = null;
       setWaitingSummary(false);
     }, SUMMARY_WAIT_MS);
   }, [endSummaryWait]);
-
-  const setBusyBoth = (on: boolean) => {
-    busyRef.current = on;
-    if (mounted.current) setBusy(on);
-  };
 
   const translateSummary = useCallback(async (summary: string) => {
     const language = currentLanguage();
@@ -152,11 +157,11 @@ export function ChatPage() {
 
   useServerEventHandler('search:summary', (raw) => {
     const payload = toSummaryPayload(raw);
-    endSummaryWait();
     const id = payload.summaryClientId;
+    if (id === undefined || id === summaryWaitId.current) endSummaryWait();
     const before = useChatStore.getState().messages;
-    if (id !== undefined && pendingIds.current.has(id)) {
-      earlySummaries.current.set(id, payload);
+    if (id !== undefined && pendingIds.has(id)) {
+      earlySummaries.set(id, payload);
     } else {
       const after = applySummary(before, payload);
       if (after !== before) useChatStore.getState().setMessages(after);
@@ -169,7 +174,8 @@ export function ChatPage() {
 
   const search = async (text: string) => {
     setInput('');
-    setBusyBoth(true);
+    setBusy(true);
+    const epoch = useChatStore.getState().epoch;
     let query = text;
     let translatedQuery: string | null = null;
     if (containsCjk(text)) {
@@ -180,14 +186,14 @@ export function ChatPage() {
         console.warn('[TRANSLATE] Query translation failed, searching with original:', errorText(e));
       }
     }
-    append({ role: 'user', text, ...(translatedQuery !== null ? { translatedQuery } : {}) });
+    append(epoch, { role: 'user', text, ...(translatedQuery !== null ? { translatedQuery } : {}) });
 
     endSummaryWait();
     let summaryClientId: string | undefined;
     if (advanced) {
       summaryClientId = crypto.randomUUID();
-      pendingIds.current.add(summaryClientId);
-      startSummaryWait();
+      pendingIds.add(summaryClientId);
+      startSummaryWait(summaryClientId);
     }
     try {
       const body = await apiJson('/api/search', {
@@ -195,25 +201,25 @@ export function ChatPage() {
         body: JSON.stringify({ q: query, summarize: advanced, ...(summaryClientId !== undefined ? { summaryClientId } : {}) }),
       });
       const answer = toChatSearchAnswer(body);
-      append({
+      append(epoch, {
         role: 'assistant',
         results: answer.results,
         ...(answer.elapsedMs !== null ? { elapsedMs: answer.elapsedMs } : {}),
         ...(summaryClientId !== undefined ? { summaryClientId } : {}),
       });
       if (summaryClientId !== undefined) {
-        const early = earlySummaries.current.get(summaryClientId);
+        const early = earlySummaries.get(summaryClientId);
         if (early) useChatStore.getState().setMessages((prev) => applySummary(prev, early));
       }
     } catch (e) {
-      if (summaryClientId !== undefined) endSummaryWait();
-      append({ role: 'assistant', error: errorText(e) });
+      if (summaryClientId !== undefined && summaryWaitId.current === summaryClientId) endSummaryWait();
+      append(epoch, { role: 'assistant', error: errorText(e) });
     } finally {
       if (summaryClientId !== undefined) {
-        pendingIds.current.delete(summaryClientId);
-        earlySummaries.current.delete(summaryClientId);
+        pendingIds.delete(summaryClientId);
+        earlySummaries.delete(summaryClientId);
       }
-      setBusyBoth(false);
+      setBusy(false);
       focusSoon();
     }
   };
@@ -221,8 +227,9 @@ export function ChatPage() {
   const askPhoto = async (photo: AttachedPhoto, question: string) => {
     setAttached(null);
     setInput('');
-    append({ role: 'user', text: question, attachedPhoto: photo });
-    setBusyBoth(true);
+    const epoch = useChatStore.getState().epoch;
+    append(epoch, { role: 'user', text: question, attachedPhoto: photo });
+    setBusy(true);
     const language = currentLanguage();
     try {
       const body = await apiJson('/api/chat/photo-qa', {
@@ -231,18 +238,18 @@ export function ChatPage() {
       });
       let answer = toPhotoAnswer(body);
       if (!containsCjk(question) && language !== 'en') answer = await translateForDisplay(answer, language);
-      append({ role: 'assistant', qaAnswer: answer, attachedPhoto: photo });
+      append(epoch, { role: 'assistant', qaAnswer: answer, attachedPhoto: photo });
     } catch (e) {
-      append({ role: 'assistant', error: errorText(e) });
+      append(epoch, { role: 'assistant', error: errorText(e) });
     } finally {
-      setBusyBoth(false);
+      setBusy(false);
       focusSoon();
     }
   };
 
   const send = (raw: string) => {
     const text = raw.trim();
-    if (text === '' || busyRef.current) return;
+    if (text === '' || useChatStore.getState().busy) return;
     if (attached) void askPhoto(attached, text);
     else void search(text);
   };
@@ -307,7 +314,7 @@ export function ChatPage() {
             <PulsingDot /> {t('translate.translating')}
           </p>
         )}
-        <div className="max-h-56 overflow-y-auto whitespace-pre-wrap text-sm text-text-primary" data-testid="chat-summary-text">
+        <div className="max-h-56 overflow-y-auto whitespace-pre-wrap [overflow-wrap:anywhere] text-sm text-text-primary" data-testid="chat-summary-text">
           {translation !== undefined && !original ? translation : summary}
         </div>
       </div>
@@ -317,14 +324,14 @@ export function ChatPage() {
   const assistantBody = (v: ChatView) => {
     if (v.kind === 'error') {
       return (
-        <p role="alert" className="rounded-lg border border-status-red/40 bg-status-red/10 px-3 py-2 text-sm text-status-red" data-testid="chat-error">
+        <p role="alert" className="rounded-lg border border-status-red/40 bg-status-red/10 px-3 py-2 text-sm text-status-red [overflow-wrap:anywhere]" data-testid="chat-error">
           {t('error.prefix', { message: v.message })}
         </p>
       );
     }
     if (v.kind === 'answer') {
       return (
-        <p className="whitespace-pre-wrap rounded-lg bg-surface-raised px-3 py-2 text-sm text-text-primary" data-testid="chat-answer">
+        <p className="whitespace-pre-wrap [overflow-wrap:anywhere] rounded-lg bg-surface-raised px-3 py-2 text-sm text-text-primary" data-testid="chat-answer">
           {v.answer}
         </p>
       );
@@ -377,7 +384,7 @@ export function ChatPage() {
           {isVideo(v.attachedPhoto) && <VideoThumbMark />}
         </div>
       )}
-      <p className="max-w-[75%] whitespace-pre-wrap rounded-2xl bg-accent px-3 py-2 text-sm text-white">{v.text}</p>
+      <p className="max-w-[75%] whitespace-pre-wrap [overflow-wrap:anywhere] rounded-2xl bg-accent px-3 py-2 text-sm text-white">{v.text}</p>
       {v.translatedQuery !== null && (
         <p className="text-xs text-text-tertiary" data-testid="chat-translated-query">
           {t('query.translated', { translated: v.translatedQuery })}

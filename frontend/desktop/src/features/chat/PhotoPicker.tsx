@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { apiJson } from '../../api/client';
 import type { SearchResult } from '../../api/records';
@@ -57,8 +58,10 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
   else if (query.trim() === '') status = t('picker.typeToSearch');
   else if (results.length === 0) status = t('picker.noPhotos');
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div
+    <div ref={layerRef}
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-6"
       data-testid="chat-photo-picker"
       onMouseDown={(e) => {

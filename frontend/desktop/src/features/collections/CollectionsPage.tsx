@@ -1,7 +1,9 @@
 import { FolderOpen } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
+import { LoadFailed } from '../../components/LoadFailed';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { LazyThumbnail } from './LazyThumbnail';
@@ -15,36 +17,49 @@ export function CollectionsPage() {
   const [listLoading, setListLoading] = useState(true);
   const [detail, setDetail] = useState<CollectionDetail | null>(null);
   const [detailLoading, setDetailLoading] = useState(false);
+  const [listError, setListError] = useState<string | null>(null);
+  const [detailError, setDetailError] = useState<string | null>(null);
+  const list = useLatest('[CollectionsPage] list failed:');
   // Only the newest card's answer may open; Back retires any answer still on its way.
-  const detailGeneration = useRef(0);
+  const detailRead = useLatest('[CollectionsPage] detail failed:');
+
+  const loadList = useCallback(() => {
+    setListLoading(true);
+    return list.run((signal) => requestJson('/api/collections', { signal }), {
+      ok: (body) => {
+        setCollections(toCollections(body));
+        setListError(null);
+        setListLoading(false);
+      },
+      fail: (text) => {
+        setListError(text);
+        setListLoading(false);
+      },
+    });
+  }, [list]);
 
   useEffect(() => {
-    let alive = true;
-    apiJson('/api/collections')
-      .then((body) => alive && setCollections(toCollections(body)))
-      .catch((e: unknown) => console.error(e))
-      .finally(() => alive && setListLoading(false));
-    return () => {
-      alive = false;
-      detailGeneration.current += 1;
-    };
-  }, []);
+    void loadList();
+  }, [loadList]);
 
-  const openCollection = async (c: Collection) => {
-    const mine = ++detailGeneration.current;
+  const openCollection = (c: Collection) => {
     setDetailLoading(true);
-    try {
-      const body = await apiJson(`/api/collections/${encodeURIComponent(c.id)}?limit=${DETAIL_LIMIT}`);
-      if (mine === detailGeneration.current) setDetail(toCollectionDetail(c.id, body, DETAIL_LIMIT));
-    } catch (e) {
-      if (mine === detailGeneration.current) console.error(e);
-    } finally {
-      if (mine === detailGeneration.current) setDetailLoading(false);
-    }
+    setDetailError(null);
+    return detailRead.run((signal) => requestJson(`/api/collections/${encodeURIComponent(c.id)}?limit=${DETAIL_LIMIT}`, { signal }), {
+      ok: (body) => {
+        setDetail(toCollectionDetail(c.id, body, DETAIL_LIMIT));
+        setDetailLoading(false);
+      },
+      // Back on the list, where the card was clicked.
+      fail: (text) => {
+        setDetailError(text);
+        setDetailLoading(false);
+      },
+    });
   };
 
   const back = () => {
-    detailGeneration.current += 1;
+    detailRead.cancel();
     setDetail(null);
     setDetailLoading(false);
   };
@@ -93,8 +108,15 @@ export function CollectionsPage() {
     <div className="p-6" data-testid="collections-page">
       <h1 className="text-2xl font-semibold text-text-primary">{t('collections.title')}</h1>
       <p className="mb-5 text-sm text-text-secondary">{t('collections.subtitle')}</p>
+      {detailError !== null && (
+        <p role="alert" className="mb-3 text-sm text-status-red">
+          {t('error.loadFailed', { error: detailError })}
+        </p>
+      )}
       {listLoading ? (
         <p className="text-text-tertiary">{t('state.loading')}</p>
+      ) : listError !== null ? (
+        <LoadFailed error={listError} onRetry={() => void loadList()} />
       ) : collections.length === 0 ? (
         <div className="flex flex-col items-center gap-2 py-16 text-text-tertiary" data-testid="collections-empty">
           <FolderOpen className="h-12 w-12" aria-hidden="true" />

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import {
   LOCAL_CHANGES_POLL_MS,
@@ -15,7 +16,8 @@ import {
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-const readLocalChanges = async (): Promise<LocalChanges> => toLocalChanges(await apiJson('/api/sync/local-changes'));
+const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
+  toLocalChanges(await requestJson('/api/sync/local-changes', { signal }));
 
 /** Items on a Backup Copy that differ from Primary, with restore and removal. */
 export function LocalChangesBox({ active }: { active: boolean }) {
@@ -36,12 +38,12 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     [],
   );
 
-  const read = useCallback(async () => {
+  const read = useCallback(async (signal?: AbortSignal) => {
     if (acting.current) return;
     const g = generation.current;
     let next: LocalChanges | null;
     try {
-      next = await readLocalChanges();
+      next = await readLocalChanges(signal);
     } catch (e) {
       console.warn('[DevicesPage] local-changes read failed:', messageOf(e));
       next = null;
@@ -49,15 +51,14 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     if (mounted.current && g === generation.current && !acting.current) setChanges(next);
   }, []);
 
+  const poll = usePolling((signal) => read(signal), active ? LOCAL_CHANGES_POLL_MS : null, { immediate: false });
   useEffect(() => {
     if (!active) {
       setChanges(null);
       return;
     }
-    void read();
-    const timer = setInterval(() => void read(), LOCAL_CHANGES_POLL_MS);
-    return () => clearInterval(timer);
-  }, [active, read]);
+    void poll.reload();
+  }, [active, poll]);
 
   const restore = async () => {
     const g = ++generation.current;

@@ -1,6 +1,6 @@
 // Requests of the computers section. Each answers what the panel shows next;
 // none of them throws for an HTTP failure.
-import { apiFetch } from '../../api/client';
+import { requestAnyStatus, requestOk } from '../../api/request';
 import { isPlainObject } from '../../api/records';
 import { countOf, failedNames } from './model';
 
@@ -23,7 +23,7 @@ export function errorOf(body: Body): string | null {
 
 /** Sends the request; an answer that is not a JSON object counts as one without fields. */
 export async function send(path: string, method: string, payload?: unknown): Promise<Answer> {
-  const res = await apiFetch(path, {
+  const res = await requestAnyStatus(path, {
     method,
     ...(payload === undefined ? {} : { body: JSON.stringify(payload) }),
   });
@@ -64,7 +64,7 @@ export function roleActionPath(action: RoleAction, firstPeer: string | null): st
 export const runRoleAction = (path: string, fallback: string) => simple(path, 'POST', fallback);
 
 export async function rescanFolder(): Promise<void> {
-  await apiFetch('/api/sync/scan', { method: 'POST' });
+  await requestOk('/api/sync/scan', { method: 'POST' });
 }
 
 export type PromoteOutcome =

@@ -1,6 +1,6 @@
 // Computer-to-computer sync as the interface reads it: the status answer, the
 // device id forms, and the folder's display status. Pure.
-import { isPlainObject, toDesktopSyncStatus } from '../../api/records';
+import { isPlainObject, stripBidiControls, toDesktopSyncStatus } from '../../api/records';
 import { decimalSize } from '../sync/sessionSummary';
 
 export const STATUS_POLL_MS = 8_000;
@@ -62,7 +62,7 @@ export function toPeer(raw: unknown): DesktopSyncPeer | null {
   if (deviceId === '') return null;
   return {
     deviceId,
-    name: capText(raw.name) || deviceId,
+    name: stripBidiControls(capText(raw.name)) || deviceId,
     connected: raw.connected === true,
     peerState: typeof raw.peerState === 'string' && raw.peerState !== '' ? capText(raw.peerState) : null,
   };

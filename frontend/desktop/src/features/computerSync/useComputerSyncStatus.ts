@@ -1,27 +1,22 @@
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { apiJson } from '../../api/client';
 import { usePolling } from '../../components/usePolling';
 import { STATUS_POLL_MS, toComputerSyncStatus, type ComputerSyncStatus } from './model';
 
 /**
  * The last computer sync status, read at mount and every 8 s until unmount.
- * `reload` reads it at once; a failed read keeps the last status. An answer
- * older than one already shown is dropped.
+ * `reload` asks for a fresh read; a failed read keeps the last status.
  */
 export function useComputerSyncStatus(): { status: ComputerSyncStatus | null; reload: () => void } {
   const [status, setStatus] = useState<ComputerSyncStatus | null>(null);
-  const issued = useRef(0);
-  const shown = useRef(0);
-  const reload = usePolling((alive) => {
-    const n = ++issued.current;
-    apiJson('/api/sync/status').then(
-      (body) => {
-        if (!alive() || n < shown.current) return;
-        shown.current = n;
-        setStatus(toComputerSyncStatus(body));
-      },
-      (e: unknown) => console.warn(e),
-    );
+  // The panel re-reads after the user's actions: the read that is out is stale then.
+  const { refresh: reload } = usePolling(async (signal) => {
+    try {
+      const next = toComputerSyncStatus(await apiJson('/api/sync/status', { signal }));
+      if (!signal.aborted) setStatus(next);
+    } catch (e) {
+      console.warn('[ComputerSync] status read failed:', e);
+    }
   }, STATUS_POLL_MS);
 
   return { status, reload };

@@ -1,9 +1,10 @@
 // Maintenance actions of the local sync server for diagnosis and recovery. The
 // server does the work; each card shows its own progress and result.
 import clsx from 'clsx';
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { useChatStore } from '../../stores/chatStore';
@@ -80,28 +81,25 @@ export function DeveloperToolsTab() {
   const [deletedSessions, setDeletedSessions] = useState(0);
   const [historyError, setHistoryError] = useState('');
 
-  const readStatus = useCallback(async () => {
+  usePolling(async (signal) => {
     try {
-      const next = toIngestionStatus(await apiJson('/api/ingestion/status'));
-      if (alive.current) setStatus(next);
+      const next = toIngestionStatus(await requestJson('/api/ingestion/status', { signal }));
+      if (!signal.aborted) setStatus(next);
     } catch {
       // the last status stands
     }
-  }, []);
+  }, STATUS_POLL_MS);
 
   useEffect(() => {
-    void readStatus();
     void (async () => {
       try {
-        const raw = await apiJson('/api/sync/status');
+        const raw = await requestJson('/api/sync/status');
         if (alive.current) setSyncPaused(isPlainObject(raw) && raw.computerSyncPausedAfterReset === true);
       } catch {
         // nothing changes
       }
     })();
-    const id = setInterval(() => void readStatus(), STATUS_POLL_MS);
-    return () => clearInterval(id);
-  }, [readStatus]);
+  }, []);
 
   useServerEventHandler('sync:stats', (raw) => setStatus((prev) => applySyncStats(prev, raw)));
 
@@ -123,7 +121,7 @@ export function DeveloperToolsTab() {
     setPlan(null);
     setReviewed(false);
     try {
-      const next = toMigrationPlan(await apiJson('/api/debug/flat-media-migration'));
+      const next = toMigrationPlan(await requestJson('/api/debug/flat-media-migration'));
       if (!alive.current) return;
       setPlan(next);
       setMigrationStep('planned');
@@ -139,10 +137,11 @@ export function DeveloperToolsTab() {
     setMigrationStep('running');
     try {
       const result = toMigrationPlan(
-        await apiJson('/api/debug/flat-media-migration/execute', {
+        await requestJson('/api/debug/flat-media-migration/execute', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json' },
           body: JSON.stringify({ confirmMigrationReviewed: true }),
+          timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
         }),
       );
       if (!alive.current) return;
@@ -160,7 +159,7 @@ export function DeveloperToolsTab() {
     setIntegrityStep('running');
     setIntegrityError('');
     try {
-      const r = toIntegrityResult(await apiJson('/api/debug/thumbnail-integrity'));
+      const r = toIntegrityResult(await requestJson('/api/debug/thumbnail-integrity', { timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
       if (!alive.current) return;
       setIntegrity(r);
       setIntegrityStep('done');
@@ -175,7 +174,7 @@ export function DeveloperToolsTab() {
     setCleanupStep('running');
     setCleanupError('');
     try {
-      const r = toCleanupResult(await apiJson('/api/library/cleanup-orphaned-thumbs', { method: 'POST' }));
+      const r = toCleanupResult(await requestJson('/api/library/cleanup-orphaned-thumbs', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
       if (!alive.current) return;
       setCleanup(r);
       setCleanupStep('done');
@@ -197,7 +196,7 @@ export function DeveloperToolsTab() {
     }
     setHistoryStep('running');
     try {
-      const raw = await apiJson('/api/debug/sync-history/delete-old', { method: 'POST' });
+      const raw = await requestJson('/api/debug/sync-history/delete-old', { method: 'POST' });
       if (!alive.current) return;
       const n = isPlainObject(raw) && typeof raw.deletedSessions === 'number' && Number.isFinite(raw.deletedSessions) ? raw.deletedSessions : 0;
       setDeletedSessions(n);
@@ -224,7 +223,7 @@ export function DeveloperToolsTab() {
     setResetStep('running');
     setResetError('');
     try {
-      const raw = await apiJson('/api/debug/reset', { method: 'POST' });
+      const raw = await requestJson('/api/debug/reset', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       const o = isPlainObject(raw) ? raw : {};
       clearChat();
       if (!alive.current) return;
@@ -246,7 +245,7 @@ export function DeveloperToolsTab() {
     setRestoring(true);
     setRestoreError(null);
     try {
-      await apiJson('/api/sync/resume', { method: 'POST' });
+      await requestJson('/api/sync/resume', { method: 'POST' });
       if (alive.current) setSyncPaused(false);
     } catch (e) {
       if (alive.current) setRestoreError(t('debug.reset.computerSyncRestoreFailed', { error: errorText(e) }));

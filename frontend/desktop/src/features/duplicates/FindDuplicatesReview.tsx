@@ -1,7 +1,8 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { requestJson } from '../../api/request';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { formatSize, formatTakenDate } from '../library/format';
 import { CompareView } from '../library/viewers/CompareView';
@@ -17,7 +18,7 @@ export interface FindDuplicatesReviewProps {
 
 type Tab = 'exact' | 'near';
 
-const post = (path: string, body: unknown) => apiJson(path, { method: 'POST', body: JSON.stringify(body) });
+const post = (path: string, body: unknown) => requestJson(path, { method: 'POST', body: JSON.stringify(body) });
 
 /** Confirms in the host's box; false when refused or when the box could not be shown (after saying so). */
 async function confirmed(message: string, title: string, okLabel: string, failureText: string): Promise<boolean> {
@@ -40,6 +41,8 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
   const [busyKeys, setBusyKeys] = useState<ReadonlySet<string>>(new Set());
   const [mergingAll, setMergingAll] = useState(false);
   const [failedKeys, setFailedKeys] = useState<Set<string>>(new Set());
+  const [actionError, setActionError] = useState<string | null>(null);
+  const refused = (e: unknown) => setActionError(t('common:error.actionFailed', { error: errorText(e) }));
   const [tab, setTab] = useState<Tab>('exact');
   const [compare, setCompare] = useState<{ key: string; index: number } | null>(null);
   const [scanned, setScanned] = useState(false);
@@ -82,12 +85,14 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
   const moveExtras = async (g: DuplicateGroup, keeper: number) => {
     const key = groupKey(g);
     setBusyKeys((s) => new Set(s).add(key));
+    setActionError(null);
     try {
       const answer = await post('/api/library/trash-duplicates', { fileIds: extrasOf(g, keeper) });
       if (trashFailures(answer).length > 0) setFailedKeys((s) => new Set(s).add(key));
       else setGroups((list) => list.filter((x) => groupKey(x) !== key));
     } catch (e) {
       console.error('[FindDuplicatesReview] trash-duplicates failed:', e);
+      refused(e);
     } finally {
       setBusyKeys((s) => {
         const next = new Set(s);
@@ -119,6 +124,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
     );
     if (!ok) return;
     setMergingAll(true);
+    setActionError(null);
     try {
       const answer = await post('/api/library/trash-duplicates', { fileIds: plan.ids });
       const after = afterMergeAll(groups, trashFailures(answer));
@@ -126,6 +132,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
       if (after.failedKeys.length > 0) setFailedKeys((s) => new Set([...s, ...after.failedKeys]));
     } catch (e) {
       console.error('[FindDuplicatesReview] merge all exact duplicates failed:', e);
+      refused(e);
     } finally {
       setMergingAll(false);
     }
@@ -160,6 +167,11 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
           )}
           {!loading && !error && scanned && (
             <>
+              {actionError !== null && (
+                <p role="alert" className="text-sm text-status-red">
+                  {actionError}
+                </p>
+              )}
               <p className="text-sm text-text-secondary" data-testid="find-duplicates-scope">
                 {deviceId !== undefined
                   ? t('findDuplicates.scopeDevice', { count: scannedCount, device: deviceName || t('findDuplicates.scopeDeviceFallback') })

@@ -2,7 +2,8 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
-import { ApiError, apiFetch, apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { requestJson, requestOk } from '../../api/request';
 import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import type { RemovalMountProps, ScreenshotCorrectionMountProps } from '../library/mounts';
 import { mergeTrashFailures, trashFailures } from './duplicates';
@@ -38,12 +39,13 @@ export async function removeFiles(ids: readonly number[], t: Translate): Promise
   }
   if (!ok) return [];
   try {
-    const answer = await apiJson('/api/library/delete', { method: 'POST', body: JSON.stringify({ fileIds: [...ids] }) });
+    const answer = await requestJson('/api/library/delete', { method: 'POST', body: JSON.stringify({ fileIds: [...ids] }) });
     const failures = trashFailures(answer);
     if (failures.length > 0) useTrashFailures.getState().add(failures);
     return [...ids];
   } catch (e) {
     console.error('[LibraryPage] delete failed:', e);
+    await showError(t('common:error.actionFailed', { error: errorText(e) }));
     return [];
   }
 }
@@ -51,21 +53,23 @@ export async function removeFiles(ids: readonly number[], t: Translate): Promise
 /** Tells the server; true when it took the correction. A failure is logged and shown. */
 export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean, failureText: string): Promise<boolean> {
   try {
-    const res = await apiFetch('/api/library/screenshot-classification', {
+    await requestOk('/api/library/screenshot-classification', {
       method: 'POST',
       body: JSON.stringify({ fileIds: [...ids], polarity: isScreenshot ? 'positive' : 'negative' }),
     });
-    // The answer carries nothing to read, but an error status is still a failure.
-    if (!res.ok) throw new ApiError(res.status, await res.text().catch(() => ''));
     return true;
   } catch (e) {
     console.error('[LibraryPage] screenshot classification correction failed:', e);
-    try {
-      await showHostMessage(failureText, { kind: 'error' });
-    } catch (shown) {
-      console.error('[LibraryPage] could not show the failure:', shown);
-    }
+    await showError(failureText);
     return false;
+  }
+}
+
+async function showError(text: string): Promise<void> {
+  try {
+    await showHostMessage(text, { kind: 'error' });
+  } catch (shown) {
+    console.error('[LibraryPage] could not show the failure:', shown);
   }
 }
 

@@ -4,6 +4,7 @@ import clsx from 'clsx';
 import { CheckCircle2, Loader2 } from 'lucide-react';
 import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useModalLayer } from '../../components/ModalLayer';
 import { isWindowsAgent, KESTRUM_DOWNLOAD_URL, VIMBREL_DOWNLOAD_URL, type PhotoEditor, type VideoEditor } from './editors';
 import {
   choosePhotoApplication,
@@ -62,23 +63,6 @@ function EditorToast() {
   );
 }
 
-/** Escape while `active`; the handler sees the newest props. */
-function useEscape(active: boolean, onEscape: () => void) {
-  const ref = useRef(onEscape);
-  ref.current = onEscape;
-  useEffect(() => {
-    if (!active) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.stopPropagation();
-        ref.current();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [active]);
-}
-
 interface Entry {
   id: string;
   name: string;
@@ -103,14 +87,18 @@ interface PickerProps<T extends Entry> {
   onHide: (e: T) => void;
   onChoose: () => void;
   onGet: () => void;
+  onEscape: () => void;
 }
 
 function Picker<T extends Entry>(p: PickerProps<T>) {
   const { t } = useTranslation('library');
   const k = (key: string) => `${p.kind}Editor.${key}`;
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { active: p.state.open, onEscape: p.onEscape });
   if (!p.state.open) return null;
   return (
     <div
+      ref={layerRef}
       className="fixed inset-0 z-[150] flex items-center justify-center bg-black/50 p-4"
       data-testid={`${p.kind}-editor-picker-backdrop`}
       onMouseDown={(e) => {
@@ -211,7 +199,6 @@ function PhotoPicker() {
   const defaultId = useEditorStore((s) => s.photoDefault.id);
   const fileId = useEditorStore((s) => s.photoFileId);
   const windows = isWindowsAgent();
-  useEscape(state.open, () => closePhotoPicker());
   return (
     <Picker<PhotoEditor>
       kind="photo"
@@ -231,8 +218,15 @@ function PhotoPicker() {
       onHide={hidePhotoEditor}
       onChoose={() => void choosePhotoApplication()}
       onGet={offerVimbrelDownload}
+      onEscape={() => closePhotoPicker()}
     />
   );
+}
+
+// Escape over the video picker or the Kestrum download closes both.
+function closeVideoEditorOverlays() {
+  closeVideoPicker();
+  closeKestrumDownload();
 }
 
 function VideoPicker() {
@@ -240,11 +234,6 @@ function VideoPicker() {
   const state = useEditorStore((s) => s.video);
   const defaultId = useEditorStore((s) => s.videoDefault.id);
   const fileId = useEditorStore((s) => s.videoFileId);
-  const kestrumOpen = useEditorStore((s) => s.kestrumDownloadOpen);
-  useEscape(state.open || kestrumOpen, () => {
-    closeVideoPicker();
-    closeKestrumDownload();
-  });
   return (
     <Picker<VideoEditor & Entry>
       kind="video"
@@ -263,6 +252,7 @@ function VideoPicker() {
       onHide={hideVideoEditor}
       onChoose={() => void chooseVideoApplication()}
       onGet={offerKestrumDownload}
+      onEscape={closeVideoEditorOverlays}
     />
   );
 }
@@ -275,16 +265,19 @@ interface DownloadProps {
   describedBy?: string;
   cycleTab: boolean;
   onClose: () => void;
+  /** Without it Escape does nothing in the dialog. */
+  onEscape?: () => void;
 }
 
-function DownloadDialog({ kind, open, url, notUploaded, describedBy, cycleTab, onClose }: DownloadProps) {
+function DownloadDialog({ kind, open, url, notUploaded, describedBy, cycleTab, onClose, onEscape }: DownloadProps) {
   const { t } = useTranslation('library');
   const okRef = useRef<HTMLButtonElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     if (open) okRef.current?.focus();
   }, [open]);
-  useEscape(open && kind === 'vimbrel', onClose);
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { active: open, onEscape });
   if (!open) return null;
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (!cycleTab || e.key !== 'Tab') return;
@@ -293,6 +286,7 @@ function DownloadDialog({ kind, open, url, notUploaded, describedBy, cycleTab, o
   };
   return (
     <div
+      ref={layerRef}
       className="fixed inset-0 z-[160] flex items-center justify-center bg-black/50 p-4"
       data-testid={`${kind}-download-backdrop`}
       onMouseDown={(e) => {
@@ -344,6 +338,7 @@ function VimbrelDownloadDialog() {
       describedBy="vimbrel-download-description"
       cycleTab
       onClose={closeVimbrelDownload}
+      onEscape={closeVimbrelDownload}
     />
   );
 }
@@ -351,5 +346,5 @@ function VimbrelDownloadDialog() {
 function KestrumDownloadDialog() {
   const { t } = useTranslation('library');
   const open = useEditorStore((s) => s.kestrumDownloadOpen);
-  return <DownloadDialog kind="kestrum" open={open} url={KESTRUM_DOWNLOAD_URL} notUploaded={t('kestrum.videoNotUploaded')} cycleTab={false} onClose={closeKestrumDownload} />;
+  return <DownloadDialog kind="kestrum" open={open} url={KESTRUM_DOWNLOAD_URL} notUploaded={t('kestrum.videoNotUploaded')} cycleTab={false} onClose={closeKestrumDownload} onEscape={closeVideoEditorOverlays} />;
 }

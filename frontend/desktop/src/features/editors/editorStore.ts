@@ -3,6 +3,7 @@
 // either kind, so only the newest request's answer and timers count.
 import { create } from 'zustand';
 import i18n from '../../i18n';
+import { errorText } from '../../api/errorText';
 import { callShell } from '../../shell/bridge';
 import { nativeErrorMessage } from '../../shell/nativeDialog';
 import {
@@ -78,7 +79,7 @@ export const useEditorStore = create<EditorState>(() => initialState());
 const set = useEditorStore.setState;
 const get = useEditorStore.getState;
 const TEXT_NS = 'library';
-const t = (key: string) => i18n.t(key, { ns: TEXT_NS });
+const t = (key: string, values: Record<string, unknown> = {}) => i18n.t(key, { ns: TEXT_NS, ...values });
 
 let request = 0;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
@@ -147,6 +148,15 @@ export function toggleActionMenu(kind: 'photo' | 'video', id: string | null): vo
   else set((s) => ({ video: { ...s.video, menuFor: s.video.menuFor === id ? null : id } }));
 }
 
+/** The editor that was used and the shell's own reason. */
+function editFailed(editor: string, error: unknown): string {
+  return t('editCopy.failed', { editor, error: errorText(error) });
+}
+
+function unreadable(status: unknown): Error {
+  return new Error(`The shell's answer could not be read (${String(status)})`);
+}
+
 export async function editWithVimbrel(fileId: number): Promise<void> {
   const mine = ++request;
   set({ photoFileId: fileId });
@@ -165,11 +175,11 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
       set({ vimbrelDownloadOpen: true });
       return;
     }
-    throw new Error(`Unknown Vimbrel status: ${String(status)}`);
+    throw unreadable(status);
   } catch (e) {
     if (mine !== request) return;
     hideToast();
-    await nativeErrorMessage(e, t('vimbrel.editFailed'));
+    await nativeErrorMessage(e, editFailed('Vimbrel', e));
   }
 }
 
@@ -203,11 +213,11 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
       }
       return;
     }
-    throw new Error(`Unknown photo editor status: ${String(status)}`);
+    throw unreadable(status);
   } catch (e) {
     if (mine !== request) return;
     hideToast();
-    await nativeErrorMessage(e, t('vimbrel.editFailed'));
+    await nativeErrorMessage(e, editFailed(editor.name, e));
   }
 }
 
@@ -236,11 +246,11 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
       showOpened(mine, editor.name);
       return;
     }
-    throw new Error(`Unknown video editor status: ${String(status)}`);
+    throw unreadable(status);
   } catch (e) {
     if (mine !== request) return;
     hideToast();
-    await nativeErrorMessage(e, t('videoEditor.editFailed'));
+    await nativeErrorMessage(e, editFailed(editor.name, e));
   }
 }
 

@@ -1,8 +1,11 @@
 import clsx from 'clsx';
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { apiJson } from '../../api/client';
+import { errorWords } from '../../api/errorText';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { chooseFolder, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import {
   DEFAULT_LAYOUT,
@@ -10,7 +13,10 @@ import {
   FAVORITE_KEY,
   SEPARATOR_PIECES,
   TEMPLATE_TOKENS,
+  builtNamesError,
   builtPathError,
+  LABEL_MAX_CHARS,
+  limitLabel,
   dateSourceExample,
   dateValid,
   effectiveTemplate,
@@ -162,8 +168,8 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
     setYear(date.year);
     setMonth(date.month);
     setDay(date.day);
-    const fromQuery = queryLabel(searchQuery);
-    const fromFile = files[0] ? fileLabel(files[0].filename) : '';
+    const fromQuery = limitLabel(queryLabel(searchQuery));
+    const fromFile = files[0] ? limitLabel(fileLabel(files[0].filename)) : '';
     whatState.current = { queryLabel: fromQuery, fileLabel: fromFile, value: fromQuery || fromFile };
     typed.current = { who: false, where: false };
     setError('');
@@ -172,15 +178,15 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
     setWhere('');
     setWhat(fromQuery || fromFile);
     if (fileIds.length === 0) return;
-    apiJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }) }).then(
+    requestJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }).then(
       (answer) => {
         if (mine !== openGeneration.current) return;
         const s = toLabelSuggestions(answer);
         setSuggestions(s.candidates);
-        if (s.who && !typed.current.who) setWho(s.who);
-        if (s.where && !typed.current.where) setWhere(s.where);
+        if (s.who && !typed.current.who) setWho(limitLabel(s.who));
+        if (s.where && !typed.current.where) setWhere(limitLabel(s.where));
         const w = whatState.current;
-        if (s.what && !w.queryLabel && w.value === w.fileLabel) setWhat(s.what);
+        if (s.what && !w.queryLabel && w.value === w.fileLabel) setWhat(limitLabel(s.what));
       },
       (e: unknown) => {
         if (mine !== openGeneration.current) return;
@@ -214,10 +220,13 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
     preset === 'event-sequence' ? labelsError(labels) : preset === 'custom' && !customError ? labelsError(labels, { requireOne: false, used: usedLabels(customTemplate) }) : null;
   const usesFixedDate = preset === 'event-sequence' || (preset === 'custom' && customDateSource === 'fixed');
   const dateBad = usesFixedDate && !dateValid({ year, month, day });
+  const namesError = useMemo(() => builtNamesError(files, settings), [files, settings]);
+  const nameError = customError || eventError || dateBad ? null : namesError;
   const checks = [
     customError ? t(`export.templateError.${customError}`) : null,
     eventError ? t(`export.eventError.${eventError}`) : null,
     dateBad ? t('export.dateError.unsafeCharacter') : null,
+    nameError ? t(`export.nameError.${nameError.code}`, { name: nameError.name }) : null,
   ].filter((x): x is string => x !== null);
 
   const lines = useMemo(() => previewLines(files, settings), [files, settings]);
@@ -241,18 +250,9 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   const cancelRef = useRef(cancelOrClose);
   cancelRef.current = cancelOrClose;
 
-  // Escape is ours while the dialog shows: it must not reach the page's own keys.
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      cancelRef.current();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open]);
+  // Escape cancels a running export, else closes; it never reaches the page below.
+  const dialogRef = useRef<HTMLDivElement>(null);
+  useModalLayer(dialogRef, { active: open, onEscape: () => cancelRef.current() });
 
   const pickFolder = async () => {
     try {
@@ -264,7 +264,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   };
 
   const runExport = async () => {
-    if (fileIds.length === 0 || !destination || exporting || customError || eventError || dateBad) return;
+    if (fileIds.length === 0 || !destination || exporting || customError || eventError || dateBad || nameError) return;
     const controller = new AbortController();
     abortRef.current = controller;
     setExporting(true);
@@ -289,7 +289,8 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
       if (controller.signal.aborted || isAbort(e)) setError(t('export.canceled'));
       else {
         console.error('[LibraryPage] export failed:', e);
-        setError(t('export.failed'));
+        const reason = errorWords(e);
+        setError(reason === '' ? t('export.failed') : t('export.failedWithReason', { error: reason }));
       }
     } finally {
       abortRef.current = null;
@@ -347,7 +348,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   const showLabels = preset === 'event-sequence' || preset === 'custom';
   const showDates = preset === 'date-sequence' || preset === 'profile-date-sequence';
   const preview = (
-    <div data-testid="export-preview-panel" className="mt-2 space-y-0.5 rounded-md bg-surface-raised px-3 py-2 font-mono text-xs text-text-secondary">
+    <div data-testid="export-preview-panel" className="mt-2 space-y-0.5 break-all rounded-md bg-surface-raised px-3 py-2 font-mono text-xs text-text-secondary">
       {lines.map((l) => (
         <p key={l.key}>{t(l.key, { filename: l.filename })}</p>
       ))}
@@ -357,6 +358,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   const dialog = (
     <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50 p-4" onMouseDown={(e) => e.stopPropagation()} onClick={(e) => e.stopPropagation()}>
       <div
+        ref={dialogRef}
         role="dialog"
         aria-modal="true"
         aria-labelledby="export-dialog-title"
@@ -548,6 +550,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
                 </Field>
                 <Field label={t('export.eventWhoLabel')}>
                   <input
+                    maxLength={LABEL_MAX_CHARS}
                     value={who}
                     onChange={(e) => {
                       typed.current.who = true;
@@ -557,10 +560,11 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
                   />
                 </Field>
                 <Field label={t('export.eventWhatLabel')}>
-                  <input value={what} onChange={(e) => setWhat(e.target.value)} className={input} />
+                  <input maxLength={LABEL_MAX_CHARS} value={what} onChange={(e) => setWhat(e.target.value)} className={input} />
                 </Field>
                 <Field label={t('export.eventWhereLabel')}>
                   <input
+                    maxLength={LABEL_MAX_CHARS}
                     value={where}
                     onChange={(e) => {
                       typed.current.where = true;
@@ -578,7 +582,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
                       key={s.tag}
                       type="button"
                       title={t('export.aiSuggestionHint', { count: s.fileCount })}
-                      onClick={() => setWhat(s.tag)}
+                      onClick={() => setWhat(limitLabel(s.tag))}
                       className="rounded-full border border-border px-2 py-0.5 text-xs text-text-secondary hover:bg-surface-raised"
                     >
                       {s.tag}

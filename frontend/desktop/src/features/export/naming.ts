@@ -435,6 +435,39 @@ export function builtPathError(files: readonly ExportFile[], s: NamingSettings):
   return ordered.every((f, i) => pathStaysInside(customPath(f, numbers[i]!, s))) ? null : 'unsafeSegment';
 }
 
+/** Labels longer than this are cut: the names built from them must fit a file system. */
+export const LABEL_MAX_CHARS = 80;
+/** The most a file or folder name may take on the file systems the export writes to. */
+export const SEGMENT_MAX_BYTES = 255;
+
+export function limitLabel(text: string): string {
+  const chars = Array.from(text);
+  return chars.length > LABEL_MAX_CHARS ? chars.slice(0, LABEL_MAX_CHARS).join('') : text;
+}
+
+export type NameErrorCode = 'collision' | 'tooLong';
+
+/**
+ * The names the export writes, checked before it is sent: every segment at most
+ * 255 bytes, and no two files given one name (compared without case, as most
+ * file systems do). Only the presets whose names are built here are checked.
+ */
+export function builtNamesError(files: readonly ExportFile[], s: NamingSettings): { code: NameErrorCode; name?: string } | null {
+  if (!['event-sequence', 'date-sequence', 'profile-date-sequence', 'custom'].includes(s.preset)) return null;
+  const ordered = previewOrder(files, numbersPreset(s.preset, s.customTemplate));
+  const numbers = sequenceNumbers(ordered, s);
+  const paths = ordered.map((f, i) => (s.preset === 'custom' ? customPath(f, numbers[i]!, s) : exportName(f, numbers[i]!, s)));
+  const encoder = new TextEncoder();
+  if (paths.some((p) => p.split('/').some((seg) => encoder.encode(seg).length > SEGMENT_MAX_BYTES))) return { code: 'tooLong' };
+  const seen = new Set<string>();
+  for (const p of paths) {
+    const key = p.toLowerCase();
+    if (seen.has(key)) return { code: 'collision', name: p };
+    seen.add(key);
+  }
+  return null;
+}
+
 function lastSegment(path: string): string {
   const last = path.slice(path.lastIndexOf('/') + 1);
   return last === '' ? path : last;

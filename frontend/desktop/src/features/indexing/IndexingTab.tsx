@@ -4,7 +4,9 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson } from '../../api/client';
+import { apiErrorText } from '../../api/client';
+import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -67,7 +69,7 @@ async function refusalText(res: Response): Promise<string> {
   } catch {
     body = '';
   }
-  return body || `HTTP ${res.status}`;
+  return serverText(body) || `HTTP ${res.status}`;
 }
 
 export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
@@ -96,10 +98,10 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
   const statusSeq = useRef(0);
   const statusApplied = useRef(0);
 
-  const refresh = useCallback(async () => {
+  const readAll = useCallback(async (signal?: AbortSignal) => {
     const seq = ++statusSeq.current;
     try {
-      const next = toIngestionStatus(await apiJson('/api/ingestion/status'));
+      const next = toIngestionStatus(await requestJson('/api/ingestion/status', { signal }));
       if (alive.current && seq > statusApplied.current) {
         statusApplied.current = seq;
         keepStatus(next);
@@ -110,13 +112,13 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
       if (alive.current) setStatus((prev) => prev ?? ZERO_STATUS);
     }
     try {
-      const list = toErrorEntries(await apiJson('/api/ingestion/queue?status=error&limit=10'));
+      const list = toErrorEntries(await requestJson('/api/ingestion/queue?status=error&limit=10', { signal }));
       if (alive.current) setErrors(list);
     } catch (e) {
       console.warn('[SETTINGS] indexing error list failed:', e);
     }
     try {
-      const n = toLibraryCount(await apiJson('/api/sync/uploaded-count'));
+      const n = toLibraryCount(await requestJson('/api/sync/uploaded-count', { signal }));
       if (alive.current) {
         keepLibraryCount(n);
         setLibraryCount(n);
@@ -127,9 +129,14 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     }
   }, []);
 
-  const readCaptionJob = useCallback(async () => {
+  // The status reads are one poll: at mount, every 10 s, every 3 s more while working, and
+  // after events and actions; they never overlap and each gives up in time.
+  const statusPoll = usePolling((signal) => readAll(signal), REFRESH_MS);
+  const refresh = statusPoll.reload;
+
+  const readCaptionJob = useCallback(async (signal?: AbortSignal) => {
     try {
-      const job = toCaptionJob(await apiJson('/api/advanced-model/captioning'));
+      const job = toCaptionJob(await requestJson('/api/advanced-model/captioning', { signal }));
       if (!alive.current) return;
       setCaptionRunning(job.running);
       setCaptionPaused(job.paused);
@@ -141,7 +148,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const readAdvanced = useCallback(async () => {
     try {
-      const adv = toAdvancedRead(await apiJson('/api/advanced-model'));
+      const adv = toAdvancedRead(await requestJson('/api/advanced-model'));
       if (alive.current) {
         setAdvEnabled(adv.enabled);
         setLoaded(adv.loaded);
@@ -154,7 +161,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const checkPeople = useCallback(async () => {
     try {
-      const raw = await apiJson('/api/faces/profiles?exists=1');
+      const raw = await requestJson('/api/faces/profiles?exists=1');
       if (alive.current) setHasPeople(isPlainObject(raw) && raw.hasProfiles === true);
     } catch (e) {
       console.warn('[SETTINGS] people profile check failed:', e);
@@ -163,29 +170,22 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   useEffect(() => {
     alive.current = true;
-    void refresh();
     void readAdvanced();
     void checkPeople();
-    const id = setInterval(() => void refresh(), REFRESH_MS);
     return () => {
       alive.current = false;
-      clearInterval(id);
     };
-  }, [refresh, readAdvanced, checkPeople]);
+  }, [readAdvanced, checkPeople]);
 
   const progress = progressOf(status ?? ZERO_STATUS);
   const busy = status !== null && (progress.working || progress.paused);
   useEffect(() => {
     if (!busy) return;
-    const id = setInterval(() => void refresh(), BUSY_REFRESH_MS);
+    const id = setInterval(() => void statusPoll.join(), BUSY_REFRESH_MS);
     return () => clearInterval(id);
-  }, [busy, refresh]);
+  }, [busy, statusPoll]);
 
-  useEffect(() => {
-    if (!captionRunning) return;
-    const id = setInterval(() => void readCaptionJob(), CAPTION_POLL_MS);
-    return () => clearInterval(id);
-  }, [captionRunning, readCaptionJob]);
+  usePolling((signal) => readCaptionJob(signal), captionRunning ? CAPTION_POLL_MS : null, { immediate: false });
 
   // A burst of progress and error events causes one refresh after it settles.
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -268,7 +268,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     show(null);
     setConfirming(null);
     try {
-      const raw = await apiJson('/api/ingestion/reindex-all', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/reindex-all', { method: 'POST' });
       const queued = countField(raw, 'queued');
       if (queued > 0 && alive.current) show({ key: 'indexing.queuedForReindex', values: { count: queued } }, true);
       await refresh();
@@ -291,7 +291,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     setRebuilding(true);
     show(null);
     try {
-      const raw = await apiJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST' });
       if (alive.current) show({ text: rebuiltText(countField(raw, 'regenerated')) });
       await refresh();
     } catch (e) {
@@ -303,7 +303,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const retryFailed = async () => {
     try {
-      const raw = await apiJson('/api/ingestion/retry-failed', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/retry-failed', { method: 'POST' });
       if (alive.current) show({ key: 'captioning.retry.done', values: { count: countField(raw, 'queued') } });
       await refresh();
     } catch (e) {
@@ -313,7 +313,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
 
   const generateCaptions = async () => {
     try {
-      const res = await apiFetch('/api/advanced-model/captioning/start', { method: 'POST' });
+      const res = await requestAnyStatus('/api/advanced-model/captioning/start', { method: 'POST' });
       // A refused start (no model loaded, a job already running) must not read as started.
       if (!res.ok) throw new Error(await refusalText(res));
     } catch (e) {
@@ -330,7 +330,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
     show(null);
     if (captionPaused) {
       try {
-        await apiFetch('/api/advanced-model/captioning/stop', { method: 'POST' });
+        await requestOk('/api/advanced-model/captioning/stop', { method: 'POST' });
       } catch {
         // the reset below goes ahead either way
       }
@@ -338,7 +338,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
       setCaptionPaused(false);
     }
     try {
-      const raw = await apiJson('/api/ingestion/reset-captioning', { method: 'POST' });
+      const raw = await requestJson('/api/ingestion/reset-captioning', { method: 'POST' });
       if (alive.current) {
         show({ key: 'captioning.reset.done', values: { captions: countField(raw, 'captionsCleared'), tags: countField(raw, 'tagsCleared') } });
       }

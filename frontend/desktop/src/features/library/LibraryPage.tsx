@@ -1,15 +1,18 @@
 import { mediaKind } from '../../components/media';
 import clsx from 'clsx';
 import { CheckCircle2, Search, X } from 'lucide-react';
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FormEvent, type MouseEvent } from 'react';
+import { forwardRef, memo, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type FormEvent, type MouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
-import { apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { reportHandledRejection } from '../../boot/ClientErrorReporter';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toMediaFile, type Device, type MediaFile } from '../../api/records';
 import { isHeic } from '../../components/media';
 import { tryNativeHeicPreview } from '../../components/nativePreview';
+import { ModalLayer, modalOpen, useModalLayer } from '../../components/ModalLayer';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { gridItemFromFile, gridItemFromResult, type GridItem } from './gridItem';
 import { LoadMoreSentinel } from './LoadMoreSentinel';
@@ -44,6 +47,8 @@ interface ContextMenuState {
   y: number;
   id: number;
   targetIds: number[];
+  /** The tile it was opened on; focus goes back there. */
+  opener: HTMLElement | null;
 }
 
 interface Captioning {
@@ -53,6 +58,12 @@ interface Captioning {
 }
 
 const numberOr = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+
+/** The device filter, or "all" when the phone list is known and that phone is not on it. */
+export function knownDevice(filter: string, store: { loaded: boolean; devices: readonly Device[] }): string {
+  if (filter === 'all' || filter === 'null' || !store.loaded) return filter;
+  return store.devices.some((d) => d.id === filter) ? filter : 'all';
+}
 
 export function deviceLabel(d: Device): string {
   return d.displayName || d.deviceAlias || d.deviceName;
@@ -97,7 +108,12 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   const [prefs] = useState(readBrowsePrefs);
   const [mediaFilter, setMediaFilter] = useState<MediaFilter>(prefs.mediaFilter);
-  const [deviceFilter, setDeviceFilter] = useState(prefs.deviceFilter);
+  const devicesLoaded = useDevicesStore((s) => s.loaded);
+  // A stored phone that is no longer listed (merged away) would show only its files under "All devices".
+  const [deviceFilter, setDeviceFilter] = useState(() => knownDevice(prefs.deviceFilter, useDevicesStore.getState()));
+  useEffect(() => {
+    setDeviceFilter((current) => knownDevice(current, { loaded: devicesLoaded, devices }));
+  }, [devicesLoaded, devices]);
   const [screenshotFilter, setScreenshotFilter] = useState<ScreenshotFilter>('all');
   const [needsAttention, setNeedsAttention] = useState(false);
   const [timelineMode, setTimelineMode] = useState<TimelineMode>('all');
@@ -111,6 +127,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const [total, setTotal] = useState(0);
   // The page opens with a fresh load under way, so the first paint says "Loading…", not "No media files".
   const [listLoading, setListLoading] = useState(true);
+  const [listError, setListError] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(true);
   const loadedCount = useRef(0);
   const browseGeneration = useRef(0);
@@ -134,6 +151,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   const scrollRef = useRef<HTMLDivElement>(null);
   const toolsRef = useRef<HTMLDivElement>(null);
+  const toolsButtonRef = useRef<HTMLButtonElement>(null);
 
   const turnScreenshotsOff = useCallback(() => setScreenshotFilter('all'), []);
   const search = useLibrarySearch({ mediaFilter, onQueryNonEmpty: turnScreenshotsOff, locationKey: location.key });
@@ -163,6 +181,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     const mine = browseGeneration.current;
     setListLoading(true);
     if (fresh) setRefreshing(true);
+    if (mode === 'fresh') setListError(null);
     try {
       const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : PAGE_SIZE;
       let offset = mode === 'next' ? loadedCount.current : 0;
@@ -171,7 +190,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       // Until the wanted rows are in: a server may answer fewer than asked.
       for (;;) {
         const limit = Math.min(RELOAD_CHUNK, Math.max(PAGE_SIZE, want - got.length));
-        const answer = listPage(await apiJson(listQuery(filtersRef.current, offset, limit)));
+        const answer = listPage(await requestJson(listQuery(filtersRef.current, offset, limit)));
         if (mine !== browseGeneration.current) return;
         const page = answer.files;
         got.push(...page);
@@ -187,6 +206,18 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
         setFiles((prev) => [...prev, ...got]);
       }
       setTotal(serverTotal);
+      setListError(null);
+    } catch (e) {
+      if (mine === browseGeneration.current) {
+        setListError(errorText(e));
+        // New filters: the old files are not their answer. A reload keeps the rows shown.
+        if (mode === 'fresh') {
+          loadedCount.current = 0;
+          setFiles([]);
+          setTotal(0);
+        }
+      }
+      throw e;
     } finally {
       if (mine === browseGeneration.current) {
         setListLoading(false);
@@ -235,7 +266,11 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     // This load also brings in what arrived during the search.
     reloadPending.current = false;
     if (loadedKey.current === browseKey) reloadInPlace();
-    else runList('fresh');
+    else {
+      // New filters: the new list starts at its first row, not at the old offset.
+      if (loadedKey.current !== null && scrollRef.current) scrollRef.current.scrollTop = 0;
+      runList('fresh');
+    }
     loadedKey.current = browseKey;
   }, [browseKey, queryEmpty, runList, reloadInPlace]);
 
@@ -269,14 +304,14 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   }, [reloadAllowed]);
 
   const readCounts = useCallback(() => {
-    apiJson('/api/files?needsAttention=true&limit=1').then(
+    requestJson('/api/files?needsAttention=true&limit=1').then(
       (b) => setNeedsAttentionCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
       (e: unknown) => {
         console.warn('[LibraryPage] needs-attention count fetch failed:', e);
         setNeedsAttentionCount(null);
       },
     );
-    apiJson('/api/files?mediaType=audio&limit=1').then(
+    requestJson('/api/files?mediaType=audio&limit=1').then(
       (b) => setAudioCount(isPlainObject(b) && typeof b.total === 'number' ? b.total : null),
       (e: unknown) => {
         console.warn('[LibraryPage] audio count fetch failed:', e);
@@ -285,7 +320,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     );
   }, []);
   const readStatus = useCallback(() => {
-    apiJson('/api/status').then(
+    requestJson('/api/status').then(
       (b) => {
         const o = isPlainObject(b) ? b : {};
         const ing = isPlainObject(o.ingestion) ? o.ingestion : {};
@@ -299,7 +334,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   useEffect(() => {
     readCounts();
     readStatus();
-    apiJson('/api/advanced-model/captioning').then(
+    requestJson('/api/advanced-model/captioning').then(
       (b) => {
         const o = isPlainObject(b) ? b : {};
         setCaptioning({ running: o.running === true, done: numberOr(o.done, 0), total: numberOr(o.total, 0) });
@@ -336,7 +371,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const filesRef = useRef(files);
   filesRef.current = files;
   const [, setPollRound] = useState(0);
-  const refreshThumbnails = useCallback(async () => {
+  const refreshThumbnails = useCallback(async (signal?: AbortSignal) => {
     // One pass over the loaded rows: the waiting files and the pages that hold them.
     const wanted = new Set<number>();
     const pages = new Set<number>();
@@ -352,8 +387,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     const fresh = new Map<number, MediaFile>();
     try {
       for (const offset of offsets) {
-        const { files: page } = listPage(await apiJson(listQuery(filtersRef.current, offset)));
-        if (mine !== browseGeneration.current) return;
+        const { files: page } = listPage(await requestJson(listQuery(filtersRef.current, offset), { signal }));
+        if (mine !== browseGeneration.current || signal?.aborted) return;
         for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
       }
     } catch (e) {
@@ -365,11 +400,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     setPollRound((n) => n + 1);
   }, [awaitsThumbnail]);
   const pollWanted = reloadAllowed && files.some(awaitsThumbnail);
-  useEffect(() => {
-    if (!pollWanted) return;
-    const timer = setInterval(() => void refreshThumbnails(), THUMBNAIL_POLL_MS);
-    return () => clearInterval(timer);
-  }, [pollWanted, refreshThumbnails]);
+  usePolling((signal) => refreshThumbnails(signal), pollWanted ? THUMBNAIL_POLL_MS : null, { immediate: false });
 
   // ---- timeline ----
 
@@ -382,7 +413,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     }
     let current = true;
     setBucketsLoading(true);
-    apiJson(path).then(
+    requestJson(path).then(
       (body) => {
         if (!current) return;
         const list = toBuckets(body);
@@ -476,13 +507,13 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   tileActionsRef.current = {
     click: onTileClick,
     toggle: (index) => toggle(index, false),
-    contextMenu: (e, id) => onTileContextMenu(e, id),
+    contextMenu: (at, id) => onTileContextMenu(at, id),
   };
   const tileActions = useMemo<TileActions>(
     () => ({
       click: (e, index) => tileActionsRef.current.click(e, index),
       toggle: (index) => tileActionsRef.current.toggle(index),
-      contextMenu: (e, id) => tileActionsRef.current.contextMenu(e, id),
+      contextMenu: (at, id) => tileActionsRef.current.contextMenu(at, id),
     }),
     [],
   );
@@ -491,10 +522,9 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const browseById = useMemo(() => new Map(files.map((f) => [f.id, f])), [files]);
 
   const hasMenuEntries = Boolean(mounts.ExportDialog || mounts.EditorEntries || mounts.ScreenshotCorrection || mounts.Removal);
-  const onTileContextMenu = (e: MouseEvent, id: number) => {
-    e.preventDefault();
+  const onTileContextMenu = (at: { x: number; y: number; opener: HTMLElement | null }, id: number) => {
     if (!hasMenuEntries) return;
-    setContextMenu({ x: e.clientX, y: e.clientY, id, targetIds: contextTargets(selection.selected, id) });
+    setContextMenu({ ...at, id, targetIds: contextTargets(selection.selected, id) });
   };
 
   // Removed files leave what is shown; nothing is reloaded.
@@ -526,25 +556,50 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
     setMenuPos(menuPlacement(contextMenu.x, contextMenu.y, width, height, window.innerWidth, window.innerHeight));
   }, [contextMenu]);
 
+  const closeDuplicates = () => {
+    setDuplicatesOpen(false);
+    reloadInPlace();
+  };
+
   const startExport = (targetIds: readonly number[]) => {
     const chosen = targetIds.map((id) => byId.get(id)).filter((x): x is GridItem => x !== undefined);
     setExportRequest({ ids: [...targetIds], files: chosen });
   };
 
-  // Escape closes the menus; the lightbox's keys step within the grid.
+  // Escape closes the Tools menu; the overlays' keys belong to the modal layer.
   useEffect(() => {
+    if (!toolsOpen) return;
     const onKey = (e: KeyboardEvent) => {
-      if (contextMenu && e.key === 'Escape') setContextMenu(null);
-      else if (toolsOpen && e.key === 'Escape') setToolsOpen(false);
-      else if (lightboxIndex !== null) {
-        if (e.key === 'Escape') setLightboxId(null);
-        else if (e.key === 'ArrowLeft' && lightboxIndex > 0) setLightboxId(ids[lightboxIndex - 1]!);
-        else if (e.key === 'ArrowRight' && lightboxIndex < ids.length - 1) setLightboxId(ids[lightboxIndex + 1]!);
-      }
+      if (e.key === 'Escape' && !modalOpen()) setToolsOpen(false);
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [contextMenu, toolsOpen, lightboxIndex, ids]);
+  }, [toolsOpen]);
+
+  // Stepping past the last loaded file loads the next page first, then steps.
+  const stepAfterLoad = useRef(false);
+  const lightboxPrev = () => {
+    if (lightboxIndex !== null && lightboxIndex > 0) setLightboxId(ids[lightboxIndex - 1]!);
+  };
+  const lightboxNext = () => {
+    if (lightboxIndex === null || lightboxIndex < 0) return;
+    if (lightboxIndex < ids.length - 1) setLightboxId(ids[lightboxIndex + 1]!);
+    else if (moreAvailable) {
+      stepAfterLoad.current = true;
+      loadMore();
+    }
+  };
+  useEffect(() => {
+    if (!stepAfterLoad.current || lightboxIndex === null || lightboxIndex < 0) return;
+    if (lightboxIndex < ids.length - 1) {
+      stepAfterLoad.current = false;
+      setLightboxId(ids[lightboxIndex + 1]!);
+    } else if (!loading) stepAfterLoad.current = false;
+  }, [ids, lightboxIndex, loading]);
+  const lightboxKeys = (e: KeyboardEvent) => {
+    if (e.key === 'ArrowLeft') lightboxPrev();
+    else if (e.key === 'ArrowRight') lightboxNext();
+  };
 
   useEffect(() => {
     if (!toolsOpen) return;
@@ -557,8 +612,17 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   // ---- texts ----
 
+  // What failed is said; its empty list is never shown as an answer.
+  const readFailure = !queryEmpty
+    ? search.error !== null
+      ? t('search.failed', { error: search.error })
+      : null
+    : listError !== null
+      ? t('common:error.loadFailed', { error: listError })
+      : null;
   let counter: string;
-  if (showingResults) counter = t('count.results', { count: search.results?.length ?? 0 });
+  if (readFailure !== null && items.length === 0) counter = '';
+  else if (showingResults) counter = t('count.results', { count: search.results?.length ?? 0 });
   else if (screenshotFilter === 'screenshot') counter = t('count.files', { count: total });
   else if (mediaFilter === 'image') counter = t('count.photos', { count: total });
   else if (mediaFilter === 'video') counter = t('count.videos', { count: total });
@@ -738,7 +802,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
             )}
             {DuplicateReview && (
               <div ref={toolsRef} className="relative">
-                <button type="button" data-testid="library-tools" aria-haspopup="menu" aria-expanded={toolsOpen} onClick={() => setToolsOpen((o) => !o)} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised">
+                <button ref={toolsButtonRef} type="button" data-testid="library-tools" aria-haspopup="menu" aria-expanded={toolsOpen} onClick={() => setToolsOpen((o) => !o)} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised">
                   {t('tools.label')}
                 </button>
                 {toolsOpen && (
@@ -747,6 +811,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
                       type="button"
                       role="menuitem"
                       onClick={() => {
+                        // The review hands focus back to the Tools button, not to this entry that goes away.
+                        toolsButtonRef.current?.focus();
                         setToolsOpen(false);
                         setDuplicatesOpen(true);
                       }}
@@ -778,11 +844,16 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           </p>
         )}
         {refreshing && items.length > 0 && <p className="mt-2 animate-pulse text-xs text-text-tertiary">{t('filter.updating')}</p>}
+        {readFailure !== null && !loading && (
+          <p role="alert" className="mt-2 rounded-md bg-status-red/10 px-3 py-1.5 text-sm text-status-red" data-testid="library-read-error">
+            {readFailure}
+          </p>
+        )}
       </div>
 
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-testid="library-scroll">
         {items.length === 0 ? (
-          loading ? (
+          readFailure !== null && !loading ? null : loading ? (
             <p className="p-8 text-center text-sm text-text-tertiary" data-testid="library-loading">
               {!showingResults && mediaFilter === 'any' && deviceFilter === 'all' && libraryTotal !== null && libraryTotal > 0
                 ? t('grid.loadingCount', { count: libraryTotal })
@@ -838,13 +909,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
               setContextMenu(null);
             }}
           />
-          <div
-            ref={menuRef}
-            role="menu"
-            data-testid="library-context-menu"
-            className="fixed z-50 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-xl"
-            style={{ left: menuPos?.left ?? contextMenu.x, top: menuPos?.top ?? contextMenu.y }}
-          >
+          <ContextMenu ref={menuRef} opener={contextMenu.opener} onClose={() => setContextMenu(null)} style={{ left: menuPos?.left ?? contextMenu.x, top: menuPos?.top ?? contextMenu.y }}>
             {ExportDialog && (
               <MenuItem
                 onClick={() => {
@@ -888,7 +953,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
                 {t('delete.menuAction')}
               </MenuItem>
             )}
-          </div>
+          </ContextMenu>
         </>
       )}
 
@@ -922,26 +987,28 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
         />
       )}
       {DuplicateReview && duplicatesOpen && (
+        <ModalLayer onEscape={closeDuplicates}>
         <div className="fixed inset-0 z-[60] bg-black/50" role="dialog" aria-modal="true">
           <DuplicateReview
             {...duplicateDevice}
-            onClose={() => {
-              setDuplicatesOpen(false);
-              reloadInPlace();
-            }}
+            onClose={closeDuplicates}
           />
         </div>
+        </ModalLayer>
       )}
       {Lightbox && lightboxIndex !== null && lightboxIndex >= 0 && (
-        <Lightbox
-          key={lightboxId}
-          files={items}
-          index={lightboxIndex}
-          gemmaEnabled={search.advancedModel?.enabled ?? false}
-          onClose={() => setLightboxId(null)}
-          onPrev={() => lightboxIndex > 0 && setLightboxId(ids[lightboxIndex - 1]!)}
-          onNext={() => lightboxIndex < ids.length - 1 && setLightboxId(ids[lightboxIndex + 1]!)}
-        />
+        <ModalLayer onEscape={() => setLightboxId(null)} onKey={lightboxKeys}>
+          <Lightbox
+            key={lightboxId}
+            files={items}
+            index={lightboxIndex}
+            gemmaEnabled={search.advancedModel?.enabled ?? false}
+            hasMore={moreAvailable}
+            onClose={() => setLightboxId(null)}
+            onPrev={lightboxPrev}
+            onNext={lightboxNext}
+          />
+        </ModalLayer>
       )}
     </div>
   );
@@ -950,14 +1017,56 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 interface TileActions {
   click: (e: MouseEvent, index: number) => void;
   toggle: (index: number) => void;
-  contextMenu: (e: MouseEvent, id: number) => void;
+  contextMenu: (at: { x: number; y: number; opener: HTMLElement | null }, id: number) => void;
 }
 
 const GridTile = memo(function GridTile({ item, index, selected, selectionMode, actions }: { item: GridItem; index: number; selected: boolean; selectionMode: boolean; actions: TileActions }) {
   const onClick = useCallback((e: MouseEvent) => actions.click(e, index), [actions, index]);
   const onToggle = useCallback(() => actions.toggle(index), [actions, index]);
-  const onContextMenu = useCallback((e: MouseEvent) => actions.contextMenu(e, item.id), [actions, item.id]);
-  return <MediaTile {...item} selected={selected} selectionMode={selectionMode} onClick={onClick} onToggleSelect={onToggle} onContextMenu={onContextMenu} />;
+  const onContextMenu = useCallback(
+    (e: MouseEvent) => {
+      e.preventDefault();
+      actions.contextMenu({ x: e.clientX, y: e.clientY, opener: e.currentTarget instanceof HTMLElement ? e.currentTarget : null }, item.id);
+    },
+    [actions, item.id],
+  );
+  const onMenuKey = useCallback((x: number, y: number, opener: HTMLElement) => actions.contextMenu({ x, y, opener }, item.id), [actions, item.id]);
+  return <MediaTile {...item} selected={selected} selectionMode={selectionMode} onClick={onClick} onToggleSelect={onToggle} onContextMenu={onContextMenu} onMenuKey={onMenuKey} />;
+});
+
+const MENU_KEYS: Record<string, (i: number, n: number) => number> = {
+  ArrowDown: (i, n) => (i + 1) % n,
+  ArrowUp: (i, n) => (i - 1 + n) % n,
+  Home: () => 0,
+  End: (_i, n) => n - 1,
+};
+
+/** The tile menu: a modal layer whose entries the arrow keys walk. */
+const ContextMenu = forwardRef<HTMLDivElement, { opener: HTMLElement | null; onClose: () => void; style: CSSProperties; children: ReactNode }>(function ContextMenu(
+  { opener, onClose, style, children },
+  ref,
+) {
+  const own = useRef<HTMLDivElement>(null);
+  useImperativeHandle(ref, () => own.current!);
+  useModalLayer(own, {
+    onEscape: onClose,
+    returnFocus: () => opener,
+    onKey: (e) => {
+      const move = MENU_KEYS[e.key];
+      const menu = own.current;
+      if (!move || !menu) return;
+      e.preventDefault();
+      const entries = Array.from(menu.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])'));
+      if (entries.length === 0) return;
+      const at = entries.indexOf(document.activeElement as HTMLElement);
+      entries[move(at < 0 ? (e.key === 'ArrowUp' ? 0 : -1) : at, entries.length)]!.focus();
+    },
+  });
+  return (
+    <div ref={own} role="menu" data-testid="library-context-menu" className="fixed z-50 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-xl" style={style}>
+      {children}
+    </div>
+  );
 });
 
 function MenuItem({ children, onClick, danger = false }: { children: string; onClick: () => void; danger?: boolean }) {

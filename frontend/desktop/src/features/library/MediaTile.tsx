@@ -25,6 +25,8 @@ export interface MediaTileProps {
   onClick?: (e: MouseEvent) => void;
   onToggleSelect?: () => void;
   onContextMenu?: (e: MouseEvent) => void;
+  /** Shift+F10 or the Menu key on the tile: its menu at the given point. */
+  onMenuKey?: (x: number, y: number, tile: HTMLElement) => void;
 }
 
 const NO_LIST: readonly string[] = [];
@@ -51,6 +53,13 @@ function MediaTileView(props: MediaTileProps) {
         aria-label={filename}
         onClick={props.onClick}
         onContextMenu={props.onContextMenu}
+        onKeyDown={(e) => {
+          if (!props.onMenuKey || !(e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey))) return;
+          // Handled here, so the browser's own keyboard menu event does not open it twice.
+          e.preventDefault();
+          const r = e.currentTarget.getBoundingClientRect();
+          props.onMenuKey(r.left + r.width / 2, r.top + r.height / 2, e.currentTarget);
+        }}
         className={clsx(
           'relative block h-full w-full overflow-hidden rounded-lg bg-surface-raised text-left outline-none focus-visible:ring-2 focus-visible:ring-accent',
           selected ? 'border-2 border-accent ring-2 ring-accent/40' : 'border border-border-subtle',

@@ -13,6 +13,8 @@ export interface LightboxMountProps {
   onPrev: () => void;
   onNext: () => void;
   gemmaEnabled: boolean;
+  /** More files follow the loaded ones: Next stays on at the last loaded file. */
+  hasMore?: boolean;
 }
 
 export interface ExportDialogMountProps {

@@ -1,7 +1,8 @@
 // The library's search: debounced typing, input-method composition, stale
 // answers dropped by generation, and more results by asking with a larger limit.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { requestJson } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toSearchResult, type SearchResult } from '../../api/records';
 import { PAGE_SIZE, type MediaFilter } from './query';
@@ -74,6 +75,8 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
   const [captionOnly, setCaptionOnlyState] = useState(readCaptionOnly);
   const [results, setResults] = useState<SearchResult[] | null>(null);
   const [loading, setLoading] = useState(false);
+  // The newest search's failure; its results are then none, not the previous query's.
+  const [error, setError] = useState<string | null>(null);
   const [hasMore, setHasMore] = useState(false);
   const [explicitLimit, setExplicitLimit] = useState(false);
   const [advancedModel, setAdvancedModel] = useState<AdvancedModelFlags | null>(null);
@@ -93,6 +96,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
 
   const clearResults = () => {
     setResults(null);
+    setError(null);
     parsedQuery.current = null;
     searchLimit.current = PAGE_SIZE;
     setExplicitLimit(false);
@@ -122,15 +126,23 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
         if (more.query) body.query = more.query;
       }
       try {
-        const answer = toSearchAnswer(await apiJson('/api/search', { method: 'POST', body: JSON.stringify(body) }));
+        const answer = toSearchAnswer(await requestJson('/api/search', { method: 'POST', body: JSON.stringify(body) }));
         if (mine !== generation.current) return;
+        setError(null);
         setResults(answer.results);
         parsedQuery.current = answer.parsedQuery;
         searchLimit.current = answer.limit;
         setExplicitLimit(answer.explicitLimit);
         setHasMore(answer.hasMore);
       } catch (e) {
-        if (mine === generation.current) console.warn('[LibraryPage] search failed:', e instanceof Error ? e.message : String(e));
+        if (mine !== generation.current) return;
+        console.warn('[LibraryPage] search failed:', e instanceof Error ? e.message : String(e));
+        setError(errorText(e));
+        // More of the same query keeps what is shown; a new query has no results.
+        if (!more) {
+          setResults([]);
+          setHasMore(false);
+        }
       } finally {
         if (mine === generation.current) setLoading(false);
       }
@@ -220,7 +232,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
   const refreshModel = useCallback(async () => {
     const mine = ++modelGeneration.current;
     try {
-      const flags = toAdvancedModelFlags(await apiJson('/api/advanced-model'));
+      const flags = toAdvancedModelFlags(await requestJson('/api/advanced-model'));
       if (mine === modelGeneration.current) setAdvancedModel(flags);
     } catch {
       if (mine === modelGeneration.current) setAdvancedModel(null);
@@ -281,6 +293,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
     captionOnly,
     setCaptionOnly,
     results,
+    error,
     dropResults,
     loading,
     moreAvailable,

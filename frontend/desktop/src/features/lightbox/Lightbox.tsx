@@ -32,7 +32,7 @@ type Tab = 'caption' | 'answer';
 const stop = (e: MouseEvent) => e.stopPropagation();
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled }: LightboxMountProps) {
+export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, hasMore = false }: LightboxMountProps) {
   const { t, i18n } = useTranslation('library');
   const navigate = useNavigate();
   const language = normalizeLanguage(i18n.resolvedLanguage ?? i18n.language ?? 'en');
@@ -289,7 +289,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled }
       <button
         type="button"
         aria-label={t('lightbox.next')}
-        disabled={index >= files.length - 1}
+        disabled={index >= files.length - 1 && !hasMore}
         onClick={(e) => {
           e.stopPropagation();
           onNext();

@@ -1,6 +1,7 @@
 // Server calls and text rules of the lightbox: captions, translations and
 // questions about a photo.
-import { apiErrorText, apiJson } from '../../api/client';
+import { errorWords } from '../../api/errorText';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { isPlainObject } from '../../api/records';
 import { containsCjk } from '../../i18n/language';
 import { translationCache } from '../../i18n/translationCache';
@@ -15,13 +16,13 @@ export function toCaption(body: unknown): string | null {
 }
 
 export async function fetchCaption(fileId: number, signal: AbortSignal): Promise<string | null> {
-  const body = await apiJson(`/api/advanced-model/caption/${encodeURIComponent(String(fileId))}`, { cache: 'no-store', signal });
+  const body = await requestJson(`/api/advanced-model/caption/${encodeURIComponent(String(fileId))}`, { cache: 'no-store', signal, timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
   return toCaption(body);
 }
 
 /** Asks the server for a translation; an answer without text is a failure. */
 export async function translate(text: string, targetLanguage: string): Promise<string> {
-  const body = await apiJson('/api/advanced-model/translate', { method: 'POST', body: JSON.stringify({ text, targetLanguage }) });
+  const body = await requestJson('/api/advanced-model/translate', { method: 'POST', body: JSON.stringify({ text, targetLanguage }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
   if (!isPlainObject(body) || typeof body.translation !== 'string' || body.translation.trim() === '') {
     throw new Error('The translation answer carried no text');
   }
@@ -60,7 +61,7 @@ export function planQuestion(q: string, language: string): QuestionPlan {
 export class NoAnswerError extends Error {}
 
 export async function askPhoto(fileId: number, question: string): Promise<string> {
-  const body = await apiJson('/api/chat/photo-qa', { method: 'POST', body: JSON.stringify({ fileId, question }) });
+  const body = await requestJson('/api/chat/photo-qa', { method: 'POST', body: JSON.stringify({ fileId, question }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
   if (!isPlainObject(body) || typeof body.answer !== 'string') throw new NoAnswerError('The answer carried no text');
   return body.answer;
 }
@@ -68,15 +69,7 @@ export async function askPhoto(fileId: number, question: string): Promise<string
 /** The text shown for a failed question: the server's own words when it sent some. */
 export function questionErrorText(error: unknown): string {
   if (error instanceof NoAnswerError) return NO_ANSWER_TEXT;
-  const message = apiErrorText(error).trim();
-  if (message === '') return NO_ANSWER_TEXT;
-  try {
-    const parsed: unknown = JSON.parse(message);
-    if (isPlainObject(parsed) && typeof parsed.error === 'string' && parsed.error.trim() !== '') return parsed.error;
-  } catch {
-    // not JSON: the text itself
-  }
-  return message;
+  return errorWords(error) || NO_ANSWER_TEXT;
 }
 
 /** Errors that the AI models settings can fix. */

@@ -2,7 +2,8 @@ import clsx from 'clsx';
 import { Check, Loader2, MapPin } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
+import { errorWords } from '../../api/errorText';
 import type { Place } from '../../api/records';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -65,6 +66,8 @@ export function MapPage() {
 
   const [selection, setSelection] = useState<Selection | null>(null);
   const [gridOpen, setGridOpen] = useState(false);
+  // The selection's first page has arrived: only then is an empty list an answer.
+  const [filesLoaded, setFilesLoaded] = useState(false);
   const [files, setFiles] = useState<MapFile[]>([]);
   const [hasMore, setHasMore] = useState(false);
   const [order, setOrder] = useState<FileOrder>('newest');
@@ -104,7 +107,7 @@ export function MapPage() {
   const loadFailed = t('loadError');
   // An error without text of its own (a network failure, or a server error with an
   // empty body) gets the page's text, so a failure never looks like an empty library.
-  const messageOf = useCallback((e: unknown) => (e instanceof Error ? apiErrorText(e).trim() : '') || loadFailed, [loadFailed]);
+  const messageOf = useCallback((e: unknown) => errorWords(e) || loadFailed, [loadFailed]);
 
   useEffect(() => {
     blockWebContextMenu();
@@ -180,9 +183,11 @@ export function MapPage() {
 
   const loadFirstPage = (sel: Selection, fileOrder: FileOrder) => {
     const mine = generation.current;
+    setFilesLoaded(false);
     loadSelectionPage(sel, 0, fileOrder, language).then(
       (page) => {
         if (mine !== generation.current) return;
+        setFilesLoaded(true);
         setFiles(page);
         setHasMore(page.length === PAGE_SIZE);
         setError(null);
@@ -397,7 +402,7 @@ export function MapPage() {
     let done = false;
     let seen = false;
     const timer = window.setInterval(() => {
-      apiJson('/api/map/city-names').then(
+      requestJson('/api/map/city-names').then(
         (raw) => {
           if (done) return;
           const s = toNameStatus(raw);
@@ -639,7 +644,7 @@ export function MapPage() {
             {t('title')}
           </button>
         </h1>
-        {!busy && <p className="text-sm text-text-secondary">{t('subtitle', { count: geotaggedCount })}</p>}
+        {!busy && loadedOnce && <p className="text-sm text-text-secondary">{t('subtitle', { count: geotaggedCount })}</p>}
         {showNameNotice && (
           <div className="rounded-md border border-border bg-surface px-3 py-2 text-sm text-text-secondary" data-testid="name-download-notice">
             <p>{t('nameDownloadMissing')}</p>
@@ -673,7 +678,7 @@ export function MapPage() {
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
             {t('loading')}
           </p>
-        ) : !loading && geotaggedCount === 0 ? (
+        ) : !loadedOnce ? null : !loading && geotaggedCount === 0 ? (
           <div data-testid="map-empty" className="mt-6 text-center text-sm text-text-secondary">
             <MapPin className="mx-auto mb-2 h-8 w-8 text-text-tertiary" aria-hidden="true" />
             <p className="font-medium text-text-primary">{t('empty.title')}</p>
@@ -882,6 +887,11 @@ export function MapPage() {
               />
             )}
             <div data-testid="photo-grid-scroll" className="min-h-0 flex-1 overflow-y-auto px-4 pb-4">
+              {filesLoaded && files.length === 0 && (
+                <p data-testid="photo-grid-empty" className="pt-3 text-sm text-text-secondary">
+                  {t('empty.title')}
+                </p>
+              )}
               {monthGroups.map((g) => (
                 <section key={g.key}>
                   <h3 className="pb-1 pt-3 text-xs font-semibold text-text-secondary">{g.heading}</h3>

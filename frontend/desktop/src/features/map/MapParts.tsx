@@ -1,6 +1,6 @@
 import clsx from 'clsx';
 import { MapPin } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { thumbnailUrl } from '../../api/client';
 import { mediaKind } from '../../components/media';
@@ -62,11 +62,12 @@ export interface MapFileViewerProps {
 export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerProps) {
   const { t } = useTranslation('map');
   const file = files[index];
-  const { hasPrev, hasNext } = useViewerKeys(index, files.length, onIndex, onClose);
+  const viewerRef = useRef<HTMLDivElement>(null);
+  const { hasPrev, hasNext } = useViewerKeys(viewerRef, index, files.length, onIndex, onClose);
   if (!file) return null;
   const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70 disabled:opacity-30';
   return (
-    <div data-testid="map-file-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
+    <div ref={viewerRef} data-testid="map-file-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
       <div className="flex flex-col items-center" onClick={(e) => e.stopPropagation()}>
         <div className="flex max-h-[80vh] max-w-[80vw] items-center justify-center">
           {mediaKind(file) === 'video' ? (

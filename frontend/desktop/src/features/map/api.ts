@@ -1,5 +1,5 @@
 // Requests of the places map.
-import { ApiError, apiFetch, apiJson } from '../../api/client';
+import { requestJson, requestOk } from '../../api/request';
 import type { Place } from '../../api/records';
 import { isPlainObject } from '../../api/records';
 import { clusterFilesFromGeo, EXPORT_LIMIT, PAGE_SIZE, toClusters, toGeotaggedCount, toMapFiles, toPlaces, type FileOrder, type MapCluster, type MapFile, type Selection } from './model';
@@ -14,16 +14,16 @@ export interface MapData {
 export async function loadStored(language: string): Promise<MapData & { geotaggedCount: number }> {
   const lang = encodeURIComponent(language);
   const [places, summary, clusters] = await Promise.all([
-    apiJson(`/api/map/places?lang=${lang}&lookup=stored`),
-    apiJson('/api/map/summary'),
-    apiJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}&lookup=stored`),
+    requestJson(`/api/map/places?lang=${lang}&lookup=stored`),
+    requestJson('/api/map/summary'),
+    requestJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}&lookup=stored`),
   ]);
   return { places: toPlaces(places), clusters: toClusters(clusters), geotaggedCount: toGeotaggedCount(summary) };
 }
 
 export async function loadLookedUp(language: string): Promise<MapData> {
   const lang = encodeURIComponent(language);
-  const [places, clusters] = await Promise.all([apiJson(`/api/map/places?lang=${lang}`), apiJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}`)]);
+  const [places, clusters] = await Promise.all([requestJson(`/api/map/places?lang=${lang}`), requestJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}`)]);
   return { places: toPlaces(places), clusters: toClusters(clusters) };
 }
 
@@ -33,7 +33,7 @@ async function geoFallback(cluster: MapCluster, offset: number, order: FileOrder
   const all: MapFile[] = [];
   let at = 0;
   for (;;) {
-    const raw = await apiJson(`/api/geo-files?limit=${PAGE_SIZE}&offset=${at}`);
+    const raw = await requestJson(`/api/geo-files?limit=${PAGE_SIZE}&offset=${at}`);
     const files = toMapFiles(raw);
     const total = isPlainObject(raw) && typeof raw.total === 'number' && Number.isFinite(raw.total) ? raw.total : 0;
     all.push(...files);
@@ -49,14 +49,14 @@ export async function loadSelectionPage(selection: Selection, offset: number, or
   const o = orderParam(order);
   if (selection.kind === 'place') {
     const id = encodeURIComponent(String(selection.placeId));
-    return toMapFiles(await apiJson(`/api/map/places/${id}/files?limit=${PAGE_SIZE}&offset=${offset}&lang=${lang}&label=${encodeURIComponent(selection.name)}${o}`));
+    return toMapFiles(await requestJson(`/api/map/places/${id}/files?limit=${PAGE_SIZE}&offset=${offset}&lang=${lang}&label=${encodeURIComponent(selection.name)}${o}`));
   }
   const c = selection.cluster;
   if (c.label !== null) {
-    return toMapFiles(await apiJson(`/api/map/city-files?label=${encodeURIComponent(c.label)}&lang=${lang}&limit=${PAGE_SIZE}&offset=${offset}${o}`));
+    return toMapFiles(await requestJson(`/api/map/city-files?label=${encodeURIComponent(c.label)}&lang=${lang}&limit=${PAGE_SIZE}&offset=${offset}${o}`));
   }
   try {
-    return toMapFiles(await apiJson(`/api/map/cluster-files?lat=${c.lat}&lon=${c.lon}&limit=${PAGE_SIZE}&offset=${offset}${o}`));
+    return toMapFiles(await requestJson(`/api/map/cluster-files?lat=${c.lat}&lon=${c.lon}&limit=${PAGE_SIZE}&offset=${offset}${o}`));
   } catch (e) {
     if (!(e instanceof Error) || !e.message.startsWith('API error 404')) throw e;
     console.warn('[map] cluster file route missing');
@@ -76,8 +76,7 @@ export async function loadSelectionForExport(selection: Selection, order: FileOr
 
 // The server answers these with no body that matters; only the status counts.
 async function postJson(path: string, body: unknown): Promise<void> {
-  const res = await apiFetch(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  if (!res.ok) throw new ApiError(res.status, await res.text().catch(() => ''));
+  await requestOk(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
 }
 
 export async function savePlaceCover(placeId: string | number, fileId: number): Promise<void> {

@@ -1,9 +1,11 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson } from '../../api/client';
+import { apiErrorText } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
+import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { Toggle } from '../settings/Toggle';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -35,7 +37,7 @@ export const OLLAMA_POLL_MS = 5000;
 const LOG = '[AdvancedModel]';
 
 function post(path: string, body?: unknown): Promise<Response> {
-  return apiFetch(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+  return requestAnyStatus(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
 }
 
 export function AdvancedModel() {
@@ -60,11 +62,11 @@ export function AdvancedModel() {
     };
   }, []);
 
-  const reload = useCallback(async () => {
+  const reload = useCallback(async (signal?: AbortSignal) => {
     const mine = ++generation.current;
     let next: PanelState;
     try {
-      next = toPanelState(await apiJson('/api/advanced-model'));
+      next = toPanelState(await requestJson('/api/advanced-model', { signal }));
     } catch (e) {
       console.warn(`${LOG} state fetch failed:`, e instanceof Error ? e.message : String(e));
       return;
@@ -85,24 +87,13 @@ export function AdvancedModel() {
     }
   }, []);
 
-  useEffect(() => {
-    void reload();
-  }, [reload]);
-
-  useEffect(() => {
-    if (!pulling) return undefined;
-    const id = setInterval(() => void reload(), PULL_POLL_MS);
-    return () => clearInterval(id);
-  }, [pulling, reload]);
-
+  // One poll for every read of the panel: at mount, every 5 s while Ollama is not there, every 8 s
+  // while a download runs, and after events and actions; reads never overlap and each gives up in time.
   const waitingForOllama = state === null || state.ollamaAvailable !== true;
-  useEffect(() => {
-    if (!waitingForOllama) return undefined;
-    const id = setInterval(() => void reload(), OLLAMA_POLL_MS);
-    return () => clearInterval(id);
-  }, [waitingForOllama, reload]);
+  const pollMs = waitingForOllama ? OLLAMA_POLL_MS : pulling ? PULL_POLL_MS : null;
+  const poll = usePolling((signal) => reload(signal), pollMs);
 
-  useServerEventHandler('caption:complete', () => void reload());
+  useServerEventHandler('caption:complete', () => void poll.reload());
   useServerEventHandler('caption:progress', () => {
     setLoaded(true);
     setLoading(false);
@@ -136,7 +127,7 @@ export function AdvancedModel() {
     setPulling(false);
     const errors = completionErrors(payload);
     setMessage(errors > 0 ? { key: 'advancedModel.download.finishedWithErrors', params: { count: errors } } : null);
-    void reload();
+    void poll.reload();
   });
 
   if (!state) return null;
@@ -153,7 +144,7 @@ export function AdvancedModel() {
     ++generation.current;
     try {
       // apiJson throws on a refusal, which must not show as the new state.
-      await apiJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) });
+      await requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) });
       if (!mounted.current) return;
       setState((s) => (s ? { ...s, settings: { ...s.settings, enabled: next }, loaded: next ? s.loaded : false } : s));
       if (!next) {
@@ -168,7 +159,7 @@ export function AdvancedModel() {
       if (mounted.current) setSwitching(false);
     }
     // What the server holds now, whatever the answer said.
-    await reload();
+    await poll.refresh();
   };
 
   const choose = async (path: string, body: unknown, local: (s: PanelState) => PanelState, failure: string) => {
@@ -179,7 +170,7 @@ export function AdvancedModel() {
     } catch (e) {
       console.error(`${LOG} ${failure}`, e);
     }
-    await reload();
+    await poll.refresh();
   };
   const chooseFamily = (family: ModelFamily) =>
     choose('/api/advanced-model/family', { family }, (s) => ({ ...s, settings: { ...s.settings, family } }), 'family change failed:');
@@ -203,11 +194,11 @@ export function AdvancedModel() {
         body = '';
       }
       setPulling(false);
-      setMessage({ raw: body || `HTTP ${res.status}` });
+      setMessage({ raw: serverText(body) || `HTTP ${res.status}` });
     } catch (e) {
       if (!mounted.current) return;
       setPulling(false);
-      setMessage({ raw: e instanceof Error ? e.message : String(e) });
+      setMessage({ raw: errorText(e) });
     }
   };
 
@@ -223,14 +214,14 @@ export function AdvancedModel() {
 
   const load = async () => {
     try {
-      await apiJson('/api/advanced-model/load', { method: 'POST' });
+      await requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     } catch (e) {
       if (mounted.current) setMemoryMessage(loadErrorMessage(e instanceof Error ? e.message : String(e)));
     }
   };
   const unload = async () => {
     try {
-      await apiJson('/api/advanced-model/unload', { method: 'POST' });
+      await requestJson('/api/advanced-model/unload', { method: 'POST' });
     } catch {
       // the server's events tell what happened
     }

@@ -1,7 +1,9 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ApiError, apiErrorText, apiJson } from '../../api/client';
+import { ApiError, apiErrorText } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { TierBadge } from '../../components/TierBadge';
@@ -37,7 +39,7 @@ export function resetModelsTabForTests(): void {
   lastModels = null;
 }
 
-const postJson = (path: string) => apiJson(path, { method: 'POST' });
+const postJson = (path: string) => requestJson(path, { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
 
 export function ModelsTab() {
   const { t } = useTranslation('settings');
@@ -70,7 +72,7 @@ export function ModelsTab() {
 
   const reload = useCallback(async () => {
     try {
-      const list = toModelList(await apiJson('/api/models'));
+      const list = toModelList(await requestJson('/api/models'));
       if (!mounted.current) return;
       keep(list);
       setFetchError(null);
@@ -82,7 +84,7 @@ export function ModelsTab() {
   useEffect(() => {
     void (async () => {
       try {
-        const list = toModelList(await apiJson('/api/models'));
+        const list = toModelList(await requestJson('/api/models'));
         if (!mounted.current) return;
         keep(list);
         setFetchError(null);
@@ -96,7 +98,7 @@ export function ModelsTab() {
 
   const checkProcessing = useCallback(async () => {
     try {
-      const s = toIngestionStatus(await apiJson('/api/ingestion/status'));
+      const s = toIngestionStatus(await requestJson('/api/ingestion/status'));
       if (mounted.current) setProcessing(s.queued + s.thumbnailed + s.processing > 0);
     } catch {
       // keep what we knew
@@ -122,25 +124,23 @@ export function ModelsTab() {
     setActionMessage(errors > 0 ? t('advancedModel.download.finishedWithErrors', { count: errors }) : null);
   });
 
-  useEffect(() => {
-    if (!downloading) return undefined;
-    const id = setInterval(() => {
-      void (async () => {
-        try {
-          const list = toModelList(await apiJson('/api/models'));
-          if (!mounted.current) return;
-          keep(list);
-          if (isComplete(list)) {
-            setDownloading(false);
-            setActionMessage(null);
-          }
-        } catch {
-          // the next poll or the completion event will tell
+  usePolling(
+    async (signal) => {
+      try {
+        const list = toModelList(await requestJson('/api/models', { signal }));
+        if (!mounted.current || signal.aborted) return;
+        keep(list);
+        if (isComplete(list)) {
+          setDownloading(false);
+          setActionMessage(null);
         }
-      })();
-    }, DOWNLOAD_POLL_MS);
-    return () => clearInterval(id);
-  }, [downloading]);
+      } catch {
+        // the next poll or the completion event will tell
+      }
+    },
+    downloading ? DOWNLOAD_POLL_MS : null,
+    { immediate: false },
+  );
 
   // A new tier brings both sections back to its defaults.
   useEffect(() => {

@@ -1,14 +1,18 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import type { PairRequest } from '../../api/records';
 import { placeholdersKept, richText } from './richText';
 
 export function ModalFrame({ labelledBy, children, testId }: { labelledBy: string; children: React.ReactNode; testId: string }) {
-  // Closes only through its buttons: a click on the dimmed page does nothing. Above every
-  // viewer and dialog of the pages: a phone asking to pair must be seen.
+  // Closes only through its buttons: a click on the dimmed page or Escape does nothing. Above
+  // every viewer and dialog of the pages: a phone asking to pair must be seen.
+  const ref = useRef<HTMLDivElement>(null);
+  useModalLayer(ref, { above: true });
   return (
     <div className="fixed inset-0 z-[500] flex items-center justify-center bg-black/50 p-4">
       <div
+        ref={ref}
         role="dialog"
         aria-modal="true"
         aria-labelledby={labelledBy}

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { apiErrorText, apiFetch, apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
+import { usePolling } from '../../components/usePolling';
 import { capDeviceName, isPlainObject, toDevice, toPairRequest, type PairRequest } from '../../api/records';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { distinctDeviceName, findMergeCandidate, type MergeCandidate } from './mergeCandidate';
@@ -79,15 +80,7 @@ export function PairingManager() {
     if (next.id) offer(next);
   });
 
-  useServerEventHandler('connected', () => {
-    apiJson('/api/pair/pending').then(
-      (body) => {
-        const list = pendingList(body);
-        if (list.length > 0) offer(list[0]!);
-      },
-      (e: unknown) => console.warn('[PairingManager] pending pair poll failed:', e),
-    );
-  });
+  useServerEventHandler('connected', () => void pendingPoll.reload());
 
   useServerEventHandler('pair:cancelled', (payload: unknown) => {
     if (!isPlainObject(payload)) return;
@@ -116,31 +109,33 @@ export function PairingManager() {
     })().catch((e: unknown) => console.warn('[PairingManager] merge check failed:', e));
   });
 
-  // The poll restarts whenever the shown request changes.
-  const shownId = request?.id ?? null;
-  useEffect(() => {
-    const timer = setInterval(() => {
-      apiJson('/api/pair/pending').then(
-        (body) => {
-          const list = pendingList(body);
-          const current = requestRef.current;
-          if (current) {
-            // The user's own answer is on its way; its outcome decides.
-            if (inFlight.current) return;
-            if (!list.some((r) => r.id === current.id)) {
-              show(null);
-              setNotice({ key: 'pair.noLongerPending' });
-            }
-          } else if (list.length > 0) {
-            clearNotice();
-            show(list[0]!);
-          }
-        },
-        (e: unknown) => console.warn('[PairingManager] pending pair poll failed:', e),
-      );
-    }, PENDING_POLL_MS);
-    return () => clearInterval(timer);
-  }, [shownId, show, setNotice, clearNotice]);
+  // A malformed answer is logged like a failed one; it never escapes as an unhandled rejection.
+  const pendingPoll = usePolling(
+    async (signal) => {
+      let list: PairRequest[];
+      try {
+        list = pendingList(await apiJson('/api/pair/pending', { signal }));
+      } catch (e) {
+        console.warn('[PairingManager] pending pair poll failed:', e);
+        return;
+      }
+      if (signal.aborted) return;
+      const current = requestRef.current;
+      if (current) {
+        // The user's own answer is on its way; its outcome decides.
+        if (inFlight.current) return;
+        if (!list.some((r) => r.id === current.id)) {
+          show(null);
+          setNotice({ key: 'pair.noLongerPending' });
+        }
+      } else if (list.length > 0) {
+        clearNotice();
+        show(list[0]!);
+      }
+    },
+    PENDING_POLL_MS,
+    { immediate: false },
+  );
 
   const answer = async (kind: 'approve' | 'reject', alwaysAllow: boolean) => {
     const current = requestRef.current;

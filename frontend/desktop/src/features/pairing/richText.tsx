@@ -9,8 +9,9 @@ export function richText(template: string, values: Record<string, string | numbe
   const fill = (segment: string, keyBase: string): ReactNode[] =>
     segment.split(/({{\w+}})/g).map((part, i) => {
       const m = /^{{(\w+)}}$/.exec(part);
-      const text = m && m[1]! in values ? String(values[m[1]!]) : part;
-      return <Fragment key={`${keyBase}-${i}`}>{text}</Fragment>;
+      // A filled value is isolated: a right-to-left name cannot reorder the sentence around it.
+      if (m && m[1]! in values) return <bdi key={`${keyBase}-${i}`}>{String(values[m[1]!])}</bdi>;
+      return <Fragment key={`${keyBase}-${i}`}>{part}</Fragment>;
     });
   const out: ReactNode[] = [];
   template.split(/(<strong>[\s\S]*?<\/strong>)/g).forEach((piece, i) => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type DragEvent, type ReactNode } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -191,7 +192,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
     return save('[PEOPLE] create profile failed:', t('addPerson.createError'), async () => {
       const only = refs.length === 1 ? refs[0]! : null;
       if (groupTarget && only && (only.matchesCluster || clusterUnmatched)) {
-        const profile = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
+        const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
         if (!alive.current) return;
         onCreated(profile, { namedClusterId: initialClusterId });
         onClose();
@@ -200,7 +201,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
       const body: Record<string, unknown> = { name: trimmed, embeddings: refs.map((r) => r.embedding) };
       if (coverFileId !== null) body.thumbnailFileId = coverFileId;
       else if (refs[0]!.cropBase64) body.referenceCropBase64 = refs[0]!.cropBase64;
-      const profile = toAssignedProfile(await apiJson('/api/faces/profiles', post(body)));
+      const profile = toAssignedProfile(await requestJson('/api/faces/profiles', post(body)));
       if (!alive.current) return;
       onCreated(profile);
       onClose();
@@ -209,7 +210,7 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
 
   const addGroupTo = (profile: PersonProfile) =>
     void save('[PEOPLE] assign existing profile failed:', t('addPerson.assignError'), async () => {
-      const named = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
+      const named = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
       if (!alive.current) return;
       onCreated(named, { namedClusterId: initialClusterId });
       onClose();
@@ -220,8 +221,10 @@ export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, ini
   const tabClass = (on: boolean) => `rounded-md px-3 py-1 text-sm ${on ? 'bg-accent text-white' : 'text-text-secondary hover:bg-surface-raised'}`;
   const bold = (key: string) => richText(t(key), {});
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPerson.title')}>
+    <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPerson.title')}>
       <div data-testid="add-person-dialog" className="flex max-h-[90vh] w-[520px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
         <h2 className="border-b border-border p-3 text-lg font-semibold text-text-primary">{t('addPerson.title')}</h2>
         <div className="flex flex-col gap-3 overflow-y-auto p-4">

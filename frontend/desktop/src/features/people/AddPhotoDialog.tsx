@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { requestAnyStatus, requestJson } from '../../api/request';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -34,7 +35,7 @@ export function useFacesOnlyLibraryBrowse(active: boolean): FacesOnlyBrowse {
           const q = new URLSearchParams({ limit: String(EXPORT_PAGE_SIZE), offset: String(offset), facesOnly: 'true' });
           if (prefs.mediaFilter !== 'any') q.set('mediaType', prefs.mediaFilter);
           if (prefs.deviceFilter !== 'all') q.set('deviceId', prefs.deviceFilter);
-          const page = toFilesPage(await apiJson(`/api/files?${q}`));
+          const page = toFilesPage(await requestJson(`/api/files?${q}`));
           if (stopped) return;
           total = page.total;
           for (const f of page.files) {
@@ -145,7 +146,7 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
     setCreating(true);
     setError(null);
     try {
-      const count = toAssignedCount(await apiJson(`/api/faces/profiles/${seg(profileId)}/assign-face`, { method: 'POST', body: JSON.stringify({ faceId }) }));
+      const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profileId)}/assign-face`, { method: 'POST', body: JSON.stringify({ faceId }) }));
       if (!alive.current) return;
       onAssigned(count);
       onClose();
@@ -162,14 +163,14 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
     setError(null);
     setChecking(fileId);
     try {
-      const faces = toFacesOfFile(await apiJson(`/api/faces/by-file/${fileId}`));
+      const faces = toFacesOfFile(await requestJson(`/api/faces/by-file/${fileId}`));
       if (!alive.current) return;
       if (faces.faces.length === 0) {
         setError(t('addPhoto.noFacesDetected'));
       } else if (faces.faces.length === 1) {
         await assign(faces.faces[0]!.id);
       } else {
-        const res = await apiFetch(`/api/media/${fileId}`);
+        const res = await requestAnyStatus(`/api/media/${fileId}`);
         if (!res.ok) throw new Error(`photo ${res.status}`);
         const blob = await res.blob();
         if (!alive.current) return;
@@ -185,8 +186,10 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
     }
   };
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPhoto.title')}>
+    <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPhoto.title')}>
       <div data-testid="add-photo-dialog" className="flex max-h-[80vh] w-[32rem] flex-col gap-3 rounded-lg bg-surface p-4 shadow-xl">
         <div className="flex items-center gap-2">
           {faceMode && (

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
+import { ModalLayer, useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -71,7 +72,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
     setSearching(true);
     setError(null);
     try {
-      const found = toFaceSearchResults(await apiJson('/api/faces/search', { method: 'POST', body: JSON.stringify({ embedding: chosen.embedding, limit: FACE_SEARCH_LIMIT }) }));
+      const found = toFaceSearchResults(await requestJson('/api/faces/search', { method: 'POST', body: JSON.stringify({ embedding: chosen.embedding, limit: FACE_SEARCH_LIMIT }) }));
       if (!current(mine)) return;
       setResults(found);
     } catch (e) {
@@ -123,15 +124,6 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
     return () => document.removeEventListener('paste', onPaste);
   }, [mode]);
 
-  useEffect(() => {
-    if (!preview) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') setPreview(null);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [preview]);
-
   const back = () => {
     round.current++;
     setMode('upload');
@@ -143,8 +135,10 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
     setError(null);
   };
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('faceSearch.title')}>
+    <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('faceSearch.title')}>
       <div data-testid="face-search-dialog" className="flex max-h-[90vh] w-[560px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
         <div className="flex items-center gap-2 border-b border-border p-3">
           {mode !== 'upload' && (
@@ -239,6 +233,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
       </div>
 
       {preview && (
+        <ModalLayer onEscape={() => setPreview(null)}>
         <div data-testid="face-search-preview" className="fixed inset-0 z-[70] flex flex-col items-center justify-center gap-2 bg-black/90 p-8" onClick={() => setPreview(null)}>
           <button
             type="button"
@@ -255,6 +250,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMou
             {preview.filename}
           </p>
         </div>
+        </ModalLayer>
       )}
     </div>
   );

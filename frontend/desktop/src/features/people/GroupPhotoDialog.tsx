@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { requestAnyStatus, requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
 import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverErrorMessage } from './faceMatch';
@@ -37,11 +38,11 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     setChosen(null);
     void (async () => {
       try {
-        const faces = toFacesOfFile(await apiJson(`/api/faces/by-file/${fileId}`));
+        const faces = toFacesOfFile(await requestJson(`/api/faces/by-file/${fileId}`));
         if (!open) return;
         setStored(faces);
         if (faces.faces.length === 0) return;
-        const res = await apiFetch(`/api/media/${fileId}`);
+        const res = await requestAnyStatus(`/api/media/${fileId}`);
         if (!open) return;
         if (!res.ok) {
           console.warn('[PEOPLE] photo view: media request failed', res.status);
@@ -78,7 +79,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
 
   const remove = () =>
     run('[PEOPLE] photo view remove failed:', t('photoView.saveError'), async () => {
-      await apiJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
+      await requestJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
       if (!alive.current) return;
       onRemoved();
       onClose();
@@ -89,7 +90,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     const face = chosen;
     return run('[PEOPLE] photo view name failed:', '', async () => {
       if (sameId(face, groupFaceId) || !groupFaceShown) {
-        const profile = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
+        const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
         if (!alive.current) return;
         onNamed(profile);
         onClose();
@@ -106,10 +107,10 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         setError(t('photoView.faceUnmatched'));
         return;
       }
-      const created = toAssignedProfile(await apiJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
+      const created = toAssignedProfile(await requestJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
       let assigned: unknown;
       try {
-        assigned = await apiJson(`/api/faces/profiles/${seg(created.id)}/assign-face`, post({ faceId: face, detachFromCluster: true }));
+        assigned = await requestJson(`/api/faces/profiles/${seg(created.id)}/assign-face`, post({ faceId: face, detachFromCluster: true }));
       } catch (e) {
         // The person exists now: the page must list it, so that the user adds
         // the face to it below instead of meeting a taken name.
@@ -128,7 +129,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     if (chosen === null) return;
     const face = chosen;
     return run('[PEOPLE] photo view assign existing profile failed:', t('photoView.saveError'), async () => {
-      const count = toAssignedCount(await apiJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
+      const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
       if (!alive.current) return;
       onNamed({ ...profile, assignedCount: count });
       onClose();
@@ -137,8 +138,10 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
 
   const empty = stored !== null && boxes.length === 0;
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('photoView.open')}>
+    <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('photoView.open')}>
       <div data-testid="group-photo-dialog" className="flex max-h-[90vh] w-[560px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
         <div className="flex items-center gap-2 border-b border-border p-3">
           <h2 className="flex-1 text-lg font-semibold text-text-primary">{t('photoView.open')}</h2>

@@ -2,7 +2,9 @@ import clsx from 'clsx';
 import { MoreHorizontal, User } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { requestJson, requestOk } from '../../api/request';
+import { useAction } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { useFaceCrops } from './hooks';
 import {
@@ -66,7 +68,7 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
   const { t } = useTranslation('people');
   const { clusterId } = suggestion;
   const [menuOpen, setMenuOpen] = useState(false);
-  const [hideError, setHideError] = useState(false);
+  const [cardError, setCardError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState(false);
   const [showAll, setShowAll] = useState(false);
   const [assigning, setAssigning] = useState(false);
@@ -75,23 +77,29 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
   const samples = suggestion.sampleFiles.slice(0, 4);
   const first = suggestion.sampleFiles[0];
 
+  const refused = (what: string, e: unknown) => {
+    console.warn(what, e);
+    setCardError(t('common:error.saveFailed', { error: errorText(e) }));
+  };
+
   const hide = async () => {
     setMenuOpen(false);
+    setCardError(null);
     try {
-      await apiFetch(`/api/faces/clusters/${seg(clusterId)}/hide`, { method: 'POST' });
+      await requestOk(`/api/faces/clusters/${seg(clusterId)}/hide`, { method: 'POST' });
       onHidden();
     } catch (e) {
-      console.warn('[PEOPLE] hide cluster failed:', e);
-      setHideError(true);
+      refused('[PEOPLE] hide cluster failed:', e);
     }
   };
 
   const removeFace = async (faceId: SampleFile['faceId']) => {
+    setCardError(null);
     try {
-      await apiJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId }));
+      await requestOk(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId }));
       onFaceRemoved(faceId);
     } catch (e) {
-      console.warn('[PEOPLE] remove face failed:', e);
+      refused('[PEOPLE] remove face failed:', e);
     }
   };
 
@@ -99,7 +107,7 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
     setAssigning(true);
     setAssignError(false);
     try {
-      const profile = toAssignedProfile(await apiJson(`/api/faces/clusters/${seg(clusterId)}/assign-to-profile`, post({ profileId })));
+      const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(clusterId)}/assign-to-profile`, post({ profileId })));
       onNamed(profile);
     } catch (e) {
       console.warn('[PEOPLE] assign cluster failed:', e);
@@ -110,11 +118,12 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
 
   const dismiss = async () => {
     setDismissing(true);
+    setCardError(null);
     try {
-      await apiFetch(`/api/faces/clusters/${seg(clusterId)}`, { method: 'DELETE' });
+      await requestOk(`/api/faces/clusters/${seg(clusterId)}`, { method: 'DELETE' });
       onDismissed();
     } catch (e) {
-      console.warn('[PEOPLE] dismiss cluster failed:', e);
+      refused('[PEOPLE] dismiss cluster failed:', e);
       setDismissing(false);
     }
   };
@@ -152,7 +161,11 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
           {dismissing ? '…' : '✕'}
         </button>
       </div>
-      {hideError && <p className="text-xs text-status-red">{t('suggestion.saveError')}</p>}
+      {cardError !== null && (
+        <p role="alert" className="text-xs text-status-red">
+          {cardError}
+        </p>
+      )}
       <div className="grid grid-cols-2 gap-1">
         {[0, 1, 2, 3].map((i) => {
           const sample = samples[i];
@@ -296,15 +309,21 @@ export function MergeSuggestionCard({ pair, countA, countB, busy, onSame, onDiff
   );
 }
 
-export function HiddenGroupRow({ group, onRestore }: { group: HiddenGroup; onRestore: () => void }) {
+export function HiddenGroupRow({ group, onRestore }: { group: HiddenGroup; onRestore: () => Promise<void> }) {
   const { t } = useTranslation('people');
+  const restore = useAction('[PEOPLE] restore hidden group failed:', (error) => t('common:error.saveFailed', { error }));
   const crops = useFaceCrops(group.coverFaceId === null ? [] : [group.coverFaceId]);
   const cover = crops.status === 'ready' ? crops.crops[0] : undefined;
   return (
     <li data-testid="hidden-group" data-cluster-id={String(group.clusterId)} className="flex items-center gap-3 py-1">
       {cover ? <img src={cover.src} alt="" data-face-crop={String(cover.faceId)} className="h-8 w-8 rounded-full object-cover" /> : <span className="h-8 w-8 rounded-full bg-surface-raised" />}
       <span className="text-sm text-text-secondary">{t('hidden.group', { count: group.faceCount })}</span>
-      <button type="button" onClick={onRestore} className="ml-auto rounded-md px-2 py-1 text-sm text-accent hover:bg-surface-raised">
+      {restore.error !== null && (
+        <span role="alert" className="text-xs text-status-red">
+          {restore.error}
+        </span>
+      )}
+      <button type="button" disabled={restore.busy} onClick={() => void restore.run(onRestore)} className="ml-auto rounded-md px-2 py-1 text-sm text-accent hover:bg-surface-raised disabled:opacity-50">
         {t('hidden.restore')}
       </button>
     </li>

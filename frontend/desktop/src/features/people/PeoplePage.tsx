@@ -1,7 +1,8 @@
 import { User } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { blockWebContextMenu } from '../../layout/contextMenu';
 import { useFaceRebuildStatus } from './hooks';
@@ -36,7 +37,6 @@ export const RECLUSTER_WINDOW_MS = 120_000;
 export const RECLUSTER_STEP_MS = 400;
 export const NOTICE_MS = 8_000;
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
@@ -119,7 +119,7 @@ export function PeoplePage() {
   const refreshSuggestions = useCallback(async () => {
     const mine = round.current;
     try {
-      const [s, m, h] = await Promise.all([apiJson(SUGGESTIONS), apiJson(MERGES), apiJson(HIDDEN)]);
+      const [s, m, h] = await Promise.all([requestJson(SUGGESTIONS), requestJson(MERGES), requestJson(HIDDEN)]);
       if (mine !== round.current) return;
       setHidden(toHiddenAnswer(h));
       takeSuggestions(s, m);
@@ -143,14 +143,14 @@ export function PeoplePage() {
     const mine = ++round.current;
     void (async () => {
       try {
-        const loaded = toProfilesAnswer(await apiJson('/api/faces/profiles'));
+        const loaded = toProfilesAnswer(await requestJson('/api/faces/profiles'));
         if (mine !== round.current) return;
         setProfiles(loaded);
         setLoadError(null);
       } catch (e) {
         if (mine !== round.current) return;
         console.warn('[PEOPLE] People data load failed:', e);
-        setLoadError(messageOf(e));
+        setLoadError(errorText(e));
       }
       setLoading(false);
       if (mine === round.current) await refreshSuggestions();
@@ -170,10 +170,10 @@ export function PeoplePage() {
     keepPolling.current = true;
     setPreparing(true);
     try {
-      await apiJson('/api/faces/recluster', post({ eps }));
+      await requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       const deadline = Date.now() + RECLUSTER_WINDOW_MS;
       while (Date.now() < deadline) {
-        const [s, m] = await Promise.all([apiJson(SUGGESTIONS), apiJson(MERGES)]);
+        const [s, m] = await Promise.all([requestJson(SUGGESTIONS), requestJson(MERGES)]);
         if (mine !== round.current) return;
         if (!takeSuggestions(s, m)) return;
         await sleep(RECLUSTER_STEP_MS);
@@ -204,13 +204,14 @@ export function PeoplePage() {
     const key = pairKey(pair);
     const total = sidePhotoCount(suggestions, pair.clusterA, pair.samplesA) + sidePhotoCount(suggestions, pair.clusterB, pair.samplesB);
     try {
-      const result = toMergeResult(await apiJson('/api/faces/merge-clusters', post({ clusterA: pair.clusterA, clusterB: pair.clusterB })));
+      const result = toMergeResult(await requestJson('/api/faces/merge-clusters', post({ clusterA: pair.clusterA, clusterB: pair.clusterB })));
       showNotice(t('merge.sameDone', { count: total }));
       setMerges((ms) => ms.filter((m) => pairKey(m) !== key));
       setSuggestions((ss) => joinSuggestions(ss, pair, result));
       refreshAfterChange();
     } catch (e) {
       console.error('[merge] Same failed:', e);
+      showNotice(t('common:error.saveFailed', { error: errorText(e) }));
     } finally {
       setMergeBusy(false);
     }
@@ -222,7 +223,7 @@ export function PeoplePage() {
     skip(key);
     showNotice(t('merge.differentDone'));
     try {
-      await apiJson('/api/faces/reject-merge', post({ clusterA: pair.clusterA, clusterB: pair.clusterB }));
+      await requestOk('/api/faces/reject-merge', post({ clusterA: pair.clusterA, clusterB: pair.clusterB }));
       refreshAfterChange();
     } catch (e) {
       console.error('[merge] Different failed:', e);
@@ -244,15 +245,11 @@ export function PeoplePage() {
     refreshAfterChange();
   };
 
+  // A refusal is said on the group's row.
   const restore = async (clusterId: ClusterId) => {
-    try {
-      await apiFetch(`/api/faces/clusters/${seg(clusterId)}/hide`, { method: 'DELETE' });
-      setHidden((hs) => hs.filter((h) => !sameId(h.clusterId, clusterId)));
-      refreshAfterChange();
-    } catch (e) {
-      console.warn('[PEOPLE] restore hidden group failed:', e);
-      setLoadError(messageOf(e));
-    }
+    await requestOk(`/api/faces/clusters/${seg(clusterId)}/hide`, { method: 'DELETE' });
+    setHidden((hs) => hs.filter((h) => !sameId(h.clusterId, clusterId)));
+    refreshAfterChange();
   };
 
   const openAddPerson = (target: AddPersonRequest) => setAddPerson({ ...target, key: ++dialogSeq.current } as AddPersonTarget);
@@ -325,7 +322,7 @@ export function PeoplePage() {
           <h2 className="mb-2 text-lg font-semibold text-text-primary">{t('hidden.title')}</h2>
           <ul>
             {hidden.map((h) => (
-              <HiddenGroupRow key={String(h.clusterId)} group={h} onRestore={() => void restore(h.clusterId)} />
+              <HiddenGroupRow key={String(h.clusterId)} group={h} onRestore={() => restore(h.clusterId)} />
             ))}
           </ul>
         </section>
@@ -404,6 +401,7 @@ export function PeoplePage() {
         <PersonProfilePanel
           key={String(openProfile.id)}
           profile={openProfile}
+          profiles={profiles}
           onClose={() => setOpenProfile(null)}
           onRename={(id, name) => {
             setProfiles((ps) => ps.map((p) => (sameId(p.id, id) ? { ...p, name } : p)));

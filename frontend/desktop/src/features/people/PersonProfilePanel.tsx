@@ -1,12 +1,17 @@
 import clsx from 'clsx';
 import { Check, User } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
+import { errorText } from '../../api/errorText';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
+import { requestJson, requestOk } from '../../api/request';
+import { useAction } from '../../api/useRequest';
 import type { MediaFile, PersonProfile } from '../../api/records';
+import { LoadFailed } from '../../components/LoadFailed';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { AddPhotoDialog } from './AddPhotoDialog';
+import { isDuplicateName } from './faceMatch';
 import { useFaceConfidencePreference } from './hooks';
 import { sameId, seg } from './model';
 import { peopleMounts, type ProfileFileSummary } from './mounts';
@@ -21,6 +26,8 @@ export interface ProfileChanges {
 
 export interface PersonProfilePanelProps {
   profile: PersonProfile;
+  /** Every named person, for refusing a name another one has. */
+  profiles?: readonly Pick<PersonProfile, 'id' | 'name'>[];
   onClose: () => void;
   onRename: (profileId: PersonProfile['id'], name: string) => void;
   onDelete: (profileId: PersonProfile['id']) => void;
@@ -42,7 +49,7 @@ export async function loadAllProfileFiles(profileId: PersonProfile['id']): Promi
   const out: MediaFile[] = [];
   const seen = new Set<number>();
   for (;;) {
-    const page = toFilesPage(await apiJson(`/api/faces/profiles/${seg(profileId)}?limit=${EXPORT_PAGE_SIZE}&offset=${out.length}`));
+    const page = toFilesPage(await requestJson(`/api/faces/profiles/${seg(profileId)}?limit=${EXPORT_PAGE_SIZE}&offset=${out.length}`));
     const before = out.length;
     for (const f of page.files) {
       if (seen.has(f.id)) continue;
@@ -54,14 +61,17 @@ export async function loadAllProfileFiles(profileId: PersonProfile['id']): Promi
   }
 }
 
-export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpdate }: PersonProfilePanelProps) {
+export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, onDelete, onUpdate }: PersonProfilePanelProps) {
   const { t } = useTranslation('people');
   const { ExportDialog, SelectionToolbar } = peopleMounts;
   const profileId = profile.id;
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   const [files, setFiles] = useState<MediaFile[]>([]);
   const [order, setOrder] = useState<ProfileOrder>('newest');
   const [total, setTotal] = useState(0);
   const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [loadingMore, setLoadingMore] = useState(false);
   const loadingMoreRef = useRef(false);
   const [selecting, setSelecting] = useState(false);
@@ -72,13 +82,13 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
   const [coverError, setCoverError] = useState(false);
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState('');
-  const [renameBusy, setRenameBusy] = useState(false);
-  const [renameError, setRenameError] = useState(false);
+  const rename = useAction('[PeoplePage] rename failed:', (error) => t('common:error.saveFailed', { error }));
+  const removal = useAction('[PeoplePage] delete person failed:', (error) => t('common:error.actionFailed', { error }));
+  const exporting = useAction('[PeoplePage] profile export load failed:', (error) => t('common:error.loadFailed', { error }));
+  const [removeError, setRemoveError] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
-  const [deleting, setDeleting] = useState(false);
   const [viewerIndex, setViewerIndex] = useState<number | null>(null);
   const [exportDialog, setExportDialog] = useState<{ ids: number[]; files: ProfileFileSummary[] } | null>(null);
-  const [exportingAll, setExportingAll] = useState(false);
   const [addingPhoto, setAddingPhoto] = useState(false);
   const showConfidence = useFaceConfidencePreference();
   const generation = useRef(0);
@@ -89,13 +99,16 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
     const mine = ++generation.current;
     setLoading(true);
     try {
-      const page = toFilesPage(await apiJson(pagePath(profileId, PROFILE_PAGE_SIZE, 0, order)));
+      const page = toFilesPage(await requestJson(pagePath(profileId, PROFILE_PAGE_SIZE, 0, order)));
       if (mine !== generation.current) return;
       setFiles(sortProfileFiles(page.files, order));
       setTotal(page.total);
+      setLoadError(null);
       update.current(profileId, { assignedCount: page.total });
     } catch (e) {
-      if (mine === generation.current) console.warn('[PeoplePage] profile photo load failed:', messageOf(e));
+      if (mine !== generation.current) return;
+      console.warn('[PeoplePage] profile photo load failed:', messageOf(e));
+      setLoadError(errorText(e));
     } finally {
       if (mine === generation.current) setLoading(false);
     }
@@ -117,7 +130,7 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
     setLoadingMore(true);
     const mine = generation.current;
     try {
-      const page = toFilesPage(await apiJson(pagePath(profileId, PROFILE_PAGE_SIZE, files.length, order)));
+      const page = toFilesPage(await requestJson(pagePath(profileId, PROFILE_PAGE_SIZE, files.length, order)));
       if (mine !== generation.current) return;
       setFiles((prev) => {
         const have = new Set(prev.map((f) => f.id));
@@ -133,17 +146,10 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
     }
   };
 
-  const exportAll = async () => {
-    setExportingAll(true);
-    try {
-      const all = await loadAllProfileFiles(profileId);
-      setExportDialog({ ids: all.map((f) => f.id), files: all.map(summaryOf) });
-    } catch (e) {
-      console.error('[PeoplePage] profile export load failed:', e);
-    } finally {
-      setExportingAll(false);
-    }
-  };
+  const exportAll = () =>
+    exporting.run(() => loadAllProfileFiles(profileId), {
+      ok: (all) => setExportDialog({ ids: all.map((f) => f.id), files: all.map(summaryOf) }),
+    });
 
   const exportSelected = () => {
     const chosen = files.filter((f) => selected.has(f.id));
@@ -160,7 +166,7 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
     setCoverBusy(true);
     setCoverError(false);
     try {
-      await apiJson(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ thumbnailFileId: file.id }) });
+      await requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ thumbnailFileId: file.id }) });
       onUpdate(profileId, { thumbnailId: file.id });
       setCoverMode(false);
     } catch (e) {
@@ -173,49 +179,47 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
   };
 
   const removeFile = async (file: MediaFile) => {
+    setRemoveError(null);
     try {
-      const count = toAssignedCount(await apiJson(`/api/faces/profiles/${seg(profileId)}/remove-file`, { method: 'POST', body: JSON.stringify({ fileId: file.id }) }));
+      const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profileId)}/remove-file`, { method: 'POST', body: JSON.stringify({ fileId: file.id }) }));
       setFiles((prev) => prev.filter((f) => f.id !== file.id));
       setTotal(count);
       onUpdate(profileId, sameId(profile.thumbnailId, file.id) ? { assignedCount: count, thumbnailId: null } : { assignedCount: count });
     } catch (e) {
       console.warn('[PeoplePage] remove photo from profile failed:', messageOf(e));
+      setRemoveError(t('common:error.actionFailed', { error: errorText(e) }));
     }
   };
+
+  // The same refusal as the add-person dialog: a name another person has.
+  const nameTaken = renaming && isDuplicateName(draft, profiles.filter((p) => !sameId(p.id, profileId)));
 
   const saveName = async () => {
     const name = draft.trim();
     if (name === '' || name === profile.name) {
       setRenaming(false);
+      rename.clearError();
       return;
     }
-    setRenameBusy(true);
-    setRenameError(false);
-    try {
-      await apiFetch(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ name }) });
-      onRename(profileId, name);
-      setRenaming(false);
-    } catch {
-      setRenameError(true);
-    } finally {
-      setRenameBusy(false);
-    }
+    if (nameTaken) return;
+    await rename.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ name }) }), {
+      ok: () => {
+        onRename(profileId, name);
+        setRenaming(false);
+      },
+    });
   };
 
   const deletePerson = async () => {
     if (!confirmDelete) {
+      removal.clearError();
       setConfirmDelete(true);
       return;
     }
-    setDeleting(true);
-    try {
-      await apiFetch(`/api/faces/profiles/${seg(profileId)}`, { method: 'DELETE' });
-      onDelete(profileId);
-    } catch {
-      setConfirmDelete(false);
-    } finally {
-      setDeleting(false);
-    }
+    await removal.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'DELETE' }), {
+      ok: () => onDelete(profileId),
+      fail: () => setConfirmDelete(false),
+    });
   };
 
   const toggle = (id: number) =>
@@ -243,9 +247,11 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
   const coverNumber = typeof cover === 'number' ? cover : Number(cover);
   const remaining = total - files.length;
   const noPhotos = !loading && files.length === 0;
+  const deleting = removal.busy;
+  const footerError = exporting.error ?? removal.error ?? removeError;
 
   return (
-    <div className="fixed inset-0 z-50" onContextMenu={(e) => e.preventDefault()}>
+    <div ref={layerRef} className="fixed inset-0 z-50" onContextMenu={(e) => e.preventDefault()}>
       <div className="absolute inset-0 bg-black/40" data-testid="profile-backdrop" onClick={onClose} />
       <aside data-testid="person-profile-panel" className="absolute right-0 top-0 flex h-full w-[320px] flex-col bg-surface shadow-xl">
         <header className="flex items-center gap-2 border-b border-border-subtle p-3">
@@ -277,13 +283,13 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                     else if (e.key === 'Escape') {
                       e.stopPropagation();
                       setRenaming(false);
-                      setRenameError(false);
+                      rename.clearError();
                     }
                   }}
                   className="min-w-0 flex-1 rounded border border-border bg-background px-1 text-sm text-text-primary"
                 />
-                <button type="button" aria-label={t('photoView.saveName')} disabled={renameBusy} onClick={() => void saveName()} className="px-1 text-text-primary">
-                  {renameBusy ? '…' : '✓'}
+                <button type="button" aria-label={t('photoView.saveName')} disabled={rename.busy || nameTaken} onClick={() => void saveName()} className="px-1 text-text-primary disabled:opacity-50">
+                  {rename.busy ? '…' : '✓'}
                 </button>
               </div>
             ) : (
@@ -297,7 +303,7 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                   aria-label={t('profile.rename')}
                   onClick={() => {
                     setDraft(profile.name);
-                    setRenameError(false);
+                    rename.clearError();
                     setRenaming(true);
                   }}
                   className="px-1 text-text-tertiary hover:text-text-primary"
@@ -306,10 +312,13 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
                 </button>
               </div>
             )}
-            {renameError && <p className="text-xs text-status-red">{t('profile.saveError')}</p>}
-            <p data-testid="profile-total" className="text-xs text-text-tertiary">
-              {t('common:count.photo', { count: total })}
-            </p>
+            {nameTaken && <p className="text-xs text-status-warning">{t('addPerson.duplicateNameNew', { name: draft.trim() })}</p>}
+            {rename.error !== null && <p className="text-xs text-status-red">{rename.error}</p>}
+            {(loadError === null || files.length > 0) && (
+              <p data-testid="profile-total" className="text-xs text-text-tertiary">
+                {t('common:count.photo', { count: total })}
+              </p>
+            )}
           </div>
           <button type="button" aria-label={t('photoView.close')} onClick={onClose} className="px-1 text-text-secondary">
             ✕
@@ -327,6 +336,8 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
         <div className="flex-1 overflow-y-auto p-3">
           {loading ? (
             <p className="text-sm text-text-secondary">{t('profile.loading')}</p>
+          ) : loadError !== null && files.length === 0 ? (
+            <LoadFailed error={loadError} onRetry={() => void loadFirst()} />
           ) : files.length === 0 ? (
             <p className="text-sm text-text-secondary">{t('profile.noPhotos')}</p>
           ) : (
@@ -465,8 +476,13 @@ export function PersonProfilePanel({ profile, onClose, onRename, onDelete, onUpd
             )
           ) : (
             <div className="flex flex-wrap items-center gap-2 text-sm">
+              {footerError !== null && (
+                <p role="alert" className="w-full text-xs text-status-red">
+                  {footerError}
+                </p>
+              )}
               {ExportDialog && (
-                <button type="button" disabled={loading || exportingAll || total === 0} onClick={() => void exportAll()} className="rounded-md border border-border px-2 py-1 text-text-primary disabled:opacity-50">
+                <button type="button" disabled={loading || exporting.busy || total === 0} onClick={() => void exportAll()} className="rounded-md border border-border px-2 py-1 text-text-primary disabled:opacity-50">
                   {t('profile.export')}
                 </button>
               )}

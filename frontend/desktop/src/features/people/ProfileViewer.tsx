@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -116,7 +116,8 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
   }, [file?.id]);
 
   // The keys it uses stay away from the profile page below.
-  const { hasPrev, hasNext } = useViewerKeys(index, files.length, onIndex, onClose, true);
+  const viewerRef = useRef<HTMLDivElement>(null);
+  const { hasPrev, hasNext } = useViewerKeys(viewerRef, index, files.length, onIndex, onClose);
 
   if (!file) return null;
 
@@ -128,7 +129,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
     loadingFor.current = id;
     setDetailsLoading(true);
     setDetailsError(null);
-    apiJson(`/api/files/${id}/metadata`)
+    requestJson(`/api/files/${id}/metadata`)
       .then((raw) => {
         if (loadingFor.current !== id) return;
         loadedFor.current = id;
@@ -149,7 +150,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
   const widthShare = showDetails ? '58vw' : '80vw';
   const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70';
   return (
-    <div data-testid="profile-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
+    <div ref={viewerRef} data-testid="profile-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
       <div className="flex items-center gap-4" onClick={(e) => e.stopPropagation()}>
         <div className="relative flex flex-col items-center" style={{ maxWidth: widthShare }}>
           <div className="flex items-center justify-center" style={{ maxWidth: widthShare, maxHeight: '80vh' }}>

@@ -1,6 +1,6 @@
 // Faces found by the server's detector in one photo, and the small rules the
 // add-person, photo-view and face-search dialogs share to turn them into people.
-import { apiJson } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { isPlainObject } from '../../api/records';
 import { toId, type ClusterId } from './model';
 
@@ -222,13 +222,13 @@ const EMBED_PATH = '/api/faces/embed-reference';
 export async function detectFacesInUpload(file: Blob, name: string): Promise<EmbedReferenceResult> {
   const form = new FormData();
   form.append('image', file, name);
-  return toEmbedReferenceResult(await apiJson(EMBED_PATH, { method: 'POST', body: form }));
+  return toEmbedReferenceResult(await requestJson(EMBED_PATH, { method: 'POST', body: form, timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
 }
 
 export async function detectFacesInLibraryFile(fileId: number, preferFaceId?: ClusterId): Promise<EmbedReferenceResult> {
   const body: Record<string, unknown> = { fileId };
   if (preferFaceId !== undefined && toId(preferFaceId) !== null) body.preferFaceId = preferFaceId;
-  return toEmbedReferenceResult(await apiJson(EMBED_PATH, { method: 'POST', body: JSON.stringify(body) }));
+  return toEmbedReferenceResult(await requestJson(EMBED_PATH, { method: 'POST', body: JSON.stringify(body), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
 }
 
 /** A pasted image keeps its name and type when it has them. */

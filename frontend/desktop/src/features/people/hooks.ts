@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
-import { apiFetch, apiJson } from '../../api/client';
+import { apiJson } from '../../api/client';
+import { requestAnyStatus } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
+import { usePolling } from '../../components/usePolling';
 import { FACE_CONFIDENCE_EVENT, isRebuildActive, readFaceConfidencePreference, seg, toFaceRebuildStatus, type ClusterId, type FaceRebuildStatus } from './model';
 
 export const REBUILD_POLL_MS = 10_000;
@@ -24,11 +26,11 @@ export function useFaceRebuildStatus(): FaceRebuildState {
   const lastEventAt = useRef(-Infinity);
   const alive = useRef(true);
 
-  const fetchStatus = useRef(async () => {
+  const fetchStatus = useRef(async (signal?: AbortSignal) => {
     const startedAt = Date.now();
     try {
-      const next = toFaceRebuildStatus(await apiJson('/api/faces/rebuild-status'));
-      if (!alive.current) return;
+      const next = toFaceRebuildStatus(await apiJson('/api/faces/rebuild-status', { signal }));
+      if (!alive.current || signal?.aborted) return;
       setError(null);
       if (startedAt >= lastEventAt.current) setStatus(next);
     } catch (e) {
@@ -59,11 +61,7 @@ export function useFaceRebuildStatus(): FaceRebuildState {
   });
 
   const polling = isRebuildActive(status) || error !== null;
-  useEffect(() => {
-    if (!polling) return;
-    const timer = setInterval(() => void fetchStatus.current(), REBUILD_POLL_MS);
-    return () => clearInterval(timer);
-  }, [polling]);
+  usePolling((signal) => fetchStatus.current(signal), polling ? REBUILD_POLL_MS : null, { immediate: false });
 
   return { status, error: status === null ? error : null, active: isRebuildActive(status) };
 }
@@ -96,7 +94,7 @@ export function useFaceCrops(faceIds: readonly ClusterId[]): FaceCropsState {
       const crops: FaceCrop[] = [];
       for (const faceId of ids) {
         try {
-          const res = await apiFetch(`/api/face-crop/${seg(faceId)}`);
+          const res = await requestAnyStatus(`/api/face-crop/${seg(faceId)}`);
           if (cancelled) return;
           if (!res.ok) {
             console.warn(`[people] face crop failed for face ${faceId}: HTTP ${res.status}`);

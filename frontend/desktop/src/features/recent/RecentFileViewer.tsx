@@ -1,6 +1,7 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, mediaUrl } from '../../api/client';
+import { mediaUrl } from '../../api/client';
+import { requestAnyStatus } from '../../api/request';
 import { callShell, isInShell } from '../../shell/bridge';
 import { formatBytes } from '../../stores/format';
 import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
@@ -8,6 +9,7 @@ import type { RecentFile } from './recentFiles';
 import { FileDetailsPanel } from '../../components/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { hostPlatform } from '../../platform';
+import { useModalLayer } from '../../components/ModalLayer';
 
 type Load = { kind: 'loading' } | { kind: 'ready'; url: string } | { kind: 'tooLarge'; size: number | null };
 
@@ -15,8 +17,12 @@ function FullMedia({ file }: { file: RecentFile }) {
   const { t } = useTranslation('activity');
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
   const [openError, setOpenError] = useState<string | null>(null);
+  // Every refresh of the list brings a new record for the same file: only another id loads again.
+  const fileRef = useRef(file);
+  fileRef.current = file;
 
   useEffect(() => {
+    const file = fileRef.current;
     const controller = new AbortController();
     let url: string | null = null;
     let done = false;
@@ -27,7 +33,7 @@ function FullMedia({ file }: { file: RecentFile }) {
       try {
         const limit = await loadPreviewLimit();
         if (done) return;
-        const res = await apiFetch(`/api/media/${file.id}`, { signal: controller.signal });
+        const res = await requestAnyStatus(`/api/media/${file.id}`, { signal: controller.signal });
         if (!res.ok) return; // the grey square stays
         // The whole file goes into memory: a file over the limit is not read.
         const blob = await readBlobWithinLimit(res, limit, () => controller.abort());
@@ -53,7 +59,7 @@ function FullMedia({ file }: { file: RecentFile }) {
       controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
-  }, [file]);
+  }, [file.id]);
 
   const openInSystemPlayer = async () => {
     setOpenError(null);
@@ -135,20 +141,20 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
   const hasPrev = index > 0;
   const hasNext = index < files.length - 1;
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-      else if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);
+  const ref = useRef<HTMLDivElement>(null);
+  useModalLayer(ref, {
+    onEscape: onClose,
+    onKey: (e) => {
+      if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);
       else if (e.key === 'ArrowRight' && hasNext) onIndex(index + 1);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [index, hasPrev, hasNext, onIndex, onClose]);
+    },
+  });
 
   if (!file) return null;
   const nav = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-3xl text-white hover:bg-black/70';
   return (
     <div
+      ref={ref}
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/90"
       onClick={onClose}
       role="dialog"

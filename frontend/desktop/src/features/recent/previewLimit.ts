@@ -1,6 +1,6 @@
 // How much of a media file a viewer may hold in memory: about 6 % of the
 // computer's memory, between 500 MiB and 4 GiB. Asked once per start.
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { isPlainObject } from '../../api/records';
 
 const MIB = 1024 * 1024;
@@ -27,7 +27,7 @@ export function currentPreviewLimit(): number {
 export function loadPreviewLimit(): Promise<number> {
   if (known !== null) return Promise.resolve(known);
   if (!asking) {
-    asking = apiJson('/api/system/capabilities').then(
+    asking = requestJson('/api/system/capabilities').then(
       (body) => (known = previewLimitFor(isPlainObject(body) ? body.totalMemoryGB : undefined)),
       () => (known = DEFAULT_PREVIEW_LIMIT),
     );

@@ -1,6 +1,6 @@
 // Files that arrived lately, as the dashboard lists them.
 import { apiJson } from '../../api/client';
-import { isPlainObject, type Device } from '../../api/records';
+import { isPlainObject, stripBidiControls, type Device } from '../../api/records';
 
 export const RECENT_LIMIT = 8;
 const DAY = 86_400;
@@ -24,6 +24,8 @@ export type RecentWindow = '24h' | '7d' | 'empty';
 const cap = (v: unknown): string | null =>
   typeof v === 'string' && v.length > 0 ? Array.from(v.replace(/[\u0000-\u001F\u007F]/g, ' ')).slice(0, MAX_NAME).join('') : null;
 
+const peerName = (v: unknown) => cap(typeof v === 'string' ? stripBidiControls(v) : v);
+
 /** One entry of `files`; null when it has no usable id. */
 export function toRecentFile(raw: unknown): RecentFile | null {
   if (!isPlainObject(raw)) return null;
@@ -36,8 +38,8 @@ export function toRecentFile(raw: unknown): RecentFile | null {
     mimeType: typeof raw.mimeType === 'string' && raw.mimeType.length <= 255 ? raw.mimeType : null,
     thumbAvailable: raw.thumbAvailable === true,
     syncSessionId: typeof session === 'number' && Number.isFinite(session) ? String(session) : cap(session),
-    displayName: cap(raw.displayName),
-    deviceName: cap(raw.deviceName),
+    displayName: peerName(raw.displayName),
+    deviceName: peerName(raw.deviceName),
     sourceDeviceId: cap(raw.sourceDeviceId),
     syncAt: cap(raw.syncAt),
     uploadedAt: cap(raw.uploadedAt),
@@ -50,11 +52,14 @@ export function toRecentFiles(body: unknown): RecentFile[] {
 }
 
 /** Last 24 hours, else last 7 days, else nothing. */
-export async function fetchRecentFiles(nowMs: number = Date.now()): Promise<{ files: RecentFile[]; window: RecentWindow }> {
+export async function fetchRecentFiles(
+  nowMs: number = Date.now(),
+  signal?: AbortSignal,
+): Promise<{ files: RecentFile[]; window: RecentWindow }> {
   const now = Math.floor(nowMs / 1000);
-  const day = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - DAY}`));
+  const day = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - DAY}`, { signal }));
   if (day.length > 0) return { files: day, window: '24h' };
-  const week = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - 7 * DAY}`));
+  const week = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - 7 * DAY}`, { signal }));
   return week.length > 0 ? { files: week, window: '7d' } : { files: [], window: 'empty' };
 }
 

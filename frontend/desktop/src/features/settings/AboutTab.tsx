@@ -1,4 +1,5 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { apiBase } from '../../api/client';
 import type { ServerStatus } from '../../api/records';
@@ -130,8 +131,10 @@ export function AboutTab() {
 }
 
 export function LicenseDialog({ texts, onClose }: { texts: LicenseText[]; onClose: () => void }) {
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60" data-testid="license-backdrop" onClick={onClose}>
+    <div ref={layerRef} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60" data-testid="license-backdrop" onClick={onClose}>
       <div
         role="dialog"
         aria-modal="true"

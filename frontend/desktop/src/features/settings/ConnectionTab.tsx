@@ -1,7 +1,9 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson, getApiPort } from '../../api/client';
+import { errorText } from '../../api/errorText';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
+import { requestJson, requestOk } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import { callShell } from '../../shell/bridge';
 import {
   commandErrorText,
@@ -16,7 +18,6 @@ import {
 import { waitForServer } from './storage';
 import { Toggle } from './Toggle';
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function ConnectionTab() {
   const { t } = useTranslation('settings');
@@ -43,7 +44,7 @@ export function SyncthingNetworkPolicySection() {
 
   const load = async (failureText: string) => {
     try {
-      setStatus(toDesktopSyncStatus(await apiJson('/api/sync/status')));
+      setStatus(toDesktopSyncStatus(await requestJson('/api/sync/status')));
       setLoadFailed(false);
     } catch (e) {
       console.error(failureText, e);
@@ -58,7 +59,7 @@ export function SyncthingNetworkPolicySection() {
   const retry = async () => {
     setRetrying(true);
     try {
-      setStatus(toDesktopSyncStatus(await apiJson('/api/sync/retry-lan-policy', { method: 'POST' })));
+      setStatus(toDesktopSyncStatus(await requestJson('/api/sync/retry-lan-policy', { method: 'POST' })));
       setLoadFailed(false);
     } catch (e) {
       console.error(`${TAG} Could not retry LAN-only protection:`, e);
@@ -104,12 +105,12 @@ export function SyncPortSection() {
 
   const load = async () => {
     try {
-      const a = toSyncPortAnswer(await apiJson('/api/settings/sync-port'));
+      const a = toSyncPortAnswer(await requestJson('/api/settings/sync-port'));
       setAnswer(a);
       setInput(initialPortText(a));
       setError('');
     } catch (e) {
-      setError(messageOf(e));
+      setError(errorText(e));
     }
   };
 
@@ -122,12 +123,12 @@ export function SyncPortSection() {
     setError('');
     try {
       const a = toSyncPortAnswer(
-        await apiJson('/api/settings/sync-port', { method: 'POST', body: JSON.stringify({ port: portFromInput(input) }) }),
+        await requestJson('/api/settings/sync-port', { method: 'POST', body: JSON.stringify({ port: portFromInput(input) }) }),
       );
       setAnswer(a);
       setEditing(false);
     } catch (e) {
-      setError(apiErrorText(e));
+      setError(errorText(e));
     } finally {
       setBusy(false);
     }
@@ -137,12 +138,12 @@ export function SyncPortSection() {
     setBusy(true);
     setError('');
     try {
-      const a = toSyncPortAnswer(await apiJson('/api/settings/sync-port', { method: 'DELETE' }));
+      const a = toSyncPortAnswer(await requestJson('/api/settings/sync-port', { method: 'DELETE' }));
       setAnswer(a);
       setInput(a.defaultPort === null ? '' : String(a.defaultPort));
       setEditing(false);
     } catch (e) {
-      setError(apiErrorText(e));
+      setError(errorText(e));
     } finally {
       setBusy(false);
     }
@@ -153,8 +154,8 @@ export function SyncPortSection() {
     setError('');
     try {
       await callShell('restart_backend');
-      // The shell answers once the new server is spawned, not once it listens.
-      if (!(await waitForServer(getApiPort()))) {
+      // The shell answers once the new server is spawned, not once it listens; it may listen on the new port.
+      if (!(await waitForServer())) {
         setError(t('syncFolder.restart.timeout'));
         return;
       }
@@ -251,33 +252,42 @@ export function SyncPortSection() {
 export function DiscoverySection() {
   const { t } = useTranslation('settings');
   const [enabled, setEnabled] = useState(true);
+  const status = useLatest('[SettingsPage] load beacon setting failed:');
+  // One change at a time (the switch is disabled meanwhile), so the last answer is the server's state.
+  const change = useAction('[SettingsPage] update beacon setting failed:', (error) => t('common:error.saveFailed', { error }));
+
+  const readStatus = useCallback(
+    () =>
+      status.run((signal) => requestJson('/api/status', { signal }), {
+        ok: (raw) => {
+          const { beaconEnabled } = toServerStatus(raw);
+          if (beaconEnabled !== undefined) setEnabled(beaconEnabled);
+        },
+      }),
+    [status],
+  );
 
   useEffect(() => {
-    let cancelled = false;
-    apiJson('/api/status').then(
-      (raw) => {
-        const { beaconEnabled } = toServerStatus(raw);
-        if (!cancelled && beaconEnabled !== undefined) setEnabled(beaconEnabled);
-      },
-      (e: unknown) => console.warn('[SettingsPage] load beacon setting failed:', messageOf(e)),
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+    void readStatus();
+  }, [readStatus]);
 
-  const toggle = () => {
-    const next = !enabled;
-    setEnabled(next);
-    apiFetch('/api/settings/beacon', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ enabled: next }),
-    }).catch((e: unknown) => {
-      setEnabled(!next);
-      console.warn('[SettingsPage] update beacon setting failed:', messageOf(e));
-    });
-  };
+  const toggle = () =>
+    void change
+      .run(async () => {
+        const next = !enabled;
+        setEnabled(next);
+        try {
+          await requestOk('/api/settings/beacon', {
+            method: 'POST',
+            headers: { 'Content-Type': 'application/json' },
+            body: JSON.stringify({ enabled: next }),
+          });
+        } catch (e) {
+          setEnabled(!next);
+          throw e;
+        }
+      })
+      .then(() => readStatus());
 
   return (
     <section className="space-y-3 rounded-lg border border-border p-4" data-testid="discovery">
@@ -290,8 +300,13 @@ export function DiscoverySection() {
           <p className="text-sm text-text-primary">{t('appearance.beacon.label')}</p>
           <p className="whitespace-pre-line text-xs text-text-secondary">{t('appearance.beacon.description')}</p>
         </div>
-        <Toggle on={enabled} label={t('appearance.beacon.ariaLabel')} onToggle={toggle} testId="beacon-toggle" />
+        <Toggle on={enabled} label={t('appearance.beacon.ariaLabel')} onToggle={toggle} disabled={change.busy} testId="beacon-toggle" />
       </div>
+      {change.error !== null && (
+        <p role="alert" className="text-xs text-status-red">
+          {change.error}
+        </p>
+      )}
     </section>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiJson, getApiPort } from '../../api/client';
+import { apiErrorText, apiJson } from '../../api/client';
 import { useServerEventHandler } from '../../api/events';
 import { TimeLimitError, withTimeLimit } from '../../api/timeLimit';
 import { callShell, isInShell } from '../../shell/bridge';
@@ -60,6 +61,8 @@ export function StorageTab() {
   const [freeGB, setFreeGB] = useState<number | null>(null);
   const [defaultRoot, setDefaultRoot] = useState<string | null>(null);
   const [pending, setPending] = useState<PendingSwitch | null>(null);
+  // The button that asked; it is disabled while the folder is looked at, so focus has left it.
+  const switchOpener = useRef<HTMLElement | null>(null);
   const [busy, setBusy] = useState(false);
   const [restart, setRestart] = useState<RestartState>({ state: 'idle' });
   const [alreadyDefault, setAlreadyDefault] = useState(false);
@@ -137,7 +140,6 @@ export function StorageTab() {
   };
 
   const switchFolder = async (target: PendingSwitch) => {
-    const port = getApiPort();
     setRestart({ state: 'restarting' });
     const fail = (text: string) => mounted.current && setRestart({ state: 'failed', text });
     // The overlay blocks the window: neither step may keep it up for good.
@@ -156,7 +158,7 @@ export function StorageTab() {
       failOn(e, commandErrorText);
       return;
     }
-    if (!(await waitForServer(port))) {
+    if (!(await waitForServer())) {
       fail(t('syncFolder.restart.timeout'));
       return;
     }
@@ -309,10 +311,26 @@ export function StorageTab() {
                   )}
                   {healthDescription}
                   <div className="flex gap-2 pt-1">
-                    <button type="button" className={button} disabled={resetDisabled} onClick={() => void resetToDefault()}>
+                    <button
+                      type="button"
+                      className={button}
+                      disabled={resetDisabled}
+                      onClick={(e) => {
+                        switchOpener.current = e.currentTarget;
+                        void resetToDefault();
+                      }}
+                    >
                       {t('sources.resetToDefault')}
                     </button>
-                    <button type="button" className={button} disabled={busy} onClick={() => void change()}>
+                    <button
+                      type="button"
+                      className={button}
+                      disabled={busy}
+                      onClick={(e) => {
+                        switchOpener.current = e.currentTarget;
+                        void change();
+                      }}
+                    >
                       {busy ? '…' : t('syncFolder.change')}
                     </button>
                   </div>
@@ -453,6 +471,7 @@ export function StorageTab() {
         <SwitchDialog
           pending={pending}
           onCancel={() => setPending(null)}
+          returnFocus={() => switchOpener.current}
           onSwitch={confirmSwitch}
         />
       )}
@@ -484,11 +503,13 @@ function InlineConfirm(p: { title: string; message: string; confirm: string; can
   );
 }
 
-function SwitchDialog({ pending, onCancel, onSwitch }: { pending: PendingSwitch; onCancel: () => void; onSwitch: () => void }) {
+function SwitchDialog({ pending, onCancel, onSwitch, returnFocus }: { pending: PendingSwitch; onCancel: () => void; onSwitch: () => void; returnFocus: () => HTMLElement | null }) {
   const { t } = useTranslation('settings');
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onCancel, returnFocus });
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60">
-      <div role="dialog" aria-modal="true" aria-labelledby="switch-dialog-title" className="w-[480px] max-w-full space-y-3 rounded-lg bg-surface p-5 shadow-xl">
+      <div ref={layerRef} role="dialog" aria-modal="true" aria-labelledby="switch-dialog-title" className="w-[480px] max-w-full space-y-3 rounded-lg bg-surface p-5 shadow-xl">
         <h2 id="switch-dialog-title" className="text-lg font-semibold text-text-primary">
           {t('syncFolder.confirm.title')}
         </h2>

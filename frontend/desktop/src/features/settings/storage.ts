@@ -1,5 +1,7 @@
-import { ApiError, apiFetch, apiJson } from '../../api/client';
+import { ApiError, apiFetch, apiJson, readServerPort } from '../../api/client';
+import { moveToServerPort } from '../../api/events';
 import { isPlainObject, toIngestionStatus } from '../../api/records';
+import { withTimeLimit } from '../../api/timeLimit';
 
 export interface WatchedFolder {
   id: string | number;
@@ -134,21 +136,33 @@ export function formatGB(gb: number): string {
 
 export const RESTART_WAITS = 20;
 export const RESTART_WAIT_MS = 500;
+/** Each round's port question and probe give up after this, so the 20 rounds stay bounded. */
+export const RESTART_PROBE_MS = 500;
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /**
- * Waits for the restarted server on `port`: up to 20 probes, 500 ms apart,
- * sent without the client's headers. True once one answers 2xx.
+ * Waits for the restarted server: up to 20 rounds, 500 ms apart, each asking
+ * the shell for the port again (the server may come back on another one) and
+ * probing it without the client's headers. Once one answers 2xx, the client
+ * and the event stream are pointed at its port and the answer is true.
  */
-export async function waitForServer(port: number): Promise<boolean> {
-  for (let i = 0; i < RESTART_WAITS; i++) {
+export async function waitForServer(): Promise<boolean> {
+  // The rounds' sleeps make the bound (10 s); slow answers do not stretch it.
+  const deadline = Date.now() + RESTART_WAITS * RESTART_WAIT_MS;
+  for (let i = 0; i < RESTART_WAITS && Date.now() < deadline; i++) {
     await sleep(RESTART_WAIT_MS);
     try {
-      const res = await fetch(`http://127.0.0.1:${port}/api/status`);
-      if (res.ok) return true;
+      const port = await withTimeLimit(RESTART_PROBE_MS, () => readServerPort());
+      const res = await withTimeLimit(RESTART_PROBE_MS, (signal) =>
+        fetch(`http://127.0.0.1:${port}/api/status`, { cache: 'no-store', signal }),
+      );
+      if (res.ok) {
+        moveToServerPort(port);
+        return true;
+      }
     } catch {
-      // not up yet
+      // not up yet, or not answering in time
     }
   }
   return false;

@@ -1,8 +1,10 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { useCopyFeedback } from '../../components/useCopyFeedback';
 import QRCode from 'qrcode';
-import { apiJson, getApiPort } from '../../api/client';
+import { getApiPort } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { toServerStatus } from '../../api/records';
 
 type QrState = { kind: 'loading' } | { kind: 'error'; key: string } | { kind: 'ready'; address: string; image: string };
@@ -28,7 +30,7 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
     let cancelled = false;
     (async () => {
       try {
-        const status = toServerStatus(await apiJson('/api/status'));
+        const status = toServerStatus(await requestJson('/api/status'));
         if (!status.localIp) {
           if (!cancelled) setState({ kind: 'error', key: 'qr.errorNoIp' });
           return;
@@ -47,8 +49,10 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
     };
   }, []);
 
+  const layerRef = useRef<HTMLDivElement>(null);
+  useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
+    <div ref={layerRef} className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
       <div
         role="dialog"
         aria-modal="true"

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject } from '../../api/records';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -30,8 +31,8 @@ export function downloadPercent(p: DownloadProgress): number {
   return Math.min(100, Math.max(0, Math.round(((p.index + 1) / p.total) * 100)));
 }
 
-async function modelsPresent(): Promise<boolean> {
-  const body = await apiJson('/api/ingestion/models-status');
+async function modelsPresent(signal?: AbortSignal): Promise<boolean> {
+  const body = await requestJson('/api/ingestion/models-status', { signal });
   return isPlainObject(body) && body.allPresent === true;
 }
 
@@ -65,22 +66,22 @@ export function OnboardingChecklist() {
     };
   }, []);
 
-  useEffect(() => {
-    if (!downloading) return;
-    const timer = setInterval(() => {
-      modelsPresent().then(
-        (present) => {
-          if (!present) return;
-          setModelsReady(true);
-          setFailed(false);
-          setDownloading(false);
-          setProgress(null);
-        },
-        (e: unknown) => console.warn('[OnboardingChecklist] model-status fallback poll failed:', e),
-      );
-    }, MODELS_POLL_MS);
-    return () => clearInterval(timer);
-  }, [downloading]);
+  usePolling(
+    async (signal) => {
+      try {
+        if (!(await modelsPresent(signal)) || signal.aborted) return;
+      } catch (e) {
+        console.warn('[OnboardingChecklist] model-status fallback poll failed:', e);
+        return;
+      }
+      setModelsReady(true);
+      setFailed(false);
+      setDownloading(false);
+      setProgress(null);
+    },
+    downloading ? MODELS_POLL_MS : null,
+    { immediate: false },
+  );
 
   useServerEventHandler('device:approved', () => setPaired(true));
   useServerEventHandler('model:download-progress', (payload: unknown) => {
@@ -105,7 +106,7 @@ export function OnboardingChecklist() {
     setDownloading(true);
     setFailed(false);
     try {
-      await apiJson('/api/ingestion/download-models', { method: 'POST' });
+      await requestJson('/api/ingestion/download-models', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     } catch (e) {
       const message = e instanceof Error ? e.message : String(e);
       // 409: a download already runs; its events and the poll carry on.

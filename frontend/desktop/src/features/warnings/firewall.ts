@@ -1,4 +1,4 @@
-import { apiFetch } from '../../api/client';
+import { requestOk } from '../../api/request';
 import type { FirewallActions } from './DiscoveryWarningCard';
 
 /** Recheck and repair of the firewall rule; `reload` reads the status again after either. */
@@ -6,7 +6,7 @@ export function firewallActions(reload: () => void): FirewallActions {
   return {
     async recheck() {
       try {
-        await apiFetch('/api/status/recheck-firewall', { method: 'POST' });
+        await requestOk('/api/status/recheck-firewall', { method: 'POST' });
         reload();
       } catch (e) {
         console.warn('[FIREWALL] recheck failed:', e);
@@ -14,7 +14,7 @@ export function firewallActions(reload: () => void): FirewallActions {
     },
     async repair() {
       try {
-        await apiFetch('/api/status/retry-firewall-repair', { method: 'POST' });
+        await requestOk('/api/status/retry-firewall-repair', { method: 'POST' });
         reload();
       } catch (e) {
         console.warn('[FIREWALL] retry repair failed:', e);

@@ -26,6 +26,8 @@ export class ReferenceServer {
     this.dataDir = mkdtempSync(join(tmpdir(), 'tovrin-pages-'));
     this.child = null;
     this.port = 0;
+    /** The port of the first start: the server's default port for this test. */
+    this.firstPort = null;
     this.output = '';
     this.extraOrigins = [];
   }
@@ -38,14 +40,14 @@ export class ReferenceServer {
     return readText(join(this.dataDir, '.session_token'));
   }
 
-  /** Starts the server; a restart keeps the port, as the page keeps it too. */
+  /** Starts the server; a restart listens where the first start did, unless a sync port was chosen in the settings. */
   async start() {
     rmSync(join(this.dataDir, '.port'), { force: true });
     const child = spawn(process.execPath, [SERVER_MAIN], {
       env: {
         ...process.env,
         TOVRIN_APP_SUPPORT: this.dataDir,
-        TOVRIN_REFERENCE_PORT: String(this.port),
+        TOVRIN_REFERENCE_PORT: String(this.firstPort ?? 0),
         TOVRIN_REFERENCE_CONTROL: '1',
         TOVRIN_INSTANCE_ID: 'pages-test',
         ...this.env,
@@ -61,6 +63,7 @@ export class ReferenceServer {
       const port = Number(readText(join(this.dataDir, '.port')));
       if (port > 0) {
         this.port = port;
+        this.firstPort ??= port;
         for (const origin of this.extraOrigins) await this.control('POST', '/__control/origins', { origin });
         return;
       }

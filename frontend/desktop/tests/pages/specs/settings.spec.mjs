@@ -1,8 +1,22 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { createFixture, disposeFixture, until, untilInView } from '../lib/fixture.mjs';
+
+/** A port of the sync-port range, not the default, that nothing listens on now. */
+async function freeSyncPort() {
+  for (let port = 7827; port <= 7836; port++) {
+    const free = await new Promise((resolve) => {
+      const probe = createServer()
+        .once('error', () => resolve(false))
+        .listen(port, '127.0.0.1', () => probe.close(() => resolve(true)));
+    });
+    if (free) return port;
+  }
+  throw new Error('every port of 7827-7836 is taken');
+}
 
 describe('settings against the reference server', () => {
   let f;
@@ -101,20 +115,26 @@ describe('settings against the reference server', () => {
     await f.page.getByRole('button', { name: 'Save port' }).click();
     await f.page.getByTestId('sync-port-error').waitFor();
     assert.match(await f.text('sync-port-error'), /Port must be a whole number from 7826 to 7836/);
-    await f.page.locator('#sync-port-input').fill('7830');
+    const firstPort = f.server.port;
+    const chosen = await freeSyncPort();
+    await f.page.locator('#sync-port-input').fill(String(chosen));
     await f.page.getByRole('button', { name: 'Save port' }).click();
     await f.page.getByTestId('sync-port-restart').waitFor();
     assert.equal(await f.text('sync-port-mode'), 'Custom');
-    assert.equal(await f.text('sync-port-current'), 'Port 7830');
-    // The shell answers the restart before the new server listens: the tab waits for it.
+    assert.equal(await f.text('sync-port-current'), `Port ${chosen}`);
+    // The shell answers the restart before the new server listens, and it listens on the chosen port: the tab follows it.
     await f.page.getByRole('button', { name: 'Restart now' }).click();
     await f.page.getByTestId('sync-port-restart').waitFor({ state: 'detached', timeout: 20_000 });
+    assert.equal(f.server.port, chosen);
     assert.equal(await f.page.getByTestId('sync-port-error').count(), 0);
     assert.equal(await f.text('sync-port-mode'), 'Custom');
+    // The event stream came back on the new port too.
+    await until(async () => (await f.server.requests('/api/ws-ticket')).length > 0, { what: 'a ticket request on the new port' });
     await f.page.getByRole('button', { name: 'Return to default port' }).click();
     await f.page.getByTestId('sync-port-restart').waitFor();
     await f.page.getByRole('button', { name: 'Restart now' }).click();
     await f.page.getByTestId('sync-port-restart').waitFor({ state: 'detached', timeout: 20_000 });
+    assert.equal(f.server.port, firstPort);
     assert.equal(await f.page.getByTestId('sync-port-error').count(), 0);
 
     const beacon = f.page.getByRole('button', { name: 'Toggle phone discovery help' });

@@ -1,7 +1,8 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch } from '../../../api/client';
+import { requestAnyStatus } from '../../../api/request';
 import { formatSize, formatTakenDate } from '../format';
+import { useViewerKeys } from './useViewerKeys';
 
 export interface CompareCandidate {
   id: number;
@@ -29,7 +30,7 @@ function ComparePicture({ id, alt }: { id: number; alt: string }) {
     let alive = true;
     let url: string | null = null;
     setPic({ kind: 'loading' });
-    apiFetch(`/api/media/${id}`)
+    requestAnyStatus(`/api/media/${id}`)
       .then(async (res) => {
         if (!res.ok) throw new Error(`photo ${res.status}`);
         const blob = await res.blob();
@@ -58,16 +59,8 @@ export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper
     if (!candidate) onClose();
   }, [candidate, onClose]);
 
-  useEffect(() => {
-    if (!candidate) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') onClose();
-      else if (e.key === 'ArrowLeft' && index > 0) onNavigate(index - 1);
-      else if (e.key === 'ArrowRight' && index < count - 1) onNavigate(index + 1);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [candidate, index, count, onNavigate, onClose]);
+  const layerRef = useRef<HTMLDivElement>(null);
+  useViewerKeys(layerRef, index, count, onNavigate, onClose);
 
   if (!candidate) return null;
   const dims = `${candidate.width ?? '?'} × ${candidate.height ?? '?'}`;
@@ -76,7 +69,7 @@ export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper
     .join(' · ');
 
   return (
-    <div data-testid="compare-backdrop" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/85" onClick={onClose}>
+    <div ref={layerRef} data-testid="compare-backdrop" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/85" onClick={onClose}>
       <div className="flex max-h-full max-w-full flex-col items-center gap-3 p-4" onClick={(e) => e.stopPropagation()}>
         <div data-testid="compare-row" className="flex items-center gap-3">
           <button type="button" aria-label={t('lightbox.previous')} disabled={index === 0} onClick={() => onNavigate(index - 1)} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white disabled:opacity-30">

@@ -1,6 +1,6 @@
 import clsx from 'clsx';
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
-import { apiFetch } from '../../../api/client';
+import { requestAnyStatus } from '../../../api/request';
 
 export interface MediaImageProps {
   fileId: number;
@@ -20,7 +20,7 @@ const DEFAULT_IMAGE_CLASS = 'max-h-full max-w-full object-contain rounded-lg sha
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 async function blobOf(path: string, what: string): Promise<Blob> {
-  const res = await apiFetch(path);
+  const res = await requestAnyStatus(path);
   if (!res.ok) throw new Error(`${what} ${res.status}`);
   return res.blob();
 }

@@ -1,0 +1,118 @@
+// Host operations that wait on something slow never freeze the window: a
+// notification service that takes the call and never answers, and an image
+// path that names a FIFO with no writer. While each waits, an operation that
+// the window itself answers comes back at once; each waiting call ends with
+// an error after its own time limit.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+
+import { SHELL, WebDriver, makeHome, processesWithEnv, shellEnv, waitFor } from './harness.mjs';
+import { startSessionBus } from './session_bus.mjs';
+
+// Owns org.freedesktop.Notifications and takes every call without ever answering it.
+const SILENT_SERVICE = String.raw`
+import dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SessionBus()
+name = dbus.service.BusName('org.freedesktop.Notifications', bus)
+held = []
+class Silent(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.Notifications', in_signature='susssasa{sv}i', out_signature='u',
+                         async_callbacks=('reply', 'error'))
+    def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout, reply, error):
+        held.append(reply)
+        print('call', flush=True)
+    @dbus.service.method('org.freedesktop.Notifications', out_signature='as', async_callbacks=('reply', 'error'))
+    def GetCapabilities(self, reply, error):
+        held.append(reply)
+        print('call', flush=True)
+    @dbus.service.method('org.freedesktop.Notifications', out_signature='ssss', async_callbacks=('reply', 'error'))
+    def GetServerInformation(self, reply, error):
+        held.append(reply)
+        print('call', flush=True)
+Silent(bus, '/org/freedesktop/Notifications')
+print('ready', flush=True)
+GLib.MainLoop().run()
+`;
+
+describe('host operations that wait keep the window answering', { timeout: 300000 }, () => {
+  let home;
+  let bus;
+  let service;
+  let serviceOut = '';
+  let wd;
+
+  function call(op, args = {}) {
+    return wd.runAsync(
+      'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(["ok", v]), e => done(["err", String(e)]));',
+      [`host:${op}`, args],
+    );
+  }
+  // Starts a call in the page without waiting for it; its answer lands in window.__e2eLate.
+  function startCall(key, op, args) {
+    return wd.run(
+      `window.__e2eLate = window.__e2eLate || {};
+       window.__TOVRIN__.invoke(arguments[1], arguments[2]).then(v => (window.__e2eLate[arguments[0]] = ['ok', v]), e => (window.__e2eLate[arguments[0]] = ['err', String(e)]));
+       return true;`,
+      [key, `host:${op}`, args],
+    );
+  }
+  const lateAnswer = (key) => wd.run('return (window.__e2eLate || {})[arguments[0]] || null;', [key]);
+  // How long the window takes to answer an operation it answers itself.
+  async function windowAnswerMs() {
+    const started = Date.now();
+    const frozen = new Promise((_, reject) => setTimeout(() => reject(new Error('the window did not answer within 3 s')), 3000).unref());
+    const [status] = await Promise.race([call('window:is_focused'), frozen]);
+    assert.equal(status, 'ok');
+    return Date.now() - started;
+  }
+
+  before(async () => {
+    assert.ok(SHELL && fs.existsSync(SHELL), 'TOVRIN_SHELL_BIN names the built shell');
+    home = makeHome();
+    bus = await startSessionBus(home);
+    service = spawn('/usr/bin/python3', ['-c', SILENT_SERVICE], {
+      env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    service.stdout.on('data', (d) => (serviceOut += d));
+    await waitFor('the silent notification service', () => serviceOut.includes('ready'));
+    wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', DBUS_SESSION_BUS_ADDRESS: bus.address }));
+    await wd.newSession(SHELL);
+    await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  });
+
+  after(async () => {
+    await wd?.stop();
+    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
+      timeoutMs: 15000,
+    }).catch(() => {
+      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+    });
+    for (const p of [service, bus?.proc]) p?.kill('SIGTERM');
+  });
+
+  it('answers while the notification service never does, and the show fails after its limit', async () => {
+    await startCall('show', 'notification:show', { id: 1, title: 'E2E never shown' });
+    await waitFor('the service to take the call', () => serviceOut.includes('call'));
+    for (let i = 0; i < 5; i++) assert.ok((await windowAnswerMs()) < 1500, 'the window answers at once');
+    const [status, error] = await waitFor('the show to give up', () => lateAnswer('show'), { timeoutMs: 20000 });
+    assert.equal(status, 'err');
+    assert.match(error, /^Could not show the notification: the notification service did not answer within 5 s/);
+    assert.deepEqual((await call('notification:get_active'))[1], []);
+  });
+
+  it('refuses a FIFO as an image path without waiting for a writer', async () => {
+    const fifo = path.join(home.root, 'picture.png');
+    execFileSync('mkfifo', [fifo]);
+    await startCall('fifo', 'image:from_path', { path: fifo });
+    const [status, error] = await waitFor('the answer', () => lateAnswer('fifo'), { timeoutMs: 5000 });
+    assert.equal(status, 'err');
+    assert.equal(error, `Could not read an image from ${fifo}: not a regular file`);
+    assert.ok((await windowAnswerMs()) < 1500, 'the window answers');
+  });
+});

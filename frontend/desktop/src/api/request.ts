@@ -1,0 +1,77 @@
+import { apiFetch, failUnlessOk } from './client';
+import { withTimeLimit } from './timeLimit';
+
+export { errorText, serverText } from './errorText';
+
+/** Time limit of a request unless the caller gives its own. */
+export const REQUEST_TIME_LIMIT_MS = 30_000;
+
+/** For work the server does before it answers (AI answers, model loads, library-wide jobs). */
+export const LONG_REQUEST_TIME_LIMIT_MS = 600_000;
+
+export interface RequestOptions extends RequestInit {
+  /** Milliseconds until the request is aborted and fails with `TimeLimitError`. */
+  timeLimitMs?: number;
+}
+
+/** A 2xx answer whose body is not the JSON the caller asked for. */
+export class UnreadableAnswerError extends Error {
+  constructor(readonly status: number) {
+    super(`The server's answer could not be read (HTTP ${status})`);
+    this.name = 'UnreadableAnswerError';
+  }
+}
+
+/** Runs `work` with a signal that aborts on the caller's signal or at the time limit. */
+function bounded<T>(options: RequestOptions, work: (init: RequestInit) => Promise<T>): Promise<T> {
+  const { timeLimitMs = REQUEST_TIME_LIMIT_MS, signal: outer, ...init } = options;
+  return withTimeLimit(timeLimitMs, (inner) => {
+    if (!outer) return work({ ...init, signal: inner });
+    // Either signal ends the request: the caller's (a newer request, an unmount) or the time limit.
+    const both = new AbortController();
+    const stop = () => both.abort();
+    if (outer.aborted || inner.aborted) stop();
+    outer.addEventListener('abort', stop, { once: true });
+    inner.addEventListener('abort', stop, { once: true });
+    return work({ ...init, signal: both.signal }).finally(() => {
+      outer.removeEventListener('abort', stop);
+      inner.removeEventListener('abort', stop);
+    });
+  });
+}
+
+/** A request whose caller reads the status itself: any answer, but within the time limit. */
+export function requestAnyStatus(path: string, options: RequestOptions = {}): Promise<Response> {
+  return bounded(options, (init) => apiFetch(path, init));
+}
+
+/** A request whose answer must be 2xx; answers the response (body unread). */
+export function request(path: string, options: RequestOptions = {}): Promise<Response> {
+  return bounded(options, async (init) => failUnlessOk(await apiFetch(path, init)));
+}
+
+/** A request whose 2xx answer must carry JSON; answers the parsed body. */
+export function requestJson<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  return bounded(options, async (init) => {
+    const res = await failUnlessOk(await apiFetch(path, init));
+    const text = await res.text();
+    try {
+      return JSON.parse(text) as T;
+    } catch {
+      throw new UnreadableAnswerError(res.status);
+    }
+  });
+}
+
+/** A request that only has to succeed; the body of a 2xx answer is read and dropped. */
+export function requestOk(path: string, options: RequestOptions = {}): Promise<void> {
+  return bounded(options, async (init) => {
+    const res = await failUnlessOk(await apiFetch(path, init));
+    try {
+      await res.text();
+    } catch {
+      // the status said yes; an unreadable body changes nothing
+    }
+  });
+}
+

@@ -1,0 +1,182 @@
+import { useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
+
+/**
+ * The keyboard side of every overlay: focus goes in when it opens, Tab stays
+ * inside, Escape and the overlay's own keys reach only the topmost one, and
+ * focus goes back to what opened it when it closes.
+ */
+
+export interface ModalLayerOptions {
+  /** Escape on the topmost overlay; without it Escape does nothing there (and nothing below). */
+  onEscape?: () => void;
+  /** Other keys pressed while this overlay is the topmost one (not those typed into a field). */
+  onKey?: (e: KeyboardEvent) => void;
+  /** A dialog that stays mounted and is only shown or hidden. */
+  active?: boolean;
+  /** Drawn above every page overlay whenever it opens (the pairing dialogs). */
+  above?: boolean;
+  /** Where focus goes back to on close, when not the element focused at opening. */
+  returnFocus?: () => HTMLElement | null;
+}
+
+interface Layer {
+  order: number;
+  above: boolean;
+  container: () => HTMLElement | null;
+  options: () => ModalLayerOptions;
+}
+
+const layers: Layer[] = [];
+let nextOrder = 0;
+let lastTabBack = false;
+
+function topLayer(): Layer | undefined {
+  let top: Layer | undefined;
+  for (const l of layers) {
+    if (!top || Number(l.above) > Number(top.above) || (l.above === top.above && l.order > top.order)) top = l;
+  }
+  return top;
+}
+
+/** True while any overlay holds the keyboard. */
+export function modalOpen(): boolean {
+  return layers.length > 0;
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), video[controls], audio[controls], [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+
+/** The elements Tab visits inside a container, in order. */
+export function tabbables(container: HTMLElement): HTMLElement[] {
+  const all = Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (el) => el.tabIndex >= 0 && !el.closest('[inert], fieldset[disabled]') && el.getClientRects().length > 0,
+  );
+  // Of a radio group Tab visits the checked one only.
+  return all.filter((el) => {
+    if (!(el instanceof HTMLInputElement) || el.type !== 'radio' || el.checked || !el.name) return true;
+    return !all.some((o) => o instanceof HTMLInputElement && o.type === 'radio' && o.name === el.name && o.checked);
+  });
+}
+
+function focusInto(container: HTMLElement, last = false): void {
+  const list = tabbables(container);
+  const target = (last ? list[list.length - 1] : list[0]) ?? container;
+  if (target === container && !container.hasAttribute('tabindex')) container.tabIndex = -1;
+  target.focus({ preventScroll: true });
+}
+
+function typingInto(target: EventTarget | null): boolean {
+  if (!(target instanceof HTMLElement)) return false;
+  if (target.isContentEditable || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+  return target instanceof HTMLInputElement && !['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file'].includes(target.type);
+}
+
+function onKeyDown(e: KeyboardEvent): void {
+  const top = topLayer();
+  const container = top?.container();
+  if (!top || !container || e.defaultPrevented) return;
+  if (e.key === 'Tab') {
+    lastTabBack = e.shiftKey;
+    const list = tabbables(container);
+    const active = document.activeElement;
+    const inside = active instanceof Node && container.contains(active);
+    if (list.length === 0) {
+      e.preventDefault();
+      focusInto(container);
+    } else if (!inside) {
+      e.preventDefault();
+      (e.shiftKey ? list[list.length - 1]! : list[0]!).focus();
+    } else if (!e.shiftKey && active === list[list.length - 1]) {
+      e.preventDefault();
+      list[0]!.focus();
+    } else if (e.shiftKey && active === list[0]) {
+      e.preventDefault();
+      list[list.length - 1]!.focus();
+    }
+    return;
+  }
+  const { onEscape, onKey } = top.options();
+  if (e.key === 'Escape') {
+    // Ours alone: the page's own key handlers below never see it.
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    onEscape?.();
+    return;
+  }
+  if (onKey && !typingInto(e.target)) onKey(e);
+}
+
+// Focus that lands behind the topmost overlay (a script, a click) goes back into it.
+// Checked a moment later: an overlay that is closing may hand focus back itself.
+function onFocusIn(e: FocusEvent): void {
+  if (layers.length === 0 || !(e.target instanceof Node)) return;
+  const target = e.target;
+  setTimeout(() => {
+    const container = topLayer()?.container();
+    if (!container || container.contains(target) || document.activeElement !== target) return;
+    focusInto(container, lastTabBack);
+  }, 0);
+}
+
+// Installed once, before any page adds its own: Escape over an overlay stops here.
+if (typeof window !== 'undefined') {
+  window.addEventListener('keydown', onKeyDown);
+  document.addEventListener('focusin', onFocusIn);
+}
+
+/** Makes the element of `ref` a modal layer for as long as it is mounted (and `active`). */
+export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOptions = {}): void {
+  const active = options.active ?? true;
+  const optionsRef = useRef(options);
+  optionsRef.current = options;
+  // Read while rendering: by the time effects run, an autofocused field inside has the focus.
+  const opener = useRef<Element | null>(null);
+  const wasActive = useRef(false);
+  if (active && !wasActive.current) opener.current = document.activeElement;
+  wasActive.current = active;
+
+  useLayoutEffect(() => {
+    if (!active) return;
+    const layer: Layer = { order: nextOrder++, above: optionsRef.current.above ?? false, container: () => ref.current, options: () => optionsRef.current };
+    layers.push(layer);
+    const container = ref.current;
+    const focused = document.activeElement;
+    // The opener: what had focus before this opened, unless that went away in the same
+    // update (a menu entry that opened this dialog), then what has the focus now.
+    const openedFrom = [opener.current, focused].find(
+      (el): el is HTMLElement => el instanceof HTMLElement && el.isConnected && el !== document.body && !container?.contains(el),
+    );
+    if (container && topLayer() === layer && !(focused instanceof Node && container.contains(focused))) focusInto(container);
+    // Content that arrives later (a lazily loaded view): focus moves on to its first control.
+    const late =
+      container && document.activeElement === container
+        ? new MutationObserver(() => {
+            const first = tabbables(container)[0];
+            if (!first) return;
+            late?.disconnect();
+            if (document.activeElement === container) first.focus({ preventScroll: true });
+          })
+        : null;
+    late?.observe(container!, { childList: true, subtree: true });
+    return () => {
+      late?.disconnect();
+      const wasTop = topLayer() === layer;
+      layers.splice(layers.indexOf(layer), 1);
+      if (!wasTop) return;
+      // Focus that the overlay's owner already moved elsewhere stays there.
+      const now = document.activeElement;
+      if (now && now !== document.body && !container?.contains(now)) return;
+      const back = optionsRef.current.returnFocus?.() ?? openedFrom ?? null;
+      const next = topLayer()?.container();
+      if (back && back.isConnected && (!next || next.contains(back))) back.focus({ preventScroll: true });
+      else if (next) focusInto(next);
+    };
+  }, [active, ref]);
+}
+
+/** A wrapper that makes its children one modal layer. */
+export function ModalLayer({ children, ...options }: ModalLayerOptions & { children: ReactNode }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useModalLayer(ref, options);
+  return <div ref={ref}>{children}</div>;
+}

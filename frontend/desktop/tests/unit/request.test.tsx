@@ -1,0 +1,203 @@
+import { act, render, screen } from '@testing-library/react';
+import { useEffect, useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ApiError } from '../../src/api/client';
+import { errorText, request, requestJson, requestOk, UnreadableAnswerError } from '../../src/api/request';
+import { TimeLimitError } from '../../src/api/timeLimit';
+import { useAction, useLatest } from '../../src/api/useRequest';
+import { deferred, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, settle, stubFetch, tick } from './helpers';
+
+beforeEach(() => {
+  freshServerClient();
+  installShell({ get_api_token: () => 'tok' });
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  removeShell();
+  restoreTestEnv();
+});
+
+describe('error texts a person can read', () => {
+  it.each([
+    ['the error field', 409, '{"error":"Name already taken"}', 'Name already taken'],
+    ['the message field', 400, '{"message":"Port must be a whole number from 7826 to 7836"}', 'Port must be a whole number from 7826 to 7836'],
+    ['a nested error message', 500, '{"error":{"message":"out of memory"}}', 'out of memory'],
+    ['an empty body', 500, '', 'HTTP 500'],
+    ['a blank body', 404, '  \n', 'HTTP 404'],
+    ['JSON without a text', 502, '{"ok":false}', 'HTTP 502'],
+    ['an empty error field', 409, '{"error":""}', 'HTTP 409'],
+    ['plain text', 503, 'model busy', 'model busy'],
+    ['a markup page', 502, '<html><body>Bad gateway</body></html>', 'HTTP 502'],
+  ])('%s', async (_name, status, body, shown) => {
+    stubFetch(() => new Response(body, { status }));
+    const failure = await requestJson('/api/x').catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(ApiError);
+    expect(errorText(failure)).toBe(shown);
+  });
+
+  it('a very long server text is cut short; other failures keep their own message', () => {
+    const long = errorText(new ApiError(500, JSON.stringify({ error: 'x'.repeat(500) })));
+    expect(Array.from(long)).toHaveLength(200);
+    expect(long.endsWith('…')).toBe(true);
+    expect(errorText(new Error('API error 409: {"error":"taken"}'))).toBe('taken');
+    expect(errorText(new TypeError('Failed to fetch'))).toBe('The server could not be reached');
+    expect(errorText(new TypeError('Load failed'))).toBe('The server could not be reached');
+    expect(errorText(new Error('disk full'))).toBe('disk full');
+    expect(errorText(new TimeLimitError(30_000))).toBe('The server did not answer within 30 s');
+  });
+});
+
+describe('request, requestJson, requestOk', () => {
+  it('a 2xx answer that is not JSON fails as unreadable, not as an empty result', async () => {
+    stubFetch(() => new Response('<html>', { status: 200 }));
+    await expect(requestJson('/api/x')).rejects.toBeInstanceOf(UnreadableAnswerError);
+  });
+
+  it('requestOk and request check the status; requestOk ignores the body', async () => {
+    stubFetch((req) => (req.url.endsWith('/ok') ? new Response(null, { status: 204 }) : new Response('{"error":"gone"}', { status: 404 })));
+    await expect(requestOk('/api/ok', { method: 'DELETE' })).resolves.toBeUndefined();
+    await expect(requestOk('/api/no', { method: 'DELETE' })).rejects.toBeInstanceOf(ApiError);
+    await expect(request('/api/no')).rejects.toBeInstanceOf(ApiError);
+    expect((await request('/api/ok')).status).toBe(204);
+  });
+
+  it('a server that never answers fails at the time limit and the fetch is aborted', async () => {
+    vi.useFakeTimers();
+    const { calls } = stubFetch(neverAnswers);
+    const result = requestJson('/api/slow', { timeLimitMs: 5_000 }).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(4_999);
+    expect(calls[0]!.signal!.aborted).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await result).toBeInstanceOf(TimeLimitError);
+    expect(calls[0]!.signal!.aborted).toBe(true);
+  });
+
+  it('every request has a time limit by default', async () => {
+    vi.useFakeTimers();
+    stubFetch(neverAnswers);
+    const result = requestOk('/api/slow').catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(await result).toBeInstanceOf(TimeLimitError);
+  });
+
+  it("the caller's abort ends the request", async () => {
+    const { calls } = stubFetch(neverAnswers);
+    const controller = new AbortController();
+    const result = requestJson('/api/slow', { signal: controller.signal }).catch((e: unknown) => e);
+    await settle();
+    controller.abort();
+    expect(calls[0]!.signal!.aborted).toBe(true);
+    expect(await result).toMatchObject({ name: 'AbortError' });
+  });
+});
+
+function LatestProbe({ path }: { path: string }) {
+  const latest = useLatest('[test] read failed:');
+  const [text, setText] = useState('loading');
+  useEffect(() => {
+    void latest.run((signal) => requestJson<{ v: string }>(path, { signal }), {
+      ok: (body) => setText(`value ${body.v}`),
+      fail: (reason) => setText(`failed ${reason}`),
+    });
+  }, [path]);
+  return <p>{text}</p>;
+}
+
+describe('useLatest', () => {
+  it('an older answer that arrives after a newer one is dropped', async () => {
+    const slow = deferred<Response>();
+    stubFetch((req) => (req.url.endsWith('/a') ? slow.promise : json({ v: 'b' })));
+    const view = render(<LatestProbe path="/api/a" />);
+    view.rerender(<LatestProbe path="/api/b" />);
+    await settle();
+    expect(screen.getByText('value b')).toBeTruthy();
+    slow.resolve(json({ v: 'a' }));
+    await settle();
+    expect(screen.getByText('value b')).toBeTruthy();
+  });
+
+  it('an older failure is dropped too; the newest failure is shown with the server text', async () => {
+    const slow = deferred<Response>();
+    stubFetch((req) => (req.url.endsWith('/a') ? slow.promise : new Response('{"error":"index busy"}', { status: 503 })));
+    const view = render(<LatestProbe path="/api/a" />);
+    view.rerender(<LatestProbe path="/api/b" />);
+    await settle();
+    expect(screen.getByText('failed index busy')).toBeTruthy();
+    slow.resolve(new Response('', { status: 500 }));
+    await settle();
+    expect(screen.getByText('failed index busy')).toBeTruthy();
+  });
+
+  it('a newer run aborts the older request; unmount aborts the newest', async () => {
+    const { calls } = stubFetch(neverAnswers);
+    const view = render(<LatestProbe path="/api/a" />);
+    await settle();
+    view.rerender(<LatestProbe path="/api/b" />);
+    await settle();
+    expect(calls.map((c) => c.signal!.aborted)).toEqual([true, false]);
+    view.unmount();
+    expect(calls[1]!.signal!.aborted).toBe(true);
+  });
+});
+
+function ActionProbe({ onOk }: { onOk: () => void }) {
+  const action = useAction('[test] save failed:', (reason) => `Could not save: ${reason}`);
+  return (
+    <div>
+      <button disabled={action.busy} onClick={() => void action.run(() => requestOk('/api/save', { method: 'POST' }), { ok: onOk })}>
+        Save
+      </button>
+      <button onClick={() => void action.run(() => requestOk('/api/save', { method: 'POST' }), { ok: onOk })}>Force</button>
+      {action.error && <p role="alert">{action.error}</p>}
+    </div>
+  );
+}
+
+describe('useAction', () => {
+  it('a second click while the first runs sends nothing; a refusal is said with the server text and nothing is applied', async () => {
+    const answer = deferred<Response>();
+    const { calls } = stubFetch(() => answer.promise);
+    const onOk = vi.fn();
+    render(<ActionProbe onOk={onOk} />);
+    act(() => screen.getByText('Save').click());
+    await settle();
+    expect((screen.getByText('Save') as HTMLButtonElement).disabled).toBe(true);
+    act(() => screen.getByText('Force').click());
+    await settle();
+    expect(calls).toHaveLength(1);
+    answer.resolve(new Response('{"error":"Name already taken"}', { status: 409 }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Could not save: Name already taken');
+    expect(onOk).not.toHaveBeenCalled();
+    expect((screen.getByText('Save') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('a success clears the earlier error and applies the result', async () => {
+    let status = 500;
+    stubFetch(() => new Response('', { status }));
+    const onOk = vi.fn();
+    render(<ActionProbe onOk={onOk} />);
+    act(() => screen.getByText('Save').click());
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Could not save: HTTP 500');
+    status = 200;
+    act(() => screen.getByText('Save').click());
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(onOk).toHaveBeenCalledTimes(1);
+  });
+
+  it('an answer after unmount is not applied', async () => {
+    vi.useFakeTimers();
+    const answer = deferred<Response>();
+    stubFetch(() => answer.promise);
+    const onOk = vi.fn();
+    const view = render(<ActionProbe onOk={onOk} />);
+    act(() => screen.getByText('Save').click());
+    view.unmount();
+    answer.resolve(new Response('', { status: 200 }));
+    await tick(10);
+    expect(onOk).not.toHaveBeenCalled();
+  });
+});
