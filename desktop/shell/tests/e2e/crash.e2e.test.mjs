@@ -81,17 +81,24 @@ async function servedBy(home, port, shell) {
   );
 }
 
+// A home whose server always takes the same port (so a leftover would block
+// the next one), with a grandchild and llama-server.
+async function fixedPortHome() {
+  const home = makeHome();
+  homes.push(home);
+  const port = await freePort();
+  const env = {
+    TOVRIN_REFERENCE_PORT: String(port),
+    TOVRIN_REFERENCE_GRANDCHILD: '1',
+    TOVRIN_REFERENCE_LLAMA: '1',
+  };
+  return { home, port, env };
+}
+
 describe('a shell that ends without its quit', { timeout: 240000 }, () => {
   for (const signal of ['SIGKILL', 'SIGSEGV']) {
     it(`takes its server tree and llama-server along when it dies of ${signal}`, async () => {
-      const home = makeHome();
-      homes.push(home);
-      const port = await freePort();
-      const env = {
-        TOVRIN_REFERENCE_PORT: String(port),
-        TOVRIN_REFERENCE_GRANDCHILD: '1',
-        TOVRIN_REFERENCE_LLAMA: '1',
-      };
+      const { home, port, env } = await fixedPortHome();
       const first = launch(home, env);
       const old = await serverTree(home.dataDir);
       assert.equal(await dieOf(first, signal), signal);
@@ -108,14 +115,7 @@ describe('a shell that ends without its quit', { timeout: 240000 }, () => {
   }
 
   it('has the next start end what a run left when its guard died with it', async () => {
-    const home = makeHome();
-    homes.push(home);
-    const port = await freePort();
-    const env = {
-      TOVRIN_REFERENCE_PORT: String(port),
-      TOVRIN_REFERENCE_GRANDCHILD: '1',
-      TOVRIN_REFERENCE_LLAMA: '1',
-    };
+    const { home, port, env } = await fixedPortHome();
     const first = launch(home, env);
     const old = await serverTree(home.dataDir);
     // As when the whole group is killed at once, or the out-of-memory killer takes both.

@@ -159,8 +159,10 @@ describe('shell safety', { timeout: 300000 }, () => {
     await waitFor('the quit to begin', () => windowsNamed('Quit Tovrin Sync AI?', home).length === 0);
     const later = launch(home);
     assert.deepEqual(await first.exited, { code: 0, signal: null }, first.stderr());
-    const [again] = await waitFor('a window of the later start', () => windowsNamed(TITLE, home));
-    assert.ok(again, later.stderr());
+    const windows = await waitFor('a window of the later start', () => windowsNamed(TITLE, home).length === 1).catch(
+      () => assert.fail(`no window: ${later.stderr()}`),
+    );
+    assert.ok(windows);
     later.child.kill('SIGTERM');
     assert.deepEqual(await later.exited, { code: 0, signal: null }, later.stderr());
   });
