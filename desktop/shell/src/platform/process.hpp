@@ -89,6 +89,9 @@ SpawnResult spawn(const SpawnOptions& options);
 // to go, then SIGKILL. Returns false when nothing could be signalled.
 bool kill_process_tree(pid_t pid,
                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+// The same for several trees at once, under one grace period.
+bool kill_process_trees(const std::vector<pid_t>& roots,
+                        std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 // Ends what is left of process group `pgid`: SIGTERM, up to `grace`, then
 // SIGKILL. Only for a group the caller knows is its own.
 bool kill_process_group(pid_t pgid,
@@ -105,6 +108,7 @@ struct ProcessInfo {
   pid_t pid = 0;
   pid_t ppid = 0;
   pid_t pgid = 0;
+  uid_t uid = 0;                             // the owner of its /proc entry: its real user
   std::optional<std::filesystem::path> exe;  // unreadable for other users' processes
   std::vector<std::string> argv;
   std::optional<std::chrono::system_clock::time_point> started;
@@ -114,6 +118,11 @@ std::optional<ProcessInfo> inspect_process(pid_t pid);
 // The value of `key` in the process's environment as it was started; nothing
 // when unset or unreadable (another user's process).
 std::optional<std::string> process_env_value(pid_t pid, const std::string& key);
+// Every running process but this one (zombies are not running).
+std::vector<pid_t> running_processes();
+// Every running process but this one whose environment, as it was started,
+// holds `key` with exactly `value` (only the user's own processes can).
+std::vector<pid_t> processes_with_env(const std::string& key, const std::string& value);
 
 // Runs a program to its end with a time limit, collecting standard output.
 // On time-out the child's tree is killed and `timed_out` is set.

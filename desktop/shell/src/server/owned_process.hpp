@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,17 @@ struct OwnershipProof {
 // had started by the time the file was written.
 OwnershipProof prove_ours(pid_t pid, OwnedKind kind,
                           std::optional<std::chrono::system_clock::time_point> file_written);
+
+// Left by an earlier run of this installation for this data folder: a
+// process of this user, not this shell nor one of its ancestors; our server
+// program or a llama-server; TOVRIN_APP_SUPPORT equal to `app_support`; and a
+// TOVRIN_INSTANCE_ID that is not ours and names a shell process that no
+// longer runs our program (the id ends in that shell's pid, in hex). Answers
+// that instance id, or nothing, with the refusal in `why` when given.
+std::optional<std::string> left_by_earlier_run(pid_t pid, const std::filesystem::path& app_support,
+                                               std::string* why = nullptr);
+
+// The shell's pid that an instance id names; nothing when it names none.
+std::optional<pid_t> shell_pid_of_instance(const std::string& instance);
 
 }  // namespace tovrin::server

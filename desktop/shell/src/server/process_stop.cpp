@@ -2,14 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <thread>
 
 #include "app/app_state.hpp"
 #include "app/log.hpp"
+#include "app/server_files.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
-#include "app/server_files.hpp"
 #include "server/owned_process.hpp"
+#include "server/server_guard.hpp"
+#include "server/start_backend.hpp"
 
 namespace tovrin::server {
 namespace {
@@ -108,6 +111,31 @@ void stop_server_from_pid_file() {
   if (!pid) return;
   platform::kill_process_tree(*pid, kKillGrace);
   remove_quietly(path);
+}
+
+void end_leftovers_of_earlier_runs() {
+  const auto support = app_support_folder();
+  if (!support) return;
+  std::set<std::string> instances;
+  std::set<pid_t> ends;
+  for (pid_t pid : platform::running_processes()) {
+    if (auto instance = left_by_earlier_run(pid, *support)) {
+      instances.insert(*instance);
+      ends.insert(pid);
+    }
+  }
+  // Helpers of those runs that left the server's tree carry the same marks.
+  for (const auto& instance : instances) {
+    for (pid_t pid : platform::processes_with_env(kInstanceVar, instance)) {
+      if (platform::process_env_value(pid, kAppSupportVar) == support->string()) ends.insert(pid);
+    }
+  }
+  if (ends.empty()) return;
+  for (pid_t pid : ends) {
+    app::log("ending process " + std::to_string(pid) +
+             " left running for this data folder by an earlier run whose shell has ended");
+  }
+  platform::kill_process_trees({ends.begin(), ends.end()}, kKillGrace);
 }
 
 }  // namespace tovrin::server

@@ -44,4 +44,10 @@ void stop_llama_server();
 // is proven ours.
 void stop_server_from_pid_file();
 
+// Before a start: ends the servers (with their trees) and llama-servers that
+// an earlier run of this installation left running for this data folder
+// after its shell died, and what else carries that run's instance id there,
+// so the new server finds its port free. Each is logged.
+void end_leftovers_of_earlier_runs();
+
 }  // namespace tovrin::server

@@ -62,6 +62,8 @@ void on_run_event(webview::AppHandle& app, webview::RunEvent& event) {
 void begin_quit(webview::AppHandle& app) {
   bool expected = false;
   if (!QUIT_STARTED().compare_exchange_strong(expected, true)) return;
+  // A start from now on would hand over to a window about to close.
+  app.refuse_later_starts();
   std::string error;
   if (!app.emit(kQuittingEvent, nullptr, &error)) {
     app::log("failed to emit app:quitting before exit: " + error);

@@ -9,8 +9,10 @@
 #include "platform/process.hpp"
 #include "server/backend_child.hpp"
 #include "server/instance_id.hpp"
+#include "server/process_stop.hpp"
 #include "server/quit_flags.hpp"
 #include "server/respawn_state.hpp"
+#include "server/server_guard.hpp"
 #include "server/server_log.hpp"
 #include "server/startup_steps.hpp"
 
@@ -30,19 +32,23 @@ bool metadata_readable(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> backend_environment() {
-  std::vector<std::pair<std::string, std::string>> env;
-  if (auto resources = app::resources_folder()) {
-    env.emplace_back("TOVRIN_FFMPEG_RESOURCES_BIN", (*resources / "bin").string());
-  }
-  env.emplace_back("TOVRIN_INSTANCE_ID", instance_id());
+std::optional<std::filesystem::path> app_support_folder() {
   std::optional<std::filesystem::path> support;
   if (auto h = app::app_handle()) {
     support = h->app_local_data_dir();
     if (!support) support = h->app_data_dir();
   }
-  if (support) {
-    env.emplace_back("TOVRIN_APP_SUPPORT", support->string());
+  return support;
+}
+
+std::vector<std::pair<std::string, std::string>> backend_environment() {
+  std::vector<std::pair<std::string, std::string>> env;
+  if (auto resources = app::resources_folder()) {
+    env.emplace_back("TOVRIN_FFMPEG_RESOURCES_BIN", (*resources / "bin").string());
+  }
+  env.emplace_back(kInstanceVar, instance_id());
+  if (const auto support = app_support_folder()) {
+    env.emplace_back(kAppSupportVar, support->string());
     // The per-user cache lives in the XDG cache folder on this platform.
     if (auto cache = platform::cache_folder()) {
       env.emplace_back("TOVRIN_APP_CACHE", (*cache / app::kIdentifier).string());
@@ -65,6 +71,9 @@ void start_backend() {
     fail("Server binary not found at " + program.string());
     return;
   }
+
+  // A server a crashed shell left behind would hold the port the new one needs.
+  end_leftovers_of_earlier_runs();
 
   const auto log = server_log_path();
   if (log) rotate_server_log(*log);

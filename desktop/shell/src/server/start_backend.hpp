@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,12 @@ namespace tovrin::server {
 
 inline constexpr const char* kServerProgramName = "tovrin-sync-server";
 inline constexpr const char* kServerScriptName = "tovrin-sync-server.js";
+
+inline constexpr const char* kAppSupportVar = "TOVRIN_APP_SUPPORT";
+
+// The data folder as the server is told it (TOVRIN_APP_SUPPORT); nothing
+// before start-up has stored the application handle.
+std::optional<std::filesystem::path> app_support_folder();
 
 // The variables the server gets on top of the shell's environment.
 std::vector<std::pair<std::string, std::string>> backend_environment();

@@ -14,6 +14,7 @@
 #include "assets/embedded_asset_table.hpp"
 #include "assets/serve_asset.hpp"
 #include "commands/dispatch_command.hpp"
+#include "server/server_guard.hpp"
 #include "server/startup_steps.hpp"
 #include "sidecar/startup_steps.hpp"
 
@@ -64,6 +65,9 @@ void setup_app(webview::AppHandlePtr app) {
   if (!app->create_window(main_window_config(settings), &error)) {
     fatal("failed to create main window: " + error);
   }
+
+  // Before any server: whatever the shell's end, the server's tree goes with it.
+  server::start_server_guard();
 
   // The sidecar copy and the server start run beside the loop: a loop held up
   // here keeps WebKit from drawing the window's first page for half a second.

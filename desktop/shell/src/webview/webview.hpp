@@ -130,6 +130,9 @@ class AppHandle {
   virtual bool request_exit(int code) = 0;
   // Cleans up the toolkit and ends the process with this status at once.
   [[noreturn]] virtual void exit_now(int code) = 0;
+  // The process is ending: a later start of the program is no longer handed
+  // over to it, but waits for it to end and then runs.
+  virtual void refuse_later_starts() = 0;
 
   // Per-user folders of the identifier; nullopt when the base cannot be determined.
   virtual std::optional<std::filesystem::path> app_local_data_dir() = 0;

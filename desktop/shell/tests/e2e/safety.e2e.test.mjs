@@ -147,6 +147,26 @@ describe('shell safety', { timeout: 300000 }, () => {
     }
   });
 
+  it('runs a start made while the running instance quits once that one has ended', async () => {
+    const home = makeHome();
+    homes.push(home);
+    // A server that ignores SIGTERM keeps the quit busy for the grace period.
+    const first = launch(home, { TOVRIN_REFERENCE_IGNORE_TERM: '1' });
+    const [win] = await waitFor('the window', () => windowsNamed(TITLE, home).length === 1 && windowsNamed(TITLE, home));
+    await waitFor('the server', () => readPid(path.join(home.dataDir, '.port')) !== null);
+    closeWindow(win);
+    pressKey(await quitConfirmation(home), 'Return');
+    await waitFor('the quit to begin', () => windowsNamed('Quit Tovrin Sync AI?', home).length === 0);
+    const later = launch(home);
+    assert.deepEqual(await first.exited, { code: 0, signal: null }, first.stderr());
+    const windows = await waitFor('a window of the later start', () => windowsNamed(TITLE, home).length === 1).catch(
+      () => assert.fail(`no window: ${later.stderr()}`),
+    );
+    assert.ok(windows);
+    later.child.kill('SIGTERM');
+    assert.deepEqual(await later.exited, { code: 0, signal: null }, later.stderr());
+  });
+
   it('keeps the window on the app and the bridge out of reach of other pages', async () => {
     const run = await startShell();
     const { wd } = run;
@@ -157,12 +177,19 @@ describe('shell safety', { timeout: 300000 }, () => {
     await new Promise((r) => sink.listen(0, '127.0.0.1', r));
     const foreign = `http://127.0.0.1:${sink.address().port}/`;
     try {
-      // A navigation away from the app is refused; the app stays.
+      // The server's first start is over, so the port is the one it wrote.
+      const port = await waitFor('the server', async () => {
+        const p = readPid(path.join(run.home.dataDir, '.port'));
+        return p && (await fetch(`http://127.0.0.1:${p}/api/status`).catch(() => null))?.ok && p;
+      });
+      // A navigation away from the app is refused: the page that was there stays.
+      await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+      await wd.run('window.__kept = true;');
       await wd.run('location.href = arguments[0];', [foreign]);
-      await new Promise((r) => setTimeout(r, 1000));
+      // The driver's next command waits for a load that started to be over.
       assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//);
-      assert.equal(await wd.run('return !!document.getElementById("root")'), true);
-      assert.deepEqual(await invoke(wd, 'get_backend_port'), ['ok', await invoke(wd, 'get_backend_port').then((r) => r[1])]);
+      assert.equal(await wd.run('return window.__kept === true'), true, 'the page was not replaced');
+      assert.deepEqual(await invoke(wd, 'get_backend_port'), ['ok', port]);
 
       // A cross-origin frame in the app page gets no bridge and cannot call a command.
       const fromFrame = await wd.runAsync(

@@ -149,13 +149,15 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
     const char* name;
     pid_t pid;
     bool backdated;  // the file is older than the process it names
+    const char* reason;
   };
   const Case cases[] = {
-      {"someone else's process", stranger.pid(), false},
-      {"our program for another shell", foreign.pid(), false},
-      {"a server that started after the file was written", reused.pid(), true},
-      {"the shell itself", ::getpid(), false},
-      {"the shell's parent", ::getppid(), false},
+      {"someone else's process", stranger.pid(), false, "it is not our server program"},
+      {"our program for another shell", foreign.pid(), false, "it was not started for this shell"},
+      {"a server that started after the file was written", reused.pid(), true,
+       "it started after the file was written"},
+      {"the shell itself", ::getpid(), false, "it is this shell or one of its parents"},
+      {"the shell's parent", ::getppid(), false, "it is this shell or one of its parents"},
   };
   for (const auto& c : cases) {
     reset_slots();
@@ -164,7 +166,8 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
     ::testing::internal::CaptureStderr();
     server::stop_backend_for_quit();
     const auto err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("not stopping process " + std::to_string(c.pid) + " named by .server.pid"),
+    EXPECT_NE(err.find("not stopping process " + std::to_string(c.pid) +
+                       " named by .server.pid: " + c.reason + "\n"),
               std::string::npos)
         << c.name << ": " << err;
     EXPECT_FALSE(fs::exists(data / ".server.pid")) << c.name;
@@ -178,12 +181,23 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
 TEST_F(QuitTest, ALlamaPidFileNeverMakesTheShellSignalWhatIsNotOurs) {
   install_server("LIFE_MS=-1\n");
   auto stranger = spawn_stranger();
-  for (pid_t pid : {stranger.pid(), ::getpid(), ::getppid()}) {
+  const std::pair<pid_t, std::string> cases[] = {
+      {stranger.pid(), "it is not a llama-server"},
+      {::getpid(), "it is this shell or one of its parents"},
+      {::getppid(), "it is this shell or one of its parents"},
+  };
+  for (const auto& [pid, reason] : cases) {
+    const auto line =
+        "not stopping process " + std::to_string(pid) + " named by .llama-server.pid: " + reason;
     write_file(data / ".llama-server.pid", std::to_string(pid));
+    ::testing::internal::CaptureStderr();
     server::restart_backend();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(line), std::string::npos) << line;
     EXPECT_FALSE(fs::exists(data / ".llama-server.pid")) << pid;
     write_file(data / ".llama-server.pid", std::to_string(pid));
+    ::testing::internal::CaptureStderr();
     server::stop_backend_for_quit();
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(line), std::string::npos) << line;
     EXPECT_FALSE(fs::exists(data / ".llama-server.pid")) << pid;
     reset_slots();
   }
@@ -320,9 +334,10 @@ TEST_F(QuitTest, RestartAfterQuitStartsNothing) {
 }
 
 TEST_F(QuitTest, RestartReplacesTheServerTreeAndStopsLlama) {
-  install_server("LIFE_MS=-1\nGRANDCHILD=1\nLLAMA=1\n");
+  install_server("LIFE_MS=-1\nGRANDCHILD=1\nLLAMA=1\nWRITE_FILES=1\n");
   server::start_backend();
   ASSERT_TRUE(eventually([&] { return read_pid(data / ".llama-server.pid").has_value(); }));
+  ASSERT_TRUE(eventually([&] { return read_pid(data / ".server.pid") == held_pid(); }));
   const pid_t first = *held_pid();
   const pid_t grandchild = *read_pid(server_folder / "grandchild.pid");
   const pid_t llama = *read_pid(data / ".llama-server.pid");
@@ -334,6 +349,9 @@ TEST_F(QuitTest, RestartReplacesTheServerTreeAndStopsLlama) {
   ASSERT_TRUE(server_running_count(2));
   EXPECT_EQ(alive_servers(), 1);
   EXPECT_NE(*held_pid(), first);
+  // The new server writes no pid file of its own here: the stopped one's is gone,
+  // so a later quit never goes by it.
+  EXPECT_FALSE(fs::exists(data / ".server.pid"));
 }
 
 TEST_F(QuitTest, CloseAsksAndCancelKeepsEverything) {
@@ -349,6 +367,7 @@ TEST_F(QuitTest, CloseAsksAndCancelKeepsEverything) {
   EXPECT_TRUE(d.with_cancel);
   EXPECT_EQ(d.parent_label, "main");
   EXPECT_TRUE(app->emitted().empty());
+  EXPECT_FALSE(app->refusing_later_starts) << "after Cancel a later start still hands over";
   EXPECT_TRUE(held_pid());
 
   webview::WindowEvent again{webview::WindowEvent::Kind::CloseRequested, "main", false};
@@ -375,6 +394,7 @@ TEST_F(QuitTest, OkQuitsOnceEndToEnd) {
   ASSERT_TRUE(app->wait_for_exit_request());
   EXPECT_EQ(app->exit_requests(), std::vector<int>{0});
   EXPECT_EQ(app->emitted(), std::vector<std::string>{"app:quitting"});
+  EXPECT_TRUE(app->refusing_later_starts) << "a later start waits instead of handing over";
   EXPECT_FALSE(platform::process_alive(server_pid));
   EXPECT_FALSE(platform::process_alive(grandchild));
   EXPECT_GE(clock.now_ms(), 80u);

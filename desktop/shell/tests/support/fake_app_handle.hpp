@@ -2,6 +2,7 @@
 // emitted events and exit requests recorded.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -90,6 +91,8 @@ class FakeAppHandle : public webview::AppHandle {
   [[noreturn]] void exit_now(int code) override {
     throw std::runtime_error("exit_now(" + std::to_string(code) + ")");
   }
+  std::atomic<bool> refusing_later_starts{false};
+  void refuse_later_starts() override { refusing_later_starts = true; }
   std::optional<std::filesystem::path> app_local_data_dir() override { return local_data; }
   std::optional<std::filesystem::path> app_data_dir() override { return roaming_data; }
   std::optional<std::filesystem::path> app_log_dir() override { return logs; }

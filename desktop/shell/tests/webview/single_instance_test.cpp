@@ -1,11 +1,14 @@
 #include "webview/gtk/single_instance.hpp"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
@@ -45,6 +48,19 @@ TEST(Handover, RejectsWhatIsNotOne) {
   }
 }
 
+// Runs the loop (where the first instance takes hand-overs) until `cond`
+// holds; false when it does not within the bound.
+template <typename Cond>
+bool loop_until(Cond cond, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // A private runtime folder, where the instance socket and lock file live.
 class SingleInstanceTest : public ::testing::Test {
  protected:
@@ -79,10 +95,10 @@ std::vector<InstanceRole> race(const std::string& identifier, int starts,
     });
   }
   // The first one's hand-overs are delivered on this loop.
-  while (done < starts) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(loop_until([&] { return done == starts; })) << "a start never finished";
   for (auto& t : threads) t.join();
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  EXPECT_TRUE(loop_until([&] { return handed_over == starts - 1; }))
+      << handed_over << " hand-overs reached the first instance";
   return roles;
 }
 
@@ -97,6 +113,7 @@ TEST_F(SingleInstanceTest, ExactlyOneOfManySimultaneousStartsRuns) {
     }
     EXPECT_EQ(first, 1) << "round " << round;
     EXPECT_EQ(handed, 5) << "round " << round;
+    EXPECT_EQ(handed_over, 5) << "round " << round;
   }
 }
 
@@ -116,7 +133,7 @@ TEST_F(SingleInstanceTest, ALeftoverSocketFileDoesNotStopTheNextStart) {
     role = later.hand_over_or_listen("com.example.left", {{}, "/"}, nullptr);
     done = true;
   });
-  while (!done) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(loop_until([&] { return done.load(); }));
   start.join();
   EXPECT_EQ(role, InstanceRole::HandedOver);
 }
@@ -148,12 +165,101 @@ TEST_F(SingleInstanceTest, ASlowSenderDoesNotHoldUpTheLoop) {
     s.hand_over_or_listen("com.example.slow", {{"again"}, "/"}, nullptr);
     done = true;
   });
-  while (handed_over == 0 || !done) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(loop_until([&] { return handed_over > 0 && done; }));
   EXPECT_TRUE(trickling) << "the hand-over waited for the slow client";
   stop = true;
   second.join();
   trickle.join();
   close(slow);
+}
+
+// A first instance that takes a connection but never acknowledges it (hung,
+// or gone meanwhile): the later start must not report a hand-over. Once the
+// lock is free it runs itself.
+TEST_F(SingleInstanceTest, AHandOverCountsOnlyWhenTheFirstAcknowledgesIt) {
+  const std::string id = "com.example.silent";
+  const auto lock_path = runtime.path() / (id + ".instance.lock");
+  const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const auto addr = socket_of(id);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+
+  std::atomic<bool> done{false};
+  InstanceRole role = InstanceRole::HandedOver;
+  SingleInstance later;
+  std::thread start([&] {
+    role = later.hand_over_or_listen(id, {{"again"}, "/"}, nullptr);
+    done = true;
+  });
+  // It connects and says its piece; the silent first closes without a word.
+  const int c = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(c, 0);
+  char buf[256];
+  while (::read(c, buf, sizeof buf) > 0) {
+  }
+  ::close(c);
+  EXPECT_FALSE(loop_until([&] { return done.load(); }, std::chrono::seconds(1)))
+      << "an unacknowledged hand-over is no hand-over";
+  // The silent first ends.
+  ::close(listener);
+  ::close(lock);
+  ASSERT_TRUE(loop_until([&] { return done.load(); }));
+  start.join();
+  EXPECT_EQ(role, InstanceRole::First);
+}
+
+// A start while the running instance is ending (its quit has begun) is not
+// swallowed: it waits for that instance to end, then runs.
+TEST_F(SingleInstanceTest, AStartWhileTheFirstIsEndingRunsAfterIt) {
+  std::atomic<int> handed_over{0};
+  auto first = std::make_unique<SingleInstance>();
+  ASSERT_EQ(first->hand_over_or_listen("com.example.ending", {{}, "/"},
+                                       [&](const Handover&) { ++handed_over; }),
+            InstanceRole::First);
+  first->refuse_hand_overs();
+  std::atomic<bool> done{false};
+  InstanceRole role = InstanceRole::HandedOver;
+  SingleInstance later;
+  std::thread start([&] {
+    role = later.hand_over_or_listen("com.example.ending", {{"again"}, "/"}, nullptr);
+    done = true;
+  });
+  EXPECT_FALSE(loop_until([&] { return done.load(); }, std::chrono::seconds(1)))
+      << "the later start waits while the first is still there";
+  first.reset();  // the first instance's process ends
+  ASSERT_TRUE(loop_until([&] { return done.load(); }));
+  start.join();
+  EXPECT_EQ(role, InstanceRole::First);
+  EXPECT_EQ(handed_over, 0);
+  // The start that ran now takes later starts itself.
+  std::atomic<bool> third_done{false};
+  InstanceRole third_role = InstanceRole::First;
+  std::thread third([&] {
+    SingleInstance s;
+    third_role = s.hand_over_or_listen("com.example.ending", {{}, "/"}, nullptr);
+    third_done = true;
+  });
+  ASSERT_TRUE(loop_until([&] { return third_done.load(); }));
+  third.join();
+  EXPECT_EQ(third_role, InstanceRole::HandedOver);
+}
+
+// Without a runtime folder of the user's own the socket's name is abstract,
+// open to every user; the lock that decides lives in the user's data folder.
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockInTheDataFolderDecides) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  tovrin::testing::TempDir data;
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  std::atomic<int> handed_over{0};
+  const std::string id = "com.example.abstract" + std::to_string(::getpid());
+  const auto roles = race(id, 4, handed_over);
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(std::count(roles.begin(), roles.end(), InstanceRole::First), 1);
+  EXPECT_EQ(std::count(roles.begin(), roles.end(), InstanceRole::HandedOver), 3);
+  EXPECT_TRUE(std::filesystem::exists(data.path() / id / (id + ".instance.lock")));
 }
 
 }  // namespace

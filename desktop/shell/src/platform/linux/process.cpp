@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,14 +190,16 @@ std::set<pid_t> collect_tree(pid_t root, const Protected& spared) {
 
 bool group_exists(pid_t pgid) { return ::kill(-pgid, 0) == 0 || errno == EPERM; }
 
-bool any_alive(const std::set<pid_t>& pids, pid_t group) {
+bool any_alive(const std::set<pid_t>& pids, const std::set<pid_t>& groups) {
   for (pid_t p : pids) {
     if (process_alive(p)) return true;
   }
-  if (group > 0 && group_exists(group)) {
+  bool any_group = false;
+  for (pid_t g : groups) any_group = any_group || (g > 0 && group_exists(g));
+  if (any_group) {
     // A group whose members are all zombies is gone for our purposes.
     for (const auto& p : list_processes()) {
-      if (p.stat.pgrp == group && p.stat.state != 'Z') return true;
+      if (groups.count(p.stat.pgrp) != 0 && p.stat.state != 'Z') return true;
     }
   }
   return false;
@@ -204,9 +207,11 @@ bool any_alive(const std::set<pid_t>& pids, pid_t group) {
 
 // Never our own group or an ancestor's: a stale pid must not take the shell
 // or the session it runs in down with it.
-void signal_tree(const std::set<pid_t>& pids, pid_t group, int sig, const Protected& spared,
-                 bool& any) {
-  if (group > 0 && spared.groups.count(group) == 0 && ::kill(-group, sig) == 0) any = true;
+void signal_tree(const std::set<pid_t>& pids, const std::set<pid_t>& groups, int sig,
+                 const Protected& spared, bool& any) {
+  for (pid_t group : groups) {
+    if (group > 0 && spared.groups.count(group) == 0 && ::kill(-group, sig) == 0) any = true;
+  }
   for (pid_t p : pids) {
     if (spared.pids.count(p) == 0 && ::kill(p, sig) == 0) any = true;
   }
@@ -214,24 +219,24 @@ void signal_tree(const std::set<pid_t>& pids, pid_t group, int sig, const Protec
 
 // SIGTERM, up to `grace` for them to go, then SIGKILL and a short wait for
 // the kernel's tear-down.
-bool end_processes(const std::set<pid_t>& tree, pid_t group, std::chrono::milliseconds grace,
-                   const Protected& spared) {
+bool end_processes(const std::set<pid_t>& tree, const std::set<pid_t>& groups,
+                   std::chrono::milliseconds grace, const Protected& spared) {
   bool any = false;
-  signal_tree(tree, group, SIGTERM, spared, any);
-  signal_tree(tree, group, SIGCONT, spared, any);
+  signal_tree(tree, groups, SIGTERM, spared, any);
+  signal_tree(tree, groups, SIGCONT, spared, any);
   if (!any) return false;
   const auto deadline = std::chrono::steady_clock::now() + grace;
   auto step = std::chrono::milliseconds(1);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!any_alive(tree, group)) return true;
+    if (!any_alive(tree, groups)) return true;
     std::this_thread::sleep_for(step);
     step = std::min(step * 2, std::chrono::milliseconds(25));
   }
   bool killed = false;
-  signal_tree(tree, group, SIGKILL, spared, killed);
+  signal_tree(tree, groups, SIGKILL, spared, killed);
   // SIGKILL cannot be caught; this only covers the kernel's tear-down.
   const auto kill_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
-  while (any_alive(tree, group) && std::chrono::steady_clock::now() < kill_deadline) {
+  while (any_alive(tree, groups) && std::chrono::steady_clock::now() < kill_deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
@@ -456,25 +461,36 @@ bool kill_process(pid_t pid) {
 }
 
 bool kill_process_tree(pid_t pid, std::chrono::milliseconds grace) {
-  if (pid <= 0) return false;
+  return kill_process_trees({pid}, grace);
+}
+
+bool kill_process_trees(const std::vector<pid_t>& roots, std::chrono::milliseconds grace) {
   const auto spared = protected_processes();
-  if (spared.pids.count(pid) != 0 || spared.groups.count(pid) != 0) return false;
-  auto st = read_stat(pid);
-  pid_t group = (st && st->pgrp == pid) || group_exists(pid) ? pid : 0;
-  if (spared.groups.count(group) != 0) group = 0;
-  // Stop the tree first so no member forks new children while we look.
-  auto tree = collect_tree(pid, spared);
+  std::vector<pid_t> targets;
+  std::set<pid_t> groups;
+  for (pid_t pid : roots) {
+    if (pid <= 0 || spared.pids.count(pid) != 0 || spared.groups.count(pid) != 0) continue;
+    targets.push_back(pid);
+    auto st = read_stat(pid);
+    if (((st && st->pgrp == pid) || group_exists(pid)) && spared.groups.count(pid) == 0) {
+      groups.insert(pid);
+    }
+  }
+  if (targets.empty()) return false;
+  // Stop the trees first so no member forks new children while we look.
+  std::set<pid_t> tree;
+  for (pid_t pid : targets) tree.merge(collect_tree(pid, spared));
   bool any = false;
-  signal_tree(tree, group, SIGSTOP, spared, any);
-  for (pid_t p : collect_tree(pid, spared)) tree.insert(p);
-  return end_processes(tree, group, grace, spared) || any;
+  signal_tree(tree, groups, SIGSTOP, spared, any);
+  for (pid_t pid : targets) tree.merge(collect_tree(pid, spared));
+  return end_processes(tree, groups, grace, spared) || any;
 }
 
 bool kill_process_group(pid_t pgid, std::chrono::milliseconds grace) {
   if (pgid <= 0 || !group_exists(pgid)) return false;
   const auto spared = protected_processes();
   if (spared.groups.count(pgid) != 0) return false;
-  return end_processes({}, pgid, grace, spared);
+  return end_processes({}, {pgid}, grace, spared);
 }
 
 std::optional<ProcessInfo> inspect_process(pid_t pid) {
@@ -486,6 +502,9 @@ std::optional<ProcessInfo> inspect_process(pid_t pid) {
   info.ppid = st->ppid;
   info.pgid = st->pgrp;
   const std::string base = "/proc/" + std::to_string(pid);
+  struct stat owner {};
+  if (::stat(base.c_str(), &owner) != 0) return std::nullopt;
+  info.uid = owner.st_uid;
   std::error_code ec;
   auto exe = std::filesystem::read_symlink(base + "/exe", ec);
   if (!ec) info.exe = exe;
@@ -530,6 +549,23 @@ std::optional<std::string> process_env_value(pid_t pid, const std::string& key) 
     at = end + 1;
   }
   return std::nullopt;
+}
+
+std::vector<pid_t> running_processes() {
+  std::vector<pid_t> out;
+  const pid_t self = ::getpid();
+  for (const auto& p : list_processes()) {
+    if (p.pid != self && p.stat.state != 'Z' && p.stat.state != 'X') out.push_back(p.pid);
+  }
+  return out;
+}
+
+std::vector<pid_t> processes_with_env(const std::string& key, const std::string& value) {
+  std::vector<pid_t> out;
+  for (pid_t pid : running_processes()) {
+    if (process_env_value(pid, key) == value) out.push_back(pid);
+  }
+  return out;
 }
 
 RunOutput run_and_capture(const SpawnOptions& options, std::chrono::milliseconds limit) {

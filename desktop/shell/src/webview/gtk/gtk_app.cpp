@@ -9,7 +9,9 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/folders.hpp"
 #include "platform/shell_open.hpp"
@@ -19,6 +21,7 @@
 #include "webview/gtk/host_context.hpp"
 #include "webview/gtk/main_thread.hpp"
 #include "webview/gtk/single_instance.hpp"
+#include "webview/web_process_recovery.hpp"
 #include "webview/webview.hpp"
 
 namespace tovrin::webview {
@@ -83,7 +86,10 @@ struct WindowRec {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* ucm = nullptr;  // owned by the view
   std::string home_url;                     // the app page the window shows
-  std::string secret;                       // the bridge's, for the current page load
+  std::string secret;                       // the bridge's, of the document the window shows
+  std::string pending_secret;               // the bridge's, of a load that has not committed yet
+  WebProcessRecovery recovery;
+  GtkWidget* failure = nullptr;  // shown in the view's place after it died twice
 };
 
 // Settles one page call, exactly once, on the loop thread.
@@ -259,6 +265,7 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     post_to_main([self, code] { self->handle_exit_request(code); });
     return true;
   }
+  void refuse_later_starts() override { single_instance.refuse_hand_overs(); }
   [[noreturn]] void exit_now(int code) override {
     if (tray) tray.reset();
     gtk::notifications_shutdown();
@@ -296,6 +303,7 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     ev.exit_code = code;
     if (run_handler) run_handler(*this, ev);
     if (ev.prevent) return;
+    refuse_later_starts();
     exit_code = code.value_or(0);
     if (loop_running.exchange(false)) {
       gtk::close_open_dialogs();  // a dialog's nested loop would hold the exit back
@@ -351,9 +359,11 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     webkit_settings_set_enable_page_cache(settings, FALSE);
     g_signal_connect(rec->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), rec.get());
     g_signal_connect(rec->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), rec.get());
-    g_signal_connect(rec->view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*,
-                                                              GdkEvent*, WebKitHitTestResult*,
-                                                              gpointer) -> gboolean {
+    g_signal_connect(rec->view, "web-process-terminated",
+                     G_CALLBACK(&Impl::on_web_process_terminated), rec.get());
+    g_signal_connect(rec->view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean {
                        return FALSE;  // the page decides; it blocks the menu itself
                      }),
                      nullptr);
@@ -393,9 +403,12 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
   }
 
   // A fresh secret and bridge for the page about to load; the pattern keeps
-  // the script out of pages of any other origin.
+  // the script out of pages of any other origin. The page shown meanwhile
+  // keeps its own secret until the new document commits: a load that fails
+  // or never commits (a download, a type WebKit does not show) leaves it
+  // working.
   void install_bridge(WindowRec* rec) {
-    rec->secret = random_secret();
+    rec->pending_secret = random_secret();
     const std::string origin = app_origin();
     std::string pattern = origin;
     // Page patterns match the host only; the script itself checks the port.
@@ -405,7 +418,7 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     pattern += "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(rec->secret, origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        bridge_script(rec->pending_secret, origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_remove_all_scripts(rec->ucm);
     webkit_user_content_manager_add_script(rec->ucm, script);
@@ -414,16 +427,96 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* rec = static_cast<WindowRec*>(data);
-    // A new document is on its way: the old page's secret dies with it.
+    // A new document may be on its way: it gets a bridge of its own.
     if (event == WEBKIT_LOAD_STARTED) rec->app->install_bridge(rec);
-    // Frames may hold about: and data: documents, so the policy lets those
-    // through; in the window itself they would leave the user with no app.
     if (event == WEBKIT_LOAD_COMMITTED) {
+      // The new document replaced the old one: the old page's secret dies with it.
+      rec->secret = std::exchange(rec->pending_secret, std::string());
       const char* uri = webkit_web_view_get_uri(view);
+      // Frames may hold about: and data: documents, so the policy lets those
+      // through; in the window itself they would leave the user with no app.
       if (!uri || origin_of(uri) != rec->app->app_origin()) {
         webkit_web_view_load_uri(view, rec->home_url.c_str());
       }
     }
+    if (event == WEBKIT_LOAD_FINISHED) {
+      const char* uri = webkit_web_view_get_uri(view);
+      if (uri && origin_of(uri) == rec->app->app_origin()) rec->recovery.page_loaded();
+    }
+  }
+
+  // The web process died and took the page with it; the window would keep
+  // its last picture and answer nothing. The server is not affected.
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* rec = static_cast<WindowRec*>(data);
+    const WebProcessEnd why = reason == WEBKIT_WEB_PROCESS_CRASHED ? WebProcessEnd::Crashed
+                              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                  ? WebProcessEnd::OutOfMemory
+                                  : WebProcessEnd::EndedByRequest;
+    rec->secret.clear();
+    rec->pending_secret.clear();
+    const std::string head =
+        "[tovrin] the web process of window " + rec->label + " ended (" + web_process_end_text(why);
+    if (rec->recovery.died(WebProcessRecovery::Clock::now()) == WebProcessRecovery::Step::Reload) {
+      std::fputs((head + "); loading the app page again\n").c_str(), stderr);
+      webkit_web_view_load_uri(view, rec->home_url.c_str());
+      return;
+    }
+    std::fputs((head + ") again at once; showing what happened instead\n").c_str(), stderr);
+    show_failure(rec, why);
+  }
+
+  // Swaps `from` for `to` where `from` sits (the window, or the box that
+  // also holds a menu bar).
+  static void swap_child(GtkWidget* from, GtkWidget* to) {
+    GtkWidget* parent = gtk_widget_get_parent(from);
+    g_object_ref(from);
+    gtk_container_remove(GTK_CONTAINER(parent), from);
+    if (GTK_IS_BOX(parent)) {
+      gtk_box_pack_end(GTK_BOX(parent), to, TRUE, TRUE, 0);
+    } else {
+      gtk_container_add(GTK_CONTAINER(parent), to);
+    }
+    gtk_widget_show_all(to);
+  }
+
+  // Plain native text in the view's place: no web process is started for it.
+  static void show_failure(WindowRec* rec, WebProcessEnd why) {
+    if (rec->failure) return;
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    for (auto set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end,
+                            gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) {
+      set_margin(box, 48);
+    }
+    GtkWidget* title = gtk_label_new(kWebProcessFailureTitle);
+    PangoAttrList* big = pango_attr_list_new();
+    pango_attr_list_insert(big, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_attr_list_insert(big, pango_attr_scale_new(1.4));
+    gtk_label_set_attributes(GTK_LABEL(title), big);
+    pango_attr_list_unref(big);
+    GtkWidget* text = gtk_label_new(web_process_failure_text(why).c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(text), 70);
+    for (GtkWidget* label : {title, text}) {
+      gtk_label_set_xalign(GTK_LABEL(label), 0);
+      gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
+    }
+    GtkWidget* again = gtk_button_new_with_label(kWebProcessTryAgain);
+    gtk_widget_set_halign(again, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(box), again, FALSE, FALSE, 0);
+    g_signal_connect(again, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                       auto* rec = static_cast<WindowRec*>(data);
+                       GtkWidget* failure = std::exchange(rec->failure, nullptr);
+                       swap_child(failure, GTK_WIDGET(rec->view));
+                       g_object_unref(failure);    // the last reference: it goes
+                       g_object_unref(rec->view);  // held by its place again
+                       webkit_web_view_load_uri(rec->view, rec->home_url.c_str());
+                     }),
+                     rec);
+    rec->failure = box;
+    swap_child(GTK_WIDGET(rec->view), box);  // keeps a reference to the view
+    gtk_widget_grab_focus(again);
   }
 
   // The window shows the app and nothing else. Links the user follows to a
@@ -439,12 +532,11 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    const NavigationVerdict verdict =
-        judge_navigation(uri, rec->app->app_origin(),
-                         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-                         webkit_navigation_action_get_navigation_type(action) ==
-                                 WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                             webkit_navigation_action_is_user_gesture(action));
+    const NavigationVerdict verdict = judge_navigation(
+        uri, rec->app->app_origin(), type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
+        webkit_navigation_action_get_navigation_type(action) ==
+                WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+            webkit_navigation_action_is_user_gesture(action));
     if (verdict == NavigationVerdict::Allow) {
       webkit_policy_decision_use(decision);
       return TRUE;
@@ -471,6 +563,8 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     ev.kind = WindowEvent::Kind::Destroyed;
     ev.label = label;
     if (app->state->window_event) app->state->window_event(*app, ev);
+    // A view out of its place (the plain text shows) is held by nobody else.
+    if (rec->failure) g_object_unref(rec->view);
     app->windows.erase(label);  // frees rec
     // The last window gone is an exit request without a code.
     if (app->windows.empty() && app->loop_running) app->handle_exit_request(std::nullopt);
@@ -503,7 +597,8 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     source.window_label = rec->label;
     const char* uri = webkit_web_view_get_uri(rec->view);
     source.page_url = uri ? uri : "";
-    source.main_frame = msg.contains("secret") && msg["secret"].is_string() &&
+    source.main_frame = !rec->secret.empty() && msg.contains("secret") &&
+                        msg["secret"].is_string() &&
                         msg["secret"].get<std::string>() == rec->secret;
     Admission a = admit(source, app->app_origin(), app->config.capability, call.name);
     if (a != Admission::Allowed) {
@@ -531,8 +626,8 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     }
     // Bodies may block (pickers, resolver requests, kills): keep the loop free.
     std::thread([self, call = std::move(call), responder] {
-      bool handled = self->state->command_handler &&
-                     self->state->command_handler(*self, call, responder);
+      bool handled =
+          self->state->command_handler && self->state->command_handler(*self, call, responder);
       if (!handled) responder->reject("Command " + call.name + " not found");
     }).detach();
   }
@@ -617,22 +712,21 @@ App Builder::build(AppConfig config, int argc, char** argv) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kScheme);
   if (impl->automation) {
     webkit_web_context_set_automation_allowed(ctx, TRUE);
-    g_signal_connect(ctx, "automation-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                    gpointer data) {
-                       g_signal_connect(session, "create-web-view",
-                                        G_CALLBACK(+[](WebKitAutomationSession*,
-                                                       gpointer d) -> WebKitWebView* {
-                                          auto* app = static_cast<App::Impl*>(d);
-                                          auto it = app->windows.find("main");
-                                          return it == app->windows.end() ? nullptr
-                                                                          : it->second->view;
-                                        }),
-                                        data);
-                     }),
-                     impl.get());
+    g_signal_connect(
+        ctx, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             auto* app = static_cast<App::Impl*>(d);
+                             auto it = app->windows.find("main");
+                             return it == app->windows.end() ? nullptr : it->second->view;
+                           }),
+                           data);
+        }),
+        impl.get());
   }
-  if (impl->config.tray) impl->tray = gtk::Tray::create(*impl->config.tray, impl->config.identifier);
+  if (impl->config.tray)
+    impl->tray = gtk::Tray::create(*impl->config.tray, impl->config.identifier);
 
   App app;
   app.impl_ = impl;
@@ -649,6 +743,7 @@ int App::run(std::function<void(AppHandle&, RunEvent&)> on_run_event) {
   gtk::install_display_loss_handler([impl = impl_] {
     std::fputs("[tovrin] lost the connection to the display, ending\n", stderr);
     impl->loop_ended = true;
+    impl->refuse_later_starts();
     RunEvent lost;
     lost.kind = RunEvent::Kind::Exit;
     if (impl->run_handler) impl->run_handler(*impl, lost);

@@ -12,9 +12,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/folders.hpp"
 #include "webview/gtk/main_thread.hpp"
 
 namespace tovrin::webview::gtk {
@@ -26,6 +28,13 @@ constexpr auto kReadLimit = std::chrono::seconds(2);
 // How long a later start tries to reach a first instance that is still
 // setting up its socket.
 constexpr auto kConnectLimit = std::chrono::seconds(5);
+// How long a later start waits for the first to acknowledge its hand-over.
+constexpr int kAckLimitMs = 5000;
+// How long a later start waits for a first instance that refused it because
+// it is ending (it stops the server first) before giving up.
+constexpr auto kEndLimit = std::chrono::seconds(60);
+// How long an abstract name an ended instance held may take to come free.
+constexpr auto kRebindLimit = std::chrono::seconds(2);
 
 // Socket address: a file in the user's private runtime folder when there is
 // one, else an abstract name that carries the user id.
@@ -48,6 +57,20 @@ socklen_t make_address(const std::string& identifier, sockaddr_un* addr, std::st
   std::memcpy(addr->sun_path + 1, name.data(), name.size());
   path->clear();
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// The lock file: beside the socket file, else in the user's data folder
+// (the abstract name is open to every user; the lock must not be).
+std::string lock_path_for(const std::string& identifier, const std::string& socket_path) {
+  if (!socket_path.empty()) return socket_path + ".lock";
+  const auto base = platform::local_app_data_folder();
+  if (!base) return {};
+  const auto folder = *base / identifier;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || st.st_uid != getuid()) return {};
+  return (folder / (identifier + ".instance.lock")).string();
 }
 
 bool same_user(int fd) {
@@ -111,30 +134,59 @@ bool parse_handover(const std::string& text, Handover* out) {
 
 namespace {
 
+enum class Answer {
+  Taken,     // the first instance acknowledged the hand-over
+  Refused,   // it answered no (it is ending), or gave no acknowledgement
+  NoAnswer,  // nobody could be reached in time
+  Stranger,  // the name is another user's
+};
+
 // Connects to the first instance and hands over; retried while the first is
 // still between taking its place and listening.
-InstanceRole hand_over(const sockaddr_un& addr, socklen_t len, const Handover& mine) {
+Answer hand_over(const sockaddr_un& addr, socklen_t len, const Handover& mine) {
   const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return InstanceRole::Unreachable;
+    if (fd < 0) return Answer::NoAnswer;
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
       if (!same_user(fd)) {
-        // Someone else's name in the shared abstract namespace: not ours to
-        // hand over to, and no reason to refuse to run.
         close(fd);
-        return InstanceRole::First;
+        return Answer::Stranger;
       }
       write_all(fd, encode_handover(mine));
       shutdown(fd, SHUT_WR);
-      char ack;
+      char ack = 0;
+      ssize_t n = 0;
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 2000) > 0) [[maybe_unused]] auto n = read(fd, &ack, 1);
+      if (poll(&p, 1, kAckLimitMs) > 0) n = read(fd, &ack, 1);
       close(fd);
-      return InstanceRole::HandedOver;
+      return n == 1 && ack == '1' ? Answer::Taken : Answer::Refused;
     }
     close(fd);
-    if (std::chrono::steady_clock::now() >= deadline) return InstanceRole::Unreachable;
+    if (std::chrono::steady_clock::now() >= deadline) return Answer::NoAnswer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Waits, bounded, for the lock's holder to let go (it ends).
+bool wait_for_lock(int lfd, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (flock(lfd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Binds, retrying an abstract name that an ended instance has not let go of yet.
+bool bind_name(int fd, const sockaddr_un& addr, socklen_t len, bool retry_taken) {
+  const auto deadline = std::chrono::steady_clock::now() + kRebindLimit;
+  for (;;) {
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) return true;
+    if (!retry_taken || errno != EADDRINUSE || std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
@@ -148,32 +200,58 @@ InstanceRole SingleInstance::hand_over_or_listen(
   std::string path;
   socklen_t len = make_address(identifier, &addr, &path);
 
-  if (!path.empty()) {
-    // The lock decides who is first; the socket file may be a crashed
-    // instance's leftover, which only the lock holder removes.
-    const std::string lock_path = path + ".lock";
-    int lfd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lfd >= 0 && flock(lfd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
+  // The lock decides who is first; a socket file may be a crashed
+  // instance's leftover, which only the lock holder removes.
+  const std::string lock_path = lock_path_for(identifier, path);
+  int lfd = lock_path.empty()
+                ? -1
+                : open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lfd >= 0 && flock(lfd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {
       close(lfd);
       lfd = -1;
-      if (err == EWOULDBLOCK) return hand_over(addr, len, mine);
+    } else {
+      switch (hand_over(addr, len, mine)) {
+        case Answer::Taken:
+          close(lfd);
+          return InstanceRole::HandedOver;
+        case Answer::Refused:
+          // The running instance is ending: run once it has gone.
+          if (wait_for_lock(lfd, kEndLimit)) break;
+          [[fallthrough]];
+        case Answer::NoAnswer:
+        case Answer::Stranger:
+          // Never a second window on the same data.
+          close(lfd);
+          return InstanceRole::Unreachable;
+      }
     }
-    lock_fd_ = lfd;
-    if (lfd < 0) {
-      // No lock to be had: the socket alone decides, as well as it can.
-      if (hand_over(addr, len, mine) == InstanceRole::HandedOver) return InstanceRole::HandedOver;
-    }
-    unlink(path.c_str());
   }
+  lock_fd_ = lfd;
+  if (lfd < 0) {
+    // No lock to be had: the socket alone decides, as well as it can.
+    if (hand_over(addr, len, mine) == Answer::Taken) return InstanceRole::HandedOver;
+  }
+  if (!path.empty()) unlink(path.c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return InstanceRole::First;  // no hand-over possible: run as the first instance
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+  // Holding the lock, a taken abstract name is an ended instance's that has
+  // not let go yet, or another user's.
+  if (!bind_name(fd, addr, len, path.empty() && lfd >= 0)) {
     const int err = errno;
     close(fd);
-    // An abstract name is taken atomically: whoever bound it first runs.
-    if (path.empty() && err == EADDRINUSE) return hand_over(addr, len, mine);
-    return InstanceRole::First;
+    if (path.empty() && lfd < 0 && err == EADDRINUSE) {
+      // Without a lock the bind settles it: whoever bound the name first runs.
+      switch (hand_over(addr, len, mine)) {
+        case Answer::Taken:
+          return InstanceRole::HandedOver;
+        case Answer::Stranger:
+          return InstanceRole::First;
+        default:
+          return InstanceRole::Unreachable;
+      }
+    }
+    return InstanceRole::First;  // no hand-over possible: run as the first instance
   }
   if (listen(fd, 8) != 0) {
     close(fd);
@@ -190,13 +268,13 @@ InstanceRole SingleInstance::hand_over_or_listen(
         int c = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) return G_SOURCE_CONTINUE;
         // A slow sender must not hold up the window: read it off the loop.
-        std::thread([c, hook = self->hook_] {
+        std::thread([c, hook = self->hook_, refusing = self->refusing_] {
           if (same_user(c)) {
             Handover h;
-            if (parse_handover(read_message(c), &h) && *hook) {
-              post_to_main([hook, h] { (*hook)(h); });
-            }
-            write_all(c, "1");
+            // An ending instance takes nothing: the later start runs after it.
+            const bool taken = !refusing->load() && parse_handover(read_message(c), &h);
+            if (taken && *hook) post_to_main([hook, h] { (*hook)(h); });
+            write_all(c, taken ? "1" : "0");
           }
           close(c);
         }).detach();

@@ -1,10 +1,14 @@
 // One instance per user and identifier, through a Unix socket: the first
 // start listens, a later start connects, hands over its arguments and working
-// folder, and exits. Only peers of the same user are listened to. Who is
-// first is settled atomically: by a lock file held for the life of the
-// process beside a socket file, or by the bind itself for an abstract socket.
+// folder, and exits once the first has acknowledged it. Only peers of the
+// same user are listened to. Who is first is settled atomically by a lock
+// file held for the life of the process, in a folder of the user's own (beside
+// the socket file, or in the data folder when the socket has an abstract
+// name). A first instance that is ending refuses hand-overs: the later start
+// then waits for it to end and runs.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +32,8 @@ class SingleInstance {
   // The hook runs on the GTK loop; the hand-over is read off it.
   InstanceRole hand_over_or_listen(const std::string& identifier, const Handover& mine,
                                    std::function<void(const Handover&)> on_second_instance);
+  // From now on hand-overs are refused (the process is ending).
+  void refuse_hand_overs() { refusing_->store(true); }
   ~SingleInstance();
 
  private:
@@ -36,6 +42,7 @@ class SingleInstance {
   unsigned watch_ = 0;
   std::string socket_path_;  // empty for an abstract socket
   std::shared_ptr<std::function<void(const Handover&)>> hook_;
+  std::shared_ptr<std::atomic<bool>> refusing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Parses one hand-over message; false when it is not one.

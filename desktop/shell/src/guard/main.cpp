@@ -1,0 +1,55 @@
+// tovrin-sync-guard: ends what the shell's server left running when the shell
+// ends without its quit (killed, crashed, its display gone without a word).
+// The shell starts it before the server and holds the other end of its
+// standard input for the shell's whole life; the end of that input is the
+// shell's end, however it came. The server and everything it starts carry
+// the shell's instance id in their environment; the guard then ends every
+// such process with its tree. After an orderly quit it finds none.
+//
+// Usage: tovrin-sync-guard <variable> <value>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/process.hpp"
+
+namespace {
+
+// As long as the shell gives its server between SIGTERM and SIGKILL.
+constexpr std::chrono::milliseconds kGrace{3000};
+
+void wait_for_end_of_input() {
+  char buf[256];
+  for (;;) {
+    const ssize_t n = ::read(0, buf, sizeof buf);
+    if (n == 0) return;
+    if (n < 0 && errno != EINTR) return;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
+    std::fputs("usage: tovrin-sync-guard <variable> <value>\n", stderr);
+    return 2;
+  }
+  // What a terminal sends to its foreground group is meant for the shell,
+  // which stops its server itself; the guard stays to see how that went.
+  for (int sig : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
+  const std::string key = argv[1], value = argv[2];
+  wait_for_end_of_input();
+  const auto left = tovrin::platform::processes_with_env(key, value);
+  if (left.empty()) return 0;
+  std::string pids;
+  for (pid_t p : left) pids += (pids.empty() ? "" : ", ") + std::to_string(p);
+  const std::string line =
+      "[tovrin] the shell ended without stopping its server; ending " + pids + "\n";
+  [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
+  tovrin::platform::kill_process_trees(left, kGrace);
+  return 0;
+}

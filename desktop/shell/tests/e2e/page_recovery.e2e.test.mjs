@@ -1,0 +1,157 @@
+// The page keeps working after what goes wrong under it: loads that start and
+// never commit leave its bridge answering, and a web process that dies is
+// replaced by a fresh app page, or by a plain page when it dies again at once.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+
+import {
+  SHELL,
+  alive,
+  commandName,
+  control,
+  makeHome,
+  pressKey,
+  processesWithEnv,
+  shellEnv,
+  startShell,
+  stopAllShells,
+  stopShell,
+  waitFor,
+  windowsNamed,
+} from './harness.mjs';
+
+const homes = [];
+after(async () => {
+  await stopAllShells();
+  for (const home of homes) {
+    for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+  }
+});
+
+const invoke = (wd, name, args = {}) =>
+  wd.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', String(e)]));`,
+    [name, args],
+  );
+
+function parentOf(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return null;
+  }
+}
+
+// The shell's web content processes (WebKit names them WebKitWebProcess).
+function webProcesses(home, shell) {
+  return processesWithEnv('HOME', home.root).filter(
+    (p) => alive(p) && parentOf(p) === shell && commandName(p).startsWith('WebKitWebProces'),
+  );
+}
+
+// Marks the page, so a check can tell the page that stayed from one loaded anew.
+async function markPage(wd) {
+  await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  await wd.run('window.__kept = true;');
+}
+
+async function stillTheSamePage(wd, what) {
+  assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//, what);
+  assert.equal(await wd.run('return window.__kept === true'), true, `the page stayed: ${what}`);
+  assert.deepEqual((await invoke(wd, 'get_backend_port'))[0], 'ok', `commands still answer: ${what}`);
+}
+
+describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
+  it('keeps its bridge when a load starts and never commits', async () => {
+    const run = await startShell();
+    const { wd } = run;
+    try {
+      await markPage(wd);
+      // Page script sends the window to documents WebKit will not show.
+      for (const target of [
+        "'data:application/zip,PK'",
+        "URL.createObjectURL(new Blob(['PK'], { type: 'application/zip' }))",
+      ]) {
+        await wd.run(`location.href = ${target};`);
+        // The driver's next command waits for the load that started to be over.
+        await stillTheSamePage(wd, target);
+      }
+      // A dropped link of such a document.
+      const [win] = windowsNamed('Tovrin Sync AI', run.home);
+      const drop = spawnSync(process.env.TOVRIN_X11_DROP, [win, 'data:application/zip,PK\r\n'], {
+        encoding: 'utf8',
+        timeout: 20000,
+      });
+      assert.equal(drop.status, 0, drop.stderr);
+      await stillTheSamePage(wd, 'a dropped data: link');
+    } finally {
+      await stopShell(run);
+    }
+  });
+
+  it('loads the app page again when its web process dies, and stops when it dies again at once', async () => {
+    // The driver's session ends with the web process, so the page is watched
+    // through what it asks the server: a request of the app's origin with
+    // the token is a page whose bridge answered get_api_token.
+    const home = makeHome();
+    homes.push(home);
+    const shell = spawn(SHELL, [], {
+      env: shellEnv(home, { TOVRIN_REFERENCE_CONTROL: '1' }),
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let stderr = '';
+    shell.stderr.on('data', (d) => (stderr += d));
+    const exited = new Promise((resolve) => shell.on('exit', (code, signal) => resolve({ code, signal })));
+    const pageAsked = async () => {
+      const token = fs.readFileSync(path.join(home.dataDir, '.session_token'), 'utf8').trim();
+      const { requests } = await control(home, 'GET', '/__control/requests');
+      return requests.some((r) => r.origin === 'tovrin://localhost' && r.token === token);
+    };
+    try {
+      await waitFor('the app page to reach the server', pageAsked, { timeoutMs: 60000, everyMs: 250 });
+      // WebKit may keep a spare web process beside the page's: all of them go.
+      const first = webProcesses(home, shell.pid);
+      assert.ok(first.length > 0, 'the shell has a web process');
+      for (const p of first) process.kill(p, 'SIGKILL');
+      await waitFor('the web processes to end', () => !first.some(alive));
+      await control(home, 'DELETE', '/__control/requests');
+      await waitFor('the app page and its bridge again', pageAsked, { timeoutMs: 60000, everyMs: 250 });
+      assert.match(stderr, /the web process of window main ended \(it crashed\); loading the app page again/);
+
+      // Dying again at once would only loop: each new web process dies until the shell gives up.
+      const killed = new Set(first);
+      await waitFor(
+        'the shell to stop reloading',
+        () => {
+          if (/ended \(it crashed\) again at once; showing what happened instead/.test(stderr)) return true;
+          for (const p of webProcesses(home, shell.pid)) {
+            if (!killed.has(p)) {
+              killed.add(p);
+              process.kill(p, 'SIGKILL');
+            }
+          }
+          return false;
+        },
+        { timeoutMs: 60000, everyMs: 20 },
+      );
+      // Plain text in the page's place needs no web process: none is started again.
+      await waitFor('no web process', () => webProcesses(home, shell.pid).length === 0);
+      const [win] = windowsNamed('Tovrin Sync AI', home);
+      assert.ok(win, 'the window stays');
+      assert.ok(alive(shell.pid), 'the shell stays');
+
+      // Try again (the focused button) brings the app back.
+      await control(home, 'DELETE', '/__control/requests');
+      pressKey(win, 'Return');
+      await waitFor('the app page after Try again', pageAsked, { timeoutMs: 60000, everyMs: 250 });
+    } finally {
+      shell.kill('SIGTERM');
+      await exited;
+    }
+  });
+});

@@ -1,0 +1,51 @@
+#include "webview/web_process_recovery.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovrin::webview {
+namespace {
+
+using namespace std::chrono_literals;
+using Step = WebProcessRecovery::Step;
+
+TEST(WebProcessRecovery, ReloadsUnlessTheProcessDiedAgainAtOnce) {
+  const auto t0 = WebProcessRecovery::Clock::time_point{} + 1h;
+  struct Case {
+    const char* name;
+    std::chrono::seconds second_death;  // after the first
+    bool loaded_between;
+    Step second;
+  };
+  const Case cases[] = {
+      {"long after a reload that finished loading", 600s, true, Step::Reload},
+      {"just past the window, page loaded", WebProcessRecovery::kWindow, true, Step::Reload},
+      {"within the window though the page loaded", WebProcessRecovery::kWindow - 1s, true,
+       Step::GiveUp},
+      {"before the reloaded page finished loading, however late", 600s, false, Step::GiveUp},
+  };
+  for (const auto& c : cases) {
+    WebProcessRecovery r;
+    EXPECT_EQ(r.died(t0), Step::Reload) << c.name << ": a first death reloads";
+    if (c.loaded_between) r.page_loaded();
+    EXPECT_EQ(r.died(t0 + c.second_death), c.second) << c.name;
+  }
+}
+
+TEST(WebProcessRecovery, AfterGivingUpASuccessfulTryAgainRecoversTheNextDeath) {
+  const auto t0 = WebProcessRecovery::Clock::time_point{} + 1h;
+  WebProcessRecovery r;
+  ASSERT_EQ(r.died(t0), Step::Reload);
+  ASSERT_EQ(r.died(t0 + 1s), Step::GiveUp);
+  r.page_loaded();  // the user's "Try again" loaded the app
+  EXPECT_EQ(r.died(t0 + 1h), Step::Reload);
+}
+
+TEST(WebProcessRecovery, ThePlainTextSaysWhatHappened) {
+  EXPECT_NE(web_process_failure_text(WebProcessEnd::OutOfMemory).find("(it ran out of memory)"),
+            std::string::npos);
+  EXPECT_NE(web_process_failure_text(WebProcessEnd::Crashed).find("(it crashed)"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovrin::webview
