@@ -47,6 +47,41 @@ class QuitTest : public ServerTest {
     return std::move(*r.child);
   }
 
+  // Our server program under a parent that carries this shell's instance id,
+  // without the id itself.
+  platform::Child spawn_server_below_ours() {
+    platform::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "env -u TOVRIN_INSTANCE_ID \"$0\" \"$1\" & wait",
+              (server_folder / "tovrin-sync-server").string(),
+              (server_folder / "tovrin-sync-server.js").string()};
+    o.cwd = server_folder;
+    o.env = {{"TOVRIN_INSTANCE_ID", server::instance_id()},
+             {"TOVRIN_APP_SUPPORT", (tmp.path() / "other").string()}};
+    o.new_process_group = true;
+    const auto before = started_pids().size();
+    auto r = platform::spawn(o);
+    EXPECT_TRUE(r.child) << r.error;
+    EXPECT_TRUE(eventually([&] { return started_pids().size() > before; }));
+    return std::move(*r.child);
+  }
+
+  // A llama-server stand-in that carries this shell's instance id.
+  platform::Child spawn_our_llama() {
+    platform::SpawnOptions o;
+    o.program = "/bin/bash";
+    o.args = {"-c", "exec -a llama-server sleep 100000"};
+    o.env = {{"TOVRIN_INSTANCE_ID", server::instance_id()}};
+    o.new_process_group = true;
+    auto r = platform::spawn(o);
+    EXPECT_TRUE(r.child) << r.error;
+    EXPECT_TRUE(eventually([&] {
+      const auto p = platform::inspect_process(r.child->pid());
+      return p && !p->argv.empty() && p->argv[0] == "llama-server";
+    }));
+    return std::move(*r.child);
+  }
+
   // Someone else's process in a session of its own, as after a reboot.
   platform::Child spawn_stranger() {
     platform::SpawnOptions o;
@@ -144,7 +179,8 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
   install_server("LIFE_MS=-1\n");
   auto stranger = spawn_stranger();
   auto foreign = spawn_unheld_server("another-shell");
-  auto reused = spawn_unheld_server(server::instance_id());
+  auto below = spawn_server_below_ours();
+  const pid_t reused = started_pids().back();
   struct Case {
     const char* name;
     pid_t pid;
@@ -154,7 +190,7 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
   const Case cases[] = {
       {"someone else's process", stranger.pid(), false, "it is not our server program"},
       {"our program for another shell", foreign.pid(), false, "it was not started for this shell"},
-      {"a server that started after the file was written", reused.pid(), true,
+      {"a server below ours that started after the file was written", reused, true,
        "it started after the file was written"},
       {"the shell itself", ::getpid(), false, "it is this shell or one of its parents"},
       {"the shell's parent", ::getppid(), false, "it is this shell or one of its parents"},
@@ -172,9 +208,31 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
         << c.name << ": " << err;
     EXPECT_FALSE(fs::exists(data / ".server.pid")) << c.name;
   }
-  for (auto* c : {&stranger, &foreign, &reused}) {
+  EXPECT_TRUE(platform::process_alive(reused));
+  for (auto* c : {&stranger, &foreign, &below}) {
     EXPECT_TRUE(platform::process_alive(c->pid()));
     end(*c);
+  }
+}
+
+// The wall clock stepped forward after the file was written: the process
+// seems to start after its file, yet our instance id proves it ours.
+TEST_F(QuitTest, OurLlamaServerIsStoppedAfterTheWallClockStepped) {
+  for (const auto step : {std::chrono::seconds(0), std::chrono::seconds(3600)}) {
+    auto llama = spawn_our_llama();
+    const auto path = data / ".llama-server.pid";
+    write_file(path, std::to_string(llama.pid()));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    utimbuf times{st.st_atime - step.count(), st.st_mtime - step.count()};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    ::testing::internal::CaptureStderr();
+    server::stop_llama_server();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("not stopping process"), std::string::npos) << step.count() << ": " << err;
+    EXPECT_TRUE(llama.wait_for(std::chrono::seconds(2))) << "step " << step.count() << "s";
+    EXPECT_FALSE(fs::exists(path));
+    if (platform::process_alive(llama.pid())) end(llama);
   }
 }
 
