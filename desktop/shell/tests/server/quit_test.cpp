@@ -166,7 +166,8 @@ TEST_F(QuitTest, WithoutAHeldChildTheServerPidFileDecides) {
       text.replace(at, 5, std::to_string(server.pid()));
     }
     write_file(data / ".server.pid", text);
-    server::stop_backend_for_quit();
+    // The quit's own step: the quit then also ends what carries our instance id.
+    server::stop_server_from_pid_file();
     EXPECT_EQ(server.try_wait().has_value() || !platform::process_alive(server.pid()), c.killed)
         << c.name;
     EXPECT_EQ(fs::exists(data / ".server.pid"), c.file_stays) << c.name;
@@ -200,7 +201,7 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
     write_file(data / ".server.pid", std::to_string(c.pid));
     if (c.backdated) backdate(data / ".server.pid");
     ::testing::internal::CaptureStderr();
-    server::stop_backend_for_quit();
+    server::stop_server_from_pid_file();
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("not stopping process " + std::to_string(c.pid) +
                        " named by .server.pid: " + c.reason + "\n"),
@@ -301,6 +302,41 @@ TEST(PidFile, ParsesSignedThirtyTwoBitsAfterTrimming) {
     EXPECT_EQ(f.pid, c.pid) << c.text;
   }
   EXPECT_EQ(server::read_pid_file(tmp.path() / "missing").state, server::PidFileState::Unreadable);
+}
+
+// A helper that left the server's session and whose parent ended is no
+// descendant of the server any more; its instance id still says whose it is.
+TEST_F(QuitTest, QuitAndRestartEndAHelperThatLeftTheServersTree) {
+  const std::pair<const char*, void (*)()> actions[] = {
+      {"restart", &server::restart_backend},
+      {"quit", &server::stop_backend_for_quit},
+  };
+  for (const auto& [name, act] : actions) {
+    reset_slots();
+    fs::remove(server_folder / "helper.pid");
+    install_server("LIFE_MS=-1\nHELPER=1\n");
+    server::start_backend();
+    ASSERT_TRUE(eventually([&] { return read_pid(server_folder / "helper.pid").has_value(); }))
+        << name;
+    const pid_t helper = *read_pid(server_folder / "helper.pid");
+    const auto info = platform::inspect_process(helper);
+    ASSERT_TRUE(info) << name;
+    ASSERT_NE(info->ppid, *held_pid()) << name;
+    ASSERT_NE(::getsid(helper), ::getsid(*held_pid())) << name;
+    auto other = spawn_unheld_server("another-shell");  // of another shell: stays
+    set_server_conf("LIFE_MS=-1\n");
+    ::testing::internal::CaptureStderr();
+    act();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(eventually([&] { return !platform::process_alive(helper); })) << name;
+    EXPECT_NE(err.find("ending process " + std::to_string(helper) +
+                       " that this shell's server left outside its tree"),
+              std::string::npos)
+        << name << ": " << err;
+    EXPECT_TRUE(platform::process_alive(other.pid())) << name;
+    end(other);
+    end_held_child();
+  }
 }
 
 TEST_F(QuitTest, QuitWaitsForARestartInProgressSoNoServerOutlivesIt) {
