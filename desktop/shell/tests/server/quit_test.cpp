@@ -306,38 +306,35 @@ TEST(PidFile, ParsesSignedThirtyTwoBitsAfterTrimming) {
 
 // A helper that left the server's session and whose parent ended is no
 // descendant of the server any more; its instance id still says whose it is.
-TEST_F(QuitTest, QuitAndRestartEndAHelperThatLeftTheServersTree) {
-  const std::pair<const char*, void (*)()> actions[] = {
-      {"restart", &server::restart_backend},
-      {"quit", &server::stop_backend_for_quit},
-  };
-  for (const auto& [name, act] : actions) {
-    reset_slots();
-    fs::remove(server_folder / "helper.pid");
+class HelperOutsideTheTreeTest : public QuitTest {
+ protected:
+  void check_ended_by(void (*act)()) {
     install_server("LIFE_MS=-1\nHELPER=1\n");
     server::start_backend();
-    ASSERT_TRUE(eventually([&] { return read_pid(server_folder / "helper.pid").has_value(); }))
-        << name;
+    ASSERT_TRUE(eventually([&] { return read_pid(server_folder / "helper.pid").has_value(); }));
     const pid_t helper = *read_pid(server_folder / "helper.pid");
     const auto info = platform::inspect_process(helper);
-    ASSERT_TRUE(info) << name;
-    ASSERT_NE(info->ppid, *held_pid()) << name;
-    ASSERT_NE(::getsid(helper), ::getsid(*held_pid())) << name;
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(held_pid());
+    ASSERT_NE(info->ppid, *held_pid());
+    ASSERT_NE(::getsid(helper), ::getsid(*held_pid()));
     auto other = spawn_unheld_server("another-shell");  // of another shell: stays
     set_server_conf("LIFE_MS=-1\n");
     ::testing::internal::CaptureStderr();
     act();
     const auto err = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(eventually([&] { return !platform::process_alive(helper); })) << name;
+    EXPECT_TRUE(eventually([&] { return !platform::process_alive(helper); }));
     EXPECT_NE(err.find("ending process " + std::to_string(helper) +
                        " that this shell's server left outside its tree"),
               std::string::npos)
-        << name << ": " << err;
-    EXPECT_TRUE(platform::process_alive(other.pid())) << name;
+        << err;
+    EXPECT_TRUE(platform::process_alive(other.pid()));
     end(other);
-    end_held_child();
   }
-}
+};
+
+TEST_F(HelperOutsideTheTreeTest, QuitEndsIt) { check_ended_by(&server::stop_backend_for_quit); }
+TEST_F(HelperOutsideTheTreeTest, RestartEndsIt) { check_ended_by(&server::restart_backend); }
 
 TEST_F(QuitTest, QuitWaitsForARestartInProgressSoNoServerOutlivesIt) {
   install_server("LIFE_MS=-1\n");
