@@ -5,7 +5,8 @@ import { Check } from 'lucide-react';
 import { apiJson } from '../api/client';
 import { usePolling } from '../components/usePolling';
 import { errorText } from '../api/errorText';
-import { requestJson } from '../api/request';
+import { requestJson, requestOk } from '../api/request';
+import { useAction, useLatest } from '../api/useRequest';
 import { useServerEventHandler } from '../api/events';
 import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../api/records';
 import {
@@ -59,21 +60,9 @@ import { useSyncStateStore } from '../stores/syncStateStore';
 const RESET_NOTICE_MS = 4_000;
 const NO_CAPTIONING: Captioning = { running: false, paused: false, done: 0, total: 0 };
 
-function useMounted() {
-  const mounted = useRef(true);
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-  return mounted;
-}
-
 /** The start page: what the system is doing now and what it did lately. */
 export function ActivityPage() {
   const { t } = useTranslation('activity');
-  const mounted = useMounted();
   const devices = useDevicesStore((s) => s.devices);
   const devicesLoaded = useDevicesStore((s) => s.loaded);
   const syncStates = useSyncStateStore((s) => s.syncStates);
@@ -108,9 +97,10 @@ export function ActivityPage() {
   const [platform, setPlatform] = useState<string | null>(null);
   const [scan, setScan] = useState<ScanProgress | null>(null);
   const [rebuild, setRebuild] = useState<RebuildProgress | null>(null);
-  const [retrying, setRetrying] = useState(false);
-  const [fixing, setFixing] = useState(false);
-  const [retryError, setRetryError] = useState(false);
+  const retryAction = useAction('[ActivityPage] retry-failed request failed:');
+  const fixAction = useAction('[ActivityPage] regen-thumbs failed:', (error) => t('common:error.actionFailed', { error }));
+  const platformRead = useLatest('[ActivityPage] advanced model read failed:');
+  const captioningRead = useLatest('[ActivityPage] captioning status read failed:');
   const [resetNotice, setResetNotice] = useState(false);
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const [recent, setRecent] = useState<{ files: RecentFile[]; window: RecentWindow }>({ files: [], window: '24h' });
@@ -201,20 +191,18 @@ export function ActivityPage() {
   }, null);
 
   useEffect(() => {
-    apiJson('/api/advanced-model').then(
-      (body) => {
-        if (mounted.current && isPlainObject(body) && typeof body.platform === 'string') setPlatform(body.platform);
+    void platformRead.run((signal) => requestJson('/api/advanced-model', { signal }), {
+      ok: (body) => {
+        if (isPlainObject(body) && typeof body.platform === 'string') setPlatform(body.platform);
       },
-      () => {},
-    );
-    apiJson('/api/advanced-model/captioning').then(
-      (body) => {
+    });
+    void captioningRead.run((signal) => requestJson('/api/advanced-model/captioning', { signal }), {
+      ok: (body) => {
         const c = toCaptioningStatus(body);
-        if (mounted.current && c.running) setCaptioning({ running: true, paused: c.paused, done: c.done, total: c.total });
+        if (c.running) setCaptioning({ running: true, paused: c.paused, done: c.done, total: c.total });
       },
-      () => {},
-    );
-  }, [mounted]);
+    });
+  }, [platformRead, captioningRead]);
 
   useEffect(
     () => () => {
@@ -301,31 +289,17 @@ export function ActivityPage() {
   useEffect(() => setSourcesDismissed((d) => pruneFolders(d, sources.list)), [sources.list]);
 
   // ---- actions -----------------------------------------------------------------------
-  const retry = async () => {
-    setRetryError(false);
-    setRetrying(true);
-    try {
-      await apiJson('/api/ingestion/retry-failed', { method: 'POST' });
+  const retry = () =>
+    retryAction.run(async () => {
+      await requestOk('/api/ingestion/retry-failed', { method: 'POST' });
       await fetchIngestion.refresh();
-    } catch (e) {
-      console.warn('[ActivityPage] retry-failed request failed:', e);
-      if (mounted.current) setRetryError(true);
-    } finally {
-      if (mounted.current) setRetrying(false);
-    }
-  };
+    });
 
-  const fixThumbnails = async () => {
-    setFixing(true);
-    try {
-      await apiJson('/api/ingestion/regen-thumbs', { method: 'POST' });
+  const fixThumbnails = () =>
+    fixAction.run(async () => {
+      await requestOk('/api/ingestion/regen-thumbs', { method: 'POST' });
       await fetchRecent.refresh();
-    } catch (e) {
-      console.warn('[ActivityPage] regen-thumbs failed:', e);
-    } finally {
-      if (mounted.current) setFixing(false);
-    }
-  };
+    });
 
   const firewall = useMemo(() => firewallActions(() => void fetchStatus.refresh()), [fetchStatus]);
 
@@ -466,9 +440,10 @@ export function ActivityPage() {
         <SectionHeading>{t('aiProcessing.section')}</SectionHeading>
         <AiProcessingSection
           rows={rows}
-          retryError={retryError}
-          retrying={retrying}
-          fixing={fixing}
+          retryError={retryAction.error}
+          retrying={retryAction.busy}
+          fixError={fixAction.error}
+          fixing={fixAction.busy}
           canFixThumbnails={canFixThumbnails}
           onRetry={() => void retry()}
           onFixThumbnails={() => void fixThumbnails()}

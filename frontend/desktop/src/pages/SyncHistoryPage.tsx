@@ -2,6 +2,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../api/errorText';
 import { requestJson } from '../api/request';
+import { TimeLimitError } from '../api/timeLimit';
+import { usePolling } from '../components/usePolling';
 import { useServerEventHandler } from '../api/events';
 import { capDeviceName } from '../api/records';
 import { SessionSummaryRow } from '../features/sync/SessionSummaryRow';
@@ -47,9 +49,7 @@ export function SyncHistoryPage() {
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const mounted = useRef(true);
 
-  // Answers of superseded requests are dropped: a list answer for older
-  // filters, a detail or export for a detail that was closed or replaced.
-  const listGen = useRef(0);
+  // Answers of superseded requests are dropped: a detail or export for a detail that was closed or replaced.
   const detailGen = useRef(0);
   const filtersRef = useRef(filters);
   filtersRef.current = filters;
@@ -62,22 +62,29 @@ export function SyncHistoryPage() {
     };
   }, []);
 
-  const fetchSessions = useCallback(async () => {
-    const gen = ++listGen.current;
-    try {
-      const next = toSessionList(await requestJson(historyListPath(filtersRef.current)));
-      if (!mounted.current || gen !== listGen.current) return;
-      setSessions(next);
-      setListError(null);
-    } catch (e) {
-      console.warn('[SyncHistoryPage] fetchSessions failed:', e);
-      if (mounted.current && gen === listGen.current) setListError(errorText(e));
-    }
-  }, []);
+  // One list read out at a time: reloads that events ask for wait behind it (at most
+  // one waiting); a filter change or a reset aborts the read out, whose answer is stale.
+  const list = usePolling(
+    async (signal) => {
+      try {
+        const next = toSessionList(await requestJson(historyListPath(filtersRef.current), { signal }));
+        if (signal.aborted) return;
+        setSessions(next);
+        setListError(null);
+      } catch (e) {
+        const timedOut = signal.reason instanceof TimeLimitError;
+        if (signal.aborted && !timedOut) return;
+        console.warn('[SyncHistoryPage] fetchSessions failed:', e);
+        setListError(errorText(timedOut ? signal.reason : e));
+      }
+    },
+    null,
+    { immediate: false },
+  );
 
   useEffect(() => {
-    void fetchSessions();
-  }, [filters.kind, filters.deviceId, fetchSessions]);
+    void list.refresh();
+  }, [filters.kind, filters.deviceId, list]);
 
   const closeDetail = useCallback(() => {
     detailGen.current++;
@@ -97,11 +104,11 @@ export function SyncHistoryPage() {
   const historyWasReset = useCallback(() => {
     closeDetail();
     showResetNotice();
-    void fetchSessions();
-  }, [closeDetail, showResetNotice, fetchSessions]);
+    void list.refresh();
+  }, [closeDetail, showResetNotice, list]);
 
-  useServerEventHandler('sync:done', () => void fetchSessions());
-  useServerEventHandler('ws:reconnected', () => void fetchSessions());
+  useServerEventHandler('sync:done', () => void list.reload());
+  useServerEventHandler('ws:reconnected', () => void list.refresh());
   useServerEventHandler('debug:reset', () => {
     setSessions([]);
     historyWasReset();

@@ -1,3 +1,4 @@
+import { errorWords } from '../api/errorText';
 import type { MessageOptions } from './hostDialog';
 
 const DEFAULT_ERROR_TEXT = 'Could not show the confirmation dialog. Please try again.';
@@ -23,12 +24,18 @@ export async function nativeConfirm(message: string, options: NativeConfirmOptio
   });
 }
 
-/** Logs `error` and tells the user in an error box. Never fails. */
+/** The fixed text and, below it, the failure's own reason unless the text already gives it. */
+export function withReason(text: string, error: unknown): string {
+  const reason = errorWords(error);
+  return reason === '' || text.includes(reason) ? text : `${text}\n\n${reason}`;
+}
+
+/** Logs `error` and tells the user in an error box, with the shell's reason. Never fails. */
 export async function nativeErrorMessage(error: unknown, text: string = DEFAULT_ERROR_TEXT): Promise<void> {
   console.error('[nativeDialog] confirmation dialog failed:', error);
   try {
     const dialog = await hostDialog();
-    await dialog.showMessage(text, { kind: 'error' });
+    await dialog.showMessage(withReason(text, error), { kind: 'error' });
   } catch (e) {
     console.error('[nativeDialog] error dialog also failed:', e);
   }

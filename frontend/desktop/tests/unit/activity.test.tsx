@@ -1,4 +1,4 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
@@ -32,7 +32,7 @@ import { ActivityPage } from '../../src/pages/ActivityPage';
 import { useChatStore } from '../../src/stores/chatStore';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { useSyncStateStore, type SyncState } from '../../src/stores/syncStateStore';
-import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, tick, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, neverAnswers, restoreTestEnv, routeServer, stubFetch, tick, type Handler, type RecordedFetch } from './helpers';
 
 const ing = (o: Record<string, unknown> = {}) => toIngestionStatus(o);
 
@@ -517,6 +517,80 @@ describe('ActivityPage', () => {
       await flush(30);
     });
     check();
+  });
+
+  describe('a refused action is said where the user clicked, with the server\'s reason', () => {
+    const refusals: [string, () => Response, string][] = [
+      ['its error field', () => json({ error: 'queue is locked' }, 409), 'queue is locked'],
+      ['its message field', () => json({ message: 'thumbnailer crashed' }, 500), 'thumbnailer crashed'],
+      ['an empty body', () => new Response('', { status: 502 }), 'HTTP 502'],
+    ];
+    const pageServer = (routes: Record<string, Handler>) =>
+      routeServer(
+        {
+          'GET /api/sync/uploaded-count': () => json({ count: 5 }),
+          'GET /api/sync/history': () => json({ sessions: [] }),
+          'GET /api/ws-ticket': () => json({ ticket: 't' }),
+          ...routes,
+        },
+        { fallback: () => json({}) },
+      );
+
+    it.each(refusals)('Retry failed files, refused with %s', async (_what, answer, reason) => {
+      const server = pageServer({
+        'GET /api/ingestion/status': () => json({ done: 5, errors: 2 }),
+        'POST /api/ingestion/retry-failed': answer,
+      });
+      await mount();
+      fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+      await act(async () => {
+        await flush(30);
+      });
+      expect(server.count('POST /api/ingestion/retry-failed')).toBe(1);
+      const said = screen.getByTestId('retry-error').textContent;
+      expect(said).toContain('Retry failed — check server connection');
+      expect(said).toContain(reason);
+      expect((screen.getByRole('button', { name: 'Retry' }) as HTMLButtonElement).disabled).toBe(false);
+    });
+
+    it.each(refusals)('Fix thumbnails, refused with %s', async (_what, answer, reason) => {
+      const server = pageServer({
+        'GET /api/ingestion/status': () => json({ done: 5 }),
+        'GET /api/sync/recent': () =>
+          json({ files: [{ id: 1, filename: 'a.jpg', mimeType: 'image/jpeg', deviceName: 'Pixel 8', syncAt: new Date().toISOString(), thumbAvailable: false }] }),
+        'POST /api/ingestion/regen-thumbs': answer,
+      });
+      await mount();
+      fireEvent.click(screen.getByRole('button', { name: 'Fix thumbnails' }));
+      await act(async () => {
+        await flush(30);
+      });
+      expect(server.count('POST /api/ingestion/regen-thumbs')).toBe(1);
+      expect(screen.getByTestId('ai-row-complete').querySelector('[role="alert"]')?.textContent).toBe(`That did not work: ${reason}`);
+      expect((screen.getByRole('button', { name: 'Fix thumbnails' }) as HTMLButtonElement).disabled).toBe(false);
+    });
+  });
+
+  it('the advanced model reads give up at their time limit and end with the page', async () => {
+    const server = routeServer(
+      {
+        'GET /api/ingestion/status': () => json({ done: 5 }),
+        'GET /api/sync/uploaded-count': () => json({ count: 5 }),
+        'GET /api/advanced-model': neverAnswers,
+        'GET /api/advanced-model/captioning': neverAnswers,
+        'GET /api/ws-ticket': () => json({ ticket: 't' }),
+      },
+      { fallback: () => json({}) },
+    );
+    const view = await mount();
+    const reads = () => [...server.requests('GET /api/advanced-model'), ...server.requests('GET /api/advanced-model/captioning')];
+    expect(reads()).toHaveLength(2);
+    expect(reads().map((r) => r.signal?.aborted)).toEqual([false, false]);
+    await tick(30_000);
+    expect(reads().map((r) => r.signal?.aborted)).toEqual([true, true]);
+    view.unmount();
+    (await mount()).unmount();
+    expect(reads().map((r) => r.signal?.aborted)).toEqual([true, true, true, true]);
   });
 
   it('a live transfer shows the padded ordinal and a 1.5 % bar for a tiny start', async () => {

@@ -139,7 +139,10 @@ describe('promotion card branch', () => {
     fireEvent.click(screen.getByText('Download Ollama from ollama.com'));
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(3));
     expect(invoke.mock.calls.map((c) => c[0])).toEqual(['host:dialog:message', 'open_url', 'host:dialog:message']);
-    expect(invoke.mock.calls[2]![1]).toMatchObject({ message: 'Could not open the Ollama download page. Please try again.', kind: 'error' });
+    expect(invoke.mock.calls[2]![1]).toMatchObject({
+      message: 'Could not open the Ollama download page. Please try again.\n\nFailed to open URL: The desktop could not open the target (No application is registered as handling this file)',
+      kind: 'error',
+    });
   });
 
   it('Load now posts to the model loader', async () => {

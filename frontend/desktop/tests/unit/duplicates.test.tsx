@@ -221,7 +221,7 @@ describe('find duplicates review', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete Others' }));
     await settle();
     expect(calls).toHaveLength(1);
-    expect(boxes().at(-1)).toMatchObject({ message: 'Could not show the confirmation dialog. Please try again.', kind: 'error' });
+    expect(boxes().at(-1)).toMatchObject({ message: 'Could not show the confirmation dialog. Please try again.\n\nno dialog', kind: 'error' });
   });
 
   it('Keep all drops the group without a request; a new scan finds it again', async () => {
@@ -304,7 +304,7 @@ describe('removal and screenshot correction', () => {
     expect(await removeFiles([1], t)).toEqual([]);
     confirmAnswer = new Error('gone');
     expect(await removeFiles([1], t)).toEqual([]);
-    expect(boxes().at(-1)).toMatchObject({ message: 'Could not show the confirmation dialog. Please try again.' });
+    expect(boxes().at(-1)).toMatchObject({ message: 'Could not show the confirmation dialog. Please try again.\n\ngone' });
     expect(calls).toHaveLength(0);
     confirmAnswer = true;
     expect(await removeFiles([1], t)).toEqual([]);

@@ -307,7 +307,7 @@ describe('edit copies', () => {
     await settle();
     expect(s.invoke).toHaveBeenCalledWith('open_url', { url: 'https://www.marwend.com/apps/vimbrel' });
     expect(screen.queryByRole('dialog')).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not open the Vimbrel download page. Please try again.']));
+    await vi.waitFor(() => expect(s.messages).toEqual(['Could not open the Vimbrel download page. Please try again.\n\nFailed to open URL: x']));
   });
 
   it('an unavailable custom editor stops being the default and the picker lists anew for the same file', async () => {
@@ -356,15 +356,15 @@ describe('photo picker', () => {
   });
 
   it.each([
-    ['a failed listing', () => Promise.reject('Photo editing requires one photo')],
-    ['not a list', () => ({ editors: [] })],
-  ])('%s closes the picker, returns the focus and tells the user', async (_n, list) => {
+    ['a failed listing', () => Promise.reject('Photo editing requires one photo'), 'Photo editing requires one photo'],
+    ['not a list', () => ({ editors: [] }), 'list_photo_editors did not answer a list'],
+  ])('%s closes the picker, returns the focus and tells the user', async (_n, list, reason) => {
     const s = shell({ list_photo_editors: list });
     page('photo', 3);
     fireEvent.click(screen.getByRole('menuitem', { name: 'Edit a copy with…' }));
     await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not find photo editors.']));
+    await vi.waitFor(() => expect(s.messages).toEqual([`Could not find photo editors.\n\n${reason}`]));
     expect(document.activeElement?.getAttribute('data-media-id')).toBe('3');
   });
 
@@ -434,7 +434,7 @@ describe('photo picker', () => {
     expect(s.messages).toEqual([]);
     fireEvent.click(choose);
     await settle();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not select the application.']));
+    await vi.waitFor(() => expect(s.messages).toEqual(['Could not select the application.\n\nchoose_photo_editor did not answer an editor']));
   });
 
   it('Get Vimbrel hands over to the download dialog; no Get button once Vimbrel is listed', async () => {
@@ -479,7 +479,9 @@ describe('video editors', () => {
     await settle();
     expect(s.invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/^https:\/\//) });
     expect(screen.queryByRole('dialog')).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not open the Kestrum download page. Please try again.']));
+    await vi.waitFor(() => expect(s.messages).toEqual([
+      'Could not open the Kestrum download page. Please try again.\n\nFailed to open URL: The desktop could not open the target (No application is registered as handling this file)',
+    ]));
   });
 
   it('an unavailable video editor gives way to the platform default without a new listing', async () => {
@@ -533,7 +535,7 @@ describe('video editors', () => {
     fireEvent.click(screen.getByRole('menuitem', { name: 'Edit a copy with…' }));
     await settle();
     expect(screen.queryByRole('dialog')).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not find video editors.']));
+    await vi.waitFor(() => expect(s.messages).toEqual(['Could not find video editors.\n\nlist_video_editors did not answer a list']));
   });
 });
 

@@ -274,7 +274,7 @@ describe('export dialog', () => {
     renderDialog();
     await settle();
     await chooseFolder();
-    expect(messages().at(-1)).toMatchObject({ message: 'Could not show the folder picker. Please try again.', kind: 'error' });
+    expect(messages().at(-1)).toMatchObject({ message: 'Could not show the folder picker. Please try again.\n\nno portal', kind: 'error' });
     expect(screen.getByTestId('export-destination').textContent).toBe('Choose a folder before exporting.');
   });
 

@@ -5,7 +5,7 @@ import { resetApiClientForTests } from '../../src/api/client';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
 import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../src/features/map/mounts';
-import { json, restoreTestEnv, routeServer, settle, stubObjectUrls, type Handler, type RecordedFetch } from './helpers';
+import { json, neverAnswers, restoreTestEnv, routeServer, settle, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
 
 const dialogs = vi.hoisted(() => ({ confirm: vi.fn(), error: vi.fn() }));
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: dialogs.confirm, nativeErrorMessage: dialogs.error }));
@@ -631,6 +631,41 @@ describe('city-name download', () => {
     expect(server.requests('GET /api/map/places').length).toBe(loads + 2);
     expect(screen.queryByRole('status')).toBeNull();
     expect(screen.queryByTestId('name-download-notice')).toBeNull();
+  });
+
+  it('progress reads against a server that never answers: each given up before the next, never two out, none left after leaving', async () => {
+    vi.useFakeTimers();
+    const state = { open: 0, most: 0, sent: 0 };
+    let first = true;
+    mapServer({
+      'GET /api/map/city-names': (req) => {
+        if (first) {
+          first = false;
+          return json({ ready: false, phase: 'idle' });
+        }
+        state.sent += 1;
+        state.open += 1;
+        state.most = Math.max(state.most, state.open);
+        req.signal?.addEventListener('abort', () => (state.open -= 1));
+        return neverAnswers(req);
+      },
+      'POST /api/map/city-names': neverAnswers,
+    });
+    dialogs.confirm.mockResolvedValue(true);
+    const view = render(<MapPage />);
+    await settle();
+    await act(async () => {
+      fireEvent.click(within(screen.getByTestId('name-download-notice')).getByRole('button'));
+    });
+    await tick(10_000);
+    expect(state.most).toBe(1);
+    expect(state.sent).toBeGreaterThanOrEqual(5);
+    view.unmount();
+    await tick(5_000);
+    expect(state.open).toBe(0);
+    const sent = state.sent;
+    await tick(5_000);
+    expect(state.sent).toBe(sent);
   });
 
   it('a failed download says so and leaves the names as they were; Cancel sends nothing', async () => {

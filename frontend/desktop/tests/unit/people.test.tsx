@@ -6,7 +6,7 @@ import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/ho
 import { GroupPhotoDialog } from '../../src/features/people/GroupPhotoDialog';
 import { peopleMounts, type AddPersonDialogMountProps } from '../../src/features/people/mounts';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
-import { freshServerClient, json, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
+import { freshServerClient, json, neverAnswers, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 
@@ -169,6 +169,29 @@ describe('PeoplePage', () => {
     expect(screen.getByTestId('people-empty').textContent).toContain('No people yet');
     await tick(30_000);
     expect(server.count('GET /api/faces/clusters/suggestions')).toBe(2);
+  });
+
+  it('suggestion reads against a server that never answers: each given up before the next, never two out, none left after leaving', async () => {
+    vi.useFakeTimers();
+    const state = { open: 0, most: 0, sent: 0 };
+    faceServer({
+      'GET /api/faces/clusters/suggestions': (req) => {
+        state.sent += 1;
+        state.open += 1;
+        state.most = Math.max(state.most, state.open);
+        req.signal?.addEventListener('abort', () => (state.open -= 1));
+        return neverAnswers(req);
+      },
+    });
+    const view = render(<PeoplePage />);
+    await settle();
+    await tick(125_000);
+    expect(state.most).toBe(1);
+    expect(state.sent).toBeGreaterThanOrEqual(5);
+    expect(screen.getByTestId('people-suggestions-status').textContent).toBe('Preparing people…');
+    view.unmount();
+    await tick(0);
+    expect(state.open).toBe(0);
   });
 
   it('Re-Compute sends the slider distance and asks every 400 ms until the groups are ready', async () => {

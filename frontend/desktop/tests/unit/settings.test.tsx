@@ -327,8 +327,8 @@ describe('opening outside pages', () => {
   it.each([
     ['confirmed', (): unknown => true, (): unknown => null, true, ['open_url'], []],
     ['cancelled', (): unknown => false, (): unknown => null, false, [], []],
-    ['no dialog', (): unknown => Promise.reject('no dialog service'), (): unknown => null, false, [], ['dialog failed']],
-    ['open fails', (): unknown => true, (): unknown => Promise.reject('no browser'), false, ['open_url'], ['open failed']],
+    ['no dialog', (): unknown => Promise.reject('no dialog service'), (): unknown => null, false, [], ['dialog failed\n\nno dialog service']],
+    ['open fails', (): unknown => true, (): unknown => Promise.reject('no browser'), false, ['open_url'], ['open failed\n\nno browser']],
   ])('%s', async (_what, confirm, open, result, opened, errors) => {
     const { invoke } = installShell({
       'host:dialog:message': (args) => (args.buttons === 'okCancel' ? confirm() : null),

@@ -124,14 +124,16 @@ describe('native dialogs', () => {
     expect(console.error).toHaveBeenCalledWith('[nativeDialog] error dialog also failed:', 'still broken');
   });
 
-  it('the error box shows the default text as an error', async () => {
+  const fixed = 'Could not show the confirmation dialog. Please try again.';
+  it.each([
+    ["the shell's reason as an error", new Error('no display to show the dialog on'), `${fixed}\n\nno display to show the dialog on`],
+    ['a reason the shell sent as text', 'dialog helper exited with status 1', `${fixed}\n\ndialog helper exited with status 1`],
+    ["a server's error field", new Error('API error 503: {"error":"opener is busy"}'), `${fixed}\n\nopener is busy`],
+    ['no reason at all', new Error(''), fixed],
+  ])('the error box shows the fixed text with %s', async (_what, error, message) => {
     const { invoke } = host();
-    await nativeErrorMessage(new Error('x'));
-    expect(invoke).toHaveBeenCalledWith('host:dialog:message', {
-      message: 'Could not show the confirmation dialog. Please try again.',
-      kind: 'error',
-      buttons: 'ok',
-    });
+    await nativeErrorMessage(error);
+    expect(invoke).toHaveBeenCalledWith('host:dialog:message', { message, kind: 'error', buttons: 'ok' });
   });
 
   it.each([

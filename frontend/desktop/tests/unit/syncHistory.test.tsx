@@ -24,7 +24,8 @@ import {
 import { toSessionRecord } from '../../src/features/sync/sessionSummary';
 import { RESET_NOTICE_MS, SyncHistoryPage } from '../../src/pages/SyncHistoryPage';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { POLL_TIME_LIMIT_CAP_MS } from '../../src/components/usePolling';
+import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, tick, type RecordedFetch } from './helpers';
 
 const f = (o: Partial<HistoryFilters> = {}): HistoryFilters => ({ ...DEFAULT_FILTERS, ...o });
 
@@ -614,10 +615,12 @@ describe('SyncHistoryPage', () => {
     expect(screen.queryByTestId('sync-history-empty')).toBeNull();
     expect(screen.getByTestId('sync-history-loading')).toBeTruthy();
     answer = () => json({ sessions: [phoneSession()] });
+    // The reload waits behind the unanswered first read until that one's time limit.
     await act(async () => {
       dispatchServerEvent('sync:done', {});
       await flush(30);
     });
+    await tick(POLL_TIME_LIMIT_CAP_MS);
     expect(rows()).toHaveLength(1);
     answer = () => new Response('{"error":"history is being rebuilt"}', { status: 503 });
     await act(async () => {
@@ -649,6 +652,38 @@ describe('SyncHistoryPage', () => {
     }
   });
 
+  it('many sync:done events make few list reads, never two at once, and one read after the last event', async () => {
+    const state = { open: 0, most: 0, uploaded: 0 };
+    const { calls } = serve({
+      list: () => {
+        state.open += 1;
+        state.most = Math.max(state.most, state.open);
+        // Answered with what the server holds when it is asked, 0.4 s later.
+        const body = { sessions: [phoneSession({ uploadedCount: state.uploaded })] };
+        return new Promise<Response>((resolve) =>
+          setTimeout(() => {
+            state.open -= 1;
+            resolve(json(body));
+          }, 400),
+        );
+      },
+    });
+    await mount();
+    await tick(1_000);
+    const before = listCalls(calls).length;
+    for (let i = 1; i <= 100; i++) {
+      state.uploaded = i;
+      act(() => dispatchServerEvent('sync:done', {}));
+      await tick(30);
+    }
+    const byLastEvent = listCalls(calls).length;
+    await tick(2_000);
+    expect(listCalls(calls).length - before).toBeLessThanOrEqual(10);
+    expect(state.most).toBe(1);
+    expect(listCalls(calls).length).toBeGreaterThan(byLastEvent);
+    expect(rows()[0]!.textContent).toContain('100');
+  });
+
   it('debug:reset with a detail open closes it, empties the list, shows the notice and reloads', async () => {
     let answer: () => Response | Promise<Response> = () => json({ sessions: [phoneSession()] });
     const { calls } = serve({ list: () => answer() });
@@ -671,7 +706,7 @@ describe('SyncHistoryPage', () => {
     await openFirst();
     expect(screen.getByTestId('sync-history-reset-notice')).toBeTruthy();
     view.unmount();
-    // The one left is the event stream's: the time limit of its unanswered ticket request.
-    expect(vi.getTimerCount()).toBe(1);
+    // Nothing is left: the notice timer and the list read end with the page.
+    expect(vi.getTimerCount()).toBe(0);
   });
 });

@@ -37,15 +37,18 @@ function Track({ testId }: { testId: string }) {
 
 interface Props {
   rows: AiRow[];
-  retryError: boolean;
+  /** The server's reason for a refused retry, or null. */
+  retryError: string | null;
   retrying: boolean;
+  /** Why "Fix thumbnails" failed, said next to it; or null. */
+  fixError: string | null;
   fixing: boolean;
   canFixThumbnails: boolean;
   onRetry(): void;
   onFixThumbnails(): void;
 }
 
-export function AiProcessingSection({ rows, retryError, retrying, fixing, canFixThumbnails, onRetry, onFixThumbnails }: Props) {
+export function AiProcessingSection({ rows, retryError, retrying, fixError, fixing, canFixThumbnails, onRetry, onFixThumbnails }: Props) {
   const { t } = useTranslation('activity');
   const details = (
     <Link to="/settings?tab=indexing" className="ml-2 text-xs text-accent hover:underline">
@@ -54,9 +57,10 @@ export function AiProcessingSection({ rows, retryError, retrying, fixing, canFix
   );
   return (
     <div className="space-y-3 text-sm" data-testid="ai-processing">
-      {retryError && (
-        <p role="alert" className="text-status-red">
+      {retryError !== null && (
+        <p role="alert" className="text-status-red" data-testid="retry-error">
           {t('aiProcessing.retryFailed')}
+          {retryError !== '' && <span className="block text-xs">{retryError}</span>}
         </p>
       )}
       {rows.map((row) => {
@@ -163,6 +167,11 @@ export function AiProcessingSection({ rows, retryError, retrying, fixing, canFix
                   >
                     {fixing ? t('aiProcessing.fixingThumbs') : t('aiProcessing.fixThumbnails')}
                   </button>
+                )}
+                {fixError !== null && (
+                  <span role="alert" className="text-status-red" data-testid="fix-thumbnails-error">
+                    {fixError}
+                  </span>
                 )}
               </p>
             );

@@ -6,6 +6,7 @@ import { requestJson } from '../../api/request';
 import { errorWords } from '../../api/errorText';
 import type { Place } from '../../api/records';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
+import { createPoll, type Poll } from '../../components/usePolling';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { mediaKind } from '../../components/media';
 import { blockWebContextMenu } from '../../layout/contextMenu';
@@ -394,35 +395,40 @@ export function MapPage() {
   const namedRows = rows.filter((r) => !r.name.includes('°'));
   const showNameNotice = chinese && !namesInstalled && !busy && (namedRows.length === 0 || namedRows.some((r) => secondary(r) === null));
 
+  const namePoll = useRef<Poll | null>(null);
+  useEffect(() => () => namePoll.current?.stop(), []);
+
   const downloadNames = async () => {
     if (!(await allowed(t('nameDownloadConfirm'), t('nameDownloadTitle'), 'name'))) return;
     setDownloadError(null);
     setDownloading(true);
     setProgress({ phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] });
-    let done = false;
     let seen = false;
-    const timer = window.setInterval(() => {
-      requestJson('/api/map/city-names').then(
-        (raw) => {
-          if (done) return;
-          const s = toNameStatus(raw);
-          if (!s) {
-            if (seen) setProgress(null);
-            return;
-          }
-          seen = true;
-          const now = Date.now();
-          setProgress((p) => ({
-            phase: s.phase,
-            received: s.received,
-            total: s.total ?? p?.total ?? null,
-            startedAt: p?.startedAt ?? now,
-            samples: [...(p?.samples ?? []), { at: now, received: s.received }],
-          }));
-        },
-        (e: unknown) => console.warn('[map] city-name progress failed', e),
-      );
-    }, NAME_POLL_MS);
+    // Never two progress reads out, each ended before the next is due.
+    const poll = createPoll(
+      async (signal) => {
+        const raw = await requestJson('/api/map/city-names', { signal });
+        if (signal.aborted) return;
+        const s = toNameStatus(raw);
+        if (!s) {
+          if (seen) setProgress(null);
+          return;
+        }
+        seen = true;
+        const now = Date.now();
+        setProgress((p) => ({
+          phase: s.phase,
+          received: s.received,
+          total: s.total ?? p?.total ?? null,
+          startedAt: p?.startedAt ?? now,
+          samples: [...(p?.samples ?? []), { at: now, received: s.received }],
+        }));
+      },
+      { intervalMs: NAME_POLL_MS, immediate: false },
+    );
+    namePoll.current?.stop();
+    namePoll.current = poll;
+    poll.start();
     try {
       const res = await installCityNames();
       if (!res.ok) throw new Error(`API error ${res.status}`);
@@ -432,8 +438,8 @@ export function MapPage() {
       console.error('[map] name download failed', e);
       setDownloadError(t('nameDownloadError'));
     } finally {
-      done = true;
-      window.clearInterval(timer);
+      poll.stop();
+      if (namePoll.current === poll) namePoll.current = null;
       setProgress(null);
       setDownloading(false);
     }

@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
+import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import { blockWebContextMenu } from '../../layout/contextMenu';
 import { useFaceRebuildStatus } from './hooks';
 import {
@@ -116,31 +117,43 @@ export function PeoplePage() {
     return prep;
   }, []);
 
-  const refreshSuggestions = useCallback(async () => {
-    const mine = round.current;
-    try {
-      const [s, m, h] = await Promise.all([requestJson(SUGGESTIONS), requestJson(MERGES), requestJson(HIDDEN)]);
-      if (mine !== round.current) return;
-      setHidden(toHiddenAnswer(h));
-      takeSuggestions(s, m);
-    } catch (e) {
-      console.warn('[PEOPLE] suggestion refresh failed:', e);
-      if (mine !== round.current) return;
-      if (!keepPolling.current) {
-        keepPolling.current = true;
-        setPreparing(true);
+  // One suggestion read at a time, each ended before the next is due; asks meanwhile share one.
+  const suggestionPoll = useRef<Poll | null>(null);
+  const readSuggestions = useCallback(
+    async (signal: AbortSignal) => {
+      const mine = round.current;
+      try {
+        const [s, m, h] = await Promise.all([
+          requestJson(SUGGESTIONS, { signal }),
+          requestJson(MERGES, { signal }),
+          requestJson(HIDDEN, { signal }),
+        ]);
+        if (mine !== round.current || signal.aborted) return;
+        setHidden(toHiddenAnswer(h));
+        takeSuggestions(s, m);
+      } catch (e) {
+        console.warn('[PEOPLE] suggestion refresh failed:', e);
+        if (mine !== round.current) return;
+        if (!keepPolling.current) {
+          keepPolling.current = true;
+          setPreparing(true);
+        }
       }
-    }
-  }, [takeSuggestions]);
+    },
+    [takeSuggestions],
+  );
 
   const refreshAfterChange = useCallback(() => {
     keepPolling.current = true;
-    void refreshSuggestions();
-  }, [refreshSuggestions]);
+    void suggestionPoll.current?.reload();
+  }, []);
 
   useEffect(() => {
     if (!ready) return;
     const mine = ++round.current;
+    const poll = createPoll(readSuggestions, { intervalMs: null, immediate: false, timeLimitMs: pollTimeLimit(SUGGESTION_POLL_MS) });
+    suggestionPoll.current = poll;
+    poll.start();
     void (async () => {
       try {
         const loaded = toProfilesAnswer(await requestJson('/api/faces/profiles'));
@@ -153,16 +166,19 @@ export function PeoplePage() {
         setLoadError(errorText(e));
       }
       setLoading(false);
-      if (mine === round.current) await refreshSuggestions();
+      if (mine === round.current) await poll.reload();
     })();
+    // Timed reads only while the server prepares or after a change; a read still out is not doubled.
     const timer = setInterval(() => {
-      if (keepPolling.current) void refreshSuggestions();
+      if (keepPolling.current) void poll.join();
     }, SUGGESTION_POLL_MS);
     return () => {
       round.current++;
       clearInterval(timer);
+      poll.stop();
+      if (suggestionPoll.current === poll) suggestionPoll.current = null;
     };
-  }, [ready, refreshSuggestions]);
+  }, [ready, readSuggestions]);
 
   const recompute = async () => {
     const mine = round.current;

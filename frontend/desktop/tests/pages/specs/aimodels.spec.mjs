@@ -74,7 +74,7 @@ describe('AI models tab against the reference server', () => {
     f.shell.desktopHasHandler = false;
     await f.page.getByTestId('ollama-download-link').click();
     await until(
-      () => f.shell.calls.some((c) => c.name === 'host:dialog:message' && c.args.kind === 'error' && c.args.message === 'Could not open the Ollama download page. Please try again.'),
+      () => f.shell.calls.some((c) => c.name === 'host:dialog:message' && c.args.kind === 'error' && c.args.message.startsWith('Could not open the Ollama download page. Please try again.\n\nFailed to open URL: The desktop could not open the target')),
       { what: 'the failure said' },
     );
   });

@@ -214,7 +214,7 @@ describe('settings against the reference server', () => {
     f.shell.desktopHasHandler = false;
     await f.page.getByTestId('software-entry').filter({ hasText: 'Hono' }).getByRole('button', { name: 'source ↗' }).click();
     await until(
-      () => f.shell.calls.some((c) => c.name === 'host:dialog:message' && c.args.kind === 'error' && c.args.message === 'Could not open the website. Please try again.'),
+      () => f.shell.calls.some((c) => c.name === 'host:dialog:message' && c.args.kind === 'error' && c.args.message.startsWith('Could not open the website. Please try again.\n\nFailed to open URL: The desktop could not open the target')),
       { what: 'the failure said' },
     );
 
