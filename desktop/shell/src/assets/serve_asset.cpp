@@ -6,16 +6,14 @@
 #include <optional>
 
 #include "platform/utf8_text.hpp"
+#include "webview/admission.hpp"
 
 namespace tovrin::assets {
 namespace {
 
-bool url_begins_with_origin(std::string_view url, std::string_view origin) {
-  if (origin.empty() || url.substr(0, origin.size()) != origin) return false;
-  // "tovrin://localhost.other/" or "tovrin://localhost:8080/" is another origin.
-  if (url.size() == origin.size()) return true;
-  char next = url[origin.size()];
-  return next == '/' || next == '?' || next == '#';
+// The same origin test as the page's calls and navigations.
+bool of_origin(const std::string& url, const std::string& origin) {
+  return !origin.empty() && webview::origin_of(url) == origin;
 }
 
 int hex_value(char c) {
@@ -217,9 +215,11 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 
 std::string requested_path(const std::string& url, const std::string& origin) {
   std::string_view path;
-  if (url_begins_with_origin(url, origin)) {
-    path = std::string_view(url).substr(origin.size());
+  if (of_origin(url, origin)) {
+    path = std::string_view(url).substr(url.find("://") + 3);
     path = path.substr(0, path.find_first_of("?#"));
+    const auto slash = path.find('/');
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
   }
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = platform::utf8_lossy(percent_decode(path));

@@ -12,6 +12,8 @@ namespace tovrin::assets {
 
 // Answers one request of the web view. Every path gets an answer: a path that
 // names no file gets the page (/index.html), so routes of the interface reload.
+// A URL of another origin than `origin` (compared as webview::origin_of does,
+// like the page's calls and navigations) names no file.
 // Files come out of `kept` when it holds them, else are decompressed (and kept).
 webview::AssetResponse serve_asset(const EmbeddedAssetTable& table, PlainAssetCache& kept,
                                    const std::string& url, const std::string& origin);

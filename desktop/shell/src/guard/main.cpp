@@ -43,13 +43,12 @@ int main(int argc, char** argv) {
   for (int sig : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
   const std::string key = argv[1], value = argv[2];
   wait_for_end_of_input();
-  const auto left = tovrin::platform::processes_with_env(key, value);
-  if (left.empty()) return 0;
-  std::string pids;
-  for (pid_t p : left) pids += (pids.empty() ? "" : ", ") + std::to_string(p);
-  const std::string line =
-      "[tovrin] the shell ended without stopping its server; ending " + pids + "\n";
-  [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
-  tovrin::platform::kill_process_trees(left, kGrace);
+  tovrin::platform::end_processes_with_env(key, value, kGrace, [](const std::vector<pid_t>& left) {
+    std::string pids;
+    for (pid_t p : left) pids += (pids.empty() ? "" : ", ") + std::to_string(p);
+    const std::string line =
+        "[tovrin] the shell ended without stopping its server; ending " + pids + "\n";
+    [[maybe_unused]] auto n = ::write(2, line.data(), line.size());
+  });
   return 0;
 }

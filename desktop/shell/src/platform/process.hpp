@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -123,6 +124,11 @@ std::vector<pid_t> running_processes();
 // Every running process but this one whose environment, as it was started,
 // holds `key` with exactly `value` (only the user's own processes can).
 std::vector<pid_t> processes_with_env(const std::string& key, const std::string& value);
+// Ends those processes, each with its tree, under one grace period, after
+// telling `before` which they are (for the log); answers them.
+std::vector<pid_t> end_processes_with_env(
+    const std::string& key, const std::string& value, std::chrono::milliseconds grace,
+    const std::function<void(const std::vector<pid_t>&)>& before = {});
 
 // Runs a program to its end with a time limit, collecting standard output.
 // On time-out the child's tree is killed and `timed_out` is set.

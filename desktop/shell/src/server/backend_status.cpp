@@ -1,9 +1,9 @@
 #include "server/backend_status.hpp"
 
 #include "app/app_state.hpp"
+#include "app/server_files.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
-#include "app/server_files.hpp"
 #include "server/instance_id.hpp"
 #include "server/process_stop.hpp"
 #include "server/quit_flags.hpp"
@@ -121,6 +121,7 @@ void restart_backend() {
       }
     }
     stop_llama_server();
+    end_what_carries_our_instance();
     set_last_start_error(std::nullopt);
     // A quit that began meanwhile has stopped everything; start nothing new.
     if (!QUITTING().load()) start_backend();

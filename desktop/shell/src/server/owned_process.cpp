@@ -44,17 +44,21 @@ bool is_llama_server(const platform::ProcessInfo& p) {
   return !p.argv.empty() && fs::path(p.argv[0]).filename() == kLlamaProgram;
 }
 
+enum class Carries { No, Itself, Ancestor };
+
 // This shell's instance id in its environment, or in an ancestor's.
-bool carries_our_instance(const platform::ProcessInfo& p) {
+Carries carries_our_instance(const platform::ProcessInfo& p) {
   const auto ours = instance_id();
   pid_t pid = p.pid;
   for (int depth = 0; pid > 1 && depth < 64; ++depth) {
-    if (platform::process_env_value(pid, kInstanceVar) == ours) return true;
+    if (platform::process_env_value(pid, kInstanceVar) == ours) {
+      return depth == 0 ? Carries::Itself : Carries::Ancestor;
+    }
     const auto up = platform::inspect_process(pid);
-    if (!up) return false;
+    if (!up) return Carries::No;
     pid = up->ppid;
   }
-  return false;
+  return Carries::No;
 }
 
 OwnershipProof refuse(std::string why) { return {false, std::move(why)}; }
@@ -102,8 +106,15 @@ OwnershipProof prove_ours(pid_t pid, OwnedKind kind,
     return refuse(kind == OwnedKind::Server ? "it is not our server program"
                                             : "it is not a llama-server");
   }
-  if (!carries_our_instance(*info)) return refuse("it was not started for this shell");
-  if (file_written && info->started && *info->started > *file_written + kStartTimeSlack) {
+  const auto carries = carries_our_instance(*info);
+  if (carries == Carries::No) return refuse("it was not started for this shell");
+  // The file's time is the wall clock's when written, the start is counted
+  // from boot: a clock step between them makes the comparison lie. Our own
+  // instance id in its environment already proves the process ours, whatever
+  // took the pid since; only a process that merely descends from one needs
+  // the times.
+  if (carries == Carries::Ancestor && file_written && info->started &&
+      *info->started > *file_written + kStartTimeSlack) {
     return refuse("it started after the file was written");
   }
   return {true, {}};

@@ -20,9 +20,10 @@ struct OwnershipProof {
 };
 
 // Ours means: not this shell, nor one of its ancestors or their groups; the
-// program is our resources' server (or a llama-server); it carries this
-// shell's TOVRIN_INSTANCE_ID, or descends from a process that does; and it
-// had started by the time the file was written.
+// program is our resources' server (or a llama-server); and it carries this
+// shell's TOVRIN_INSTANCE_ID, or descends from a process that does and had
+// started by the time the file was written (wall-clock steps can skew that
+// comparison, so it is used only where the id alone proves nothing).
 OwnershipProof prove_ours(pid_t pid, OwnedKind kind,
                           std::optional<std::chrono::system_clock::time_point> file_written);
 

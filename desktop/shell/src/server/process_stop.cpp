@@ -10,6 +10,7 @@
 #include "app/server_files.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
+#include "server/instance_id.hpp"
 #include "server/owned_process.hpp"
 #include "server/server_guard.hpp"
 #include "server/start_backend.hpp"
@@ -111,6 +112,16 @@ void stop_server_from_pid_file() {
   if (!pid) return;
   platform::kill_process_tree(*pid, kKillGrace);
   remove_quietly(path);
+}
+
+void end_what_carries_our_instance() {
+  platform::end_processes_with_env(kInstanceVar, instance_id(), kKillGrace,
+                                   [](const std::vector<pid_t>& left) {
+                                     for (pid_t pid : left) {
+                                       app::log("ending process " + std::to_string(pid) +
+                                                " that this shell's server left outside its tree");
+                                     }
+                                   });
 }
 
 void end_leftovers_of_earlier_runs() {

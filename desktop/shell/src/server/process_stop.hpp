@@ -44,6 +44,12 @@ void stop_llama_server();
 // is proven ours.
 void stop_server_from_pid_file();
 
+// After the server's tree and llama-server are stopped (quit, Restart): ends,
+// with their trees, what else still carries this shell's instance id, such as
+// a helper that left the server's session and lost its parent. Each is logged.
+// The guard does the same when the shell dies without a quit.
+void end_what_carries_our_instance();
+
 // Before a start: ends the servers (with their trees) and llama-servers that
 // an earlier run of this installation left running for this data folder
 // after its shell died, and what else carries that run's instance id there,

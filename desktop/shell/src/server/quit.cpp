@@ -112,6 +112,7 @@ void stop_backend_for_quit() {
   }
   if (!had_child) stop_server_from_pid_file();
   stop_llama_server();
+  end_what_carries_our_instance();
 }
 
 }  // namespace tovrin::server

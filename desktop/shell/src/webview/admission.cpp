@@ -11,6 +11,15 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Schemes whose host every URL parser, WebKit's too, lower-cases; any other
+// scheme's host keeps its case in the URL the page and the view report.
+bool host_ignores_case(const std::string& scheme) {
+  for (const char* special : {"http", "https", "ws", "wss", "ftp", "file"}) {
+    if (scheme == special) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string origin_of(const std::string& url) {
@@ -18,7 +27,8 @@ std::string origin_of(const std::string& url) {
   if (colon == std::string::npos || colon == 0) return {};
   std::string scheme = lower(url.substr(0, colon));
   for (char c : scheme) {
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.')) return {};
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'))
+      return {};
   }
   auto rest = url.substr(colon + 3);
   auto end = rest.find_first_of("/?#");
@@ -39,11 +49,12 @@ std::string origin_of(const std::string& url) {
     host = authority.substr(0, c);
     port = authority.substr(c + 1);
   }
-  if (!std::all_of(port.begin(), port.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
+  if (!std::all_of(port.begin(), port.end(),
+                   [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
     return {};
   }
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
-  std::string origin = scheme + "://" + lower(host);
+  std::string origin = scheme + "://" + (host_ignores_case(scheme) ? lower(host) : host);
   if (!port.empty()) origin += ":" + port;
   return origin;
 }
@@ -51,11 +62,14 @@ std::string origin_of(const std::string& url) {
 Admission admit(const CallSource& source, const std::string& app_origin,
                 const Capability& capability, const std::string& call_name) {
   // Whole-origin comparison: scheme, host and port all have to match.
-  if (app_origin.empty() || origin_of(source.page_url) != app_origin) return Admission::ForeignOrigin;
+  if (app_origin.empty() || origin_of(source.page_url) != app_origin)
+    return Admission::ForeignOrigin;
   if (!source.main_frame) return Admission::NotMainFrame;
-  if (call_name.rfind(kHostPrefix, 0) != 0) return Admission::Allowed;  // app commands need no grant
+  if (call_name.rfind(kHostPrefix, 0) != 0)
+    return Admission::Allowed;  // app commands need no grant
   const auto& w = capability.windows;
-  if (std::find(w.begin(), w.end(), source.window_label) == w.end()) return Admission::WindowNotGranted;
+  if (std::find(w.begin(), w.end(), source.window_label) == w.end())
+    return Admission::WindowNotGranted;
   std::string op = call_name.substr(kHostPrefix.size());
   const auto& ops = capability.operations;
   if (std::find(ops.begin(), ops.end(), op) == ops.end()) return Admission::OperationNotGranted;

@@ -8,9 +8,12 @@
 
 namespace tovrin::webview {
 
-// "scheme://host[:port]" of an absolute URL, lower-cased scheme and host; the
-// port is dropped when it is the scheme's default. Empty when the URL has no
-// authority (about:blank, data:, garbage).
+// "scheme://host[:port]" of an absolute URL: the scheme lower-cased, the host
+// lower-cased only for http, https, ws, wss, ftp and file (WebKit keeps the
+// case of "tovrin://LOCALHOST/", so that is another origin); the port is
+// dropped when it is the scheme's default. Empty when the URL has no
+// authority (about:blank, data:, garbage). Every check of the app's origin
+// (calls, navigation, events, assets) compares this.
 std::string origin_of(const std::string& url);
 
 struct CallSource {
@@ -19,7 +22,13 @@ struct CallSource {
   bool main_frame = false;  // the call came from the top frame's bridge
 };
 
-enum class Admission { Allowed, ForeignOrigin, NotMainFrame, WindowNotGranted, OperationNotGranted };
+enum class Admission {
+  Allowed,
+  ForeignOrigin,
+  NotMainFrame,
+  WindowNotGranted,
+  OperationNotGranted
+};
 
 // Host operations are named "host:<group>:<op>"; everything else is an app command.
 inline constexpr std::string_view kHostPrefix = "host:";

@@ -167,11 +167,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tovrin://localhost/favicon.png%", "/index.html", "text/html"},
         Case{kLongPath, "/index.html", "text/html"},
         Case{many_segments(), "/index.html", "text/html"},
-        // other origins never name a file
+        // the scheme's case is no part of the origin (WebKit lower-cases it)
+        Case{"TOVRIN://localhost/favicon.png", "/favicon.png", "image/png"},
+        // other origins never name a file: the same ones calls and navigations refuse
         Case{"tovrin://localhost.evil/favicon.png", "/index.html", "text/html"},
         Case{"tovrin://localhost:8080/favicon.png", "/index.html", "text/html"},
         Case{"http://127.0.0.1:7826/favicon.png", "/index.html", "text/html"},
         Case{"TOVRIN://LOCALHOST/favicon.png", "/index.html", "text/html"},
+        Case{"tovrin://LOCALHOST/favicon.png", "/index.html", "text/html"},
+        Case{"tovrin://LocalHost/assets/app.js", "/index.html", "text/html"},
+        Case{"tovrin://user@localhost/favicon.png", "/index.html", "text/html"},
+        Case{"tovrin://localhost@evil/favicon.png", "/index.html", "text/html"},
+        Case{"tovrin:///favicon.png", "/index.html", "text/html"},
+        Case{"tovrin:favicon.png", "/index.html", "text/html"},
+        Case{"http://localhost/favicon.png", "/index.html", "text/html"},
         Case{"favicon.png", "/index.html", "text/html"}));
 
 TEST(AssetKey, SplitsAtBothSeparatorsAndDropsEmptyAndDotSegments) {

@@ -185,11 +185,14 @@ describe('shell safety', { timeout: 300000 }, () => {
       // A navigation away from the app is refused: the page that was there stays.
       await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
       await wd.run('window.__kept = true;');
-      await wd.run('location.href = arguments[0];', [foreign]);
-      // The driver's next command waits for a load that started to be over.
-      assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//);
-      assert.equal(await wd.run('return window.__kept === true'), true, 'the page was not replaced');
-      assert.deepEqual(await invoke(wd, 'get_backend_port'), ['ok', port]);
+      // The app's host in other letters is another origin to WebKit: refused too.
+      for (const target of [foreign, 'tovrin://LOCALHOST/', 'tovrin://LocalHost/settings']) {
+        await wd.run('location.href = arguments[0];', [target]);
+        // The driver's next command waits for a load that started to be over.
+        assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//, target);
+        assert.equal(await wd.run('return window.__kept === true'), true, `the page was not replaced: ${target}`);
+        assert.deepEqual(await invoke(wd, 'get_backend_port'), ['ok', port], target);
+      }
 
       // A cross-origin frame in the app page gets no bridge and cannot call a command.
       const fromFrame = await wd.runAsync(

@@ -47,6 +47,41 @@ class QuitTest : public ServerTest {
     return std::move(*r.child);
   }
 
+  // Our server program under a parent that carries this shell's instance id,
+  // without the id itself.
+  platform::Child spawn_server_below_ours() {
+    platform::SpawnOptions o;
+    o.program = "/bin/sh";
+    o.args = {"-c", "env -u TOVRIN_INSTANCE_ID \"$0\" \"$1\" & wait",
+              (server_folder / "tovrin-sync-server").string(),
+              (server_folder / "tovrin-sync-server.js").string()};
+    o.cwd = server_folder;
+    o.env = {{"TOVRIN_INSTANCE_ID", server::instance_id()},
+             {"TOVRIN_APP_SUPPORT", (tmp.path() / "other").string()}};
+    o.new_process_group = true;
+    const auto before = started_pids().size();
+    auto r = platform::spawn(o);
+    EXPECT_TRUE(r.child) << r.error;
+    EXPECT_TRUE(eventually([&] { return started_pids().size() > before; }));
+    return std::move(*r.child);
+  }
+
+  // A llama-server stand-in that carries this shell's instance id.
+  platform::Child spawn_our_llama() {
+    platform::SpawnOptions o;
+    o.program = "/bin/bash";
+    o.args = {"-c", "exec -a llama-server sleep 100000"};
+    o.env = {{"TOVRIN_INSTANCE_ID", server::instance_id()}};
+    o.new_process_group = true;
+    auto r = platform::spawn(o);
+    EXPECT_TRUE(r.child) << r.error;
+    EXPECT_TRUE(eventually([&] {
+      const auto p = platform::inspect_process(r.child->pid());
+      return p && !p->argv.empty() && p->argv[0] == "llama-server";
+    }));
+    return std::move(*r.child);
+  }
+
   // Someone else's process in a session of its own, as after a reboot.
   platform::Child spawn_stranger() {
     platform::SpawnOptions o;
@@ -131,7 +166,8 @@ TEST_F(QuitTest, WithoutAHeldChildTheServerPidFileDecides) {
       text.replace(at, 5, std::to_string(server.pid()));
     }
     write_file(data / ".server.pid", text);
-    server::stop_backend_for_quit();
+    // The quit's own step: the quit then also ends what carries our instance id.
+    server::stop_server_from_pid_file();
     EXPECT_EQ(server.try_wait().has_value() || !platform::process_alive(server.pid()), c.killed)
         << c.name;
     EXPECT_EQ(fs::exists(data / ".server.pid"), c.file_stays) << c.name;
@@ -144,7 +180,8 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
   install_server("LIFE_MS=-1\n");
   auto stranger = spawn_stranger();
   auto foreign = spawn_unheld_server("another-shell");
-  auto reused = spawn_unheld_server(server::instance_id());
+  auto below = spawn_server_below_ours();
+  const pid_t reused = started_pids().back();
   struct Case {
     const char* name;
     pid_t pid;
@@ -154,7 +191,7 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
   const Case cases[] = {
       {"someone else's process", stranger.pid(), false, "it is not our server program"},
       {"our program for another shell", foreign.pid(), false, "it was not started for this shell"},
-      {"a server that started after the file was written", reused.pid(), true,
+      {"a server below ours that started after the file was written", reused, true,
        "it started after the file was written"},
       {"the shell itself", ::getpid(), false, "it is this shell or one of its parents"},
       {"the shell's parent", ::getppid(), false, "it is this shell or one of its parents"},
@@ -164,7 +201,7 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
     write_file(data / ".server.pid", std::to_string(c.pid));
     if (c.backdated) backdate(data / ".server.pid");
     ::testing::internal::CaptureStderr();
-    server::stop_backend_for_quit();
+    server::stop_server_from_pid_file();
     const auto err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("not stopping process " + std::to_string(c.pid) +
                        " named by .server.pid: " + c.reason + "\n"),
@@ -172,9 +209,31 @@ TEST_F(QuitTest, APidFileNeverMakesTheShellSignalWhatIsNotItsServer) {
         << c.name << ": " << err;
     EXPECT_FALSE(fs::exists(data / ".server.pid")) << c.name;
   }
-  for (auto* c : {&stranger, &foreign, &reused}) {
+  EXPECT_TRUE(platform::process_alive(reused));
+  for (auto* c : {&stranger, &foreign, &below}) {
     EXPECT_TRUE(platform::process_alive(c->pid()));
     end(*c);
+  }
+}
+
+// The wall clock stepped forward after the file was written: the process
+// seems to start after its file, yet our instance id proves it ours.
+TEST_F(QuitTest, OurLlamaServerIsStoppedAfterTheWallClockStepped) {
+  for (const auto step : {std::chrono::seconds(0), std::chrono::seconds(3600)}) {
+    auto llama = spawn_our_llama();
+    const auto path = data / ".llama-server.pid";
+    write_file(path, std::to_string(llama.pid()));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    utimbuf times{st.st_atime - step.count(), st.st_mtime - step.count()};
+    ASSERT_EQ(::utime(path.c_str(), &times), 0);
+    ::testing::internal::CaptureStderr();
+    server::stop_llama_server();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("not stopping process"), std::string::npos) << step.count() << ": " << err;
+    EXPECT_TRUE(llama.wait_for(std::chrono::seconds(2))) << "step " << step.count() << "s";
+    EXPECT_FALSE(fs::exists(path));
+    if (platform::process_alive(llama.pid())) end(llama);
   }
 }
 
@@ -244,6 +303,38 @@ TEST(PidFile, ParsesSignedThirtyTwoBitsAfterTrimming) {
   }
   EXPECT_EQ(server::read_pid_file(tmp.path() / "missing").state, server::PidFileState::Unreadable);
 }
+
+// A helper that left the server's session and whose parent ended is no
+// descendant of the server any more; its instance id still says whose it is.
+class HelperOutsideTheTreeTest : public QuitTest {
+ protected:
+  void check_ended_by(void (*act)()) {
+    install_server("LIFE_MS=-1\nHELPER=1\n");
+    server::start_backend();
+    ASSERT_TRUE(eventually([&] { return read_pid(server_folder / "helper.pid").has_value(); }));
+    const pid_t helper = *read_pid(server_folder / "helper.pid");
+    const auto info = platform::inspect_process(helper);
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(held_pid());
+    ASSERT_NE(info->ppid, *held_pid());
+    ASSERT_NE(::getsid(helper), ::getsid(*held_pid()));
+    auto other = spawn_unheld_server("another-shell");  // of another shell: stays
+    set_server_conf("LIFE_MS=-1\n");
+    ::testing::internal::CaptureStderr();
+    act();
+    const auto err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(eventually([&] { return !platform::process_alive(helper); }));
+    EXPECT_NE(err.find("ending process " + std::to_string(helper) +
+                       " that this shell's server left outside its tree"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(platform::process_alive(other.pid()));
+    end(other);
+  }
+};
+
+TEST_F(HelperOutsideTheTreeTest, QuitEndsIt) { check_ended_by(&server::stop_backend_for_quit); }
+TEST_F(HelperOutsideTheTreeTest, RestartEndsIt) { check_ended_by(&server::restart_backend); }
 
 TEST_F(QuitTest, QuitWaitsForARestartInProgressSoNoServerOutlivesIt) {
   install_server("LIFE_MS=-1\n");

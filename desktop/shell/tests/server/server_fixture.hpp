@@ -95,6 +95,7 @@ class ServerTest : public ::testing::Test {
     end_held_child();
     kill_listed(server_folder / "starts.log");
     kill_listed(server_folder / "grandchild.pid");
+    kill_listed(server_folder / "helper.pid");
     kill_listed(data / ".llama-server.pid");
     reset_slots();
     server::set_clock(nullptr);

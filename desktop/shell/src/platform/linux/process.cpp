@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -566,6 +567,16 @@ std::vector<pid_t> processes_with_env(const std::string& key, const std::string&
     if (process_env_value(pid, key) == value) out.push_back(pid);
   }
   return out;
+}
+
+std::vector<pid_t> end_processes_with_env(
+    const std::string& key, const std::string& value, std::chrono::milliseconds grace,
+    const std::function<void(const std::vector<pid_t>&)>& before) {
+  auto found = processes_with_env(key, value);
+  if (found.empty()) return found;
+  if (before) before(found);
+  kill_process_trees(found, grace);
+  return found;
 }
 
 RunOutput run_and_capture(const SpawnOptions& options, std::chrono::milliseconds limit) {

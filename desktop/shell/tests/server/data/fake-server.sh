@@ -7,6 +7,8 @@
 #   LLAMA         1: start a llama-server stand-in in its own session, not a
 #                 descendant of the server (as a real server may leave it);
 #                 its pid in .llama-server.pid
+#   HELPER        1: start a helper in its own session whose parent ends at
+#                 once, so it descends from nothing of ours; its pid in helper.pid
 #   FAILURE_JSON  written to .startup-failure.json (@ID@ -> TOVRIN_INSTANCE_ID)
 #   OUTPUT        1: write the line-rule sample to stdout and stderr
 #                 2: a bad stderr line, then far more stderr, then a stdout line
@@ -41,6 +43,10 @@ if [ "$LLAMA" = 1 ]; then
   # The pid is written from inside the new session, so it is never seen early;
   # the subshell ends at once, so the stand-in is nobody's descendant here.
   ( setsid bash -c 'echo $$ > "$1"; exec -a llama-server sleep 100000' bash "$data/.llama-server.pid" \
+    < /dev/null > /dev/null 2>&1 & )
+fi
+if [ "$HELPER" = 1 ]; then
+  ( setsid bash -c 'echo $$ > helper.pid.new && mv helper.pid.new helper.pid; exec sleep 100000' \
     < /dev/null > /dev/null 2>&1 & )
 fi
 if [ "$OUTPUT" = 2 ]; then
