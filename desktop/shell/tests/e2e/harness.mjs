@@ -380,12 +380,15 @@ export async function startShell(extraEnv = {}) {
 // Quits the way a user does (close, confirm), so the shell stops its server too.
 // A quit that shows no confirmation or leaves the shell or its server tree
 // running fails the test; what is left is ended either way.
+// The quit confirmation's title in each interface language.
+const QUIT_TITLES = ['Quit Tovrin Sync AI?', '退出 Tovrin Sync AI？', '結束 Tovrin Sync AI？'];
+
 export async function stopShell(run) {
   const [win] = windowsNamed('Tovrin Sync AI', run.home);
   let problem = null;
   if (win) {
     closeWindow(win);
-    const dialog = await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?', run.home)[0], {
+    const dialog = await waitFor('the quit confirmation', () => QUIT_TITLES.flatMap((t) => windowsNamed(t, run.home))[0], {
       timeoutMs: 10000,
     }).catch(() => null);
     if (dialog) pressKey(dialog, 'Return');

@@ -89,6 +89,10 @@ describe('library in the shell', () => {
       await wd.rightClick(tile(refused));
       await chooseRemove();
       await answer('Return');
+      // The refusal is said in the shell's error box (it has no title), which the user closes.
+      const errorBox = await waitFor('the error box of the refused removal', () => windowsNamed('', home)[0]);
+      pressKey(errorBox, 'Return');
+      await waitFor('the error box to close', () => windowsNamed('', home).length === 0);
 
       await wd.rightClick(tile(removed));
       await chooseRemove();
