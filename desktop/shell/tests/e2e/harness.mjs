@@ -305,6 +305,15 @@ export function leftOver(home) {
   return processesWithEnv('HOME', home.root).filter((p) => alive(p) && !SESSION_SERVICES.test(commandName(p)));
 }
 
+// For an after hook: waits for what a run in `home` started to end, and kills what does not.
+export async function endHomeProcesses(home, timeoutMs = 15000) {
+  await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
+    timeoutMs,
+  }).catch(() => {
+    for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+  });
+}
+
 export function processesWithEnv(key, value) {
   // Every process that carries our private home: what a run left behind.
   const out = [];

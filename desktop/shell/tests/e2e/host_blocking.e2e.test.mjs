@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, makeHome, processesWithEnv, shellEnv, waitFor } from './harness.mjs';
+import { SHELL, WebDriver, endHomeProcesses, makeHome, shellEnv, waitFor } from './harness.mjs';
 import { startSessionBus } from './session_bus.mjs';
 
 // Owns org.freedesktop.Notifications and takes every call without ever answering it.
@@ -88,11 +88,7 @@ describe('host operations that wait keep the window answering', { timeout: 30000
 
   after(async () => {
     await wd?.stop();
-    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
-      timeoutMs: 15000,
-    }).catch(() => {
-      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
-    });
+    await endHomeProcesses(home);
     for (const p of [service, bus?.proc]) p?.kill('SIGTERM');
   });
 

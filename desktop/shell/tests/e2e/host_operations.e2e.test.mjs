@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { IDENTIFIER, SHELL, WebDriver, makeHome, processesWithEnv, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
+import { IDENTIFIER, SHELL, WebDriver, endHomeProcesses, makeHome, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
 import { busCall, notificationLog, startNotifyService, startSessionBus, startTrayHost, trayItems } from './session_bus.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -149,11 +149,7 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
 
   after(async () => {
     await wd?.stop();
-    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
-      timeoutMs: 15000,
-    }).catch(() => {
-      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
-    });
+    await endHomeProcesses(home);
     for (const p of [wm, trayHost, notifier, bus?.proc]) p?.kill('SIGTERM');
     if (home && !process.env.TOVRIN_E2E_KEEP) fs.rmSync(home.root, { recursive: true, force: true });
   });

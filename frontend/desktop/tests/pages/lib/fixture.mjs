@@ -15,7 +15,7 @@ export const HARNESS_DIST = join(RESULTS, 'harness-dist');
 
 export const APP_DIST = resolve(fileURLToPath(import.meta.url), '../../../../dist');
 
-/** The folder a spec writes its screenshots to, created if missing. */
+/** The folder a test file writes its screenshots to, created if missing. */
 export function resultsDir(name) {
   const dir = join(RESULTS, name);
   mkdirSync(dir, { recursive: true });
@@ -27,7 +27,7 @@ export const DESKTOP_VIEWPORT = { width: 1280, height: 800 };
 
 /** `root`: the harness build, or APP_DIST for the interface itself. */
 export async function createFixture(options = {}) {
-  // What a failed set-up started is ended, so the spec's process can end.
+  // What a failed set-up started is ended, so the test file's process can end.
   const started = [];
   try {
     return await setUp(options, started);
@@ -113,7 +113,7 @@ async function setUp({ root = HARNESS_DIST, serverEnv = {}, viewport }, started)
 }
 
 /**
- * Called inside a spec's describe: every test starts on a fresh page (see
+ * Called inside a test file's describe: every test starts on a fresh page (see
  * freshPage) and fails when the shell stand-in had to answer for the user.
  */
 export function freshPagePerTest(fixture) {
