@@ -234,7 +234,7 @@ describe('shell safety', { timeout: 300000 }, () => {
       );
       assert.equal((await invoke(wd, 'get_backend_port'))[0], 'ok');
 
-      // Dropped links and files reach the page but never navigate the window.
+      // Dropped links and files never navigate the window; files reach the page.
       await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
       await wd.run('window.__kept = true; window.__drags = 0; document.addEventListener("dragenter", () => window.__drags++, true);');
       const [win] = windowsNamed(TITLE, run.home);

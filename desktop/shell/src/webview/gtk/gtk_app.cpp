@@ -17,6 +17,7 @@
 #include "platform/shell_open.hpp"
 #include "webview/admission.hpp"
 #include "webview/bridge_script.hpp"
+#include "webview/gtk/drop_guard.hpp"
 #include "webview/gtk/gtk_services.hpp"
 #include "webview/gtk/host_context.hpp"
 #include "webview/gtk/main_thread.hpp"
@@ -358,6 +359,7 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     // secret is no longer the current one.
     webkit_settings_set_enable_page_cache(settings, FALSE);
     g_signal_connect(rec->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), rec.get());
+    gtk::refuse_link_drops(GTK_WIDGET(rec->view));
     g_signal_connect(rec->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), rec.get());
     g_signal_connect(rec->view, "web-process-terminated",
                      G_CALLBACK(&Impl::on_web_process_terminated), rec.get());

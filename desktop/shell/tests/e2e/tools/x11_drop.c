@@ -1,6 +1,7 @@
-/* Drops a text/uri-list onto an X window the way a file manager or browser
- * does, over the XDND protocol, at the window's centre.
- * Usage: x11-drop <window id> <uri-list text>
+/* Drops data onto an X window the way a file manager or browser does, over
+ * the XDND protocol, at the window's centre; a text/uri-list unless another
+ * type is named.
+ * Usage: x11-drop <window id> <data> [type]
  * Exits 0 once the target has finished the drop (accepted or not), 1 when it
  * never answered. */
 #include <X11/Xatom.h>
@@ -12,8 +13,7 @@
 
 static Display* d;
 static Window src, target;
-static Atom a_enter, a_position, a_status, a_drop, a_finished, a_selection, a_copy, a_uri_list,
-    a_aware;
+static Atom a_enter, a_position, a_status, a_drop, a_finished, a_selection, a_copy, a_type, a_aware;
 
 static void send_message(Atom type, long l1, long l2, long l3, long l4) {
   XEvent ev;
@@ -53,9 +53,9 @@ static void answer_selection(XSelectionRequestEvent* req, const char* data) {
   reply.xselection.target = req->target;
   reply.xselection.time = req->time;
   reply.xselection.property = None;
-  if (req->target == a_uri_list) {
+  if (req->target == a_type) {
     Atom prop = req->property != None ? req->property : req->target;
-    XChangeProperty(d, req->requestor, prop, a_uri_list, 8, PropModeReplace,
+    XChangeProperty(d, req->requestor, prop, a_type, 8, PropModeReplace,
                     (const unsigned char*)data, (int)strlen(data));
     reply.xselection.property = prop;
   }
@@ -64,8 +64,8 @@ static void answer_selection(XSelectionRequestEvent* req, const char* data) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: x11-drop <window id> <uri-list text>\n");
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: x11-drop <window id> <data> [type]\n");
     return 2;
   }
   d = XOpenDisplay(NULL);
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   a_finished = XInternAtom(d, "XdndFinished", False);
   a_selection = XInternAtom(d, "XdndSelection", False);
   a_copy = XInternAtom(d, "XdndActionCopy", False);
-  a_uri_list = XInternAtom(d, "text/uri-list", False);
+  a_type = XInternAtom(d, argc == 4 ? argv[3] : "text/uri-list", False);
   a_aware = XInternAtom(d, "XdndAware", False);
 
   src = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
   XTranslateCoordinates(d, target, DefaultRootWindow(d), attrs.width / 2, attrs.height / 2, &x, &y,
                         &child);
 
-  send_message(a_enter, version << 24, (long)a_uri_list, None, None);
+  send_message(a_enter, version << 24, (long)a_type, None, None);
   send_message(a_position, 0, ((long)x << 16) | y, CurrentTime, (long)a_copy);
   int statuses = 0, dropped = 0;
   for (int round = 0; round < 200; ++round) {
