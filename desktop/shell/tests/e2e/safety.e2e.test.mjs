@@ -238,10 +238,18 @@ describe('shell safety', { timeout: 300000 }, () => {
       await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
       await wd.run('window.__kept = true; window.__drags = 0; document.addEventListener("dragenter", () => window.__drags++, true);');
       const [win] = windowsNamed(TITLE, run.home);
-      for (const uri of [foreign, 'https://example.org/', 'file:///etc/hostname']) {
+      const dropOn = (uri) => {
         const drop = spawnSync(process.env.TOVRIN_X11_DROP, [win, `${uri}\r\n`], { encoding: 'utf8', timeout: 20000 });
         assert.equal(drop.status, 0, drop.stderr);
-        await new Promise((r) => setTimeout(r, 1000));
+      };
+      for (const uri of [foreign, 'https://example.org/', 'file:///etc/hostname']) {
+        const drags = await wd.run('return window.__drags');
+        dropOn(uri);
+        // A file dropped next reaches the page only after the first drop has been dealt with.
+        dropOn('file:///etc/hostname');
+        await waitFor(`the file dropped after ${uri}`, async () =>
+          (await wd.run(`return window.__kept !== true || window.__drags > ${drags}`)),
+        );
         assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//, uri);
         assert.equal(await wd.run('return window.__kept === true'), true, `the page stayed after dropping ${uri}`);
       }
