@@ -14,7 +14,7 @@ import { licenseColorClass, licenseTexts, platformOf, softwareGroups } from '../
 import { modelsLoadLink, SCROLL_LOOKS, scrollToWhenPresent, tabFromQuery } from '../../src/features/settings/tabs';
 import type { SettingsMounts } from '../../src/features/settings/mounts';
 import { LANGUAGE_STORAGE_KEY } from '../../src/i18n/language';
-import { SettingsPage } from '../../src/pages/SettingsPage';
+import { SettingsPage } from '../../src/features/settings/SettingsPage';
 import { useAppStore } from '../../src/stores/appStore';
 import { flush, installShell, json, removeShell, stubFetch } from './helpers';
 

@@ -5,7 +5,7 @@ import { resetApiClientForTests } from '../../src/api/client';
 import type { DesktopSyncStatus } from '../../src/api/records';
 import { syncPageMounts, type ReducedComputerSyncPanelProps } from '../../src/features/sync/mounts';
 import { approvedTimeText, toApprovedPhones, toUploadedCount } from '../../src/features/sync/olderSync';
-import { SyncPage } from '../../src/pages/SyncPage';
+import { SyncPage } from '../../src/features/sync/SyncPage';
 import { flush, json, settle as settleRounds, stubFetch, tick, type RecordedFetch } from './helpers';
 
 describe('older sync page answers', () => {

@@ -1,6 +1,6 @@
 import { Link, MemoryRouter, useLocation } from 'react-router-dom';
 import type { SettingsMounts } from '../../../../src/features/settings/mounts';
-import { SettingsPage } from '../../../../src/pages/SettingsPage';
+import { SettingsPage } from '../../../../src/features/settings/SettingsPage';
 
 function Where() {
   const { pathname, search } = useLocation();

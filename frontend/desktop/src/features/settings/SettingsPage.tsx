@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { PageLoading, lazyView } from '../components/lazyView';
-import { settingsMounts, type SettingsMounts } from '../features/settings/mounts';
+import { PageLoading, lazyView } from '../../components/lazyView';
+import { settingsMounts, type SettingsMounts } from './mounts';
 import {
   DEFAULT_TAB,
   SETTINGS_TABS,
@@ -11,16 +11,16 @@ import {
   scrollToWhenPresent,
   tabFromQuery,
   type SettingsTabId,
-} from '../features/settings/tabs';
-import { PanelBoundary } from '../layout/ErrorBoundary';
-import { useAppStore } from '../stores/appStore';
+} from './tabs';
+import { PanelBoundary } from '../../layout/ErrorBoundary';
+import { useAppStore } from '../../stores/appStore';
 
 // Each tab loads on first use.
 const fallback = <PageLoading />;
-const StorageTab = lazyView(() => import('../features/settings/StorageTab').then((m) => m.StorageTab), { name: 'StorageTab', fallback });
-const ConnectionTab = lazyView(() => import('../features/settings/ConnectionTab').then((m) => m.ConnectionTab), { name: 'ConnectionTab', fallback });
-const AppearanceTab = lazyView(() => import('../features/settings/AppearanceTab').then((m) => m.AppearanceTab), { name: 'AppearanceTab', fallback });
-const AboutTab = lazyView(() => import('../features/settings/AboutTab').then((m) => m.AboutTab), { name: 'AboutTab', fallback });
+const StorageTab = lazyView(() => import('./StorageTab').then((m) => m.StorageTab), { name: 'StorageTab', fallback });
+const ConnectionTab = lazyView(() => import('./ConnectionTab').then((m) => m.ConnectionTab), { name: 'ConnectionTab', fallback });
+const AppearanceTab = lazyView(() => import('./AppearanceTab').then((m) => m.AppearanceTab), { name: 'AppearanceTab', fallback });
+const AboutTab = lazyView(() => import('./AboutTab').then((m) => m.AboutTab), { name: 'AboutTab', fallback });
 
 export interface SettingsPageProps {
   mounts?: SettingsMounts;
