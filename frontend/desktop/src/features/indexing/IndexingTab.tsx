@@ -14,7 +14,6 @@ import { TierBadge } from '../../components/TierBadge';
 import { useTier } from '../../components/tier';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { CaptionGenerationCard } from '../captions/CaptionGenerationCard';
-import type { IndexingTabMountProps } from '../settings/mounts';
 import {
   BUSY_REFRESH_MS,
   CAPTION_POLL_MS,
@@ -72,7 +71,12 @@ async function refusalText(res: Response): Promise<string> {
   return serverText(body) || `HTTP ${res.status}`;
 }
 
-export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
+export interface IndexingTabProps {
+  /** Opens the models tab at the model-in-memory heading. */
+  onOpenModels: () => void;
+}
+
+export function IndexingTab({ onOpenModels }: IndexingTabProps) {
   const { t } = useTranslation('settings');
   const { tier, data: tierData, isLoading: tierLoading } = useTier();
 

@@ -2,7 +2,6 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { PageLoading, lazyView } from '../../components/lazyView';
-import { settingsMounts, type SettingsMounts } from './mounts';
 import {
   DEFAULT_TAB,
   SETTINGS_TABS,
@@ -21,12 +20,11 @@ const StorageTab = lazyView(() => import('./StorageTab').then((m) => m.StorageTa
 const ConnectionTab = lazyView(() => import('./ConnectionTab').then((m) => m.ConnectionTab), { name: 'ConnectionTab', fallback });
 const AppearanceTab = lazyView(() => import('./AppearanceTab').then((m) => m.AppearanceTab), { name: 'AppearanceTab', fallback });
 const AboutTab = lazyView(() => import('./AboutTab').then((m) => m.AboutTab), { name: 'AboutTab', fallback });
+const ModelsTab = lazyView(() => import('../models/ModelsTab').then((m) => m.ModelsTab), { name: 'ModelsTab', fallback });
+const IndexingTab = lazyView(() => import('../indexing/IndexingTab').then((m) => m.IndexingTab), { name: 'IndexingTab', fallback });
+const DeveloperToolsTab = lazyView(() => import('../developer/DeveloperToolsTab').then((m) => m.DeveloperToolsTab), { name: 'DeveloperToolsTab', fallback });
 
-export interface SettingsPageProps {
-  mounts?: SettingsMounts;
-}
-
-export function SettingsPage({ mounts = settingsMounts }: SettingsPageProps) {
+export function SettingsPage() {
   const { t } = useTranslation('settings');
   const location = useLocation();
   const navigate = useNavigate();
@@ -72,14 +70,14 @@ export function SettingsPage({ mounts = settingsMounts }: SettingsPageProps) {
       </nav>
       <section className="min-w-0 flex-1 overflow-y-auto p-6" role="tabpanel" data-testid={`settings-panel-${tab}`}>
         <PanelBoundary resetKey={tab}>
-          <TabContent tab={tab} mounts={mounts} onOpenModels={openModels} />
+          <TabContent tab={tab} onOpenModels={openModels} />
         </PanelBoundary>
       </section>
     </div>
   );
 }
 
-function TabContent({ tab, mounts, onOpenModels }: { tab: SettingsTabId; mounts: SettingsMounts; onOpenModels: () => void }) {
+function TabContent({ tab, onOpenModels }: { tab: SettingsTabId; onOpenModels: () => void }) {
   switch (tab) {
     case 'storage':
       return <StorageTab />;
@@ -90,10 +88,10 @@ function TabContent({ tab, mounts, onOpenModels }: { tab: SettingsTabId; mounts:
     case 'about':
       return <AboutTab />;
     case 'models':
-      return mounts.ModelsTab ? <mounts.ModelsTab /> : null;
+      return <ModelsTab />;
     case 'indexing':
-      return mounts.IndexingTab ? <mounts.IndexingTab onOpenModels={onOpenModels} /> : null;
+      return <IndexingTab onOpenModels={onOpenModels} />;
     case 'debug':
-      return mounts.DeveloperTab ? <mounts.DeveloperTab /> : null;
+      return <DeveloperToolsTab />;
   }
 }

@@ -4,8 +4,8 @@ import { ChevronDown, ChevronRight } from 'lucide-react';
 import { apiJson } from '../../api/client';
 import { usePolling } from '../../components/usePolling';
 import { toDesktopSyncStatus, type DesktopSyncStatus } from '../../api/records';
+import { ReducedComputerSyncPanel } from '../computerSync/ReducedComputerSyncPanel';
 import { richText } from '../pairing/richText';
-import { syncPageMounts } from './mounts';
 import {
   APPROVED_POLL_MS,
   approvedTimeText,
@@ -67,8 +67,6 @@ export function SyncPage() {
     );
   }
 
-  const Panel = syncPageMounts.ReducedComputerSyncPanel;
-
   return (
     <div className="mx-auto max-w-2xl space-y-4 p-6" data-testid="sync-page">
       <h1 className="text-2xl font-semibold">{t('sync.title')}</h1>
@@ -124,7 +122,7 @@ export function SyncPage() {
         )}
       </section>
 
-      {Panel && <Panel status={status} refreshStatus={fetchStatus} />}
+      <ReducedComputerSyncPanel status={status} refreshStatus={fetchStatus} />
     </div>
   );
 }

@@ -151,14 +151,6 @@ describe('library against the reference server', () => {
     await f.page.keyboard.press('Escape');
   });
 
-  it('without the later slots the page shows no menu, no Tools and no lightbox', async () => {
-    await openLibrary(f, 'library-bare');
-    await f.page.locator('[data-media-id="2"]').click({ button: 'right' });
-    await f.page.locator('[data-media-id="2"]').click();
-    assert.equal(await f.page.getByTestId('library-context-menu').count(), 0);
-    assert.equal(await f.page.getByTestId('library-tools').count(), 0);
-  });
-
   it('reloads once on a burst of file:ready events', async () => {
     await openLibrary(f);
     await streamOpen(f);
