@@ -4,7 +4,7 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
-import { apiErrorText } from '../../api/client';
+import { errorText } from '../../api/errorText';
 import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
@@ -277,7 +277,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
       if (queued > 0 && alive.current) show({ key: 'indexing.queuedForReindex', values: { count: queued } }, true);
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     } finally {
       if (alive.current) setQueuing(false);
     }
@@ -299,7 +299,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
       if (alive.current) show({ text: rebuiltText(countField(raw, 'regenerated')) });
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     } finally {
       if (alive.current) setRebuilding(false);
     }
@@ -311,7 +311,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
       if (alive.current) show({ key: 'captioning.retry.done', values: { count: countField(raw, 'queued') } });
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     }
   };
 
@@ -321,7 +321,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
       // A refused start (no model loaded, a job already running) must not read as started.
       if (!res.ok) throw new Error(await refusalText(res));
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
       return;
     }
     if (!alive.current) return;
@@ -348,7 +348,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
       }
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     } finally {
       if (alive.current) setConfirming(null);
     }

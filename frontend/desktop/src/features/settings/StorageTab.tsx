@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiJson } from '../../api/client';
+import { apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { TimeLimitError, withTimeLimit } from '../../api/timeLimit';
 import { callShell, isInShell } from '../../shell/bridge';
@@ -196,7 +197,7 @@ export function StorageTab() {
       const answer = await apiJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) });
       if (mounted.current) replaceFolder(sourceOf(answer));
     } catch (e) {
-      if (mounted.current) setError(apiErrorText(e));
+      if (mounted.current) setError(errorText(e));
     }
   };
 
@@ -207,7 +208,7 @@ export function StorageTab() {
       setFolders((list) => list.filter((x) => String(x.id) !== String(folder.id)));
       setRemoveConfirm(null);
     } catch (e) {
-      if (mounted.current) setError(apiErrorText(e));
+      if (mounted.current) setError(errorText(e));
     }
   };
 
@@ -240,7 +241,7 @@ export function StorageTab() {
       setNewPath('');
       setNewLabel('');
     } catch (e) {
-      if (mounted.current) setError(apiErrorText(e));
+      if (mounted.current) setError(errorText(e));
     } finally {
       if (mounted.current) setAdding(false);
     }
