@@ -99,3 +99,33 @@ export function toCleanupResult(raw: unknown): { deleted: number; kept: number }
 export function errorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
+
+// ---- Reset and history clean-up ------------------------------------------------------------
+
+export type ResetStep = 'idle' | 'confirming' | 'confirming2' | 'running' | 'done' | 'error';
+
+/** Where a press of the reset button leads: two confirmations, then the run; null while it runs. */
+export function nextResetStep(step: ResetStep): ResetStep | null {
+  if (step === 'confirming') return 'confirming2';
+  if (step === 'confirming2') return 'running';
+  if (step === 'running') return null;
+  return 'confirming';
+}
+
+export interface ResetAnswer {
+  /** The server's reason when removing the files failed ('' when it gave none); null when they went. */
+  diskCleanupError: string | null;
+  computerSyncPaused: boolean;
+}
+
+export function toResetAnswer(raw: unknown): ResetAnswer {
+  const o = isPlainObject(raw) ? raw : {};
+  return {
+    diskCleanupError: o.diskCleanupFailed === true ? (text(o.diskCleanupError) ?? '') : null,
+    computerSyncPaused: o.computerSyncPaused === true,
+  };
+}
+
+export function toDeletedSessions(raw: unknown): number {
+  return isPlainObject(raw) && typeof raw.deletedSessions === 'number' && Number.isFinite(raw.deletedSessions) ? raw.deletedSessions : 0;
+}

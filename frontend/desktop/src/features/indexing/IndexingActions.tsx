@@ -1,0 +1,105 @@
+// The library-wide actions, the caption actions when the advanced model is on,
+// and the confirmation an action opens. State from useIndexingTab.
+import clsx from 'clsx';
+import { useTranslation } from 'react-i18next';
+import { HoverTip } from '../../components/HoverTip';
+import { card, linkButton, primaryButton, secondaryButton } from './styles';
+import type { useIndexingTab } from './useIndexingTab';
+
+export interface IndexingActionsProps {
+  tab: ReturnType<typeof useIndexingTab>;
+  /** The models re-indexing needs are there. */
+  modelsReady: boolean;
+  onOpenModels(): void;
+}
+
+export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActionsProps) {
+  const { t } = useTranslation('settings');
+  const { progress, rebuilding, confirming, caption } = tab;
+  const canReindex = modelsReady && !progress.working && !tab.queuing;
+  const captionBlocked = caption.running && !caption.paused;
+  return (
+    <>
+      <div className="flex flex-wrap items-center gap-2" data-testid="indexing-actions">
+        <HoverTip text={modelsReady ? t('indexing.tooltips.reindexLibrary') : t('indexing.tooltips.reindexDisabled')} disabledCapture={!canReindex}>
+          <button type="button" className={primaryButton} data-testid="action-reindex" disabled={!canReindex} onClick={tab.openReindex}>
+            {t('indexing.reindexLibrary')}
+          </button>
+        </HoverTip>
+        <HoverTip text={t('indexing.tooltips.rebuildThumbs')} disabledCapture={rebuilding || progress.working}>
+          <button
+            type="button"
+            className={secondaryButton}
+            data-testid="action-rebuild-thumbs"
+            disabled={rebuilding || progress.working}
+            onClick={() => void tab.rebuildThumbs()}
+          >
+            {rebuilding ? t('indexing.thumbs.rebuilding') : t('indexing.thumbs.rebuild')}
+          </button>
+        </HoverTip>
+        {tab.errors.length > 0 && (
+          <HoverTip text={t('indexing.tooltips.retryFailed')}>
+            <button type="button" className={secondaryButton} data-testid="action-retry-failed" onClick={() => void tab.retryFailed()}>
+              {t('indexing.errors.retry', { count: tab.errors.length })}
+            </button>
+          </HoverTip>
+        )}
+      </div>
+
+      {caption.advEnabled === true && (
+        <div className="space-y-2" data-testid="indexing-actions-captions">
+          <h4 className="text-base font-semibold text-text-primary">{t('indexing.captionsGroup.title')}</h4>
+          {caption.loaded ? (
+            <div className="flex flex-wrap items-center gap-3">
+              <HoverTip text={t('indexing.tooltips.startCaptioning')} disabledCapture={caption.running}>
+                <button
+                  type="button"
+                  id="generate-captions"
+                  className={primaryButton}
+                  data-testid="action-captions"
+                  disabled={caption.running}
+                  onClick={() => tab.toggleConfirm('enrich')}
+                >
+                  {caption.running ? t('indexing.generatingCaptions') : t('indexing.generateCaptions')}
+                </button>
+              </HoverTip>
+              <HoverTip text={t('indexing.tooltips.resetCaptioning')} disabledCapture={captionBlocked}>
+                <button type="button" className={linkButton} data-testid="action-reset-captions" disabled={captionBlocked} onClick={() => tab.toggleConfirm('reset')}>
+                  {t('indexing.resetCaptions')}
+                </button>
+              </HoverTip>
+            </div>
+          ) : (
+            <p className="text-sm text-text-secondary" data-testid="captions-model-not-loaded">
+              {t('indexing.modelNotLoaded')}{' '}
+              <button type="button" className={linkButton} onClick={onOpenModels}>
+                {t('indexing.modelNotLoaded.link')}
+              </button>
+            </p>
+          )}
+        </div>
+      )}
+
+      {confirming && (
+        <div className={clsx(card, 'space-y-3')} role="alertdialog" data-testid={`confirm-${confirming}`}>
+          <p className="text-sm text-text-primary">
+            {confirming === 'reindex' ? t('indexing.confirm.reindex') : confirming === 'enrich' ? t('indexing.confirm.captions') : t('indexing.confirm.reset')}
+          </p>
+          {confirming === 'reindex' && tab.hasPeople && (
+            <p className="text-sm text-warning-text" data-testid="reindex-people-warning">
+              {t('indexing.confirm.reindexPeople')}
+            </p>
+          )}
+          <div className="flex gap-2">
+            <button type="button" className={primaryButton} data-testid="confirm-ok" onClick={tab.confirm}>
+              {t('common:action.confirm')}
+            </button>
+            <button type="button" className={secondaryButton} onClick={tab.cancelConfirm}>
+              {t('common:action.cancel')}
+            </button>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,166 @@
+// The watched folders: the sync folder first with its free space and change
+// buttons, then each other folder with pause and remove, each asked for first.
+import { useTranslation } from 'react-i18next';
+import { badgeType, formatGB, type WatchedFolder } from './storage';
+import { storageButton as button } from './storageButton';
+import { Toggle } from './Toggle';
+import type { useSyncFolder } from './useSyncFolder';
+import type { useWatchedFolders } from './useWatchedFolders';
+
+const BADGE: Record<string, string> = {
+  primary: 'bg-accent-subtle text-accent',
+  tovrin_backup: 'bg-status-green/10 text-status-green',
+  custom: 'bg-surface-raised text-text-secondary',
+};
+
+function InlineConfirm(p: { title: string; message: string; confirm: string; cancel: string; onConfirm: () => void; onCancel: () => void }) {
+  return (
+    <div className="mt-2 space-y-2 rounded-md border border-border bg-surface-raised p-3" role="alertdialog" aria-label={p.title}>
+      <p className="text-sm font-medium text-text-primary">{p.title}</p>
+      <p className="text-xs text-text-secondary">{p.message}</p>
+      <div className="flex gap-2">
+        <button type="button" className="rounded-md bg-status-red px-3 py-1 text-sm text-white" onClick={p.onConfirm}>
+          {p.confirm}
+        </button>
+        <button type="button" className={button} onClick={p.onCancel}>
+          {p.cancel}
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export interface FolderListProps {
+  list: ReturnType<typeof useWatchedFolders>;
+  sync: ReturnType<typeof useSyncFolder>;
+}
+
+export function FolderList({ list, sync }: FolderListProps) {
+  const { t } = useTranslation('settings');
+  const { openFailure, pauseConfirm, removeConfirm, setPauseConfirm, setRemoveConfirm, openFolder, setEnabled } = list;
+  const openFailureFor = (key: string) =>
+    openFailure?.key === key && (
+      <p role="alert" className="text-xs text-status-red" data-testid="open-folder-failed">
+        {openFailure.text}
+      </p>
+    );
+  const pathButton = (key: string, folder: WatchedFolder, title: string) => (
+    <button type="button" className="block max-w-full truncate font-mono text-xs text-text-secondary hover:underline" title={title} onClick={() => openFolder(key, folder.path)}>
+      {folder.path}
+    </button>
+  );
+
+  return (
+    <ul className="space-y-3" data-testid="folder-list">
+      {list.folders.map((folder) => {
+        const key = String(folder.id);
+        const unhealthy = folder.health !== 'available';
+        const health = unhealthy && (
+          <span className="rounded bg-status-red/10 px-1.5 py-0.5 text-xs text-status-red" title={folder.last_error} data-testid="folder-health">
+            {t(`devices:sourceHealth.${folder.health}.title`)}
+          </span>
+        );
+        const healthDescription = unhealthy && (
+          <p className="text-xs text-status-red">{t(`devices:sourceHealth.${folder.health}.description`, { label: folder.label })}</p>
+        );
+        if (folder.type === 'primary') {
+          return (
+            <li key={key} className="space-y-1 rounded-lg border border-border p-4" data-testid="folder-primary">
+              <div className="flex flex-wrap items-center gap-2">
+                <span className="font-medium text-text-primary">{folder.label}</span>
+                <span className={`rounded px-1.5 py-0.5 text-xs ${BADGE.primary}`}>{t('syncFolder.title')}</span>
+                {health}
+              </div>
+              {pathButton(key, folder, t('syncFolder.openInExplorer'))}
+              {openFailureFor(key)}
+              {sync.freeGB !== null && (
+                <p className="text-xs text-text-tertiary" data-testid="sync-folder-free">
+                  {formatGB(sync.freeGB)} GB {t('syncFolder.free')}
+                </p>
+              )}
+              {sync.alreadyDefault && (
+                <p className="text-xs text-accent" data-testid="already-default">
+                  {t('sources.alreadyDefault')}
+                </p>
+              )}
+              {healthDescription}
+              <div className="flex gap-2 pt-1">
+                <button
+                  type="button"
+                  className={button}
+                  disabled={sync.resetDisabled}
+                  onClick={(e) => {
+                    sync.switchOpener.current = e.currentTarget;
+                    void sync.resetToDefault();
+                  }}
+                >
+                  {t('sources.resetToDefault')}
+                </button>
+                <button
+                  type="button"
+                  className={button}
+                  disabled={sync.busy}
+                  onClick={(e) => {
+                    sync.switchOpener.current = e.currentTarget;
+                    void sync.change();
+                  }}
+                >
+                  {sync.busy ? '…' : t('syncFolder.change')}
+                </button>
+              </div>
+            </li>
+          );
+        }
+        const type = badgeType(folder.type);
+        return (
+          <li key={key} className="space-y-1 rounded-lg border border-border p-4" data-testid="folder-row">
+            <div className="flex items-center gap-2">
+              <span className="font-medium text-text-primary">{folder.label}</span>
+              <span className={`rounded px-1.5 py-0.5 text-xs ${BADGE[type]}`}>{t(`sources.type.${type}`)}</span>
+              {health}
+              <span className="flex-1" />
+              <Toggle
+                on={folder.enabled}
+                label={folder.enabled ? t('sources.pause') : t('sources.resume')}
+                title={folder.enabled ? t('sources.pause') : t('sources.resume')}
+                onToggle={() => (folder.enabled ? setPauseConfirm(key) : void setEnabled(folder, true))}
+              />
+              <button
+                type="button"
+                className="px-1 text-text-secondary hover:text-status-red"
+                title={t('sources.remove')}
+                aria-label={t('sources.remove')}
+                onClick={() => setRemoveConfirm(key)}
+              >
+                ✕
+              </button>
+            </div>
+            {pathButton(key, folder, t('sources.openInExplorer'))}
+            {openFailureFor(key)}
+            {healthDescription}
+            {pauseConfirm === key && (
+              <InlineConfirm
+                title={t('sources.confirmPause.title', { label: folder.label })}
+                message={t('sources.confirmPause.message')}
+                confirm={t('sources.confirmPause.confirm')}
+                cancel={t('common:action.cancel')}
+                onConfirm={() => void setEnabled(folder, false)}
+                onCancel={() => setPauseConfirm(null)}
+              />
+            )}
+            {removeConfirm === key && (
+              <InlineConfirm
+                title={t('sources.confirmRemove.title', { label: folder.label })}
+                message={t('sources.confirmRemove.message')}
+                confirm={t('sources.confirmRemove.confirm')}
+                cancel={t('common:action.cancel')}
+                onConfirm={() => void list.remove(folder)}
+                onCancel={() => setRemoveConfirm(null)}
+              />
+            )}
+          </li>
+        );
+      })}
+    </ul>
+  );
+}
