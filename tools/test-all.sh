@@ -34,6 +34,8 @@ step "shell end-to-end tests" "${CTEST[@]}" --test-dir build -L e2e --timeout 60
 step "native tests (ASan+UBSan)" "${CTEST[@]}" --test-dir build-asan -j"$JOBS" -LE e2e --timeout 300
 # The node runners fail on their own when they find no test; `timeout` bounds what
 # is not inside a test (builds, start-up, a process that does not end).
+# No module of the interface or of the reference server may import itself through others.
+step "import cycles" timeout -k 30 300 bash -c '(cd frontend/desktop && npm run --silent cycles); a=$?; (cd tools/reference-server && npm run --silent cycles); b=$?; exit $((a || b))'
 step "interface unit tests" timeout -k 30 900 bash -c "cd frontend/desktop && npm test --silent"
 step "interface page tests" timeout -k 30 1800 bash -c "cd frontend/desktop && npm run --silent test:pages"
 # Bounded fuzz runs of the parsers of outside input (clang's libFuzzer).

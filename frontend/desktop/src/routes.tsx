@@ -5,16 +5,16 @@ import { PageLoading, lazyView, type LazyView } from './components/lazyView';
 const page = <P extends object>(name: string, load: () => Promise<ComponentType<P>>) =>
   lazyView(load, { name, fallback: <PageLoading /> });
 
-export const ActivityPage = page('ActivityPage', () => import('./pages/ActivityPage').then((m) => m.ActivityPage));
-export const SyncHistoryPage = page('SyncHistoryPage', () => import('./pages/SyncHistoryPage').then((m) => m.SyncHistoryPage));
-export const DevicesPage = page('DevicesPage', () => import('./pages/DevicesPage').then((m) => m.DevicesPage));
-export const LibraryPage = page('LibraryPage', () => import('./pages/LibraryPage').then((m) => m.LibraryPage));
-export const ChatPage = page('ChatPage', () => import('./pages/ChatPage').then((m) => m.ChatPage));
-export const PeoplePage = page('PeoplePage', () => import('./pages/PeoplePage').then((m) => m.PeoplePage));
-export const MapPage = page('MapPage', () => import('./pages/MapPage').then((m) => m.MapPage));
-export const CollectionsPage = page('CollectionsPage', () => import('./pages/CollectionsPage').then((m) => m.CollectionsPage));
-export const SyncPage = page('SyncPage', () => import('./pages/SyncPage').then((m) => m.SyncPage));
-export const SettingsPage = page('SettingsPage', () => import('./pages/SettingsPage').then((m) => m.SettingsPage));
+export const ActivityPage = page('ActivityPage', () => import('./features/activity/ActivityPage').then((m) => m.ActivityPage));
+export const SyncHistoryPage = page('SyncHistoryPage', () => import('./features/sync/SyncHistoryPage').then((m) => m.SyncHistoryPage));
+export const DevicesPage = page('DevicesPage', () => import('./features/devices/DevicesPage').then((m) => m.DevicesPage));
+export const LibraryPage = page('LibraryPage', () => import('./features/library/LibraryPage').then((m) => m.LibraryPage));
+export const ChatPage = page('ChatPage', () => import('./features/chat/ChatPage').then((m) => m.ChatPage));
+export const PeoplePage = page('PeoplePage', () => import('./features/people/PeoplePage').then((m) => m.PeoplePage));
+export const MapPage = page('MapPage', () => import('./features/map/MapPage').then((m) => m.MapPage));
+export const CollectionsPage = page('CollectionsPage', () => import('./features/collections/CollectionsPage').then((m) => m.CollectionsPage));
+export const SyncPage = page('SyncPage', () => import('./features/sync/SyncPage').then((m) => m.SyncPage));
+export const SettingsPage = page('SettingsPage', () => import('./features/settings/SettingsPage').then((m) => m.SettingsPage));
 
 /** Path segment (as the router matches it) to page; "" is the index route. */
 export const ROUTE_PAGES: Readonly<Record<string, LazyView<object>>> = {

@@ -153,9 +153,6 @@ export async function apiJson<T = unknown>(path: string, options: RequestInit = 
   return (await res.json()) as T;
 }
 
-/** The server's own text of a failed request, for showing to the user. */
-export { errorText as apiErrorText } from './errorText';
-
 export function thumbnailUrl(fileId: number | string, version?: number | null): string {
   const base = `${apiBase()}/api/thumbnail/${encodeURIComponent(String(fileId))}`;
   return typeof version === 'number' && Number.isFinite(version) ? `${base}?v=${Math.floor(version)}` : base;

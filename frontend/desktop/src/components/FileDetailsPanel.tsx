@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText } from '../api/client';
+import { errorText } from '../api/errorText';
 import { requestJson } from '../api/request';
 import { isPlainObject } from '../api/records';
 import { useInterfaceLocale } from '../i18n/locale';
@@ -145,7 +145,7 @@ function FileDetails({ fileId }: { fileId: number | string }) {
     setLoad({ state: 'loading' });
     requestJson(`/api/files/${encodeURIComponent(String(fileId))}/metadata`, { cache: 'no-store' }).then(
       (body) => mine === generation.current && setLoad({ state: 'ready', details: toFileDetails(body) }),
-      (e: unknown) => mine === generation.current && setLoad({ state: 'error', message: apiErrorText(e) }),
+      (e: unknown) => mine === generation.current && setLoad({ state: 'error', message: errorText(e) }),
     );
     return () => {
       generation.current++;

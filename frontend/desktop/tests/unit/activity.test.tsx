@@ -28,7 +28,7 @@ import {
   TooLargeError,
 } from '../../src/features/recent/previewLimit';
 import { deviceNameOfFile, groupHeading, groupRecentFiles, toRecentFile, type RecentFile } from '../../src/features/recent/recentFiles';
-import { ActivityPage } from '../../src/pages/ActivityPage';
+import { ActivityPage } from '../../src/features/activity/ActivityPage';
 import { useChatStore } from '../../src/stores/chatStore';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { useSyncStateStore, type SyncState } from '../../src/stores/syncStateStore';

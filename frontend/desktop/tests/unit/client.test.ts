@@ -2,7 +2,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   apiFetch,
   apiJson,
-  apiErrorText,
   getApiPort,
   getApiToken,
   initApiPort,
@@ -12,6 +11,7 @@ import {
   resetApiClientForTests,
   thumbnailUrl,
 } from '../../src/api/client';
+import { errorText } from '../../src/api/errorText';
 import { installShell, json, removeShell, stubFetch } from './helpers';
 
 let tokens: string[];
@@ -167,8 +167,8 @@ describe('apiJson answers', () => {
   });
 
   it('strips the prefix for display', () => {
-    expect(apiErrorText(new Error('API error 409: Name taken'))).toBe('Name taken');
-    expect(apiErrorText('plain')).toBe('plain');
+    expect(errorText(new Error('API error 409: Name taken'))).toBe('Name taken');
+    expect(errorText('plain')).toBe('plain');
   });
 });
 

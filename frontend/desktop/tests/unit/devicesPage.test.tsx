@@ -14,7 +14,7 @@ import {
   sinceDate,
   type ConnectionSnapshot,
 } from '../../src/features/devices/connection';
-import { DevicesPage } from '../../src/pages/DevicesPage';
+import { DevicesPage } from '../../src/features/devices/DevicesPage';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';

@@ -6,9 +6,7 @@ import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { LibraryExportDialog, type LibraryExportDialogProps } from '../../src/features/export/LibraryExportDialog';
 import { FAVORITE_KEY, type ExportFile } from '../../src/features/export/naming';
 import { SelectionToolbar } from '../../src/features/export/SelectionToolbar';
-import '../../src/features/export/registerLibraryMounts';
-import { mapMounts } from '../../src/features/map/mounts';
-import { peopleMounts } from '../../src/features/people/mounts';
+import { MapExportDialogMount, ProfileExportDialogMount } from '../../src/features/export/ExportDialogMount';
 import { installShell, json, removeShell, settle as settleRounds } from './helpers';
 
 const AUG14 = 1_786_708_800;
@@ -354,17 +352,15 @@ describe('export dialog', () => {
 
 describe('export from other views', () => {
   it.each([
-    ['the person profile', () => peopleMounts.ExportDialog!, 'profile', () => peopleMounts.SelectionToolbar],
-    ['the places map', () => mapMounts.ExportDialog!, 'library', () => mapMounts.SelectionToolbar],
-  ] as const)('%s opens the dialog with its source, also for files of unknown type', async (_view, mount, source, toolbar) => {
+    ['the person profile', ProfileExportDialogMount, 'profile'],
+    ['the places map', MapExportDialogMount, 'library'],
+  ] as const)('%s opens the dialog with its source, also for files of unknown type', async (_view, mount, source) => {
     server({ '/api/library/export/suggest-labels': () => json({ candidates: [] }) });
-    const Mount = mount() as unknown as ComponentType<Record<string, unknown>>;
+    const Mount = mount as unknown as ComponentType<Record<string, unknown>>;
     const files = [{ id: 21, filename: 'a.jpg', mimeType: null, takenAt: AUG14, ingestedAt: null }];
     render(<Mount source={source} fileIds={[21]} files={files} personName="Lena" onClose={vi.fn()} />);
-    // The dialog's code loads on first use.
     expect((await screen.findByRole('dialog')).getAttribute('data-export-source')).toBe(source);
     await settle();
-    expect(toolbar()).toBe(SelectionToolbar);
   });
 });
 

@@ -10,11 +10,12 @@ import { toCollectionDetail, toCollections, typeMark } from '../../src/features/
 import { formatSize, normalizeArchiveStatus, tileBadges } from '../../src/features/library/format';
 import { gridItemFromResult } from '../../src/features/library/gridItem';
 import { LibraryPage, THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from '../../src/features/library/LibraryPage';
-import { RemovalMount, ScreenshotCorrectionMount } from '../../src/features/duplicates/removal';
-import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicatesReview';
 import { resetClientErrorReporterForTests } from '../../src/boot/ClientErrorReporter';
 import { MediaTile } from '../../src/features/library/MediaTile';
-import type { LightboxMountProps } from '../../src/features/library/mounts';
+// Loaded up front, so that the page's lazy lightbox and duplicate review only wait for a render.
+import '../../src/features/duplicates/FindDuplicatesReview';
+import '../../src/features/lightbox/Lightbox';
+import type { LightboxProps } from '../../src/features/lightbox/Lightbox';
 import {
   BROWSE_PREFS_KEY,
   dateRange,
@@ -37,6 +38,12 @@ import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGri
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
 import { FakeWebSocket, flush, installShell, json, png as pngOf, removeShell, restoreTestEnv, routeServer, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
+import { clearStandIns, standIn } from './standIns';
+
+vi.mock('../../src/features/lightbox/Lightbox', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/lightbox/Lightbox')>(), ['Lightbox']);
+});
 
 const MIB = 1024 * 1024;
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
@@ -62,6 +69,7 @@ beforeEach(() => {
 afterEach(() => {
   restoreTestEnv();
   removeShell();
+  clearStandIns();
 });
 
 describe('derived query values', () => {
@@ -481,7 +489,7 @@ describe('LibraryPage', () => {
   }
   const listLoads = (calls: RecordedFetch[]) => calls.filter((c) => pathOf(c) === '/api/files' && paramsOf(c).get('limit') === '50').length;
 
-  function Lightbox({ index, onClose }: LightboxMountProps) {
+  function Lightbox({ index, onClose }: LightboxProps) {
     return (
       <div data-testid="stub-lightbox" data-index={index}>
         <button type="button" onClick={onClose}>
@@ -494,9 +502,10 @@ describe('LibraryPage', () => {
   it('ten file:ready events reload once now and once 5 s later, and not while the lightbox is open', async () => {
     vi.useFakeTimers();
     const { calls } = libraryServer();
+    standIn('Lightbox', Lightbox);
     render(
       <MemoryRouter>
-        <LibraryPage mounts={{ Lightbox }} />
+        <LibraryPage />
       </MemoryRouter>,
     );
     await settle();
@@ -863,7 +872,7 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     vi.stubGlobal('IntersectionObserver', FakeObserver);
   });
 
-  function Lightbox({ files, index, onClose }: LightboxMountProps) {
+  function Lightbox({ files, index, onClose }: LightboxProps) {
     return (
       <div data-testid="stub-lightbox" data-id={files[index]?.id}>
         <button type="button" onClick={onClose}>
@@ -873,17 +882,19 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     );
   }
   const gridHeight = () => screen.getByTestId('library-grid').style.height;
-  const page = (mounts: Parameters<typeof LibraryPage>[0]['mounts'] = {}) =>
-    render(
+  const page = (lightbox?: typeof Lightbox) => {
+    if (lightbox) standIn('Lightbox', lightbox);
+    return render(
       <MemoryRouter>
-        <LibraryPage mounts={mounts} />
+        <LibraryPage />
       </MemoryRouter>,
     );
+  };
 
   it('reloads keep every loaded row, and closing the lightbox reloads only for activity that came while it was open', async () => {
     vi.useFakeTimers();
     const { pages } = library(Array.from({ length: 130 }, (_, i) => file(i + 1)));
-    page({ Lightbox });
+    page(Lightbox);
     await settle();
     await reach();
     await reach();
@@ -1048,7 +1059,7 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
         'POST /api/library/delete': () => json({}),
       },
     );
-    page({ Removal: RemovalMount });
+    page();
     await settle();
     fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: 'cat' } });
     await tick(400);
@@ -1088,7 +1099,7 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     const shell = installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => null });
     await import('../../src/shell/hostDialog');
     const { server, pages } = library([file(1), file(2)], { 'POST /api/library/screenshot-classification': () => new Response('', { status: 500 }) });
-    page({ ScreenshotCorrection: ScreenshotCorrectionMount });
+    page();
     await settle();
     const loads = pages().length;
     const mark = async () => {
@@ -1120,7 +1131,7 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
   it('the duplicate review of a phone the page does not know names "the selected device", not its id', async () => {
     localStorage.setItem(BROWSE_PREFS_KEY, JSON.stringify({ deviceFilter: 'd-5f2c81a0', mediaFilter: 'any' }));
     library([file(1)], { 'POST /api/library/find-duplicates': () => json({ groups: [], scannedCount: 12 }) });
-    page({ DuplicateReview: FindDuplicatesReview });
+    page();
     await settle();
     fireEvent.click(screen.getByTestId('library-tools'));
     fireEvent.click(screen.getByRole('menuitem', { name: 'Find Duplicates' }));
@@ -1139,7 +1150,7 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
       return this.getAttribute('role') === 'menu' ? ({ x: 0, y: 0, top: 0, left: 0, right: 200, bottom: height, width: 200, height } as DOMRect) : real.call(this);
     });
-    page({ Removal: RemovalMount });
+    page();
     await settle();
     expect([window.innerWidth, window.innerHeight]).toEqual([1024, 768]);
     fireEvent.contextMenu(screen.getByRole('button', { name: 'IMG_1.png' }), { clientX: x, clientY: y });
@@ -1153,7 +1164,7 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     const { pages } = library(Array.from({ length: 9 }, (_, i) => file(i + 1)), {
       'POST /api/search': () => json({ results: found.map((id) => ({ fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', thumbnailPath: null, matchReasons: [] })), query: { limit: 50 } }),
     });
-    page({ Lightbox });
+    page(Lightbox);
     await settle();
     fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: 'cat' } });
     await tick(400);

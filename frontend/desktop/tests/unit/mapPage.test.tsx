@@ -4,8 +4,21 @@ import i18n from '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
-import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../src/features/map/mounts';
+// Loaded up front, so that the page's lazy export dialog only waits for a render.
+import '../../src/features/export/ExportDialogMount';
+import type { MapExportDialogMountProps } from '../../src/features/export/ExportDialogMount';
+import type { SelectionToolbarProps } from '../../src/features/export/SelectionToolbar';
 import { json, neverAnswers, restoreTestEnv, routeServer, settle, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
+import { clearStandIns, standIn } from './standIns';
+
+vi.mock('../../src/features/export/ExportDialogMount', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/export/ExportDialogMount')>(), ['MapExportDialogMount']);
+});
+vi.mock('../../src/features/export/SelectionToolbar', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/export/SelectionToolbar')>(), ['SelectionToolbar']);
+});
 
 const dialogs = vi.hoisted(() => ({ confirm: vi.fn(), error: vi.fn() }));
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: dialogs.confirm, nativeErrorMessage: dialogs.error }));
@@ -80,7 +93,7 @@ beforeEach(async () => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
   await i18n.changeLanguage('en');
-  for (const k of Object.keys(mapMounts)) delete mapMounts[k as keyof typeof mapMounts];
+  clearStandIns();
 });
 
 afterEach(restoreTestEnv);
@@ -314,7 +327,7 @@ describe('errors without text of their own', () => {
     ['Load more', () => ({ 'GET /api/map/places/fr/files': pageThenFail() }), clickThen(/Load more/)],
     ['export', () => ({ 'GET /api/map/places/fr/files': pageThenFail() }), clickThen('Export')],
   ])('a failed %s shows the page’s own text', async (_, routes, userSteps) => {
-    mapMounts.ExportDialog = () => <div data-testid="stub-export" />;
+    standIn('MapExportDialogMount', () => <div data-testid="stub-export" />);
     mapServer(routes());
     render(<MapPage />);
     await settle();
@@ -365,15 +378,15 @@ describe('export', () => {
   const exported: MapExportDialogMountProps[] = [];
   beforeEach(() => {
     exported.length = 0;
-    mapMounts.ExportDialog = (props) => {
+    standIn('MapExportDialogMount', (props: MapExportDialogMountProps) => {
       exported.push(props);
       return <div data-testid="stub-export">{props.fileIds.join(',')}</div>;
-    };
-    mapMounts.SelectionToolbar = ({ actions }: MapSelectionToolbarMountProps) => (
+    });
+    standIn('SelectionToolbar', ({ actions }: SelectionToolbarProps) => (
       <button type="button" onClick={actions[0].onClick}>
         {actions[0].label}
       </button>
-    );
+    ));
   });
 
   it('Export reads every page of the selection; Export selected takes the chosen photos', async () => {

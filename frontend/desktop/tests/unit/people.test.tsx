@@ -3,10 +3,23 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
 import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
-import { GroupPhotoDialog } from '../../src/features/people/GroupPhotoDialog';
-import { peopleMounts, type AddPersonDialogMountProps } from '../../src/features/people/mounts';
+// Loaded up front, so that the page's lazy dialogs only wait for a render.
+import '../../src/features/people/AddPersonDialog';
+import type { AddPersonDialogProps } from '../../src/features/people/AddPersonDialog';
+import '../../src/features/people/FaceSearchDialog';
+import '../../src/features/people/GroupPhotoDialog';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
 import { freshServerClient, json, neverAnswers, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
+import { clearStandIns, standIn } from './standIns';
+
+vi.mock('../../src/features/people/AddPersonDialog', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/people/AddPersonDialog')>(), ['AddPersonDialog']);
+});
+vi.mock('../../src/features/people/GroupPhotoDialog', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/people/GroupPhotoDialog')>(), ['GroupPhotoDialog']);
+});
 
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
 
@@ -51,7 +64,7 @@ beforeEach(() => {
   stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  for (const k of Object.keys(peopleMounts)) delete peopleMounts[k as keyof typeof peopleMounts];
+  clearStandIns();
 });
 
 afterEach(restoreTestEnv);
@@ -364,21 +377,22 @@ describe('PeoplePage', () => {
 
   it('with no profiles, "Name this person" opens the add-person dialog with the group target; a new name takes the group', async () => {
     vi.useFakeTimers();
-    const seen: AddPersonDialogMountProps[] = [];
-    peopleMounts.AddPersonDialog = (props) => {
+    const seen: AddPersonDialogProps[] = [];
+    standIn('AddPersonDialog', (props: AddPersonDialogProps) => {
       seen.push(props);
       return (
         <button type="button" onClick={() => props.onCreated({ id: 9, name: 'Ann', thumbnailId: 1, assignedCount: 3 }, { namedClusterId: props.initialClusterId })}>
           stub-create
         </button>
       );
-    };
+    });
     const server = faceServer({ 'GET /api/faces/profiles': () => json({ profiles: [] }) });
     render(<PeoplePage />);
     await settle();
     server.set('GET /api/faces/clusters/suggestions', () => new Promise<Response>(() => {}));
     await settle();
     fireEvent.click(screen.getAllByRole('button', { name: 'Name this person' })[0]!);
+    await settle();
     expect(seen.at(-1)).toMatchObject({ initialClusterId: 101, initialFileId: 1, initialFaceId: 2 });
     fireEvent.click(screen.getByRole('button', { name: 'stub-create' }));
     await settle();
@@ -388,8 +402,8 @@ describe('PeoplePage', () => {
 
   it('a rebuild closes the person panel and the add-person and photo dialogs; none comes back when it ends', async () => {
     vi.useFakeTimers();
-    peopleMounts.AddPersonDialog = () => <div data-testid="stub-add-person" />;
-    peopleMounts.GroupPhotoDialog = () => <div data-testid="stub-group-photo" />;
+    standIn('AddPersonDialog', () => <div data-testid="stub-add-person" />);
+    standIn('GroupPhotoDialog', () => <div data-testid="stub-group-photo" />);
     faceServer();
     render(<PeoplePage />);
     await settle();
@@ -415,11 +429,11 @@ describe('PeoplePage', () => {
 
   it('"Name this person" cannot open an empty add-person dialog for a group without samples', async () => {
     vi.useFakeTimers();
-    const seen: AddPersonDialogMountProps[] = [];
-    peopleMounts.AddPersonDialog = (props) => {
+    const seen: AddPersonDialogProps[] = [];
+    standIn('AddPersonDialog', (props: AddPersonDialogProps) => {
       seen.push(props);
       return <div data-testid="stub-add-person" />;
-    };
+    });
     faceServer({
       'GET /api/faces/profiles': () => json({ profiles: [] }),
       'GET /api/faces/clusters/suggestions': () => json({ preparing: false, suggestions: [{ clusterId: 104, fileCount: 2, faceCount: 2, sampleFiles: [] }] }),
@@ -436,7 +450,6 @@ describe('PeoplePage', () => {
 
   it('a person made from another face whose assignment fails is listed at once, and adding the face to it retries', async () => {
     vi.useFakeTimers();
-    peopleMounts.GroupPhotoDialog = GroupPhotoDialog;
     const box = (x: number) => ({ x, y: 0, w: 20, h: 20 });
     let assignFails = true;
     const server = faceServer({

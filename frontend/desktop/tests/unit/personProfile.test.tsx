@@ -4,13 +4,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { AddPhotoDialog } from '../../src/features/people/AddPhotoDialog';
 import { FACE_CONFIDENCE_KEY, saveFaceConfidencePreference } from '../../src/features/people/model';
-import { peopleMounts, type ProfileExportDialogMountProps } from '../../src/features/people/mounts';
+// Loaded up front, so that the panel's lazy export dialog only waits for a render.
+import '../../src/features/export/ExportDialogMount';
+import type { ProfileExportDialogMountProps } from '../../src/features/export/ExportDialogMount';
 import { loadAllProfileFiles, PersonProfilePanel } from '../../src/features/people/PersonProfilePanel';
 import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
 import { freshServerClient, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
+import { clearStandIns, standIn } from './standIns';
+
+vi.mock('../../src/features/export/ExportDialogMount', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/export/ExportDialogMount')>(), ['ProfileExportDialogMount']);
+});
 
 const url = (c: RecordedFetch) => new URL(c.url);
 const photo = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.jpg`, mimeType: 'image/jpeg', takenAt: 1_700_000_000 + id, ingestedAt: 1_700_000_000, confidence: 0.9, ...over });
@@ -56,7 +64,7 @@ beforeEach(() => {
   stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  for (const k of Object.keys(peopleMounts)) delete peopleMounts[k as keyof typeof peopleMounts];
+  clearStandIns();
 });
 
 afterEach(() => {
@@ -238,10 +246,10 @@ describe('PersonProfilePanel: a refusal is said and changes nothing', () => {
 
   it('Export says so when the photo list cannot be loaded', async () => {
     const exports: ProfileExportDialogMountProps[] = [];
-    peopleMounts.ExportDialog = (props) => {
+    standIn('ProfileExportDialogMount', (props: ProfileExportDialogMountProps) => {
       exports.push(props);
       return null;
-    };
+    });
     personServer(2, (req) => (url(req).searchParams.get('limit') === '200' ? new Response('{"message":"index rebuilding"}', { status: 503 }) : undefined));
     renderPanel();
     await settle();
@@ -272,10 +280,10 @@ describe('export and selection', () => {
 
   it('the export dialog gets the person, ids and summaries; an empty selection leaves the footer empty', async () => {
     const exports: ProfileExportDialogMountProps[] = [];
-    peopleMounts.ExportDialog = (props) => {
+    standIn('ProfileExportDialogMount', (props: ProfileExportDialogMountProps) => {
       exports.push(props);
       return <p data-testid="stub-export">{props.fileIds.join(',')}</p>;
-    };
+    });
     personServer(3);
     renderPanel();
     await settle();

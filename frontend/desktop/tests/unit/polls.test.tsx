@@ -12,9 +12,9 @@ import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTa
 import { IndexingTab } from '../../src/features/indexing/IndexingTab';
 import { AdvancedModel } from '../../src/features/models/AdvancedModel';
 import { PairingManager } from '../../src/features/pairing/PairingManager';
-import { ActivityPage } from '../../src/pages/ActivityPage';
-import { DevicesPage } from '../../src/pages/DevicesPage';
-import { SyncPage } from '../../src/pages/SyncPage';
+import { ActivityPage } from '../../src/features/activity/ActivityPage';
+import { DevicesPage } from '../../src/features/devices/DevicesPage';
+import { SyncPage } from '../../src/features/sync/SyncPage';
 import { useAppStore } from '../../src/stores/appStore';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { flush, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, routeServer, tick, type RecordedFetch } from './helpers';

@@ -12,11 +12,29 @@ import { AppearanceTab } from '../../src/features/settings/AppearanceTab';
 import { confirmAndOpenUrl, hostOf, openExternalLink } from '../../src/features/settings/externalLink';
 import { licenseColorClass, licenseTexts, platformOf, softwareGroups } from '../../src/features/settings/software';
 import { modelsLoadLink, SCROLL_LOOKS, scrollToWhenPresent, tabFromQuery } from '../../src/features/settings/tabs';
-import type { SettingsMounts } from '../../src/features/settings/mounts';
 import { LANGUAGE_STORAGE_KEY } from '../../src/i18n/language';
-import { SettingsPage } from '../../src/pages/SettingsPage';
+import { SettingsPage } from '../../src/features/settings/SettingsPage';
 import { useAppStore } from '../../src/stores/appStore';
-import { flush, installShell, json, removeShell, stubFetch } from './helpers';
+// Loaded up front, so that the settings page's lazy tabs only wait for a render.
+import '../../src/features/developer/DeveloperToolsTab';
+import '../../src/features/indexing/IndexingTab';
+import type { IndexingTabProps } from '../../src/features/indexing/IndexingTab';
+import '../../src/features/models/ModelsTab';
+import { flush, installShell, json, removeShell, settle, stubFetch } from './helpers';
+import { clearStandIns, standIn } from './standIns';
+
+vi.mock('../../src/features/models/ModelsTab', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/models/ModelsTab')>(), ['ModelsTab']);
+});
+vi.mock('../../src/features/indexing/IndexingTab', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/indexing/IndexingTab')>(), ['IndexingTab']);
+});
+vi.mock('../../src/features/developer/DeveloperToolsTab', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/developer/DeveloperToolsTab')>(), ['DeveloperToolsTab']);
+});
 
 afterEach(() => {
   cleanup();
@@ -25,6 +43,7 @@ afterEach(() => {
   vi.restoreAllMocks();
   removeShell();
   localStorage.clear();
+  clearStandIns();
 });
 
 describe('tab from the query', () => {
@@ -88,26 +107,26 @@ describe('SettingsPage', () => {
     return <p data-testid="where">{useLocation().pathname + useLocation().search}</p>;
   }
 
-  const mounts: SettingsMounts = {
-    IndexingTab: ({ onOpenModels }) => (
-      <button type="button" onClick={onOpenModels}>
-        indexing content
-      </button>
-    ),
-    ModelsTab: () => <h3 id="load-model">models content</h3>,
-  };
-
-  const renderAt = (entry: string, m: SettingsMounts = mounts) =>
+  // The tabs' code loads on first use; the test goes on once it has.
+  const renderAt = async (entry: string) => {
     render(
       <MemoryRouter initialEntries={[entry]}>
         <Driver />
-        <SettingsPage mounts={m} />
+        <SettingsPage />
       </MemoryRouter>,
     );
+    await settle();
+  };
 
   const selected = () => screen.getAllByRole('tab').find((b) => b.getAttribute('aria-selected') === 'true')?.textContent;
 
   beforeEach(() => {
+    standIn('IndexingTab', ({ onOpenModels }: IndexingTabProps) => (
+      <button type="button" onClick={onOpenModels}>
+        indexing content
+      </button>
+    ));
+    standIn('ModelsTab', () => <h3 id="load-model">models content</h3>);
     // The real tabs talk to the server; these tests only switch between them.
     stubFetch(() => json({}));
     vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -115,8 +134,8 @@ describe('SettingsPage', () => {
     resetApiClientForTests();
   });
 
-  it('lists the seven tabs in order, and shows the indexing tab when the query names none', () => {
-    renderAt('/settings?tab=nope');
+  it('lists the seven tabs in order, and shows the indexing tab when the query names none', async () => {
+    await renderAt('/settings?tab=nope');
     expect(screen.getAllByRole('tab').map((b) => b.textContent)).toEqual([
       'AI Indexing',
       'AI Models',
@@ -131,7 +150,7 @@ describe('SettingsPage', () => {
   });
 
   it('a button switches tabs without changing the address; following the same link again selects it again', async () => {
-    renderAt('/settings?tab=connection');
+    await renderAt('/settings?tab=connection');
     expect(selected()).toBe('Connection');
     fireEvent.click(screen.getByTestId('settings-tab-about'));
     expect(selected()).toBe('About');
@@ -140,8 +159,9 @@ describe('SettingsPage', () => {
     expect(selected()).toBe('Connection');
   });
 
-  it('mounts only the shown tab; empty slots leave an empty panel', async () => {
-    renderAt('/settings?tab=debug', {});
+  it('mounts only the shown tab; an empty tab leaves an empty panel', async () => {
+    standIn('DeveloperToolsTab', () => null);
+    await renderAt('/settings?tab=debug');
     expect(screen.getByTestId('settings-panel-debug').childElementCount).toBe(0);
     fireEvent.click(screen.getByTestId('settings-tab-appearance'));
     // The tab's code loads on first use.
@@ -158,23 +178,24 @@ describe('SettingsPage', () => {
     onTestFinished(() => {
       Element.prototype.scrollIntoView = original;
     });
-    renderAt('/settings');
+    await renderAt('/settings');
     fireEvent.click(screen.getByText('indexing content'));
     expect(screen.getByTestId('where').textContent).toBe('/settings?tab=models&scrollTo=load-model&_t=5000');
     expect(selected()).toBe('AI Models');
+    await settle();
     await act(async () => {
       await vi.advanceTimersByTimeAsync(200);
     });
     expect(scroll).toHaveBeenCalledTimes(1);
   });
 
-  it('uses the small text size for the labels only with the small font size', () => {
+  it('uses the small text size for the labels only with the small font size', async () => {
     useAppStore.setState({ fontSize: 'small' });
-    renderAt('/settings');
+    await renderAt('/settings');
     expect(screen.getByTestId('settings-tab-storage').className).toContain('text-sm');
     cleanup();
     useAppStore.setState({ fontSize: 'large' });
-    renderAt('/settings');
+    await renderAt('/settings');
     expect(screen.getByTestId('settings-tab-storage').className).toContain('text-base');
     useAppStore.setState({ fontSize: 'medium' });
   });

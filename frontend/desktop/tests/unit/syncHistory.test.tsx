@@ -22,7 +22,7 @@ import {
   type HistoryFilters,
 } from '../../src/features/sync/history';
 import { toSessionRecord } from '../../src/features/sync/sessionSummary';
-import { RESET_NOTICE_MS, SyncHistoryPage } from '../../src/pages/SyncHistoryPage';
+import { RESET_NOTICE_MS, SyncHistoryPage } from '../../src/features/sync/SyncHistoryPage';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { POLL_TIME_LIMIT_CAP_MS } from '../../src/components/usePolling';
 import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, tick, type RecordedFetch } from './helpers';

@@ -3,10 +3,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import type { DesktopSyncStatus } from '../../src/api/records';
-import { syncPageMounts, type ReducedComputerSyncPanelProps } from '../../src/features/sync/mounts';
+import type { ReducedComputerSyncPanelProps } from '../../src/features/computerSync/ReducedComputerSyncPanel';
 import { approvedTimeText, toApprovedPhones, toUploadedCount } from '../../src/features/sync/olderSync';
-import { SyncPage } from '../../src/pages/SyncPage';
+import { SyncPage } from '../../src/features/sync/SyncPage';
 import { flush, json, settle as settleRounds, stubFetch, tick, type RecordedFetch } from './helpers';
+import { clearStandIns, standIn } from './standIns';
+
+vi.mock('../../src/features/computerSync/ReducedComputerSyncPanel', async (importOriginal) => {
+  const { switchable } = await import('./standIns');
+  return switchable(await importOriginal<typeof import('../../src/features/computerSync/ReducedComputerSyncPanel')>(), ['ReducedComputerSyncPanel']);
+});
 
 describe('older sync page answers', () => {
   it.each([
@@ -92,7 +98,6 @@ function serve(over: Partial<Answers> = {}) {
 const hits = (calls: RecordedFetch[], path: string) => calls.filter((c) => new URL(c.url).pathname === path).length;
 
 describe('SyncPage', () => {
-  const filledSlot = syncPageMounts.ReducedComputerSyncPanel;
   let warn: ReturnType<typeof vi.spyOn>;
   beforeEach(() => {
     vi.useFakeTimers();
@@ -102,7 +107,7 @@ describe('SyncPage', () => {
 
   afterEach(() => {
     cleanup();
-    syncPageMounts.ReducedComputerSyncPanel = filledSlot;
+    clearStandIns();
     vi.useRealTimers();
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
@@ -210,14 +215,14 @@ describe('SyncPage', () => {
     expect(steps.textContent).not.toContain('<strong>');
   });
 
-  it('the computer sync slot gets the last status (null when none was read) and re-reads it on demand', async () => {
+  it('the computer sync panel gets the last status (null when none was read) and re-reads it on demand', async () => {
     const seen: (DesktopSyncStatus | null)[] = [];
     let refresh: ReducedComputerSyncPanelProps['refreshStatus'] | null = null;
-    syncPageMounts.ReducedComputerSyncPanel = ({ status, refreshStatus }) => {
+    standIn('ReducedComputerSyncPanel', ({ status, refreshStatus }: ReducedComputerSyncPanelProps) => {
       seen.push(status);
       refresh = refreshStatus;
       return <p data-testid="panel-slot">{status?.state ?? 'none'}</p>;
-    };
+    });
     const { calls, a } = serve({ status: () => json({ error: 'down' }, 500) });
     render(<SyncPage />);
     await settle();

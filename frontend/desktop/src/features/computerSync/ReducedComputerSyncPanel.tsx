@@ -1,8 +1,15 @@
 import { useMemo } from 'react';
-import type { ReducedComputerSyncPanelProps } from '../sync/mounts';
+import type { DesktopSyncStatus } from '../../api/records';
 import { ComputerSyncPanel } from './ComputerSyncPanel';
 import { toComputerSyncStatus } from './model';
 import { REDUCED_PANEL } from './variants';
+
+export interface ReducedComputerSyncPanelProps {
+  /** The last status read; null until one was read (the engine then counts as not running). */
+  status: DesktopSyncStatus | null;
+  /** Reads the status again; the panel calls it after each of its actions. */
+  refreshStatus: () => Promise<void>;
+}
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 

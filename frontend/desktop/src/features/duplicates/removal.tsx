@@ -1,11 +1,10 @@
-// Removal to the system trash and screenshot correction, for the library page's slots.
+// Removal to the system trash and screenshot correction, as the library page runs them.
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import { errorText } from '../../api/errorText';
 import { requestJson, requestOk } from '../../api/request';
 import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
-import type { RemovalMountProps, ScreenshotCorrectionMountProps } from '../library/mounts';
 import { mergeTrashFailures, trashFailures } from './duplicates';
 
 interface TrashFailureState {
@@ -73,7 +72,7 @@ async function showError(text: string): Promise<void> {
   }
 }
 
-// The page mounts a slot per request and may hand it new ids while it runs;
+// The page mounts one per request and may hand it new ids while it runs;
 // each ids list runs once, even when effects run twice.
 function useOncePer(ids: readonly number[], run: () => void) {
   const handled = useRef<readonly number[] | null>(null);
@@ -84,6 +83,19 @@ function useOncePer(ids: readonly number[], run: () => void) {
     handled.current = ids;
     runRef.current();
   }, [ids]);
+}
+
+export interface RemovalMountProps {
+  /** The files to move to the trash; the mount asks first and reports what failed. */
+  ids: readonly number[];
+  onDone: (outcome: { removedIds: readonly number[] }) => void;
+}
+
+export interface ScreenshotCorrectionMountProps {
+  ids: readonly number[];
+  isScreenshot: boolean;
+  /** ok is false when the server did not take the correction (the mount has said so). */
+  onDone: (outcome: { ok: boolean }) => void;
 }
 
 export function RemovalMount({ ids, onDone }: RemovalMountProps) {

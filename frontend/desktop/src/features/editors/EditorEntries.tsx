@@ -1,6 +1,6 @@
 // The editor entries of the library's context menu for one photo or video.
 import { useTranslation } from 'react-i18next';
-import type { EditorEntriesMountProps } from '../library/mounts';
+import type { GridItem } from '../library/gridItem';
 import { KESTRUM_RECOMMENDED, photoPlatformDefault, VIMBREL_RECOMMENDED } from './editors';
 import { editWithPhotoEditor, editWithVideoEditor, openPhotoPicker, openVideoPicker, useEditorStore } from './editorStore';
 
@@ -15,7 +15,13 @@ function Entry({ label, recommended, onClick }: { label: string; recommended?: s
   );
 }
 
-export function EditorEntries({ file, kind, closeMenu }: EditorEntriesMountProps) {
+export interface EditorEntriesProps {
+  file: GridItem;
+  kind: 'photo' | 'video';
+  closeMenu: () => void;
+}
+
+export function EditorEntries({ file, kind, closeMenu }: EditorEntriesProps) {
   const { t } = useTranslation('library');
   const photoDefault = useEditorStore((s) => s.photoDefault);
   const videoDefault = useEditorStore((s) => s.videoDefault);

@@ -1,7 +1,48 @@
-import type { ExportDialogMountProps } from '../library/mounts';
-import type { MapExportDialogMountProps } from '../map/mounts';
-import type { ProfileExportDialogMountProps } from '../people/mounts';
+import type { GridItem } from '../library/gridItem';
 import { LibraryExportDialog, type ExportDialogMemory } from './LibraryExportDialog';
+
+export interface ExportDialogMountProps {
+  source: 'library';
+  fileIds: readonly number[];
+  files: readonly GridItem[];
+  searchQuery: string;
+  onClose: () => void;
+  /** The ids that were written; they leave the selection. */
+  onExported: (ids: readonly number[]) => void;
+}
+
+/** A file of a person's profile, as its export names it. */
+export interface ProfileFileSummary {
+  id: number;
+  filename: string;
+  takenAt: number | null;
+  ingestedAt: number | null;
+  mimeType: string | null;
+}
+
+export interface ProfileExportDialogMountProps {
+  source: 'profile';
+  fileIds: readonly number[];
+  files: readonly ProfileFileSummary[];
+  personName: string;
+  onClose: () => void;
+}
+
+/** A file taken at a place of the map, as its export names it. */
+export interface MapFileSummary {
+  id: number;
+  filename: string;
+  takenAt: number | null;
+  ingestedAt: number | null;
+  mimeType?: string;
+}
+
+export interface MapExportDialogMountProps {
+  source: 'library';
+  fileIds: readonly number[];
+  files: readonly MapFileSummary[];
+  onClose: () => void;
+}
 
 // The page mounts a dialog per request; the layout and the folder carry over through this.
 const memory: ExportDialogMemory = { state: null };

@@ -6,14 +6,18 @@ import { Trans, useTranslation } from 'react-i18next';
 import { TierBadge } from '../../components/TierBadge';
 import { useTier } from '../../components/tier';
 import { CaptionGenerationCard } from '../captions/CaptionGenerationCard';
-import type { IndexingTabMountProps } from '../settings/mounts';
 import { CapabilitiesCard } from './CapabilitiesCard';
 import { IndexingActions } from './IndexingActions';
 import { IndexingProgressBar, LibraryCounts } from './LibraryCounts';
 import { capabilitiesFor, fileNameOf } from './model';
 import { useIndexingTab } from './useIndexingTab';
 
-export function IndexingTab({ onOpenModels }: IndexingTabMountProps) {
+export interface IndexingTabProps {
+  /** Opens the models tab at the model-in-memory heading. */
+  onOpenModels: () => void;
+}
+
+export function IndexingTab({ onOpenModels }: IndexingTabProps) {
   const { t } = useTranslation('settings');
   const { tier, data: tierData, isLoading: tierLoading } = useTier();
   const tab = useIndexingTab();

@@ -2,7 +2,7 @@
 // while working, refreshed after events and actions), the caption job, and the
 // library-wide actions with their confirmations and result line.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { apiErrorText } from '../../api/client';
+import { errorText } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
@@ -187,7 +187,7 @@ export function useIndexingTab() {
       if (queued > 0 && alive.current) show({ key: 'indexing.queuedForReindex', values: { count: queued } }, true);
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     } finally {
       if (alive.current) setQueuing(false);
     }
@@ -209,7 +209,7 @@ export function useIndexingTab() {
       if (alive.current) show({ text: rebuiltText(countField(raw, 'regenerated')) });
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     } finally {
       if (alive.current) setRebuilding(false);
     }
@@ -221,7 +221,7 @@ export function useIndexingTab() {
       if (alive.current) show({ key: 'captioning.retry.done', values: { count: countField(raw, 'queued') } });
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     }
   };
 
@@ -231,7 +231,7 @@ export function useIndexingTab() {
       // A refused start (no model loaded, a job already running) must not read as started.
       if (!res.ok) throw new Error(await refusalText(res));
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
       return;
     }
     if (!alive.current) return;
@@ -258,7 +258,7 @@ export function useIndexingTab() {
       }
       await refresh();
     } catch (e) {
-      if (alive.current) show({ text: apiErrorText(e) });
+      if (alive.current) show({ text: errorText(e) });
     } finally {
       if (alive.current) setConfirming(null);
     }

@@ -12,12 +12,16 @@ import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toMediaFile, type Device, type MediaFile } from '../../api/records';
 import { isHeic } from '../../components/media';
 import { tryNativeHeicPreview } from '../../components/nativePreview';
+import { lazyView } from '../../components/lazyView';
 import { ModalLayer, modalOpen, useModalLayer } from '../../components/ModalLayer';
 import { useDevicesStore } from '../../stores/devicesStore';
+import { RemovalMount, ScreenshotCorrectionMount, TrashFailureNotice } from '../duplicates/removal';
+// The menu's own entries: they must be there the moment the menu opens.
+import { EditorEntries } from '../editors/EditorEntries';
+import { SelectionToolbar } from '../export/SelectionToolbar';
 import { gridItemFromFile, gridItemFromResult, type GridItem } from './gridItem';
 import { LoadMoreSentinel } from './LoadMoreSentinel';
 import { MediaTile } from './MediaTile';
-import { libraryMounts, type LibraryMounts } from './mounts';
 import {
   dateRange,
   listQuery,
@@ -96,12 +100,14 @@ function stageOf(payload: unknown): unknown {
   return isPlainObject(payload) ? payload.stage : undefined;
 }
 
-export interface LibraryPageProps {
-  /** The slots of the features that plug into the page; the shared registry by default. */
-  mounts?: LibraryMounts;
-}
+// The lightbox, the export dialog and the duplicate review load on first use, each its own chunk.
+const Lightbox = lazyView(() => import('../lightbox/Lightbox').then((m) => m.Lightbox), { name: 'Lightbox' });
+const ExportDialogMount = lazyView(() => import('../export/ExportDialogMount').then((m) => m.ExportDialogMount), { name: 'ExportDialogMount' });
+const FindDuplicatesReview = lazyView(() => import('../duplicates/FindDuplicatesReview').then((m) => m.FindDuplicatesReview), {
+  name: 'FindDuplicatesReview',
+});
 
-export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
+export function LibraryPage() {
   const { t } = useTranslation('library');
   const location = useLocation();
   const devices = useDevicesStore((s) => s.devices);
@@ -493,7 +499,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       const native = await tryNativeHeicPreview(item);
       if (native.shown) return;
     }
-    if (mounts.Lightbox) setLightboxId(item.id);
+    setLightboxId(item.id);
   };
 
   const onTileClick = (e: MouseEvent, index: number) => {
@@ -521,9 +527,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
   const byId = useMemo(() => new Map(items.map((i) => [i.id, i])), [items]);
   const browseById = useMemo(() => new Map(files.map((f) => [f.id, f])), [files]);
 
-  const hasMenuEntries = Boolean(mounts.ExportDialog || mounts.EditorEntries || mounts.ScreenshotCorrection || mounts.Removal);
   const onTileContextMenu = (at: { x: number; y: number; opener: HTMLElement | null }, id: number) => {
-    if (!hasMenuEntries) return;
     setContextMenu({ ...at, id, targetIds: contextTargets(selection.selected, id) });
   };
 
@@ -658,7 +662,6 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
 
   const menuTarget = contextMenu && contextMenu.targetIds.length === 1 ? byId.get(contextMenu.targetIds[0]!) : undefined;
   const menuMarks = contextMenu ? contextMenu.targetIds.map((id) => browseById.get(id)?.isScreenshotLike) : [];
-  const { Lightbox, ExportDialog, SelectionToolbar, EditorEntries, DuplicateReview, Removal, ScreenshotCorrection, TrashFailureNotice } = mounts;
 
   const pill = (active: boolean) =>
     clsx('rounded-full px-3 py-1 text-sm transition-colors', active ? 'bg-accent text-white' : 'text-text-secondary hover:bg-surface-raised');
@@ -800,30 +803,28 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
                 </button>
               </>
             )}
-            {DuplicateReview && (
-              <div ref={toolsRef} className="relative">
-                <button ref={toolsButtonRef} type="button" data-testid="library-tools" aria-haspopup="menu" aria-expanded={toolsOpen} onClick={() => setToolsOpen((o) => !o)} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised">
-                  {t('tools.label')}
-                </button>
-                {toolsOpen && (
-                  <div role="menu" aria-label={t('tools.menuLabel')} className="absolute right-0 z-40 mt-1 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
-                    <button
-                      type="button"
-                      role="menuitem"
-                      onClick={() => {
-                        // The review hands focus back to the Tools button, not to this entry that goes away.
-                        toolsButtonRef.current?.focus();
-                        setToolsOpen(false);
-                        setDuplicatesOpen(true);
-                      }}
-                      className="block w-full px-3 py-1.5 text-left text-sm text-text-primary hover:bg-surface-overlay"
-                    >
-                      {t('findDuplicates.action')}
-                    </button>
-                  </div>
-                )}
-              </div>
-            )}
+            <div ref={toolsRef} className="relative">
+              <button ref={toolsButtonRef} type="button" data-testid="library-tools" aria-haspopup="menu" aria-expanded={toolsOpen} onClick={() => setToolsOpen((o) => !o)} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised">
+                {t('tools.label')}
+              </button>
+              {toolsOpen && (
+                <div role="menu" aria-label={t('tools.menuLabel')} className="absolute right-0 z-40 mt-1 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
+                  <button
+                    type="button"
+                    role="menuitem"
+                    onClick={() => {
+                      // The review hands focus back to the Tools button, not to this entry that goes away.
+                      toolsButtonRef.current?.focus();
+                      setToolsOpen(false);
+                      setDuplicatesOpen(true);
+                    }}
+                    className="block w-full px-3 py-1.5 text-left text-sm text-text-primary hover:bg-surface-overlay"
+                  >
+                    {t('findDuplicates.action')}
+                  </button>
+                </div>
+              )}
+            </div>
           </div>
         </div>
         {queryEmpty && (
@@ -832,7 +833,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
       </header>
 
       <div className="space-y-1 px-4 empty:hidden">
-        {TrashFailureNotice && <TrashFailureNotice />}
+        <TrashFailureNotice />
         {indexingCount > 0 && (
           <p role="status" className="mt-2 rounded-md bg-status-yellow/15 px-3 py-1.5 text-sm text-warning-text" data-testid="indexing-notice">
             {t('indexing.warning', { count: indexingCount })}
@@ -886,14 +887,14 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
         )}
       </div>
 
-      {SelectionToolbar && selection.selected.length > 0 && (
+      {selection.selected.length > 0 && (
         <SelectionToolbar
           count={selection.selected.length}
           clearLabel={t('select.clear')}
           onClear={() => setSelection(EMPTY_SELECTION)}
           actions={[
-            ...(ExportDialog ? [{ id: 'export' as const, label: t('export.menuAction'), variant: 'primary' as const, onClick: () => startExport(selection.selected) }] : []),
-            ...(Removal ? [{ id: 'delete' as const, label: t('delete.menuAction'), variant: 'danger' as const, onClick: () => setRemovalIds([...selection.selected]) }] : []),
+            { id: 'export', label: t('export.menuAction'), variant: 'primary', onClick: () => startExport(selection.selected) },
+            { id: 'delete', label: t('delete.menuAction'), variant: 'danger', onClick: () => setRemovalIds([...selection.selected]) },
           ]}
         />
       )}
@@ -910,19 +911,17 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
             }}
           />
           <ContextMenu ref={menuRef} opener={contextMenu.opener} onClose={() => setContextMenu(null)} style={{ left: menuPos?.left ?? contextMenu.x, top: menuPos?.top ?? contextMenu.y }}>
-            {ExportDialog && (
-              <MenuItem
-                onClick={() => {
-                  startExport(contextMenu.targetIds);
-                  setContextMenu(null);
-                }}
-              >
-                {t('export.menuAction')}
-              </MenuItem>
-            )}
-            {EditorEntries && menuTarget && menuTarget.mimeType.startsWith('image/') && <EditorEntries file={menuTarget} kind="photo" closeMenu={() => setContextMenu(null)} />}
-            {EditorEntries && menuTarget && menuTarget.mimeType.startsWith('video/') && <EditorEntries file={menuTarget} kind="video" closeMenu={() => setContextMenu(null)} />}
-            {ScreenshotCorrection && menuMarks.some((m) => m !== true) && (
+            <MenuItem
+              onClick={() => {
+                startExport(contextMenu.targetIds);
+                setContextMenu(null);
+              }}
+            >
+              {t('export.menuAction')}
+            </MenuItem>
+            {menuTarget && menuTarget.mimeType.startsWith('image/') && <EditorEntries file={menuTarget} kind="photo" closeMenu={() => setContextMenu(null)} />}
+            {menuTarget && menuTarget.mimeType.startsWith('video/') && <EditorEntries file={menuTarget} kind="video" closeMenu={() => setContextMenu(null)} />}
+            {menuMarks.some((m) => m !== true) && (
               <MenuItem
                 onClick={() => {
                   setScreenshotFix({ ids: contextMenu.targetIds, isScreenshot: true });
@@ -932,7 +931,7 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
                 {t('screenshotCorrection.markAsScreenshot')}
               </MenuItem>
             )}
-            {ScreenshotCorrection && menuMarks.some((m) => m !== false) && (
+            {menuMarks.some((m) => m !== false) && (
               <MenuItem
                 onClick={() => {
                   setScreenshotFix({ ids: contextMenu.targetIds, isScreenshot: false });
@@ -942,23 +941,21 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
                 {t('screenshotCorrection.notAScreenshot')}
               </MenuItem>
             )}
-            {Removal && (
-              <MenuItem
-                danger
-                onClick={() => {
-                  setRemovalIds(contextMenu.targetIds);
-                  setContextMenu(null);
-                }}
-              >
-                {t('delete.menuAction')}
-              </MenuItem>
-            )}
+            <MenuItem
+              danger
+              onClick={() => {
+                setRemovalIds(contextMenu.targetIds);
+                setContextMenu(null);
+              }}
+            >
+              {t('delete.menuAction')}
+            </MenuItem>
           </ContextMenu>
         </>
       )}
 
-      {ExportDialog && exportRequest && (
-        <ExportDialog
+      {exportRequest && (
+        <ExportDialogMount
           source="library"
           fileIds={exportRequest.ids}
           files={exportRequest.files}
@@ -967,8 +964,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           onExported={(done) => setSelection((s) => ({ ...s, selected: s.selected.filter((id) => !done.includes(id)) }))}
         />
       )}
-      {Removal && removalIds && (
-        <Removal
+      {removalIds && (
+        <RemovalMount
           ids={removalIds}
           onDone={({ removedIds }) => {
             setRemovalIds(null);
@@ -976,8 +973,8 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           }}
         />
       )}
-      {ScreenshotCorrection && screenshotFix && (
-        <ScreenshotCorrection
+      {screenshotFix && (
+        <ScreenshotCorrectionMount
           ids={screenshotFix.ids}
           isScreenshot={screenshotFix.isScreenshot}
           onDone={({ ok }) => {
@@ -986,17 +983,17 @@ export function LibraryPage({ mounts = libraryMounts }: LibraryPageProps) {
           }}
         />
       )}
-      {DuplicateReview && duplicatesOpen && (
+      {duplicatesOpen && (
         <ModalLayer onEscape={closeDuplicates}>
         <div className="fixed inset-0 z-[60] bg-black/50" role="dialog" aria-modal="true">
-          <DuplicateReview
+          <FindDuplicatesReview
             {...duplicateDevice}
             onClose={closeDuplicates}
           />
         </div>
         </ModalLayer>
       )}
-      {Lightbox && lightboxIndex !== null && lightboxIndex >= 0 && (
+      {lightboxIndex !== null && lightboxIndex >= 0 && (
         <ModalLayer onEscape={() => setLightboxId(null)} onKey={lightboxKeys}>
           <Lightbox
             key={lightboxId}

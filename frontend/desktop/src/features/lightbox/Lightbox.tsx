@@ -9,7 +9,7 @@ import { FileDetailsPanel } from '../../components/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { normalizeLanguage } from '../../i18n/language';
 import { archiveFullReason, archiveStatusLabel, formatSize, formatTakenDate } from '../library/format';
-import type { LightboxMountProps } from '../library/mounts';
+import type { GridItem } from '../library/gridItem';
 import { AudioPlayer } from '../library/viewers/AudioPlayer';
 import { LibraryPhoto } from '../library/viewers/LibraryPhoto';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
@@ -32,7 +32,18 @@ type Tab = 'caption' | 'answer';
 const stop = (e: MouseEvent) => e.stopPropagation();
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, hasMore = false }: LightboxMountProps) {
+export interface LightboxProps {
+  files: readonly GridItem[];
+  index: number;
+  onClose: () => void;
+  onPrev: () => void;
+  onNext: () => void;
+  gemmaEnabled: boolean;
+  /** More files follow the loaded ones: Next stays on at the last loaded file. */
+  hasMore?: boolean;
+}
+
+export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, hasMore = false }: LightboxProps) {
   const { t, i18n } = useTranslation('library');
   const navigate = useNavigate();
   const language = normalizeLanguage(i18n.resolvedLanguage ?? i18n.language ?? 'en');

@@ -6,17 +6,19 @@ import { requestJson } from '../../api/request';
 import { errorWords } from '../../api/errorText';
 import type { Place } from '../../api/records';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
+import { lazyView } from '../../components/lazyView';
 import { createPoll, type Poll } from '../../components/usePolling';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { mediaKind } from '../../components/media';
 import { blockWebContextMenu } from '../../layout/contextMenu';
 import { MAP_RESET_EVENT } from '../../layout/Sidebar';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import type { MapFileSummary } from '../export/ExportDialogMount';
+import { SelectionToolbar } from '../export/SelectionToolbar';
 import { loadLookedUp, loadSelectionForExport, loadSelectionPage, loadStored, saveCityCover, savePlaceCover, type MapData } from './api';
 import { clusterKey, focusView, gridLines, layoutClusterLabels, outlinePath, overviewView, projectInView, type LabelPlacement } from './geometry';
 import { createLiveMap, type LiveMapHandle } from './liveMap';
 import { MapFileViewer, PlaceBadge, PlaceThumbnail, summaryOf, tileRing } from './MapParts';
-import { mapMounts, type MapFileSummary } from './mounts';
 import {
   downloadFigures,
   focusPoint,
@@ -50,11 +52,13 @@ const NAME_POLL_MS = 1_000;
 
 const LAND_PATHS = WorldOutline.map(outlinePath).filter((d) => d !== '');
 
+// Loads on first use, in the chunk the export dialogs share.
+const MapExportDialogMount = lazyView(() => import('../export/ExportDialogMount').then((m) => m.MapExportDialogMount), { name: 'MapExportDialogMount' });
+
 export function MapPage() {
   const { t, i18n } = useTranslation('map');
   const { t: tp } = useTranslation('people');
   const language = i18n.resolvedLanguage ?? i18n.language;
-  const { ExportDialog, SelectionToolbar } = mapMounts;
 
   const [places, setPlaces] = useState<Place[]>([]);
   const [clusters, setClusters] = useState<MapCluster[]>([]);
@@ -852,11 +856,9 @@ export function MapPage() {
                   >
                     {tp('profile.selectPhotos')}
                   </button>
-                  {ExportDialog && (
-                    <button type="button" disabled={exportLoading} onClick={() => void exportAll()} className="rounded-md border border-border px-2 py-1 text-xs disabled:opacity-50">
-                      {tp('profile.export')}
-                    </button>
-                  )}
+                  <button type="button" disabled={exportLoading} onClick={() => void exportAll()} className="rounded-md border border-border px-2 py-1 text-xs disabled:opacity-50">
+                    {tp('profile.export')}
+                  </button>
                 </>
               ) : (
                 <button
@@ -884,7 +886,7 @@ export function MapPage() {
                 {t('chooseCover')}
               </p>
             )}
-            {selecting && SelectionToolbar && (
+            {selecting && (
               <SelectionToolbar
                 count={picked.size}
                 actions={[{ id: 'export-selected', label: tp('profile.exportSelected'), variant: 'primary', onClick: exportSelected }]}
@@ -944,7 +946,7 @@ export function MapPage() {
       </div>
 
       {viewerIndex !== null && <MapFileViewer files={ordered} index={viewerIndex} onIndex={setViewerIndex} onClose={() => setViewerIndex(null)} />}
-      {exportDialog && ExportDialog && <ExportDialog source="library" fileIds={exportDialog.ids} files={exportDialog.files} onClose={() => setExportDialog(null)} />}
+      {exportDialog && <MapExportDialogMount source="library" fileIds={exportDialog.ids} files={exportDialog.files} onClose={() => setExportDialog(null)} />}
     </div>
   );
 }

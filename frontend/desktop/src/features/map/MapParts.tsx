@@ -5,12 +5,12 @@ import { useTranslation } from 'react-i18next';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { thumbnailUrl } from '../../api/client';
 import { mediaKind } from '../../components/media';
+import type { MapFileSummary } from '../export/ExportDialogMount';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
 import { formatCoordinates } from './geometry';
 import type { MapFile } from './model';
-import type { MapFileSummary } from './mounts';
 
 /** A file's thumbnail covering its box; nothing when it cannot be had. */
 export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {

@@ -1,7 +1,6 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText } from '../../api/client';
 import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { HoverTip } from '../../components/HoverTip';
@@ -155,7 +154,7 @@ export function AdvancedModel() {
       }
     } catch (e) {
       console.error(`${LOG} toggle failed:`, e);
-      if (mounted.current) setSwitchError(apiErrorText(e));
+      if (mounted.current) setSwitchError(errorText(e));
     } finally {
       if (mounted.current) setSwitching(false);
     }

@@ -1,7 +1,8 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { ApiError, apiErrorText } from '../../api/client';
+import { ApiError } from '../../api/client';
+import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
@@ -77,7 +78,7 @@ export function ModelsTab() {
       keep(list);
       setFetchError(null);
     } catch (e) {
-      if (mounted.current) setFetchError(apiErrorText(e));
+      if (mounted.current) setFetchError(errorText(e));
     }
   }, []);
 
@@ -90,7 +91,7 @@ export function ModelsTab() {
         setFetchError(null);
         if (isComplete(list)) setDownloading(false);
       } catch (e) {
-        if (mounted.current) setFetchError(apiErrorText(e));
+        if (mounted.current) setFetchError(errorText(e));
       }
       if (mounted.current) setLoading(false);
     })();
@@ -180,7 +181,7 @@ export function ModelsTab() {
       const conflict = e instanceof ApiError ? e.status === 409 : String(e instanceof Error ? e.message : e).includes('409');
       if (conflict) return;
       setDownloading(false);
-      setActionMessage(apiErrorText(e));
+      setActionMessage(errorText(e));
     }
   };
 
@@ -192,7 +193,7 @@ export function ModelsTab() {
       await reload();
       if (mounted.current) setConfirmOpen(false);
     } catch (e) {
-      if (mounted.current) setActionMessage(apiErrorText(e));
+      if (mounted.current) setActionMessage(errorText(e));
     }
     if (mounted.current) setDeleting(false);
   };

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiFetch, apiJson } from '../../api/client';
+import { apiFetch, apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { usePolling } from '../../components/usePolling';
 import { capDeviceName, isPlainObject, toDevice, toPairRequest, type PairRequest } from '../../api/records';
@@ -179,7 +180,7 @@ export function PairingManager() {
       }
     } catch (e) {
       console.warn('[PairingManager] merge failed:', e);
-      setNotice({ key: 'merge.failed', values: { error: apiErrorText(e) } });
+      setNotice({ key: 'merge.failed', values: { error: errorText(e) } });
     } finally {
       setCandidate(null);
       setBusy(false);

@@ -20,8 +20,7 @@ import {
   type EmbedReferenceResult,
   type ReferenceFace,
 } from './faceMatch';
-import { seg, toAssignedProfile } from './model';
-import type { AddPersonDialogMountProps } from './mounts';
+import { seg, toAssignedProfile, type ClusterId } from './model';
 import { ThumbnailImage } from './ThumbnailImage';
 import { useSingleSave } from './useSingleSave';
 
@@ -92,7 +91,18 @@ export function PhotoDropZone({ disabled, onFile, children, testId }: { disabled
 }
 
 /** Collects reference faces and creates a person, or names a suggested group. */
-export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, initialFileId, initialFaceId, initialClusterId }: AddPersonDialogMountProps) {
+export interface AddPersonDialogProps {
+  /** A face chosen in face search. */
+  initialFace?: unknown;
+  initialFileId?: number;
+  initialFaceId?: ClusterId;
+  initialClusterId?: ClusterId;
+  profiles: readonly PersonProfile[];
+  onClose: () => void;
+  onCreated: (profile: PersonProfile, extra?: { namedClusterId?: ClusterId }) => void;
+}
+
+export function AddPersonDialog({ profiles, onClose, onCreated, initialFace, initialFileId, initialFaceId, initialClusterId }: AddPersonDialogProps) {
   const { t } = useTranslation('people');
   const groupTarget = initialClusterId !== undefined && initialFileId !== undefined;
   const [refs, setRefs] = useState<ReferenceFace[]>(() => {

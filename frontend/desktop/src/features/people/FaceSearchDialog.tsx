@@ -15,7 +15,6 @@ import {
   type DetectedFace,
   type FaceSearchResult,
 } from './faceMatch';
-import type { FaceSearchDialogMountProps } from './mounts';
 import { ThumbnailImage } from './ThumbnailImage';
 
 type Mode = 'upload' | 'pick' | 'results';
@@ -42,7 +41,12 @@ function pastedImage(e: ClipboardEvent): File | null {
 }
 
 /** Finds library photos of the person in an uploaded or pasted photo. */
-export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogMountProps) {
+export interface FaceSearchDialogProps {
+  onClose: () => void;
+  onSaveProfile: (face: unknown) => void;
+}
+
+export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogProps) {
   const { t } = useTranslation('people');
   const [mode, setMode] = useState<Mode>('upload');
   const [detecting, setDetecting] = useState(false);

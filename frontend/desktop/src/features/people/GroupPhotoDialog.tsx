@@ -6,14 +6,24 @@ import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
 import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverErrorMessage } from './faceMatch';
 import { sameId, seg, toAssignedProfile, type ClusterId } from './model';
-import type { GroupPhotoDialogMountProps } from './mounts';
 import { toAssignedCount, toFacesOfFile, type FacesOfFile } from './profile';
 import { useSingleSave } from './useSingleSave';
 
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
 
 /** One sample photo of a group with its stored faces: name a face, add it to a person, or take it out of the group. */
-export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onClose, onNamed, onProfileCreated, onRemoved }: GroupPhotoDialogMountProps) {
+export interface GroupPhotoDialogProps {
+  clusterId: ClusterId;
+  fileId: number;
+  groupFaceId: ClusterId;
+  profiles: readonly PersonProfile[];
+  onClose: () => void;
+  onNamed: (profile: PersonProfile) => void;
+  onProfileCreated: (profile: PersonProfile) => void;
+  onRemoved: () => void;
+}
+
+export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onClose, onNamed, onProfileCreated, onRemoved }: GroupPhotoDialogProps) {
   const { t } = useTranslation('people');
   const [stored, setStored] = useState<FacesOfFile | null>(null);
   const [src, setSrc] = useState<string | null>(null);

@@ -51,9 +51,6 @@ export function PersonCard({ profile, onOpen }: { profile: PersonProfile; onOpen
 export interface SuggestionCardProps {
   suggestion: ClusterSuggestion;
   profiles: readonly PersonProfile[];
-  /** Without an add-person dialog the entries that open it are hidden. */
-  canAddPerson: boolean;
-  canOpenPhoto: boolean;
   onOpenPhoto: (sample: SampleFile) => void;
   onAddNew: () => void;
   onNamed: (profile: PersonProfile) => void;
@@ -64,7 +61,7 @@ export interface SuggestionCardProps {
 
 const AVATARS_SHOWN = 5;
 
-export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhoto, onOpenPhoto, onAddNew, onNamed, onFaceRemoved, onDismissed, onHidden }: SuggestionCardProps) {
+export function SuggestionCard({ suggestion, profiles, onOpenPhoto, onAddNew, onNamed, onFaceRemoved, onDismissed, onHidden }: SuggestionCardProps) {
   const { t } = useTranslation('people');
   const { clusterId } = suggestion;
   const [menuOpen, setMenuOpen] = useState(false);
@@ -178,7 +175,7 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
           }
           return (
             <div key={String(sample.faceId)} className="group relative aspect-square overflow-hidden rounded bg-surface-raised">
-              <button type="button" aria-label={t('photoView.open')} disabled={!canOpenPhoto} onClick={() => onOpenPhoto(sample)} className="h-full w-full">
+              <button type="button" aria-label={t('photoView.open')} onClick={() => onOpenPhoto(sample)} className="h-full w-full">
                 <ThumbnailImage fileId={sample.fileId} alt="" />
               </button>
               <button
@@ -197,17 +194,15 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
       </div>
       <p className="text-xs text-text-tertiary">{t('common:count.photo', { count: suggestion.fileCount })}</p>
       {!expanded ? (
-        (profiles.length > 0 || canAddPerson) && (
-          <button
-            type="button"
-            // Without persons it opens the add-person dialog for the group, which needs a sample.
-            disabled={profiles.length === 0 && !first}
-            onClick={nameThis}
-            className="rounded-md bg-accent px-2 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-50"
-          >
-            {t('suggestion.namePerson')}
-          </button>
-        )
+        <button
+          type="button"
+          // Without persons it opens the add-person dialog for the group, which needs a sample.
+          disabled={profiles.length === 0 && !first}
+          onClick={nameThis}
+          className="rounded-md bg-accent px-2 py-1 text-sm text-white hover:bg-accent-hover disabled:opacity-50"
+        >
+          {t('suggestion.namePerson')}
+        </button>
       ) : (
         <div className="flex flex-col gap-2">
           {profiles.length > 0 && (
@@ -226,14 +221,12 @@ export function SuggestionCard({ suggestion, profiles, canAddPerson, canOpenPhot
                 )}
               </div>
               {assignError && <p className="text-xs text-status-red">{t('suggestion.assignError')}</p>}
-              {canAddPerson && <p className="text-xs text-text-tertiary">{t('suggestion.orCreateNew')}</p>}
+              <p className="text-xs text-text-tertiary">{t('suggestion.orCreateNew')}</p>
             </>
           )}
-          {canAddPerson && (
-            <button type="button" disabled={!first} onClick={onAddNew} className="rounded-md border border-border px-2 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50">
-              {t('suggestion.addAsNewPerson')}
-            </button>
-          )}
+          <button type="button" disabled={!first} onClick={onAddNew} className="rounded-md border border-border px-2 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50">
+            {t('suggestion.addAsNewPerson')}
+          </button>
           <button
             type="button"
             onClick={() => {

@@ -4,6 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
+import { lazyView } from '../../components/lazyView';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import { blockWebContextMenu } from '../../layout/contextMenu';
 import { useFaceRebuildStatus } from './hooks';
@@ -29,7 +30,6 @@ import {
   type HiddenGroup,
   type MergeSuggestion,
 } from './model';
-import { peopleMounts } from './mounts';
 import { HiddenGroupRow, MergeSuggestionCard, PeopleNotice, PeopleRebuildScreen, PersonCard, SuggestionCard } from './PeopleCards';
 import { PersonProfilePanel } from './PersonProfilePanel';
 
@@ -40,6 +40,11 @@ export const NOTICE_MS = 8_000;
 
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+// The face dialogs load on first use, each its own chunk.
+const AddPersonDialog = lazyView(() => import('./AddPersonDialog').then((m) => m.AddPersonDialog), { name: 'AddPersonDialog' });
+const GroupPhotoDialog = lazyView(() => import('./GroupPhotoDialog').then((m) => m.GroupPhotoDialog), { name: 'GroupPhotoDialog' });
+const FaceSearchDialog = lazyView(() => import('./FaceSearchDialog').then((m) => m.FaceSearchDialog), { name: 'FaceSearchDialog' });
 
 const SUGGESTIONS = '/api/faces/clusters/suggestions';
 const MERGES = '/api/faces/merge-suggestions?limit=10';
@@ -62,7 +67,6 @@ export function PeoplePage() {
   const rebuild = useFaceRebuildStatus();
   const ready = rebuild.status !== null && !rebuild.active;
   const { t } = useTranslation('people');
-  const { AddPersonDialog, GroupPhotoDialog, FaceSearchDialog } = peopleMounts;
   const [profiles, setProfiles] = useState<PersonProfile[]>([]);
   const [suggestions, setSuggestions] = useState<ClusterSuggestion[]>([]);
   const [merges, setMerges] = useState<MergeSuggestion[]>([]);
@@ -293,16 +297,12 @@ export function PeoplePage() {
         <h1 className="text-2xl font-semibold text-text-primary">{t('title')}</h1>
         {profiles.length > 0 && <span className="text-sm text-text-secondary">{t('header.named', { count: profiles.length })}</span>}
         <div className="ml-auto flex gap-2">
-          {FaceSearchDialog && (
-            <button type="button" onClick={() => setFaceSearch(true)} className="rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised">
-              {t('header.searchByFace')}
-            </button>
-          )}
-          {AddPersonDialog && (
-            <button type="button" onClick={() => openAddPerson({ kind: 'empty' })} className="rounded-md bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover">
-              {t('header.addPerson')}
-            </button>
-          )}
+          <button type="button" onClick={() => setFaceSearch(true)} className="rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised">
+            {t('header.searchByFace')}
+          </button>
+          <button type="button" onClick={() => openAddPerson({ kind: 'empty' })} className="rounded-md bg-accent px-3 py-1 text-sm text-white hover:bg-accent-hover">
+            {t('header.addPerson')}
+          </button>
         </div>
       </header>
 
@@ -390,8 +390,6 @@ export function PeoplePage() {
                 key={String(s.clusterId)}
                 suggestion={s}
                 profiles={profiles}
-                canAddPerson={AddPersonDialog !== undefined}
-                canOpenPhoto={GroupPhotoDialog !== undefined}
                 onOpenPhoto={(sample) => setGroupPhoto({ clusterId: s.clusterId, fileId: sample.fileId, faceId: sample.faceId })}
                 onAddNew={() => {
                   const first = s.sampleFiles[0];
@@ -435,7 +433,7 @@ export function PeoplePage() {
         />
       )}
 
-      {addPerson && AddPersonDialog && (
+      {addPerson && (
         <AddPersonDialog
           key={addPerson.key}
           initialFace={addPerson.kind === 'face' ? addPerson.face : undefined}
@@ -451,7 +449,7 @@ export function PeoplePage() {
         />
       )}
 
-      {groupPhoto && GroupPhotoDialog && (
+      {groupPhoto && (
         <GroupPhotoDialog
           clusterId={groupPhoto.clusterId}
           fileId={groupPhoto.fileId}
@@ -464,7 +462,7 @@ export function PeoplePage() {
         />
       )}
 
-      {faceSearch && FaceSearchDialog && (
+      {faceSearch && (
         <FaceSearchDialog
           onClose={() => setFaceSearch(false)}
           onSaveProfile={(face) => {

@@ -7,14 +7,16 @@ import { useTranslation } from 'react-i18next';
 import { requestJson, requestOk } from '../../api/request';
 import { useAction } from '../../api/useRequest';
 import type { MediaFile, PersonProfile } from '../../api/records';
+import { lazyView } from '../../components/lazyView';
 import { LoadFailed } from '../../components/LoadFailed';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
+import type { ProfileFileSummary } from '../export/ExportDialogMount';
+import { SelectionToolbar } from '../export/SelectionToolbar';
 import { AddPhotoDialog } from './AddPhotoDialog';
 import { isDuplicateName } from './faceMatch';
 import { useFaceConfidencePreference } from './hooks';
 import { sameId, seg } from './model';
-import { peopleMounts, type ProfileFileSummary } from './mounts';
 import { EXPORT_PAGE_SIZE, PROFILE_PAGE_SIZE, sortProfileFiles, toAssignedCount, toFilesPage, type ProfileOrder } from './profile';
 import { ProfileViewer } from './ProfileViewer';
 import { ThumbnailImage } from './ThumbnailImage';
@@ -33,6 +35,9 @@ export interface PersonProfilePanelProps {
   onDelete: (profileId: PersonProfile['id']) => void;
   onUpdate: (profileId: PersonProfile['id'], changed: ProfileChanges) => void;
 }
+
+// Loads on first use, in the chunk the export dialogs share.
+const ProfileExportDialogMount = lazyView(() => import('../export/ExportDialogMount').then((m) => m.ProfileExportDialogMount), { name: 'ProfileExportDialogMount' });
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const summaryOf = (f: MediaFile): ProfileFileSummary => ({ id: f.id, filename: f.filename, takenAt: f.takenAt, ingestedAt: f.ingestedAt, mimeType: f.mimeType });
@@ -63,7 +68,6 @@ export async function loadAllProfileFiles(profileId: PersonProfile['id']): Promi
 
 export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, onDelete, onUpdate }: PersonProfilePanelProps) {
   const { t } = useTranslation('people');
-  const { ExportDialog, SelectionToolbar } = peopleMounts;
   const profileId = profile.id;
   const layerRef = useRef<HTMLDivElement>(null);
   useModalLayer(layerRef, { onEscape: onClose });
@@ -371,20 +375,18 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
                       <option value="newest">{t('profile.sortNewest')}</option>
                       <option value="oldest">{t('profile.sortOldest')}</option>
                     </select>
-                    {ExportDialog && (
-                      <button
-                        type="button"
-                        disabled={coverMode || loadingMore}
-                        onClick={() => {
-                          setCoverMode(false);
-                          setSelected(new Set());
-                          setSelecting(true);
-                        }}
-                        className="ml-auto text-accent disabled:opacity-50"
-                      >
-                        {t('profile.selectPhotos')}
-                      </button>
-                    )}
+                    <button
+                      type="button"
+                      disabled={coverMode || loadingMore}
+                      onClick={() => {
+                        setCoverMode(false);
+                        setSelected(new Set());
+                        setSelecting(true);
+                      }}
+                      className="ml-auto text-accent disabled:opacity-50"
+                    >
+                      {t('profile.selectPhotos')}
+                    </button>
                   </>
                 )}
               </div>
@@ -455,25 +457,12 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
 
         <footer className="border-t border-border-subtle p-3">
           {selecting ? (
-            SelectionToolbar ? (
-              <SelectionToolbar
-                count={selected.size}
-                actions={[{ id: 'export-selected', label: t('profile.exportSelected'), variant: 'primary', onClick: exportSelected }]}
-                clearLabel={t('profile.clearSelection')}
-                onClear={() => setSelected(new Set())}
-              />
-            ) : (
-              selected.size > 0 && (
-                <div className="flex items-center gap-2 text-sm">
-                  <button type="button" onClick={exportSelected} className="rounded-md bg-accent px-3 py-1 text-white">
-                    {t('profile.exportSelected')}
-                  </button>
-                  <button type="button" onClick={() => setSelected(new Set())} className="text-text-secondary">
-                    {t('profile.clearSelection')}
-                  </button>
-                </div>
-              )
-            )
+            <SelectionToolbar
+              count={selected.size}
+              actions={[{ id: 'export-selected', label: t('profile.exportSelected'), variant: 'primary', onClick: exportSelected }]}
+              clearLabel={t('profile.clearSelection')}
+              onClear={() => setSelected(new Set())}
+            />
           ) : (
             <div className="flex flex-wrap items-center gap-2 text-sm">
               {footerError !== null && (
@@ -481,11 +470,9 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
                   {footerError}
                 </p>
               )}
-              {ExportDialog && (
-                <button type="button" disabled={loading || exporting.busy || total === 0} onClick={() => void exportAll()} className="rounded-md border border-border px-2 py-1 text-text-primary disabled:opacity-50">
-                  {t('profile.export')}
-                </button>
-              )}
+              <button type="button" disabled={loading || exporting.busy || total === 0} onClick={() => void exportAll()} className="rounded-md border border-border px-2 py-1 text-text-primary disabled:opacity-50">
+                {t('profile.export')}
+              </button>
               <button type="button" onClick={() => setAddingPhoto(true)} className="rounded-md border border-border px-2 py-1 text-text-primary">
                 {t('profile.addPhoto')}
               </button>
@@ -519,8 +506,8 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
           }}
         />
       )}
-      {exportDialog && ExportDialog && (
-        <ExportDialog source="profile" fileIds={exportDialog.ids} files={exportDialog.files} personName={profile.name} onClose={() => setExportDialog(null)} />
+      {exportDialog && (
+        <ProfileExportDialogMount source="profile" fileIds={exportDialog.ids} files={exportDialog.files} personName={profile.name} onClose={() => setExportDialog(null)} />
       )}
     </div>
   );

@@ -2,7 +2,8 @@
 // detected), pausing and removing one after its confirmation, and opening one.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiErrorText, apiJson } from '../../api/client';
+import { apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { callShell, isInShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
@@ -63,7 +64,7 @@ export function useWatchedFolders() {
       const answer = await apiJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) });
       if (mounted.current) replaceFolder(sourceOf(answer));
     } catch (e) {
-      if (mounted.current) setError(apiErrorText(e));
+      if (mounted.current) setError(errorText(e));
     }
   };
 
@@ -74,7 +75,7 @@ export function useWatchedFolders() {
       setFolders((list) => list.filter((x) => String(x.id) !== String(folder.id)));
       setRemoveConfirm(null);
     } catch (e) {
-      if (mounted.current) setError(apiErrorText(e));
+      if (mounted.current) setError(errorText(e));
     }
   };
 
@@ -107,7 +108,7 @@ export function useWatchedFolders() {
       setNewPath('');
       setNewLabel('');
     } catch (e) {
-      if (mounted.current) setError(apiErrorText(e));
+      if (mounted.current) setError(errorText(e));
     } finally {
       if (mounted.current) setAdding(false);
     }

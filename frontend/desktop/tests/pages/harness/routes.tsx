@@ -7,7 +7,7 @@ import { HistoryHarnessPage, OlderSyncHarnessPage } from './pages/HistoryPage';
 import { IndexingHarnessPage } from './pages/IndexingPage';
 import { DevicesHarnessPage } from './pages/DevicesPage';
 import { FacesHarnessPage } from './pages/FacesPage';
-import { CollectionsHarnessPage, LibraryBarePage, LibraryHarnessPage } from './pages/LibraryPage';
+import { CollectionsHarnessPage, LibraryHarnessPage } from './pages/LibraryPage';
 import { LightboxHarnessPage } from './pages/LightboxPage';
 import { MapHarnessPage } from './pages/MapPage';
 import { PeopleHarnessPage } from './pages/PeoplePage';
@@ -21,7 +21,6 @@ export const routes: Record<string, ComponentType> = {
   'phones-library': PhonesLibraryPage,
   'phones-checklist': PhonesChecklistPage,
   library: LibraryHarnessPage,
-  'library-bare': LibraryBarePage,
   collections: CollectionsHarnessPage,
   chat: ChatHarnessPage,
   captions: CaptionsHarnessPage,

@@ -105,6 +105,8 @@ describe('face dialogs against the reference server', () => {
     await openPeople(f, 'faces');
     await f.page.getByRole('button', { name: 'Search by Face' }).click();
     const dialog = f.page.getByTestId('face-search-dialog');
+    // The dialog's code loads on first use: a paste before it shows goes nowhere.
+    await dialog.waitFor();
     const bytes = [...(await libraryPhoto(f, 6))];
     await f.page.evaluate((data) => {
       const dt = new DataTransfer();

@@ -112,7 +112,7 @@ describe('library against the reference server', () => {
     assert.equal(searches.length, 3, 'one request per settled query, none for spaces');
   });
 
-  it('selects with Shift, opens the context menu on the selection, and hands it to the export slot', async () => {
+  it('selects with Shift, opens the context menu on the selection, and hands it to the export dialog', async () => {
     await openLibrary(f);
     await f.page.getByTestId('select-mode').click();
     const tile = (id) => f.page.locator(`[data-media-id="${id}"]`);
@@ -121,7 +121,7 @@ describe('library against the reference server', () => {
     assert.equal(await f.text('selection-count'), '5 selected');
     await tile(4).click({ button: 'right' });
     await f.page.getByTestId('library-context-menu').waitFor();
-    assert.deepEqual(await f.page.getByTestId('library-context-menu').getByRole('menuitem').allTextContents(), ['Export']);
+    assert.deepEqual(await f.page.getByTestId('library-context-menu').getByRole('menuitem').allTextContents(), ['Export', 'Mark as screenshot', 'Not a screenshot', 'Remove']);
     await f.page.getByRole('menuitem', { name: 'Export' }).click();
     assert.equal(await f.text('stub-export-ids'), '6,5,8,4,3');
     await f.page.getByTestId('stub-export-close').click();
@@ -149,14 +149,6 @@ describe('library against the reference server', () => {
     const box = await f.page.getByTestId('library-context-menu').boundingBox();
     assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, `menu at ${JSON.stringify(box)}`);
     await f.page.keyboard.press('Escape');
-  });
-
-  it('without the later slots the page shows no menu, no Tools and no lightbox', async () => {
-    await openLibrary(f, 'library-bare');
-    await f.page.locator('[data-media-id="2"]').click({ button: 'right' });
-    await f.page.locator('[data-media-id="2"]').click();
-    assert.equal(await f.page.getByTestId('library-context-menu').count(), 0);
-    assert.equal(await f.page.getByTestId('library-tools').count(), 0);
   });
 
   it('reloads once on a burst of file:ready events', async () => {

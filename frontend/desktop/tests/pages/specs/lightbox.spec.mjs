@@ -84,7 +84,8 @@ describe('lightbox and editors against the reference server', () => {
     const tile = f.page.locator('[data-media-id="3"]');
     await tile.click({ button: 'right' });
     const menu = f.page.getByTestId('library-context-menu');
-    assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).slice(0, 3), [
+    assert.deepEqual((await menu.getByRole('menuitem').allTextContents()).slice(0, 4), [
+      'Export',
       'Edit a copy with default image app',
       'Edit a copy with Vimbrel…Recommended',
       'Edit a copy with…',

@@ -1,5 +1,5 @@
 import { MemoryRouter } from 'react-router-dom';
-import { SettingsPage } from '../../../../src/pages/SettingsPage';
+import { SettingsPage } from '../../../../src/features/settings/SettingsPage';
 
 /** The settings page with the tabs the features provide, at the address's query. */
 export function AiModelsHarnessPage() {

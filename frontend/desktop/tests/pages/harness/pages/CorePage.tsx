@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { apiErrorText, apiJson } from '../../../../src/api/client';
+import { apiJson } from '../../../../src/api/client';
+import { errorText } from '../../../../src/api/errorText';
 import { useServerEvent, useServerEventHandler } from '../../../../src/api/events';
 import { callShell } from '../../../../src/shell/bridge';
 import { SystemNotifications } from '../../../../src/shell/SystemNotifications';
@@ -23,7 +24,7 @@ export function CorePage() {
     setResult('');
     apiJson(path, init).then(
       (body) => setResult(`ok ${JSON.stringify(body)}`),
-      (e: unknown) => setResult(`error ${apiErrorText(e)}`),
+      (e: unknown) => setResult(`error ${errorText(e)}`),
     );
   };
 

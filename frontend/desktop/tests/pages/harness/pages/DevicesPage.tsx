@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { MemoryRouter } from 'react-router-dom';
-import { DevicesPage } from '../../../../src/pages/DevicesPage';
+import { DevicesPage } from '../../../../src/features/devices/DevicesPage';
 import { useDevicesStore } from '../../../../src/stores/devicesStore';
 
 /** The devices page with the app frame's phone polling. */

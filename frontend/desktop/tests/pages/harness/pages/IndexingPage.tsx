@@ -1,5 +1,5 @@
 import { MemoryRouter, useLocation } from 'react-router-dom';
-import { SettingsPage } from '../../../../src/pages/SettingsPage';
+import { SettingsPage } from '../../../../src/features/settings/SettingsPage';
 
 function Where() {
   const { pathname, search } = useLocation();

@@ -2,11 +2,13 @@ import { useEffect } from 'react';
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { CollectionsPage } from '../../../../src/features/collections/CollectionsPage';
 import { LibraryPage } from '../../../../src/features/library/LibraryPage';
-import type { ExportDialogMountProps, LibraryMounts, LightboxMountProps } from '../../../../src/features/library/mounts';
+import type { ExportDialogMountProps } from '../../../../src/features/export/ExportDialogMount';
+import type { LightboxProps } from '../../../../src/features/lightbox/Lightbox';
 import { useDevicesStore } from '../../../../src/stores/devicesStore';
+import { WithStandIns } from '../../../unit/standIns';
 
-// Stand-ins for the slots that later features fill: they show what the page hands them.
-function StubLightbox({ files, index, onClose, onNext }: LightboxMountProps) {
+// Stand-ins for the lightbox and the export dialog: they show what the page hands them.
+function StubLightbox({ files, index, onClose, onNext }: LightboxProps) {
   return (
     <div data-testid="stub-lightbox" className="fixed inset-0 z-50 bg-black/80 p-8 text-white">
       <p data-testid="stub-lightbox-file">{files[index]?.filename}</p>
@@ -33,22 +35,21 @@ function StubExport({ fileIds, files, searchQuery, onClose }: ExportDialogMountP
   );
 }
 
-const MOUNTS: LibraryMounts = { Lightbox: StubLightbox, ExportDialog: StubExport };
-
-function Frame({ start, mounts }: { start: string; mounts?: LibraryMounts }) {
+function Frame({ start }: { start: string }) {
   useEffect(() => useDevicesStore.getState().startPolling(), []);
   return (
     <div className="bg-background" style={{ height: '100vh' }}>
-      <MemoryRouter initialEntries={[start]}>
-        <Routes>
-          <Route path="/library" element={<LibraryPage mounts={mounts} />} />
-          <Route path="/collections" element={<CollectionsPage />} />
-        </Routes>
-      </MemoryRouter>
+      <WithStandIns of={{ Lightbox: StubLightbox, ExportDialogMount: StubExport }}>
+        <MemoryRouter initialEntries={[start]}>
+          <Routes>
+            <Route path="/library" element={<LibraryPage />} />
+            <Route path="/collections" element={<CollectionsPage />} />
+          </Routes>
+        </MemoryRouter>
+      </WithStandIns>
     </div>
   );
 }
 
-export const LibraryHarnessPage = () => <Frame start="/library" mounts={MOUNTS} />;
-export const LibraryBarePage = () => <Frame start="/library" mounts={{}} />;
+export const LibraryHarnessPage = () => <Frame start="/library" />;
 export const CollectionsHarnessPage = () => <Frame start="/collections" />;

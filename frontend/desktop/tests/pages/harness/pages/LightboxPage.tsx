@@ -8,7 +8,7 @@ function SettingsStandIn() {
   return <p data-testid="settings-location">{l.pathname + l.search}</p>;
 }
 
-/** The library page with its real slots, as the app mounts it. */
+/** The library page with its real views, as the app mounts it. */
 export const LightboxHarnessPage = () => (
   <div className="bg-background" style={{ height: '100vh' }}>
     <MemoryRouter initialEntries={['/library']}>

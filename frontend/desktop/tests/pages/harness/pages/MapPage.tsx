@@ -1,6 +1,8 @@
 import { MemoryRouter } from 'react-router-dom';
-import { mapMounts, type MapExportDialogMountProps, type MapSelectionToolbarMountProps } from '../../../../src/features/map/mounts';
+import type { MapExportDialogMountProps } from '../../../../src/features/export/ExportDialogMount';
+import type { SelectionToolbarProps } from '../../../../src/features/export/SelectionToolbar';
 import { MapPage } from '../../../../src/features/map/MapPage';
+import { WithStandIns } from '../../../unit/standIns';
 
 // Stand-ins for the export dialog and the selection toolbar: they show what the page hands them.
 function StubExport({ fileIds, onClose }: MapExportDialogMountProps) {
@@ -14,7 +16,7 @@ function StubExport({ fileIds, onClose }: MapExportDialogMountProps) {
   );
 }
 
-function StubToolbar({ count, actions, onClear, clearLabel }: MapSelectionToolbarMountProps) {
+function StubToolbar({ count, actions, onClear, clearLabel }: SelectionToolbarProps) {
   return (
     <div data-testid="stub-toolbar" className="flex gap-2 px-4 text-xs">
       <span>{count}</span>
@@ -30,12 +32,12 @@ function StubToolbar({ count, actions, onClear, clearLabel }: MapSelectionToolba
   );
 }
 
-Object.assign(mapMounts, { ExportDialog: StubExport, SelectionToolbar: StubToolbar });
-
 export const MapHarnessPage = () => (
   <div className="bg-background" style={{ height: '100vh', overflow: 'hidden' }}>
-    <MemoryRouter initialEntries={['/map']}>
-      <MapPage />
-    </MemoryRouter>
+    <WithStandIns of={{ MapExportDialogMount: StubExport, SelectionToolbar: StubToolbar }}>
+      <MemoryRouter initialEntries={['/map']}>
+        <MapPage />
+      </MemoryRouter>
+    </WithStandIns>
   </div>
 );

@@ -1,9 +1,11 @@
 import { MemoryRouter } from 'react-router-dom';
-import { peopleMounts, type AddPersonDialogMountProps, type ProfileExportDialogMountProps } from '../../../../src/features/people/mounts';
+import type { ProfileExportDialogMountProps } from '../../../../src/features/export/ExportDialogMount';
+import type { AddPersonDialogProps } from '../../../../src/features/people/AddPersonDialog';
 import { PeoplePage } from '../../../../src/features/people/PeoplePage';
+import { WithStandIns } from '../../../unit/standIns';
 
-// Stand-ins for the dialogs that other features provide: they show what the page hands them.
-function StubAddPerson({ initialClusterId, initialFileId, initialFaceId, onClose }: AddPersonDialogMountProps) {
+// Stand-ins for the add-person and export dialogs: they show what the page hands them.
+function StubAddPerson({ initialClusterId, initialFileId, initialFaceId, onClose }: AddPersonDialogProps) {
   return (
     <div data-testid="stub-add-person" className="fixed inset-0 z-50 bg-black/80 p-8 text-white">
       <p data-testid="stub-add-person-target">{[initialClusterId, initialFileId, initialFaceId].map(String).join(',')}</p>
@@ -25,12 +27,12 @@ function StubExport({ fileIds, personName, onClose }: ProfileExportDialogMountPr
   );
 }
 
-Object.assign(peopleMounts, { AddPersonDialog: StubAddPerson, ExportDialog: StubExport });
-
 export const PeopleHarnessPage = () => (
   <div className="bg-background" style={{ height: '100vh', overflow: 'auto' }}>
-    <MemoryRouter initialEntries={['/people']}>
-      <PeoplePage />
-    </MemoryRouter>
+    <WithStandIns of={{ AddPersonDialog: StubAddPerson, ProfileExportDialogMount: StubExport }}>
+      <MemoryRouter initialEntries={['/people']}>
+        <PeoplePage />
+      </MemoryRouter>
+    </WithStandIns>
   </div>
 );

@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { PairingManager } from '../../../../src/features/pairing/PairingManager';
 import { OnboardingChecklist } from '../../../../src/features/warnings/OnboardingChecklist';
-import { ActivityPage } from '../../../../src/pages/ActivityPage';
+import { ActivityPage } from '../../../../src/features/activity/ActivityPage';
 import { useDevicesStore } from '../../../../src/stores/devicesStore';
 import { useSyncProgressTracker, useVanishedDevicePruning } from '../../../../src/stores/syncStateStore';
 

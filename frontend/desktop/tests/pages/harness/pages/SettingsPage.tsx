@@ -1,25 +1,27 @@
 import { Link, MemoryRouter, useLocation } from 'react-router-dom';
-import type { SettingsMounts } from '../../../../src/features/settings/mounts';
-import { SettingsPage } from '../../../../src/pages/SettingsPage';
+import type { IndexingTabProps } from '../../../../src/features/indexing/IndexingTab';
+import { SettingsPage } from '../../../../src/features/settings/SettingsPage';
+import { WithStandIns } from '../../../unit/standIns';
 
 function Where() {
   const { pathname, search } = useLocation();
   return <p data-testid="harness-location">{pathname + search}</p>;
 }
 
-// A tall stand-in for the models tab, so a deep link has something to scroll to.
-const mounts: SettingsMounts = {
+// A tall stand-in for the models tab, so a deep link has something to scroll to; the developer tab stays empty.
+const standIns = {
   ModelsTab: () => (
     <div>
       <div style={{ height: 3000 }} data-testid="models-spacer" />
       <h3 id="load-model">Model in memory</h3>
     </div>
   ),
-  IndexingTab: ({ onOpenModels }) => (
+  IndexingTab: ({ onOpenModels }: IndexingTabProps) => (
     <button type="button" onClick={onOpenModels} data-testid="indexing-open-models">
       Load the model
     </button>
   ),
+  DeveloperToolsTab: () => null,
 };
 
 /** The settings page at the address's query, as `/settings?…` would open it. */
@@ -34,7 +36,9 @@ export function SettingsHarnessPage() {
           </Link>
         </nav>
         <div className="min-h-0 flex-1">
-          <SettingsPage mounts={mounts} />
+          <WithStandIns of={standIns}>
+            <SettingsPage />
+          </WithStandIns>
         </div>
       </div>
     </MemoryRouter>

@@ -1,8 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { PageLoading, lazyView } from '../components/lazyView';
-import { settingsMounts, type SettingsMounts } from '../features/settings/mounts';
+import { PageLoading, lazyView } from '../../components/lazyView';
 import {
   DEFAULT_TAB,
   SETTINGS_TABS,
@@ -11,22 +10,21 @@ import {
   scrollToWhenPresent,
   tabFromQuery,
   type SettingsTabId,
-} from '../features/settings/tabs';
-import { PanelBoundary } from '../layout/ErrorBoundary';
-import { useAppStore } from '../stores/appStore';
+} from './tabs';
+import { PanelBoundary } from '../../layout/ErrorBoundary';
+import { useAppStore } from '../../stores/appStore';
 
 // Each tab loads on first use.
 const fallback = <PageLoading />;
-const StorageTab = lazyView(() => import('../features/settings/StorageTab').then((m) => m.StorageTab), { name: 'StorageTab', fallback });
-const ConnectionTab = lazyView(() => import('../features/settings/ConnectionTab').then((m) => m.ConnectionTab), { name: 'ConnectionTab', fallback });
-const AppearanceTab = lazyView(() => import('../features/settings/AppearanceTab').then((m) => m.AppearanceTab), { name: 'AppearanceTab', fallback });
-const AboutTab = lazyView(() => import('../features/settings/AboutTab').then((m) => m.AboutTab), { name: 'AboutTab', fallback });
+const StorageTab = lazyView(() => import('./StorageTab').then((m) => m.StorageTab), { name: 'StorageTab', fallback });
+const ConnectionTab = lazyView(() => import('./ConnectionTab').then((m) => m.ConnectionTab), { name: 'ConnectionTab', fallback });
+const AppearanceTab = lazyView(() => import('./AppearanceTab').then((m) => m.AppearanceTab), { name: 'AppearanceTab', fallback });
+const AboutTab = lazyView(() => import('./AboutTab').then((m) => m.AboutTab), { name: 'AboutTab', fallback });
+const ModelsTab = lazyView(() => import('../models/ModelsTab').then((m) => m.ModelsTab), { name: 'ModelsTab', fallback });
+const IndexingTab = lazyView(() => import('../indexing/IndexingTab').then((m) => m.IndexingTab), { name: 'IndexingTab', fallback });
+const DeveloperToolsTab = lazyView(() => import('../developer/DeveloperToolsTab').then((m) => m.DeveloperToolsTab), { name: 'DeveloperToolsTab', fallback });
 
-export interface SettingsPageProps {
-  mounts?: SettingsMounts;
-}
-
-export function SettingsPage({ mounts = settingsMounts }: SettingsPageProps) {
+export function SettingsPage() {
   const { t } = useTranslation('settings');
   const location = useLocation();
   const navigate = useNavigate();
@@ -72,14 +70,14 @@ export function SettingsPage({ mounts = settingsMounts }: SettingsPageProps) {
       </nav>
       <section className="min-w-0 flex-1 overflow-y-auto p-6" role="tabpanel" data-testid={`settings-panel-${tab}`}>
         <PanelBoundary resetKey={tab}>
-          <TabContent tab={tab} mounts={mounts} onOpenModels={openModels} />
+          <TabContent tab={tab} onOpenModels={openModels} />
         </PanelBoundary>
       </section>
     </div>
   );
 }
 
-function TabContent({ tab, mounts, onOpenModels }: { tab: SettingsTabId; mounts: SettingsMounts; onOpenModels: () => void }) {
+function TabContent({ tab, onOpenModels }: { tab: SettingsTabId; onOpenModels: () => void }) {
   switch (tab) {
     case 'storage':
       return <StorageTab />;
@@ -90,10 +88,10 @@ function TabContent({ tab, mounts, onOpenModels }: { tab: SettingsTabId; mounts:
     case 'about':
       return <AboutTab />;
     case 'models':
-      return mounts.ModelsTab ? <mounts.ModelsTab /> : null;
+      return <ModelsTab />;
     case 'indexing':
-      return mounts.IndexingTab ? <mounts.IndexingTab onOpenModels={onOpenModels} /> : null;
+      return <IndexingTab onOpenModels={onOpenModels} />;
     case 'debug':
-      return mounts.DeveloperTab ? <mounts.DeveloperTab /> : null;
+      return <DeveloperToolsTab />;
   }
 }

@@ -1,11 +1,11 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import { apiJson } from '../api/client';
-import { usePolling } from '../components/usePolling';
-import { toDesktopSyncStatus, type DesktopSyncStatus } from '../api/records';
-import { richText } from '../features/pairing/richText';
-import { syncPageMounts } from '../features/sync/mounts';
+import { apiJson } from '../../api/client';
+import { usePolling } from '../../components/usePolling';
+import { toDesktopSyncStatus, type DesktopSyncStatus } from '../../api/records';
+import { ReducedComputerSyncPanel } from '../computerSync/ReducedComputerSyncPanel';
+import { richText } from '../pairing/richText';
 import {
   APPROVED_POLL_MS,
   approvedTimeText,
@@ -14,7 +14,7 @@ import {
   toApprovedPhones,
   toUploadedCount,
   type ApprovedPhone,
-} from '../features/sync/olderSync';
+} from './olderSync';
 
 const GUIDE_STEPS = ['sync.guide.step1', 'sync.guide.step2', 'sync.guide.step3', 'sync.guide.step4', 'sync.guide.step5'];
 
@@ -66,8 +66,6 @@ export function SyncPage() {
       </div>
     );
   }
-
-  const Panel = syncPageMounts.ReducedComputerSyncPanel;
 
   return (
     <div className="mx-auto max-w-2xl space-y-4 p-6" data-testid="sync-page">
@@ -124,7 +122,7 @@ export function SyncPage() {
         )}
       </section>
 
-      {Panel && <Panel status={status} refreshStatus={fetchStatus} />}
+      <ReducedComputerSyncPanel status={status} refreshStatus={fetchStatus} />
     </div>
   );
 }

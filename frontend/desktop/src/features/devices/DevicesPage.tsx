@@ -1,27 +1,27 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../api/client';
-import { useServerEvent } from '../api/events';
-import { usePolling } from '../components/usePolling';
-import type { Device } from '../api/records';
-import { ComputerSyncSection, useComputerSyncStatus } from '../features/computerSync';
+import { apiFetch, apiJson } from '../../api/client';
+import { useServerEvent } from '../../api/events';
+import { usePolling } from '../../components/usePolling';
+import type { Device } from '../../api/records';
+import { ComputerSyncSection, useComputerSyncStatus } from '../computerSync';
 import {
   duplicateNameIds,
   INITIAL_SNAPSHOT,
   mergeConnection,
   STATUS_POLL_MS,
   type ConnectionSnapshot,
-} from '../features/devices/connection';
-import { ConnectBox, FirewallNotice, HowToConnect } from '../features/devices/ConnectHelp';
-import { PhoneCard } from '../features/devices/PhoneCard';
-import { ConnectPhoneQrDialog } from '../features/warnings/ConnectPhoneQrDialog';
-import { DiscoveryWarningCard } from '../features/warnings/DiscoveryWarningCard';
-import { firewallActions } from '../features/warnings/firewall';
-import { useDismissedDiscovery } from '../features/warnings/useDismissedDiscovery';
-import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
-import { useDevicesStore } from '../stores/devicesStore';
-import { errorText } from '../api/errorText';
-import { requestOk } from '../api/request';
+} from './connection';
+import { ConnectBox, FirewallNotice, HowToConnect } from './ConnectHelp';
+import { PhoneCard } from './PhoneCard';
+import { ConnectPhoneQrDialog } from '../warnings/ConnectPhoneQrDialog';
+import { DiscoveryWarningCard } from '../warnings/DiscoveryWarningCard';
+import { firewallActions } from '../warnings/firewall';
+import { useDismissedDiscovery } from '../warnings/useDismissedDiscovery';
+import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
+import { useDevicesStore } from '../../stores/devicesStore';
+import { errorText } from '../../api/errorText';
+import { requestOk } from '../../api/request';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;

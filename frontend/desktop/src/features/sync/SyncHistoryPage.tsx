@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../api/errorText';
-import { requestJson } from '../api/request';
-import { TimeLimitError } from '../api/timeLimit';
-import { usePolling } from '../components/usePolling';
-import { useServerEventHandler } from '../api/events';
-import { capDeviceName } from '../api/records';
-import { SessionSummaryRow } from '../features/sync/SessionSummaryRow';
-import { SyncHistoryDetail } from '../features/sync/SyncHistoryDetail';
+import { errorText } from '../../api/errorText';
+import { requestJson } from '../../api/request';
+import { TimeLimitError } from '../../api/timeLimit';
+import { usePolling } from '../../components/usePolling';
+import { useServerEventHandler } from '../../api/events';
+import { capDeviceName } from '../../api/records';
+import { SessionSummaryRow } from './SessionSummaryRow';
+import { SyncHistoryDetail } from './SyncHistoryDetail';
 import {
   changeFilter,
   DEFAULT_FILTERS,
@@ -23,9 +23,9 @@ import {
   visibleSessions,
   type HistoryFilters,
   type SyncSessionDetail,
-} from '../features/sync/history';
-import { sessionKind, toSessionList, type SessionRecord } from '../features/sync/sessionSummary';
-import { useDevicesStore } from '../stores/devicesStore';
+} from './history';
+import { sessionKind, toSessionList, type SessionRecord } from './sessionSummary';
+import { useDevicesStore } from '../../stores/devicesStore';
 
 export const RESET_NOTICE_MS = 4_000;
 

@@ -2,13 +2,13 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
 import { Check } from 'lucide-react';
-import { apiJson } from '../api/client';
-import { usePolling } from '../components/usePolling';
-import { errorText } from '../api/errorText';
-import { requestJson, requestOk } from '../api/request';
-import { useAction, useLatest } from '../api/useRequest';
-import { useServerEventHandler } from '../api/events';
-import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../api/records';
+import { apiJson } from '../../api/client';
+import { usePolling } from '../../components/usePolling';
+import { errorText } from '../../api/errorText';
+import { requestJson, requestOk } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
+import { useServerEventHandler } from '../../api/events';
+import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../../api/records';
 import {
   activitySlots,
   aiRows,
@@ -21,22 +21,22 @@ import {
   type Captioning,
   type RebuildProgress,
   type ScanProgress,
-} from '../features/activity/activityModel';
-import { AiProcessingSection } from '../features/activity/AiProcessingSection';
-import { DeviceCards } from '../features/activity/DeviceCards';
-import { CityNamesNotice } from '../components/CityNamesNotice';
-import { TierBadge } from '../components/TierBadge';
-import { TierPromotionCard } from '../components/TierPromotionCard';
-import { useTier } from '../components/tier';
-import { fetchRecentFiles, type RecentFile, type RecentWindow } from '../features/recent/recentFiles';
-import { RecentFilesSection, SectionHeading } from '../features/recent/RecentFilesSection';
-import { SessionSummaryRow } from '../features/sync/SessionSummaryRow';
-import { toSessionList, type SessionRecord } from '../features/sync/sessionSummary';
-import { DiscoveryWarningCard } from '../features/warnings/DiscoveryWarningCard';
-import { firewallActions } from '../features/warnings/firewall';
-import { LibraryIntegrityCard, SourceHealthCards, WatcherRegistrationCards } from '../features/warnings/FolderWarningCards';
-import { OnboardingChecklist } from '../features/warnings/OnboardingChecklist';
-import { useDismissedDiscovery } from '../features/warnings/useDismissedDiscovery';
+} from './activityModel';
+import { AiProcessingSection } from './AiProcessingSection';
+import { DeviceCards } from './DeviceCards';
+import { CityNamesNotice } from '../../components/CityNamesNotice';
+import { TierBadge } from '../../components/TierBadge';
+import { TierPromotionCard } from '../../components/TierPromotionCard';
+import { useTier } from '../../components/tier';
+import { fetchRecentFiles, type RecentFile, type RecentWindow } from '../recent/recentFiles';
+import { RecentFilesSection, SectionHeading } from '../recent/RecentFilesSection';
+import { SessionSummaryRow } from '../sync/SessionSummaryRow';
+import { toSessionList, type SessionRecord } from '../sync/sessionSummary';
+import { DiscoveryWarningCard } from '../warnings/DiscoveryWarningCard';
+import { firewallActions } from '../warnings/firewall';
+import { LibraryIntegrityCard, SourceHealthCards, WatcherRegistrationCards } from '../warnings/FolderWarningCards';
+import { OnboardingChecklist } from '../warnings/OnboardingChecklist';
+import { useDismissedDiscovery } from '../warnings/useDismissedDiscovery';
 import {
   applyFolderEvent,
   applyFolderStatus,
@@ -51,11 +51,11 @@ import {
   type LibraryIntegrityWarning,
   type SourceHealthWarning,
   type WatcherRegistrationWarning,
-} from '../features/warnings/warnings';
-import { useAppStore } from '../stores/appStore';
-import { useChatStore } from '../stores/chatStore';
-import { useDevicesStore } from '../stores/devicesStore';
-import { useSyncStateStore } from '../stores/syncStateStore';
+} from '../warnings/warnings';
+import { useAppStore } from '../../stores/appStore';
+import { useChatStore } from '../../stores/chatStore';
+import { useDevicesStore } from '../../stores/devicesStore';
+import { useSyncStateStore } from '../../stores/syncStateStore';
 
 const RESET_NOTICE_MS = 4_000;
 const NO_CAPTIONING: Captioning = { running: false, paused: false, done: 0, total: 0 };
