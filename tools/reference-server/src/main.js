@@ -4,7 +4,7 @@ import { mkdirSync } from 'node:fs';
 import { FILES, takeFailStart, writeAtomic, writeStartupFailure } from './data-files.js';
 import { startGrandchild, startLlamaServer, startPortKeeper } from './keepers.js';
 import { OptionsError, readOptions } from './options.js';
-import { chosenSyncPort } from './routes/settings.js';
+import { chosenSyncPort } from './settings-store.js';
 import { ensureSampleLibrary } from './sample/generate.js';
 import { findMediaTools } from './sample/media.js';
 import { createReferenceServer } from './server.js';

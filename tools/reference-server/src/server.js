@@ -15,7 +15,7 @@ import * as libraryActions from './routes/library-actions.js';
 import * as models from './routes/models.js';
 import * as modelFiles from './routes/model-files.js';
 import * as places from './routes/places.js';
-import * as people from './routes/people.js';
+import * as people from './routes/people/index.js';
 import * as sync from './routes/sync.js';
 import * as computerSync from './routes/computer-sync.js';
 import * as ingestion from './routes/ingestion.js';

@@ -2,7 +2,7 @@
 // device id, its role, the paired computers, the shared folder and, on a Backup Copy,
 // the items that differ from Primary. The test controls change any of it.
 import { HttpError, sendJson } from '../http/respond.js';
-import { settingsOf } from './settings.js';
+import { settingsOf } from '../settings-store.js';
 
 const OWN_ID = 'MFRGGZD-FMZTGQ3-LMNZXG6-3TPJ2XK-5DXOZ3H-ELMNOP2-QRSTUV3-WXYZAB4';
 

@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import { HttpError } from '../http/respond.js';
 import { initialComputerSync } from './computer-sync.js';
-import { settingsOf } from './settings.js';
+import { settingsOf } from '../settings-store.js';
 
 const DAY = 86_400;
 const HISTORY_KEEP_DAYS = 90;

@@ -1,64 +1,15 @@
 // Storage and connection settings: the sync folder, watched folders, the phone
 // sync port, the discovery beacon and computer sync's LAN-only policy. The
-// choices persist in the data folder, so a restart keeps them as a real
-// server would.
-import { existsSync, readFileSync, statSync, statfsSync } from 'node:fs';
+// choices persist in the data folder (settings-store.js), so a restart keeps
+// them as a real server would.
+import { existsSync, statSync, statfsSync } from 'node:fs';
 import { homedir } from 'node:os';
 import { basename, dirname, isAbsolute, join, win32 } from 'node:path';
-import { writeAtomic } from '../data-files.js';
 import { HttpError } from '../http/respond.js';
+import { DEFAULT_SYNC_PORT, SYNC_PORT_RANGE, saveSettings, settingsOf } from '../settings-store.js';
 import { syncStatusOf } from './computer-sync.js';
 
-export const SETTINGS_FILE = 'reference-settings.json';
-export const DEFAULT_SYNC_PORT = 7826;
-export const SYNC_PORT_RANGE = [7826, 7836];
 const MAX_LABEL = 200;
-
-function readStored(appSupport) {
-  try {
-    const v = JSON.parse(readFileSync(join(appSupport, SETTINGS_FILE), 'utf8'));
-    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
-  } catch {
-    return {};
-  }
-}
-
-/** The phone sync port the user chose and saved, which a start listens on; null for the default. */
-export function chosenSyncPort(appSupport) {
-  const port = readStored(appSupport).selectedPort;
-  const [lo, hi] = SYNC_PORT_RANGE;
-  return Number.isInteger(port) && port >= lo && port <= hi ? port : null;
-}
-
-/** The area's state, made on first use from what the data folder holds. */
-export function settingsOf(state) {
-  if (state.settingsArea) return state.settingsArea;
-  const stored = readStored(state.appSupport);
-  const area = {
-    mediaRoot: typeof stored.mediaRoot === 'string' ? stored.mediaRoot : state.libraryDir,
-    selectedPort: Number.isInteger(stored.selectedPort) ? stored.selectedPort : null,
-    beaconEnabled: typeof stored.beaconEnabled === 'boolean' ? stored.beaconEnabled : true,
-    sources: Array.isArray(stored.sources)
-      ? stored.sources
-      : [{ id: 'src-1', type: 'custom', label: 'Camera imports', path: join(state.appSupport, 'Camera imports'), enabled: true }],
-    nextId: Number.isInteger(stored.nextId) ? stored.nextId : 2,
-    lanPolicyFailed: false,
-  };
-  // What the port was when this process started; a different choice needs a restart.
-  area.portChoiceAtStart = area.selectedPort;
-  state.settingsArea = area;
-  return area;
-}
-
-function save(state) {
-  const a = settingsOf(state);
-  const { mediaRoot, selectedPort, beaconEnabled, sources, nextId } = a;
-  writeAtomic(state.appSupport, SETTINGS_FILE, JSON.stringify({ mediaRoot, selectedPort, beaconEnabled, sources, nextId }, null, 2) + '\n');
-}
-
-export function beaconEnabled(state) {
-  return settingsOf(state).beaconEnabled;
-}
 
 function isAbsolutePath(p) {
   return isAbsolute(p) || win32.isAbsolute(p);
@@ -155,7 +106,7 @@ export function register(router) {
     const label = typeof b.label === 'string' && b.label.trim() !== '' ? b.label.trim() : basename(path) || path;
     const source = { id: `src-${a.nextId++}`, type: /tovrin backup/i.test(basename(path)) ? 'tovrin_backup' : 'custom', label, path, enabled: true };
     a.sources.push(source);
-    save(state);
+    saveSettings(state);
     return { source: folderRecord(source) };
   });
 
@@ -164,7 +115,7 @@ export function register(router) {
     const b = await body();
     if (typeof b.enabled !== 'boolean') throw new HttpError(400, 'enabled must be a boolean');
     source.enabled = b.enabled;
-    save(state);
+    saveSettings(state);
     return { source: folderRecord(source) };
   });
 
@@ -172,7 +123,7 @@ export function register(router) {
     const source = sourceOr404(state, params.id);
     const a = settingsOf(state);
     a.sources.splice(a.sources.indexOf(source), 1);
-    save(state);
+    saveSettings(state);
     return { ok: true };
   });
 
@@ -187,7 +138,7 @@ export function register(router) {
   router.post('/api/settings/media-root', async ({ state, body }) => {
     const b = await body();
     settingsOf(state).mediaRoot = requirePath(b.mediaRoot, 'mediaRoot');
-    save(state);
+    saveSettings(state);
     return { ok: true, mediaRoot: settingsOf(state).mediaRoot };
   });
   router.get('/api/settings/disk-space', ({ state, query }) => {
@@ -202,12 +153,12 @@ export function register(router) {
     const [lo, hi] = SYNC_PORT_RANGE;
     if (!Number.isInteger(port) || port < lo || port > hi) throw new HttpError(400, `Port must be a whole number from ${lo} to ${hi}`);
     settingsOf(state).selectedPort = port === DEFAULT_SYNC_PORT ? null : port;
-    save(state);
+    saveSettings(state);
     return syncPortAnswer(state, req.socket.localPort);
   });
   router.delete('/api/settings/sync-port', ({ state, req }) => {
     settingsOf(state).selectedPort = null;
-    save(state);
+    saveSettings(state);
     return syncPortAnswer(state, req.socket.localPort);
   });
 
@@ -215,7 +166,7 @@ export function register(router) {
     const { enabled } = await body();
     if (typeof enabled !== 'boolean') throw new HttpError(400, 'enabled must be a boolean');
     settingsOf(state).beaconEnabled = enabled;
-    save(state);
+    saveSettings(state);
     return { ok: true, beaconEnabled: enabled };
   });
 

@@ -2,7 +2,7 @@
 import { hostname, networkInterfaces, platform } from 'node:os';
 import { readFileSync } from 'node:fs';
 import { sendError } from '../http/respond.js';
-import { beaconEnabled } from './settings.js';
+import { beaconEnabled } from '../settings-store.js';
 
 const pkg = JSON.parse(readFileSync(new URL('../../package.json', import.meta.url), 'utf8'));
 export const SERVER_VERSION = `${pkg.version}-reference`;
