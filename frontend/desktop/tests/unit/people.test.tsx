@@ -2,7 +2,8 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
-import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
+import { useFaceCrops } from '../../src/features/people/useFaceCrops';
+import { useFaceRebuildStatus } from '../../src/features/people/useFaceRebuildStatus';
 // Loaded up front, so that the page's lazy dialogs only wait for a render.
 import '../../src/features/people/AddPersonDialog';
 import type { AddPersonDialogProps } from '../../src/features/people/AddPersonDialog';

@@ -7,7 +7,7 @@ import type { PersonProfile } from '../../api/records';
 import { lazyView } from '../../components/lazyView';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import { blockWebContextMenu } from '../../layout/contextMenu';
-import { useFaceRebuildStatus } from './hooks';
+import { useFaceRebuildStatus } from './useFaceRebuildStatus';
 import {
   addHidden,
   DEFAULT_EPS,

@@ -15,7 +15,7 @@ import type { ProfileFileSummary } from '../export/ExportDialogMount';
 import { SelectionToolbar } from '../export/SelectionToolbar';
 import { AddPhotoDialog } from './AddPhotoDialog';
 import { isDuplicateName } from './faceMatch';
-import { useFaceConfidencePreference } from './hooks';
+import { useFaceConfidencePreference } from './useFaceConfidencePreference';
 import { sameId, seg } from './model';
 import { EXPORT_PAGE_SIZE, PROFILE_PAGE_SIZE, sortProfileFiles, toAssignedCount, toFilesPage, type ProfileOrder } from './profile';
 import { ProfileViewer } from './ProfileViewer';
