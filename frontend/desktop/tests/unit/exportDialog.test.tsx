@@ -348,6 +348,27 @@ describe('export dialog', () => {
     expect(screen.queryByRole('button', { name: 'Remove {ext}' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Move {ext} right' })).toBeNull();
   });
+
+  // WebKitGTK starts no drag for an element that sets no drag data; only the real shell shows that,
+  // so this checks that the drag carries data and then reorders.
+  it('dragging a part onto another sets drag data and moves it there', async () => {
+    server({ '/api/library/export/suggest-labels': () => json({}) });
+    renderDialog();
+    await settle();
+    fireEvent.click(screen.getByRole('radio', { name: /Custom/ }));
+    const box = screen.getByPlaceholderText('{device}/{year}-{month}/{originalFilename}') as HTMLInputElement;
+    fireEvent.change(box, { target: { value: '{year}-{month}{ext}' } });
+    fireEvent.blur(box);
+    const data = new Map<string, string>();
+    const dataTransfer = { effectAllowed: 'uninitialized', dropEffect: 'none', setData: (type: string, value: string) => data.set(type, value), getData: (type: string) => data.get(type) ?? '' };
+    const parts = () => screen.getAllByTestId('export-template-part');
+    fireEvent.dragStart(parts()[2]!, { dataTransfer });
+    expect(data.get('text/plain')).toBeTruthy();
+    expect(dataTransfer.effectAllowed).toBe('move');
+    fireEvent.dragOver(parts()[0]!, { dataTransfer });
+    fireEvent.drop(parts()[0]!, { dataTransfer });
+    expect(box.value).toBe('{month}{year}-{ext}');
+  });
 });
 
 describe('export from other views', () => {

@@ -417,7 +417,12 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
                           e.preventDefault();
                           setSelectedPart(i);
                         }}
-                        onDragStart={() => setDragFrom(i)}
+                        onDragStart={(e) => {
+                          // WebKitGTK starts no drag for an element that sets no drag data.
+                          e.dataTransfer.setData('text/plain', String(i));
+                          e.dataTransfer.effectAllowed = 'move';
+                          setDragFrom(i);
+                        }}
                         onDragOver={(e) => e.preventDefault()}
                         onDrop={(e) => {
                           e.preventDefault();
