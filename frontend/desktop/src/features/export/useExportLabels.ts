@@ -69,6 +69,12 @@ export function useExportLabels({ open, fileIds, files, searchQuery }: LabelArgs
     // Only the opening itself starts this; the files come with it.
   }, [open]);
 
+  // What the user typed is not replaced by a late suggestion.
+  const typedInto = (key: 'who' | 'where', set: (v: string) => void) => (v: string) => {
+    typed.current[key] = true;
+    set(v);
+  };
+
   return {
     year,
     setYear,
@@ -77,18 +83,11 @@ export function useExportLabels({ open, fileIds, files, searchQuery }: LabelArgs
     day,
     setDay,
     who,
-    /** What the user typed is not replaced by a late suggestion. */
-    typeWho: (v: string) => {
-      typed.current.who = true;
-      setWho(v);
-    },
+    typeWho: typedInto('who', setWho),
     what,
     setWhat,
     where,
-    typeWhere: (v: string) => {
-      typed.current.where = true;
-      setWhere(v);
-    },
+    typeWhere: typedInto('where', setWhere),
     suggestions,
   };
 }
