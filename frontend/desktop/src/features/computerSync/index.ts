@@ -1,11 +1,7 @@
-export {
-  ComputerSyncPanel,
-  ComputerSyncSection,
-  PairedComputerRow,
-  PromotionArea,
-  SERVER_LOG_PATH,
-  SYNC_ENGINE_INSTALL_COMMAND,
-} from './ComputerSyncPanel';
+export { ComputerSyncPanel, ComputerSyncSection } from './ComputerSyncPanel';
+export { PairedComputerRow } from './PairedComputers';
+export { PromotionArea } from './PromotionArea';
+export { SERVER_LOG_PATH, SYNC_ENGINE_INSTALL_COMMAND } from './panelText';
 export type { ComputerSyncProps } from './ComputerSyncPanel';
 export { LocalChangesBox } from './LocalChangesBox';
 export { ReducedComputerSyncPanel } from './ReducedComputerSyncPanel';
