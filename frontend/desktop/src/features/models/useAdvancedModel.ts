@@ -1,0 +1,235 @@
+// The advanced model panel's data: the server's state read by one poll, the server's
+// events, and the user's actions (switch on/off, choose a model, pull, load, unload).
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
+import { useServerEventHandler } from '../../api/events';
+import { usePolling } from '../../components/usePolling';
+import { confirmModelDownload } from '../../components/confirmModelDownload';
+import { confirmAndOpenUrl } from '../settings/externalLink';
+import {
+  GEMMA_PREFIX,
+  OLLAMA_DOWNLOAD_URL,
+  completionErrors,
+  downloadProgressEffect,
+  loadErrorMessage,
+  toPanelState,
+  type ModelFamily,
+  type PanelMessage,
+  type PanelState,
+  type PullProgress,
+} from './advancedState';
+
+export const PULL_POLL_MS = 8000;
+export const OLLAMA_POLL_MS = 5000;
+
+const LOG = '[AdvancedModel]';
+
+function post(path: string, body?: unknown): Promise<Response> {
+  return requestAnyStatus(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
+}
+
+export function useAdvancedModel() {
+  const { t } = useTranslation('settings');
+  const [state, setState] = useState<PanelState | null>(null);
+  const [switching, setSwitching] = useState(false);
+  const [pulling, setPulling] = useState(false);
+  const [message, setMessage] = useState<PanelMessage | null>(null);
+  const [progress, setProgress] = useState<PullProgress | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [loaded, setLoaded] = useState(false);
+  const [memoryMessage, setMemoryMessage] = useState('');
+  const [showAll, setShowAll] = useState(false);
+  const [switchError, setSwitchError] = useState<string | null>(null);
+  const mounted = useRef(true);
+  const generation = useRef(0);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const reload = useCallback(async (signal?: AbortSignal) => {
+    const mine = ++generation.current;
+    let next: PanelState;
+    try {
+      next = toPanelState(await requestJson('/api/advanced-model', { signal }));
+    } catch (e) {
+      console.warn(`${LOG} state fetch failed:`, e instanceof Error ? e.message : String(e));
+      return;
+    }
+    // An older answer that arrives late must not undo a newer one.
+    if (!mounted.current || mine !== generation.current) return;
+    setState(next);
+    setLoaded(next.loaded);
+    setLoading(next.loading);
+    if (next.gemmaDownloadError) {
+      setPulling(false);
+      setMessage({ raw: next.gemmaDownloadError });
+    } else if (next.gemmaDownloading) {
+      setPulling(true);
+    } else {
+      setPulling(false);
+      if (next.models.some((m) => m.id === GEMMA_PREFIX + next.settings.size && m.downloaded)) setMessage(null);
+    }
+  }, []);
+
+  // One poll for every read of the panel: at mount, every 5 s while Ollama is not there, every 8 s
+  // while a download runs, and after events and actions; reads never overlap and each gives up in time.
+  const waitingForOllama = state === null || state.ollamaAvailable !== true;
+  const pollMs = waitingForOllama ? OLLAMA_POLL_MS : pulling ? PULL_POLL_MS : null;
+  const poll = usePolling((signal) => reload(signal), pollMs);
+
+  useServerEventHandler('caption:complete', () => void poll.reload());
+  useServerEventHandler('caption:progress', () => {
+    setLoaded(true);
+    setLoading(false);
+  });
+  useServerEventHandler('model:loading', () => {
+    setLoading(true);
+    setMemoryMessage(t('advancedModel.memory.loading'));
+  });
+  useServerEventHandler('model:loaded', () => {
+    setLoading(false);
+    setLoaded(true);
+    setMemoryMessage('');
+  });
+  useServerEventHandler('model:unloaded', () => {
+    setLoading(false);
+    setLoaded(false);
+    setMemoryMessage('');
+  });
+  useServerEventHandler<unknown>('model:load-error', (payload) => {
+    setLoading(false);
+    const error = payload !== null && typeof payload === 'object' ? (payload as { error?: unknown }).error : undefined;
+    setMemoryMessage(loadErrorMessage(typeof error === 'string' ? error : ''));
+  });
+  useServerEventHandler<unknown>('gemma:download-progress', (payload) => {
+    const effect = downloadProgressEffect(payload);
+    if (effect.pulling !== undefined) setPulling(effect.pulling);
+    if (effect.progress !== undefined) setProgress(effect.progress);
+    if (effect.message !== undefined) setMessage(effect.message);
+  });
+  useServerEventHandler<unknown>('gemma:download-complete', (payload) => {
+    setPulling(false);
+    const errors = completionErrors(payload);
+    setMessage(errors > 0 ? { key: 'advancedModel.download.finishedWithErrors', params: { count: errors } } : null);
+    void poll.reload();
+  });
+
+  const toggle = async () => {
+    if (!state) return;
+    const next = !state.settings.enabled;
+    setSwitching(true);
+    setSwitchError(null);
+    // A state read already on its way predates the switch: its answer must not flip it back.
+    ++generation.current;
+    try {
+      // apiJson throws on a refusal, which must not show as the new state.
+      await requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) });
+      if (!mounted.current) return;
+      setState((s) => (s ? { ...s, settings: { ...s.settings, enabled: next }, loaded: next ? s.loaded : false } : s));
+      if (!next) {
+        setLoading(false);
+        setLoaded(false);
+        setMemoryMessage('');
+      }
+    } catch (e) {
+      console.error(`${LOG} toggle failed:`, e);
+      if (mounted.current) setSwitchError(errorText(e));
+    } finally {
+      if (mounted.current) setSwitching(false);
+    }
+    // What the server holds now, whatever the answer said.
+    await poll.refresh();
+  };
+
+  const choose = async (path: string, body: unknown, local: (s: PanelState) => PanelState, failure: string) => {
+    setMemoryMessage('');
+    try {
+      await post(path, body);
+      if (mounted.current) setState((s) => (s ? local(s) : s));
+    } catch (e) {
+      console.error(`${LOG} ${failure}`, e);
+    }
+    await poll.refresh();
+  };
+  const chooseFamily = (family: ModelFamily) =>
+    choose('/api/advanced-model/family', { family }, (s) => ({ ...s, settings: { ...s.settings, family } }), 'family change failed:');
+  const chooseGemma = (size: string) =>
+    choose('/api/advanced-model/size', { size }, (s) => ({ ...s, settings: { ...s.settings, size } }), 'size change failed:');
+  const chooseQwen = (size: string) =>
+    choose('/api/advanced-model/qwen-size', { size }, (s) => ({ ...s, settings: { ...s.settings, qwenSize: size } }), 'qwen size change failed:');
+
+  const pull = async () => {
+    const ok = await confirmModelDownload(t, t('common:action.cancel'));
+    if (!ok || !mounted.current) return;
+    setPulling(true);
+    setMessage({ key: 'advancedModel.download.pulling' });
+    try {
+      const res = await post('/api/advanced-model/ollama-pull');
+      if (res.ok || res.status === 409 || !mounted.current) return;
+      let body = '';
+      try {
+        body = await res.text();
+      } catch {
+        body = '';
+      }
+      setPulling(false);
+      setMessage({ raw: serverText(body) || `HTTP ${res.status}` });
+    } catch (e) {
+      if (!mounted.current) return;
+      setPulling(false);
+      setMessage({ raw: errorText(e) });
+    }
+  };
+
+  const openOllamaPage = () =>
+    confirmAndOpenUrl({
+      url: OLLAMA_DOWNLOAD_URL,
+      message: t('advancedModel.ollama.internetWarning.body'),
+      title: t('advancedModel.ollama.internetWarning.title'),
+      okLabel: t('advancedModel.ollama.internetWarning.confirm'),
+      dialogFailedText: t('advancedModel.ollama.internetWarning.dialogFailed'),
+      openFailedText: t('advancedModel.ollama.internetWarning.openFailed'),
+    });
+
+  const load = async () => {
+    try {
+      await requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
+    } catch (e) {
+      if (mounted.current) setMemoryMessage(loadErrorMessage(e instanceof Error ? e.message : String(e)));
+    }
+  };
+  const unload = async () => {
+    try {
+      await requestJson('/api/advanced-model/unload', { method: 'POST' });
+    } catch {
+      // the server's events tell what happened
+    }
+  };
+
+  return {
+    state,
+    switching,
+    switchError,
+    pulling,
+    progress,
+    message,
+    loading,
+    loaded,
+    memoryMessage,
+    showAll,
+    setShowAll,
+    toggle,
+    chooseFamily,
+    chooseGemma,
+    chooseQwen,
+    pull,
+    openOllamaPage,
+    load,
+    unload,
+  };
+}
