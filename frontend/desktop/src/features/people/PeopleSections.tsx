@@ -2,7 +2,9 @@
 import { User } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { epsFromSlider, sliderFromEps } from './model';
-import { HiddenGroupRow, PersonCard, SuggestionCard } from './PeopleCards';
+import { HiddenGroupRow } from './PeopleCards';
+import { PersonCard } from './PersonCard';
+import { SuggestionCard } from './SuggestionCard';
 import type { PeopleLists } from './usePeopleLists';
 import type { PeopleOverlays } from './usePeopleOverlays';
 
