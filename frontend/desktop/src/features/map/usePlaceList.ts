@@ -1,0 +1,32 @@
+// The side list of places: its rows, the chosen grouping and which row is open.
+import { useMemo, useRef, useState } from 'react';
+import type { TFunction } from 'i18next';
+import type { Place } from '../../api/records';
+import { groupPlaces, placeRows, readPlaceSort, sameId, samePosition, secondaryName, writePlaceSort, type MapCluster, type PlaceRow, type PlaceSort, type Selection } from './model';
+
+export function usePlaceList(places: Place[], clusters: MapCluster[], selection: Selection | null, language: string, t: TFunction<'map'>) {
+  const [sort, setSort] = useState<PlaceSort>(readPlaceSort);
+  const [sortOpen, setSortOpen] = useState(false);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const rows = useMemo(() => placeRows(places, clusters), [places, clusters]);
+  const groups = useMemo(() => groupPlaces(rows, sort, language, t('sort.noCity')), [rows, sort, language, t]);
+  const secondary = (row: Pick<PlaceRow, 'name' | 'localName'>) => secondaryName(row, language);
+
+  const chooseSort = (s: PlaceSort) => {
+    setSort(s);
+    setSortOpen(false);
+    listRef.current?.scrollTo?.({ top: 0 });
+    writePlaceSort(s);
+  };
+
+  const rowPressed = (row: PlaceRow) => {
+    if (!selection) return false;
+    if (row.placeId !== null) return selection.kind === 'place' && sameId(selection.placeId, row.placeId) && selection.name === row.name;
+    return selection.kind === 'cluster' && row.position !== null && samePosition(selection.cluster, row.position);
+  };
+
+  return { sort, sortOpen, toggleSort: () => setSortOpen((o) => !o), listRef, rows, groups, secondary, chooseSort, rowPressed };
+}
+
+export type PlaceListState = ReturnType<typeof usePlaceList>;
