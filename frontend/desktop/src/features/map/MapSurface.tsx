@@ -1,7 +1,8 @@
 import clsx from 'clsx';
 import { useTranslation } from 'react-i18next';
 import { clusterKey, outlinePath, projectInView, type LabelPlacement } from './geometry';
-import { markerPressed, type MapCluster, type Selection } from './model';
+import type { MapCluster } from './model';
+import { markerPressed, type Selection } from './selectionModel';
 import type { LiveMapState } from './useLiveMap';
 import { WorldOutline } from './worldOutline';
 

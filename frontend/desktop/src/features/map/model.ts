@@ -83,44 +83,6 @@ export function toMapFiles(raw: unknown): MapFile[] {
 
 export const sameId = (a: string | number | null | undefined, b: string | number | null | undefined) => a !== null && a !== undefined && b !== null && b !== undefined && String(a) === String(b);
 
-// ---- Selection -------------------------------------------------------------
-
-export type Selection =
-  | { kind: 'place'; placeId: string | number; name: string; coverFileId: number | null }
-  | { kind: 'cluster'; cluster: MapCluster; coverFileId: number | null };
-
-export const samePosition = (a: LatLon, b: LatLon) => a.lat === b.lat && a.lon === b.lon;
-
-export function focusPoint(selection: Selection | null, clusters: readonly MapCluster[]): LatLon | null {
-  if (!selection) return null;
-  if (selection.kind === 'cluster') return { lat: selection.cluster.lat, lon: selection.cluster.lon };
-  const byLabel = clusters.find((c) => c.label !== null && c.label === selection.name);
-  if (byLabel) return { lat: byLabel.lat, lon: byLabel.lon };
-  const byPlace = clusters.find((c) => sameId(c.placeId, selection.placeId));
-  return byPlace ? { lat: byPlace.lat, lon: byPlace.lon } : null;
-}
-
-export function markerPressed(cluster: MapCluster, selection: Selection | null): boolean {
-  if (!selection) return false;
-  if (selection.kind === 'cluster') return samePosition(cluster, selection.cluster);
-  if (cluster.label !== null) return cluster.label === selection.name;
-  return sameId(cluster.placeId, selection.placeId);
-}
-
-/**
- * The selection after the places were loaded again: the same entry when it is
- * still there, else the one entry that can only be it; null closes it.
- */
-export function keepSelection(selection: Selection | null, places: readonly Place[]): Selection | null | 'keep' {
-  if (!selection || selection.kind !== 'place') return 'keep';
-  if (places.some((p) => sameId(p.id, selection.placeId) && p.displayName === selection.name)) return 'keep';
-  const withId = places.filter((p) => sameId(p.id, selection.placeId));
-  const byCover = withId.filter((p) => p.coverFileId === selection.coverFileId);
-  const pick = byCover.length === 1 ? byCover[0] : withId.length === 1 ? withId[0] : null;
-  if (pick) return { kind: 'place', placeId: pick.id, name: pick.displayName, coverFileId: pick.coverFileId };
-  return places.length === 0 ? 'keep' : null;
-}
-
 // ---- Place rows and their groups ---------------------------------------------
 
 export interface PlaceRow {

@@ -5,7 +5,8 @@ import type { TFunction } from 'i18next';
 import { askBeforeOnline } from './askBeforeOnline';
 import { focusView, gridLines, layoutClusterLabels, overviewView, type LabelPlacement } from './geometry';
 import { createLiveMap, type LiveMapHandle } from './liveMap';
-import { focusPoint, readLiveChoice, writeLiveChoice, type MapCluster, type Selection } from './model';
+import { readLiveChoice, writeLiveChoice, type MapCluster } from './model';
+import { focusPoint, type Selection } from './selectionModel';
 
 interface LiveMapInput {
   clusters: MapCluster[];

@@ -4,7 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { MAP_RESET_EVENT } from '../../layout/Sidebar';
 import type { MapFileSummary } from '../export/ExportDialogMount';
 import { loadSelectionPage } from './api';
-import { keepSelection, PAGE_SIZE, sameId, type FileOrder, type MapCluster, type MapFile, type PlaceRow, type Selection } from './model';
+import { PAGE_SIZE, sameId, type FileOrder, type MapCluster, type MapFile, type PlaceRow } from './model';
+import { keepSelection, type Selection } from './selectionModel';
 import type { MapDataState } from './useMapData';
 
 export function useMapSelection({ places, messageOf, setError }: MapDataState, language: string) {

@@ -5,6 +5,7 @@ import type { TFunction } from 'i18next';
 import type { MapFileSummary } from '../export/ExportDialogMount';
 import { loadSelectionForExport, saveCityCover, savePlaceCover } from './api';
 import { groupFilesByMonth, sameId, type MapFile } from './model';
+import { filesLeft, gridTitle, selectedPlaceOf } from './selectionModel';
 import type { MapDataState } from './useMapData';
 import type { MapSelectionState } from './useMapSelection';
 
@@ -26,22 +27,11 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
   const monthGroups = useMemo(() => groupFilesByMonth(files, order, language), [files, order, language]);
   const ordered = useMemo(() => monthGroups.flatMap((g) => g.files), [monthGroups]);
 
-  const selectedPlace = selection?.kind === 'place' ? places.find((p) => sameId(p.id, selection.placeId) && p.displayName === selection.name) : undefined;
-  const namedCluster = selection?.kind === 'cluster' && selection.cluster.label !== null ? selection.cluster : null;
-  const coverable = selection?.kind === 'place' || namedCluster !== null;
-
-  const gridTitle = (() => {
-    if (!selection) return '';
-    if (selection.kind === 'place') return selectedPlace?.displayTitle || selection.name;
-    if (namedCluster) return clusters.find((c) => c.label === namedCluster.label)?.displayTitle ?? namedCluster.label ?? '';
-    return t('geotaggedCluster', { count: selection.cluster.count || files.length });
-  })();
-
-  const remaining = (() => {
-    if (!selection) return 0;
-    const total = selection.kind === 'place' ? (selectedPlace?.fileCount ?? 0) : selection.cluster.count;
-    return total - files.length;
-  })();
+  const selectedPlace = selectedPlaceOf(selection, places);
+  // A place, or a cluster with a city name, can have a cover.
+  const coverable = selection?.kind === 'place' || (selection?.kind === 'cluster' && selection.cluster.label !== null);
+  const title = gridTitle(selection, selectedPlace, clusters, files.length, (count) => t('geotaggedCluster', { count }));
+  const remaining = filesLeft(selection, selectedPlace, files.length);
 
   const makeCover = async (fileId: number) => {
     if (!selection || coverBusyRef.current) return;
@@ -139,7 +129,7 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
     ordered,
     selectedPlace,
     coverable,
-    gridTitle,
+    gridTitle: title,
     remaining,
     coverBusy,
     exportLoading,

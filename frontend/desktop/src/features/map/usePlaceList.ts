@@ -2,7 +2,8 @@
 import { useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import type { Place } from '../../api/records';
-import { groupPlaces, placeRows, readPlaceSort, sameId, samePosition, secondaryName, writePlaceSort, type MapCluster, type PlaceRow, type PlaceSort, type Selection } from './model';
+import { groupPlaces, placeRows, readPlaceSort, secondaryName, writePlaceSort, type MapCluster, type PlaceRow, type PlaceSort } from './model';
+import { rowPressed, type Selection } from './selectionModel';
 
 export function usePlaceList(places: Place[], clusters: MapCluster[], selection: Selection | null, language: string, t: TFunction<'map'>) {
   const [sort, setSort] = useState<PlaceSort>(readPlaceSort);
@@ -20,13 +21,7 @@ export function usePlaceList(places: Place[], clusters: MapCluster[], selection:
     writePlaceSort(s);
   };
 
-  const rowPressed = (row: PlaceRow) => {
-    if (!selection) return false;
-    if (row.placeId !== null) return selection.kind === 'place' && sameId(selection.placeId, row.placeId) && selection.name === row.name;
-    return selection.kind === 'cluster' && row.position !== null && samePosition(selection.cluster, row.position);
-  };
-
-  return { sort, sortOpen, toggleSort: () => setSortOpen((o) => !o), listRef, rows, groups, secondary, chooseSort, rowPressed };
+  return { sort, sortOpen, toggleSort: () => setSortOpen((o) => !o), listRef, rows, groups, secondary, chooseSort, rowPressed: (row: PlaceRow) => rowPressed(row, selection) };
 }
 
 export type PlaceListState = ReturnType<typeof usePlaceList>;
