@@ -3,13 +3,8 @@ import { initialCamera, isFatalMapError } from '../../src/features/map/liveMap';
 import {
   clusterFilesFromGeo,
   downloadFigures,
-  formatDateRange,
   groupFilesByMonth,
-  groupPlaces,
-  placeRows,
   readLiveChoice,
-  readPlaceSort,
-  secondaryName,
   toClusters,
   toGeotaggedCount,
   toMapCluster,
@@ -19,8 +14,8 @@ import {
   type DownloadProgress,
   type MapCluster,
   type MapFile,
-  type PlaceRow,
 } from '../../src/features/map/model';
+import { formatDateRange, groupPlaces, placeRows, readPlaceSort, secondaryName, type PlaceRow } from '../../src/features/map/placeListModel';
 import { filesLeft, focusPoint, gridTitle, keepSelection, markerPressed, rowPressed, selectedPlaceOf, type Selection } from '../../src/features/map/selectionModel';
 import type { Place } from '../../src/api/records';
 

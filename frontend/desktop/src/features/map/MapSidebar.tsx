@@ -1,6 +1,6 @@
 import { Loader2, MapPin } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import type { PlaceRow } from './model';
+import type { PlaceRow } from './placeListModel';
 import { PlaceList } from './PlaceList';
 import type { CityNamesState } from './useCityNames';
 import type { MapDataState } from './useMapData';

@@ -1,7 +1,7 @@
 import clsx from 'clsx';
 import { Check } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
-import { formatDateRange, PLACE_SORTS, type PlaceRow } from './model';
+import { formatDateRange, PLACE_SORTS, type PlaceRow } from './placeListModel';
 import { PlaceBadge } from './PlaceThumbnail';
 import type { PlaceListState } from './usePlaceList';
 

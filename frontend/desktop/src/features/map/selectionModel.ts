@@ -1,7 +1,8 @@
 // What the open place or cluster is, and what it means for the markers, the list and the grid.
 import type { Place } from '../../api/records';
 import type { LatLon } from './geometry';
-import { sameId, type MapCluster, type PlaceRow } from './model';
+import { sameId, type MapCluster } from './model';
+import type { PlaceRow } from './placeListModel';
 
 export type Selection =
   | { kind: 'place'; placeId: string | number; name: string; coverFileId: number | null }

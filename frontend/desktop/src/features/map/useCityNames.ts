@@ -5,7 +5,8 @@ import { requestJson } from '../../api/request';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
 import { createPoll, type Poll } from '../../components/usePolling';
 import { askBeforeOnline } from './askBeforeOnline';
-import { downloadFigures, toNameStatus, type DownloadProgress, type PlaceRow } from './model';
+import { downloadFigures, toNameStatus, type DownloadProgress } from './model';
+import type { PlaceRow } from './placeListModel';
 
 const NAME_POLL_MS = 1_000;
 

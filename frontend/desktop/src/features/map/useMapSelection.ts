@@ -4,7 +4,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { MAP_RESET_EVENT } from '../../layout/Sidebar';
 import type { MapFileSummary } from '../export/ExportDialogMount';
 import { loadSelectionPage } from './api';
-import { PAGE_SIZE, sameId, type FileOrder, type MapCluster, type MapFile, type PlaceRow } from './model';
+import { PAGE_SIZE, sameId, type FileOrder, type MapCluster, type MapFile } from './model';
+import type { PlaceRow } from './placeListModel';
 import { keepSelection, type Selection } from './selectionModel';
 import type { MapDataState } from './useMapData';
 

@@ -2,7 +2,8 @@
 import { useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import type { Place } from '../../api/records';
-import { groupPlaces, placeRows, readPlaceSort, secondaryName, writePlaceSort, type MapCluster, type PlaceRow, type PlaceSort } from './model';
+import type { MapCluster } from './model';
+import { groupPlaces, placeRows, readPlaceSort, secondaryName, writePlaceSort, type PlaceRow, type PlaceSort } from './placeListModel';
 import { rowPressed, type Selection } from './selectionModel';
 
 export function usePlaceList(places: Place[], clusters: MapCluster[], selection: Selection | null, language: string, t: TFunction<'map'>) {
