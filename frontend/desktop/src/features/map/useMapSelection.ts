@@ -32,14 +32,14 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
     setLoadingMore(false);
   };
 
-  const resetModes = () => {
+  const resetModes = useCallback(() => {
     setOrder('newest');
     setSelecting(false);
     setPicked(new Set());
     setExportDialog(null);
     setViewerIndex(null);
     setCoverMode(false);
-  };
+  }, []);
 
   const loadFirstPage = (sel: Selection, fileOrder: FileOrder) => {
     const mine = generation.current;
@@ -74,17 +74,12 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
 
   const closeSelection = useCallback(() => {
     nextGeneration();
-    setOrder('newest');
-    setSelecting(false);
-    setPicked(new Set());
-    setExportDialog(null);
-    setViewerIndex(null);
-    setCoverMode(false);
+    resetModes();
     setGridOpen(false);
     setFiles([]);
     setHasMore(false);
     setSelection(null);
-  }, []);
+  }, [resetModes]);
 
   useEffect(() => {
     const onReset = () => closeSelection();
