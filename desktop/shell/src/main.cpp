@@ -1,3 +1,3 @@
-#include "shell/run.hpp"
+#include "shell/app_setup.hpp"
 
 int main(int argc, char** argv) { tovrin::shell::run(argc, argv); }

@@ -1,32 +1,11 @@
 #include "commands/command_args.hpp"
 
+#include "app/json_value_description.hpp"
+
 namespace tovrin::commands {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// How a value that has the wrong type is named in the reason.
-std::string describe(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null:
-      return "null";
-    case json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case json::value_t::string:
-      return "string " + v.dump();
-    case json::value_t::array:
-      return "sequence";
-    case json::value_t::object:
-      return "map";
-    default:
-      return "value";
-  }
-}
 
 const json* find(const json& args, const std::string& key) {
   if (!args.is_object()) return nullptr;
@@ -57,8 +36,8 @@ std::optional<std::string> take_string(const json& args, const std::string& comm
   const json* v = take_present(args, command, key, error);
   if (v == nullptr) return std::nullopt;
   if (!v->is_string()) {
-    *error =
-        invalid_args_text(command, key, "invalid type: " + describe(*v) + ", expected a string");
+    *error = invalid_args_text(
+        command, key, "invalid type: " + app::describe_json_value(*v) + ", expected a string");
     return std::nullopt;
   }
   return v->get<std::string>();
@@ -73,10 +52,12 @@ std::optional<std::uint64_t> take_file_id(const json& args, const std::string& c
   if (v->is_number_integer()) {
     const auto n = v->get<std::int64_t>();
     if (n >= 0) return static_cast<std::uint64_t>(n);
-    *error = invalid_args_text(command, key, "invalid value: " + describe(*v) + ", expected u64");
+    *error = invalid_args_text(command, key,
+                               "invalid value: " + app::describe_json_value(*v) + ", expected u64");
     return std::nullopt;
   }
-  *error = invalid_args_text(command, key, "invalid type: " + describe(*v) + ", expected u64");
+  *error = invalid_args_text(command, key,
+                             "invalid type: " + app::describe_json_value(*v) + ", expected u64");
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "commands/small_commands.hpp"
 #include "editing/editor_commands.hpp"
 #include "server/backend_status.hpp"
+#include "server/restart_backend.hpp"
 
 namespace tovrin::commands {
 namespace {

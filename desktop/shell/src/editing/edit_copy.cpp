@@ -6,20 +6,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "app/app_state.hpp"
+#include "app/json_value_description.hpp"
 #include "app/log.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
-#include "platform/process.hpp"
 #include "platform/shell_open.hpp"
 #include "platform/utf8_text.hpp"
 
@@ -295,109 +292,6 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
   }
 }
 
-namespace {
-
-// What an editor prints on its error stream: passed on to the shell's own,
-// and the start of it kept for a failure text.
-struct EditorOutput {
-  std::mutex lock;
-  std::condition_variable ended;
-  std::string kept;
-  bool closed = false;
-};
-
-void pass_on(int fd, std::shared_ptr<EditorOutput> out) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(2, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += w;
-    }
-    std::lock_guard g(out->lock);
-    if (out->kept.size() < 4096) out->kept.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  std::lock_guard g(out->lock);
-  out->closed = true;
-  out->ended.notify_all();
-}
-
-// One line: white space runs become one space, at most 300 bytes.
-std::string one_line(const std::string& text) {
-  std::string out;
-  for (char c : platform::utf8_lossy(text)) {
-    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-    if (space && (out.empty() || out.back() == ' ')) continue;
-    out += space ? ' ' : c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  if (out.size() > 300) {
-    std::size_t cut = 300;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out = out.substr(0, cut) + "…";
-  }
-  return out;
-}
-
-}  // namespace
-
-std::optional<std::string> launch_vimbrel(const fs::path& program, const fs::path& copy,
-                                          std::chrono::milliseconds early_exit_wait) {
-  platform::SpawnOptions opts;
-  std::error_code ec;
-  // An absolute path: a bare name must not turn into a PATH search for
-  // another program than the one that was inspected.
-  opts.program = fs::absolute(program, ec);
-  if (ec) opts.program = program;
-  opts.args = {copy.string()};
-  opts.stdin_mode = platform::Stdio::Null;
-  opts.stdout_mode = platform::Stdio::Inherit;
-  opts.stderr_mode = platform::Stdio::Pipe;
-  auto spawned = platform::spawn(opts);
-  if (!spawned.child) return spawned.error;
-  auto output = std::make_shared<EditorOutput>();
-  const int err_fd = spawned.child->take_stderr();
-  try {
-    std::thread(pass_on, err_fd, output).detach();
-  } catch (const std::system_error&) {
-    ::close(err_fd);  // the editor's messages are lost, nothing else
-    std::lock_guard g(output->lock);
-    output->closed = true;
-  }
-  // An editor that cannot start its window (no display, a bad file) ends at
-  // once with an error; one still running after the wait has opened.
-  const auto status = spawned.child->wait_for(early_exit_wait);
-  if (status && !status->success()) {
-    std::string printed;
-    {
-      std::unique_lock g(output->lock);
-      // Its last words may still be in the pipe; a descendant that keeps
-      // the pipe open is not waited for.
-      output->ended.wait_for(g, std::chrono::milliseconds(500), [&] { return output->closed; });
-      printed = one_line(output->kept);
-    }
-    std::string text =
-        status->code     ? "the editor exited with status " + std::to_string(*status->code)
-        : status->signal ? "the editor was ended by signal " + std::to_string(*status->signal)
-                         : std::string("the editor ended at once");
-    if (!printed.empty()) text += ": " + printed;
-    return text;
-  }
-  if (status) return std::nullopt;  // handed the file on and ended: opened
-  // Nobody waits for the editor; this thread only reaps it so no zombie stays.
-  try {
-    std::thread([child = std::move(*spawned.child)]() mutable { child.wait(); }).detach();
-  } catch (const std::system_error&) {
-    // The editor runs all the same; only its exit status stays unreaped.
-  }
-  return std::nullopt;
-}
-
 void remove_failed_copy(std::string_view tag, std::string_view what, const fs::path& copy) {
   std::error_code ec;
   if (!fs::remove(copy, ec) || ec) {
@@ -408,32 +302,6 @@ void remove_failed_copy(std::string_view tag, std::string_view what, const fs::p
 }
 
 fs::path edit_folder(const EditorSystem& sys) { return sys.data_folder() / "edited"; }
-
-namespace {
-
-std::string describe(const nlohmann::ordered_json& v) {
-  switch (v.type()) {
-    case nlohmann::ordered_json::value_t::null:
-      return "null";
-    case nlohmann::ordered_json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case nlohmann::ordered_json::value_t::number_integer:
-    case nlohmann::ordered_json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case nlohmann::ordered_json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case nlohmann::ordered_json::value_t::string:
-      return "string " + v.dump();
-    case nlohmann::ordered_json::value_t::object:
-      return "map";
-    case nlohmann::ordered_json::value_t::array:
-      return "sequence";
-    default:
-      return "value";
-  }
-}
-
-}  // namespace
 
 std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& value,
                                                std::string_view record, std::string_view maker_key,
@@ -457,22 +325,23 @@ std::optional<EditorFields> read_editor_fields(const nlohmann::ordered_json& val
     }
     for (int i = 0; i < 5; ++i) items[i] = &value[static_cast<std::size_t>(i)];
   } else {
-    return failed("invalid type: " + describe(value) + ", expected struct " + std::string(record));
+    return failed("invalid type: " + app::describe_json_value(value) + ", expected struct " +
+                  std::string(record));
   }
   EditorFields f;
   std::string* strings[3] = {&f.id, &f.name, &f.target};
   for (int i = 0; i < 3; ++i) {
     if (!items[i]->is_string()) {
-      return failed("invalid type: " + describe(*items[i]) + ", expected a string (`" + keys[i] +
-                    "`)");
+      return failed("invalid type: " + app::describe_json_value(*items[i]) +
+                    ", expected a string (`" + keys[i] + "`)");
     }
     *strings[i] = items[i]->get<std::string>();
   }
   bool* flags[2] = {&f.maker, &f.system_default};
   for (int i = 0; i < 2; ++i) {
     if (!items[3 + i]->is_boolean()) {
-      return failed("invalid type: " + describe(*items[3 + i]) + ", expected a boolean (`" +
-                    keys[3 + i] + "`)");
+      return failed("invalid type: " + app::describe_json_value(*items[3 + i]) +
+                    ", expected a boolean (`" + keys[3 + i] + "`)");
     }
     *flags[i] = items[3 + i]->get<bool>();
   }

@@ -1,6 +1,6 @@
 // What the editor commands share: the services they reach (behind seams so
 // tests can stand in for the clock, the search folders and the desktop),
-// the edit copy, the search for the maker's editors and the editor start.
+// the edit copy and the search for the maker's editors.
 #pragma once
 
 #include <chrono>
@@ -37,13 +37,16 @@ struct EditorSystem {
   static EditorSystem real();
 };
 
-// The maker's editors: folder name and program file.
+// The maker's editors: folder name (also the name the texts use), program
+// file, and how the log names a copy it could not remove again.
 struct MakerEditor {
   std::string_view folder;
   std::string_view program;
+  std::string_view log_tag;
+  std::string_view failed_copy;
 };
-inline constexpr MakerEditor kVimbrel{"Vimbrel", "vimbrel"};
-inline constexpr MakerEditor kKestrum{"Kestrum", "kestrum"};
+inline constexpr MakerEditor kVimbrel{"Vimbrel", "vimbrel", "[VIMBREL]", "edit copy"};
+inline constexpr MakerEditor kKestrum{"Kestrum", "kestrum", "[VIDEO_EDITOR]", "Kestrum copy"};
 
 // Only A-Z are folded.
 bool ascii_iequals(std::string_view a, std::string_view b);
@@ -67,14 +70,6 @@ std::optional<std::filesystem::path> create_edit_copy(const std::filesystem::pat
                                                       const std::filesystem::path& edit_folder,
                                                       const std::string& stamp,
                                                       std::string_view label, std::string* error);
-
-// Starts `program` with the copy as its one argument, without a shell, and
-// watches it for `early_exit_wait`: an editor that ends with a failure by
-// then has not opened the copy. nullopt on success, else the start error
-// (with what the editor printed on its error stream).
-std::optional<std::string> launch_vimbrel(
-    const std::filesystem::path& program, const std::filesystem::path& copy,
-    std::chrono::milliseconds early_exit_wait = kEditorStartWait);
 
 // Deletes a copy whose editor did not open; a failure is logged with `tag`.
 void remove_failed_copy(std::string_view tag, std::string_view what,

@@ -1,49 +1,12 @@
 #include "editing/photo_editors.hpp"
 
 #include "editing/editor_commands.hpp"
-#include "platform/utf8_text.hpp"
+#include "editing/editor_launch.hpp"
 
 namespace tovrin::editing {
-namespace {
 
 namespace fs = std::filesystem;
 using app::Outcome;
-
-constexpr std::string_view kTag = "[PHOTO_EDITOR]";
-constexpr std::string_view kVimbrelTag = "[VIMBREL]";
-
-bool same_editor(const std::optional<PhotoEditor>& found, const PhotoEditor& editor) {
-  return found && found->id == editor.id && found->name == editor.name;
-}
-
-Outcome edit_answer(const char* status, const std::optional<fs::path>& copy,
-                    const std::string& editor_name) {
-  return Outcome::success(
-      {{"status", status},
-       {"copyPath", copy ? nlohmann::ordered_json(platform::path_text(*copy)) : nullptr},
-       {"editorName", editor_name}});
-}
-
-ResolverOptions resolver_options(const EditorSystem& sys) {
-  ResolverOptions o = sys.resolver;
-  if (!o.data_folder) o.data_folder = sys.data_folder();
-  return o;
-}
-
-// The library file behind the id, when it is a photo.
-std::optional<NativePreviewFileResponse> resolve_photo(const EditorSystem& sys,
-                                                       std::uint64_t file_id,
-                                                       const char* wrong_type, std::string* error) {
-  auto file = resolve_native_file(kEditImage, file_id, error, resolver_options(sys));
-  if (!file) return std::nullopt;
-  if (file->mime_type.rfind("image/", 0) != 0) {
-    *error = wrong_type;
-    return std::nullopt;
-  }
-  return file;
-}
-
-}  // namespace
 
 nlohmann::ordered_json to_json(const PhotoEditor& e) {
   return {{"id", e.id},
@@ -61,15 +24,9 @@ std::optional<PhotoEditor> read_photo_editor(const nlohmann::ordered_json& value
 }
 
 std::optional<PhotoEditor> inspect_photo_editor(const fs::path& path) {
-  auto stem = program_stem(path);
-  if (!stem) return std::nullopt;
-  PhotoEditor e;
-  e.name = *stem;
-  e.target = platform::path_text(path);
-  e.id = "app:" + e.target;
-  e.is_vimbrel = ascii_iequals(*stem, kVimbrel.folder);
-  e.is_system_default = false;
-  return e;
+  auto f = inspect_program(path);
+  if (!f) return std::nullopt;
+  return PhotoEditor{f->id, f->name, f->target, ascii_iequals(f->name, kVimbrel.folder), false};
 }
 
 std::optional<fs::path> find_photo_editor_exe(const EditorSystem& sys) {
@@ -78,7 +35,7 @@ std::optional<fs::path> find_photo_editor_exe(const EditorSystem& sys) {
 
 Outcome list_photo_editors(const EditorSystem& sys, std::uint64_t file_id) {
   std::string error;
-  if (!resolve_photo(sys, file_id, "Photo editing requires one photo", &error)) {
+  if (!resolve_media_file(sys, file_id, kPhotos, kPhotos.title, &error)) {
     return Outcome::failure(error);
   }
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -104,55 +61,12 @@ Outcome choose_photo_editor(const EditorSystem& sys, webview::AppHandle& app) {
 
 Outcome edit_copy_with_photo_editor(const EditorSystem& sys, std::uint64_t file_id,
                                     const PhotoEditor& editor) {
-  if (!editor.is_system_default && !same_editor(inspect_photo_editor(editor.target), editor)) {
-    return edit_answer("unavailable", std::nullopt, editor.name);
-  }
-  std::string error;
-  auto file = resolve_photo(sys, file_id, "Photo editing requires one photo", &error);
-  if (!file) return Outcome::failure(error);
-  auto stamp = copy_time_stamp(sys.now(), &error);
-  if (!stamp) return Outcome::failure("Could not create photo edit copy name: " + error);
-  auto copy = create_edit_copy(file->path, edit_folder(sys), *stamp, "photo", &error);
-  if (!copy) return Outcome::failure(error);
-
-  std::optional<std::string> open_error;
-  if (editor.is_system_default) {
-    std::string why;
-    if (!sys.open_default(*copy, &why)) {
-      open_error = "Could not open the edit copy in the default photo app: " + why;
-    }
-  } else {
-    auto now = inspect_photo_editor(editor.target);
-    if (!now) {
-      open_error = "The selected photo editor is not available";
-    } else if (!same_editor(now, editor)) {
-      open_error = "The selected photo editor changed. Select it again";
-    } else if (auto start = launch_vimbrel(editor.target, *copy, sys.editor_start_wait)) {
-      open_error = "Could not open the edit copy in " + editor.name + ": " + *start;
-    }
-  }
-  if (open_error) {
-    remove_failed_copy(kTag, "edit copy", *copy);
-    return Outcome::failure(*open_error);
-  }
-  return edit_answer("opened", copy, editor.name);
+  return open_in_chosen_editor(sys, file_id, kPhotos,
+                               {editor.id, editor.name, editor.target, editor.is_system_default});
 }
 
 Outcome edit_copy_with_vimbrel(const EditorSystem& sys, std::uint64_t file_id) {
-  auto exe = find_photo_editor_exe(sys);
-  if (!exe) return Outcome::success({{"status", "notInstalled"}, {"copyPath", nullptr}});
-  std::string error;
-  auto file = resolve_photo(sys, file_id, "Vimbrel editing requires one photo", &error);
-  if (!file) return Outcome::failure(error);
-  auto stamp = copy_time_stamp(sys.now(), &error);
-  if (!stamp) return Outcome::failure("Could not create Vimbrel copy name: " + error);
-  auto copy = create_edit_copy(file->path, edit_folder(sys), *stamp, "Vimbrel", &error);
-  if (!copy) return Outcome::failure(error);
-  if (auto start = launch_vimbrel(*exe, *copy, sys.editor_start_wait)) {
-    remove_failed_copy(kVimbrelTag, "edit copy", *copy);
-    return Outcome::failure("Could not open the edit copy in Vimbrel: " + *start);
-  }
-  return Outcome::success({{"status", "opened"}, {"copyPath", platform::path_text(*copy)}});
+  return open_in_maker_editor(sys, file_id, kPhotos, kVimbrel, std::nullopt);
 }
 
 // The command bodies the dispatcher calls.

@@ -1,4 +1,4 @@
-// The two server commands: the status the interface shows, and a restart.
+// The server status the interface shows.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,9 +8,5 @@ namespace tovrin::server {
 // BackendStatus: alive, pid, error, state, cause, attempts, sinceMs, port,
 // instanceId, occupant, in this order. Never fails.
 nlohmann::ordered_json get_backend_status();
-
-// Stops the server's tree and llama-server, then starts the server again.
-// Never fails.
-void restart_backend();
 
 }  // namespace tovrin::server

@@ -5,14 +5,14 @@
 
 #include "app/app_state.hpp"
 #include "app/log.hpp"
+#include "app/server_files.hpp"
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
-#include "app/server_files.hpp"
 #include "server/instance_id.hpp"
 #include "server/process_stop.hpp"
 #include "server/quit_flags.hpp"
 #include "server/respawn_state.hpp"
-#include "server/startup_steps.hpp"
+#include "server/start_backend.hpp"
 
 namespace tovrin::server {
 namespace {

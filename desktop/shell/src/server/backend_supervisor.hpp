@@ -17,5 +17,7 @@ bool supervisor_pass();
 
 // Body of the supervisor thread; returns when the shell quits.
 void backend_supervisor(webview::AppHandlePtr app);
+// Starts the detached supervisor thread (throws std::system_error when it cannot).
+void spawn_backend_supervisor(webview::AppHandlePtr app);
 
 }  // namespace tovrin::server

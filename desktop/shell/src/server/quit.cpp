@@ -11,7 +11,6 @@
 #include "server/quit_dialog.hpp"
 #include "server/quit_flags.hpp"
 #include "server/respawn_state.hpp"
-#include "server/startup_steps.hpp"
 
 namespace tovrin::server {
 namespace {

@@ -25,4 +25,9 @@ void quit_worker(webview::AppHandlePtr app);
 // stop has finished, so the process never ends in the middle of it.
 void stop_backend_for_quit();
 
+// The handlers start-up registers: a window's close, or an exit the shell did
+// not ask for, asks to quit first; the loop's end stops the server.
+void on_window_event(webview::AppHandle& app, webview::WindowEvent& event);
+void on_run_event(webview::AppHandle& app, webview::RunEvent& event);
+
 }  // namespace tovrin::server

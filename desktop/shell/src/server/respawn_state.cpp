@@ -2,7 +2,6 @@
 
 #include "server/backend_child.hpp"
 #include "server/clock.hpp"
-#include "server/startup_steps.hpp"
 
 namespace tovrin::server {
 

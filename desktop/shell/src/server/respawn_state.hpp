@@ -32,4 +32,7 @@ std::mutex& RESTART_LOCK();
 // Delay before respawn attempt `attempts` + 1: 0, 10, 30, then 60 s.
 std::uint64_t respawn_delay_s(std::uint32_t attempts);
 
+// Records the start for the supervisor's back-off.
+void mark_backend_started();
+
 }  // namespace tovrin::server

@@ -14,7 +14,6 @@
 #include "server/respawn_state.hpp"
 #include "server/server_guard.hpp"
 #include "server/server_log.hpp"
-#include "server/startup_steps.hpp"
 
 namespace tovrin::server {
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,5 +21,12 @@ std::optional<std::filesystem::path> app_support_folder();
 
 // The variables the server gets on top of the shell's environment.
 std::vector<std::pair<std::string, std::string>> backend_environment();
+
+// Starts the local sync server; failures are recorded in LAST_START_ERROR.
+void start_backend();
+// The start-up's start, off the loop: `prepare` (what the server needs first) and
+// the start run under the restart lock, as a restart would, and no server is
+// started once a quit has begun.
+void first_start_backend(const std::function<void()>& prepare);
 
 }  // namespace tovrin::server

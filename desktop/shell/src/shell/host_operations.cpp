@@ -9,7 +9,7 @@
 
 #include "assets/app_manifest.hpp"
 #include "platform/folders.hpp"
-#include "shell/run.hpp"
+#include "shell/app_setup.hpp"
 
 namespace tovrin::shell {
 namespace {

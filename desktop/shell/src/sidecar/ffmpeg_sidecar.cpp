@@ -15,7 +15,6 @@
 #include "platform/os_error.hpp"
 #include "platform/utf8_text.hpp"
 #include "sidecar/program_probe.hpp"
-#include "sidecar/startup_steps.hpp"
 
 namespace tovrin::sidecar {
 namespace {

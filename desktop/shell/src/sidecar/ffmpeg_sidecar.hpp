@@ -49,6 +49,8 @@ struct SidecarOptions {
 };
 
 bool install_ffmpeg_sidecar(const SidecarOptions& options, std::string* error);
+// With the running system's options; false with the failure text in *error.
+bool install_ffmpeg_sidecar(std::string* error);
 
 // "libavcodec.so", "libavcodec.so.61": a shared library by its file name.
 bool is_shared_library_name(std::string_view name);

@@ -5,12 +5,11 @@
 
 #include <cerrno>
 
-#include "app/server_files.hpp"
 #include "app/app_state.hpp"
 #include "app/log.hpp"
+#include "app/server_files.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8_text.hpp"
-#include "sidecar/startup_steps.hpp"
 
 namespace tovrin::sidecar {
 namespace {
@@ -35,7 +34,6 @@ constexpr const char* kSystemScript =
     "$1==\"MemTotal:\"{t=$2} $1==\"MemAvailable:\"{a=$2} $1==\"MemFree:\"{f=$2} "
     "END{if(a==\"\")a=f; print \"RAM total GB: \" r1(t/1048576); "
     "printf \"RAM free MB: %.0f\\n\", a/1024}' /proc/meminfo\n";
-
 
 std::string limit_text(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + "s";

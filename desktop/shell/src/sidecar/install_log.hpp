@@ -38,5 +38,7 @@ struct InstallLogOptions {
 };
 
 void write_install_log_header(const InstallLogOptions& options);
+// With the running system's options; failures are logged in install.log.
+void write_install_log_header();
 
 }  // namespace tovrin::sidecar

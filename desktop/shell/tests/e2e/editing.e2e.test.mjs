@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, control, makeHome, shellEnv, waitFor } from './harness.mjs';
+import { SHELL, WebDriver, control, endHomeProcesses, makeHome, shellEnv, waitFor } from './harness.mjs';
 
 describe('edit copies from the page', { timeout: 120000 }, () => {
   let home;
@@ -43,6 +43,8 @@ describe('edit copies from the page', { timeout: 120000 }, () => {
 
   after(async () => {
     await wd?.stop();
+    // The driver's end does not always take the shell with it; a shell left running keeps the file open.
+    if (home) await endHomeProcesses(home);
   });
 
   it('copies the photo into the edited folder and opens the copy in the editor', async () => {

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, control, makeHome, processesWithEnv, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
+import { SHELL, WebDriver, control, endHomeProcesses, makeHome, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
 import { startNotifyService, startSessionBus } from './session_bus.mjs';
 
 function urgent(windowId) {
@@ -42,11 +42,7 @@ describe('phones in the real shell', { timeout: 180000 }, () => {
   after(async () => {
     other?.kill('SIGTERM');
     await wd?.stop();
-    await waitFor('the shell and its children to end', () => processesWithEnv('HOME', home.root).length === 0, {
-      timeoutMs: 15000,
-    }).catch(() => {
-      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
-    });
+    if (home) await endHomeProcesses(home);
     notifier?.kill('SIGTERM');
     bus?.proc.kill('SIGTERM');
     if (home) fs.rmSync(home.root, { recursive: true, force: true });

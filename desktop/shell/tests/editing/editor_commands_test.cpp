@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -418,6 +419,67 @@ TEST_F(EditorCommands, GeneralVideoEditor) {
   mime = "image/png";
   r = edit_copy_with_video_editor(sys, 5, entry);
   EXPECT_EQ(r.error, "Video editing requires one video");
+}
+
+// The failure texts of the four ways a copy is opened, each with its
+// editor's and its media's words; a failure leaves no copy behind.
+TEST_F(EditorCommands, FailureTextsOfEachEditor) {
+  const auto gimp = fake_editor(programs / "gimp");
+  const auto player = fake_editor(programs / "player");
+  const auto vimbrel = fake_editor(programs / "Vimbrel" / "vimbrel");
+  const auto kestrum = fake_editor(programs / "Kestrum" / "kestrum");
+  const auto gimp_entry = photo_editor_for(gimp);
+  const auto player_entry = *inspect_video_editor(player);
+  const VideoEditor kestrum_entry{"kestrum-recommended", "Kestrum", "", true, false};
+  struct Case {
+    const char* name;
+    fs::path program;
+    std::string mime, other_mime, source;
+    std::function<app::Outcome()> edit;
+    std::string wrong_media, no_source, no_name, no_start;
+  };
+  const std::string late = "second time provided was later than self";
+  const std::string exec = "Exec format error (os error 8)";
+  const Case cases[] = {
+      {"chosen photo editor", gimp, "image/jpeg", "video/mp4", "IMG_0001.JPG",
+       [&] { return edit_copy_with_photo_editor(sys, 7, gimp_entry); },
+       "Photo editing requires one photo", "Photo source is not a file: ",
+       "Could not create photo edit copy name: ", "Could not open the edit copy in gimp: "},
+      {"chosen video editor", player, "video/mp4", "image/jpeg", "clip.mov",
+       [&] { return edit_copy_with_video_editor(sys, 5, player_entry); },
+       "Video editing requires one video", "Video source is not a file: ",
+       "Could not create video edit copy name: ", "Could not open the edit copy in player: "},
+      {"maker photo editor", vimbrel, "image/png", "video/mp4", "IMG_0001.JPG",
+       [&] { return edit_copy_with_vimbrel(sys, 7); }, "Vimbrel editing requires one photo",
+       "Vimbrel source is not a file: ", "Could not create Vimbrel copy name: ",
+       "Could not open the edit copy in Vimbrel: "},
+      {"maker video editor", kestrum, "video/quicktime", "image/png", "clip.mov",
+       [&] { return edit_copy_with_video_editor(sys, 5, kestrum_entry); },
+       "Kestrum editing requires one video", "Kestrum source is not a file: ",
+       "Could not create Kestrum copy name: ", "Could not open the edit copy in Kestrum: "},
+  };
+  const auto on_time = now;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mime = c.other_mime;
+    source_name = c.source;
+    EXPECT_EQ(c.edit().error, c.wrong_media);
+
+    mime = c.mime;
+    source_name = "gone.bin";
+    EXPECT_EQ(c.edit().error, c.no_source + (library / "gone.bin").string());
+
+    source_name = c.source;
+    now = std::chrono::system_clock::time_point(-std::chrono::milliseconds(1));
+    EXPECT_EQ(c.edit().error, c.no_name + late);
+
+    now = on_time;
+    const auto kept = read_file(c.program);
+    write_file(c.program, "\x01\x02", fs::perms::owner_all);
+    EXPECT_EQ(c.edit().error, c.no_start + exec);
+    EXPECT_TRUE(copies().empty());
+    write_file(c.program, kept, fs::perms::owner_all);
+  }
 }
 
 TEST(EditorCommandBodies, ArgumentConversion) {

@@ -166,9 +166,13 @@ TEST(KillProcess, EndsOneProcessNotItsChildren) {
 }
 
 TEST(RunAndCapture, TimeOutEndsTheWholeTree) {
-  const auto r = run_and_capture(sh("echo started; sleep 1000 & sleep 1000; echo never"), 100ms);
+  // The limit leaves a loaded machine time to start the script; the background
+  // sleep's pid shows that the tree, not only the shell, was ended.
+  const auto r = run_and_capture(sh("sleep 1000 & echo $!; sleep 1000; echo never"), 1s);
   EXPECT_TRUE(r.timed_out);
-  EXPECT_EQ(r.out, "started\n");
+  const auto pids = read_pids(r.out);
+  ASSERT_EQ(pids.size(), 1u) << r.out;
+  EXPECT_TRUE(gone_soon(pids[0]));
   ASSERT_TRUE(r.status);
   EXPECT_TRUE(r.status->signal);
 }

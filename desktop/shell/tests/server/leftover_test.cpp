@@ -6,7 +6,7 @@
 #include "server/instance_id.hpp"
 #include "server/owned_process.hpp"
 #include "server/process_stop.hpp"
-#include "server/startup_steps.hpp"
+#include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
 namespace tovrin::testing {

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include "server/backend_status.hpp"
 #include "server/backend_supervisor.hpp"
 #include "server/instance_id.hpp"
 #include "server/process_stop.hpp"
 #include "server/quit_dialog.hpp"
-#include "server/startup_steps.hpp"
+#include "server/restart_backend.hpp"
+#include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
 namespace tovrin::testing {

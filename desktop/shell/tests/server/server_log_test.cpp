@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "server/startup_steps.hpp"
+#include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
 namespace tovrin::testing {
@@ -93,7 +93,8 @@ TEST_F(ServerLogTest, StreamEndedByABadLineIsStillDrainedSoTheServerLivesOn) {
   const auto log = logs / "tovrin-sync-server.log";
   // A closed pipe would have ended the server before its stdout line.
   ASSERT_TRUE(eventually([&] { return read_file(log).find("still here\n") != std::string::npos; }))
-      << "log so far:\n" << read_file(log).substr(0, 200);
+      << "log so far:\n"
+      << read_file(log).substr(0, 200);
   EXPECT_EQ(read_file(log).find("xxx"), std::string::npos);
 }
 
@@ -106,7 +107,8 @@ TEST_F(ServerLogTest, ServerOutputReachesTheLogByTheLineRules) {
     const auto t = read_file(log);
     return t.find("last without newline\n") != std::string::npos &&
            t.find("err one\n") != std::string::npos;
-  })) << "log so far:\n" << read_file(log);
+  })) << "log so far:\n"
+      << read_file(log);
   ASSERT_TRUE(held_child_ended());
   const auto text = read_file(log);
   // The streams' lines interleave; stdout's own lines keep their order.

@@ -3,7 +3,6 @@
 #include <regex>
 
 #include "server/instance_id.hpp"
-#include "server/startup_steps.hpp"
 #include "server_fixture.hpp"
 
 namespace tovrin::testing {

@@ -2,7 +2,9 @@
 
 #include "server/backend_status.hpp"
 #include "server/backend_supervisor.hpp"
-#include "server/startup_steps.hpp"
+#include "server/respawn_state.hpp"
+#include "server/restart_backend.hpp"
+#include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
 namespace tovrin::testing {

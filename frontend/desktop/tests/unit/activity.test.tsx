@@ -16,7 +16,9 @@ import {
   orderDevices,
   paddedOrdinal,
   scanPercent,
+  toCaptionProgress,
   toScanProgress,
+  toUploadedCount,
   type AiInputs,
 } from '../../src/features/activity/activityModel';
 import {
@@ -88,6 +90,29 @@ describe('ingestion figures', () => {
     [null, { d: entry(true) }, 30_000],
   ])('count poll for scan %o and transfers %o: %i ms', (scan, states, ms) => {
     expect(countPollMs(toScanProgress(scan), states)).toBe(ms);
+  });
+
+  it.each([
+    ['a count', { count: 12 }, 12],
+    ['zero', { count: 0 }, 0],
+    ['a negative count', { count: -1 }, null],
+    ['a count as text', { count: '12' }, null],
+    ['an endless count', { count: Infinity }, null],
+    ['no count', {}, null],
+    ['a list', [12], null],
+    ['no body', null, null],
+  ])('uploaded count from %s', (_what, body, expected) => {
+    expect(toUploadedCount(body)).toBe(expected);
+  });
+
+  it.each([
+    ['running', { status: 'running', done: 3, total: 9 }, { running: true, paused: false, done: 3, total: 9 }],
+    ['paused', { status: 'paused', done: 3, total: 9 }, { running: true, paused: true, done: 3, total: 9 }],
+    ['junk counts read 0', { done: -2, total: 'many' }, { running: true, paused: false, done: 0, total: 0 }],
+    ['an endless count reads 0', { done: NaN, total: Infinity }, { running: true, paused: false, done: 0, total: 0 }],
+    ['a payload that is not an object', 'captions', { running: true, paused: false, done: 0, total: 0 }],
+  ])('caption progress: %s', (_what, payload, expected) => {
+    expect(toCaptionProgress(payload)).toEqual(expected);
   });
 });
 

@@ -330,14 +330,20 @@ describe('export dialog', () => {
     expect(field('Month').value).toBe(String(new Date(AUG14 * 1000).getMonth() + 1).padStart(2, '0'));
   });
 
-  it('the parts editor inserts after the selection and moves parts', async () => {
+  /** Opens the custom preset with this template typed in; gives its text field. */
+  async function customTemplateOf(template: string) {
     server({ '/api/library/export/suggest-labels': () => json({}) });
     renderDialog();
     await settle();
     fireEvent.click(screen.getByRole('radio', { name: /Custom/ }));
     const box = screen.getByPlaceholderText('{device}/{year}-{month}/{originalFilename}') as HTMLInputElement;
-    fireEvent.change(box, { target: { value: '{year}{ext}' } });
+    fireEvent.change(box, { target: { value: template } });
     fireEvent.blur(box);
+    return box;
+  }
+
+  it('the parts editor inserts after the selection and moves parts', async () => {
+    const box = await customTemplateOf('{year}{ext}');
     fireEvent.click(screen.getAllByTestId('export-template-part')[0]!);
     fireEvent.click(screen.getByRole('button', { name: 'Insert folder /' }));
     fireEvent.click(screen.getByRole('button', { name: 'Insert {month}' }));
@@ -347,6 +353,21 @@ describe('export dialog', () => {
     expect(box.value).toBe('{year}{month}/{ext}');
     expect(screen.queryByRole('button', { name: 'Remove {ext}' })).toBeNull();
     expect(screen.queryByRole('button', { name: 'Move {ext} right' })).toBeNull();
+  });
+
+  // WebKitGTK starts no drag for an element that sets no drag data; only the real shell shows that,
+  // so this checks that the drag carries data and then reorders.
+  it('dragging a part onto another sets drag data and moves it there', async () => {
+    const box = await customTemplateOf('{year}-{month}{ext}');
+    const data = new Map<string, string>();
+    const dataTransfer = { effectAllowed: 'uninitialized', dropEffect: 'none', setData: (type: string, value: string) => data.set(type, value), getData: (type: string) => data.get(type) ?? '' };
+    const parts = () => screen.getAllByTestId('export-template-part');
+    fireEvent.dragStart(parts()[2]!, { dataTransfer });
+    expect(data.get('text/plain')).toBeTruthy();
+    expect(dataTransfer.effectAllowed).toBe('move');
+    fireEvent.dragOver(parts()[0]!, { dataTransfer });
+    fireEvent.drop(parts()[0]!, { dataTransfer });
+    expect(box.value).toBe('{month}{year}-{ext}');
   });
 });
 

@@ -28,6 +28,7 @@ import {
   type ExportFile,
   type NamingSettings,
 } from '../../src/features/export/naming';
+import { exportProblems } from '../../src/features/export/exportChecks';
 
 const DAY = 86_400;
 // 2026-08-14 12:00 UTC
@@ -405,5 +406,21 @@ describe('the export request and its answer', () => {
     ],
   ])('suggestions: %s', (_name, answer, expected) => {
     expect(toLabelSuggestions(answer)).toEqual(expected);
+  });
+});
+
+describe('what keeps the export from running', () => {
+  const three = [photo(1), photo(2), photo(3)];
+  const none = { customError: null, eventError: null, dateBad: false, nameError: null };
+  it.each<[string, Partial<NamingSettings>, Partial<ReturnType<typeof exportProblems>>]>([
+    ['a sound event export', {}, { ...none, blocked: false }],
+    ['the event preset needs a label', { labels: { who: '', what: '', where: '' } }, { ...none, eventError: 'empty', blocked: true }],
+    ['the event preset checks its fixed date', { fixedDate: { year: '20/6', month: '08', day: '14' } }, { ...none, dateBad: true, blocked: true }],
+    ['a date preset does not use the fixed date', { preset: 'date-sequence', fixedDate: { year: '20/6', month: '08', day: '14' } }, { ...none, blocked: false }],
+    ['a broken template is said before its labels', { preset: 'custom', customTemplate: '../{who}{ext}', labels: { who: 'a/b', what: '', where: '' } }, { ...none, customError: 'unsafeSegment', blocked: true }],
+    ['a template that gives three files one name', { preset: 'custom', customTemplate: '{year}{ext}', total: 3 }, { ...none, nameError: { code: 'collision', name: '2026.HEIC' }, blocked: true }],
+    ['a bad fixed date leaves the names unchecked', { preset: 'custom', customTemplate: '{year}{ext}', customDateSource: 'fixed', fixedDate: { year: '20/6', month: '08', day: '14' }, total: 3 }, { ...none, dateBad: true, blocked: true }],
+  ])('%s', (_name, over, want) => {
+    expect(exportProblems(three, settings(over))).toMatchObject(want);
   });
 });

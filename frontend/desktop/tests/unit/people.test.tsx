@@ -2,7 +2,9 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
-import { useFaceCrops, useFaceRebuildStatus } from '../../src/features/people/hooks';
+import { useFaceCrops } from '../../src/features/people/useFaceCrops';
+import { useFaceRebuildStatus } from '../../src/features/people/useFaceRebuildStatus';
+import { NOTICE_MS, useNotice } from '../../src/features/people/useMergeReview';
 // Loaded up front, so that the page's lazy dialogs only wait for a render.
 import '../../src/features/people/AddPersonDialog';
 import type { AddPersonDialogProps } from '../../src/features/people/AddPersonDialog';
@@ -101,6 +103,26 @@ describe('useFaceRebuildStatus', () => {
     answer(json({ state: 'idle' }));
     await settle();
     expect(result.current.status).toEqual({ state: 'running', done: 5, total: 9 });
+  });
+});
+
+describe('useNotice', () => {
+  it.each([
+    { case: 'one notice goes after 8 s', second: null, gone: NOTICE_MS },
+    { case: 'a newer notice waits its own 8 s', second: { at: 5_000, text: 'B' }, gone: 5_000 + NOTICE_MS },
+    { case: 'the same text again still waits anew', second: { at: 5_000, text: 'A' }, gone: 5_000 + NOTICE_MS },
+  ])('$case', async ({ second, gone }) => {
+    vi.useFakeTimers();
+    const { result } = renderHook(() => useNotice());
+    act(() => result.current.show('A'));
+    if (second) {
+      await tick(second.at);
+      act(() => result.current.show(second.text));
+    }
+    await tick(gone - (second?.at ?? 0) - 1);
+    expect(result.current.notice?.text).toBe(second?.text ?? 'A');
+    await tick(1);
+    expect(result.current.notice).toBeNull();
   });
 });
 

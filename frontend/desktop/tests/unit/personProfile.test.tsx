@@ -7,7 +7,8 @@ import { FACE_CONFIDENCE_KEY, saveFaceConfidencePreference } from '../../src/fea
 // Loaded up front, so that the panel's lazy export dialog only waits for a render.
 import '../../src/features/export/ExportDialogMount';
 import type { ProfileExportDialogMountProps } from '../../src/features/export/ExportDialogMount';
-import { loadAllProfileFiles, PersonProfilePanel } from '../../src/features/people/PersonProfilePanel';
+import { PersonProfilePanel } from '../../src/features/people/PersonProfilePanel';
+import { loadAllProfileFiles } from '../../src/features/people/useProfilePhotos';
 import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';

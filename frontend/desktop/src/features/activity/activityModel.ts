@@ -129,6 +129,20 @@ export interface Captioning {
   total: number;
 }
 
+export const NO_CAPTIONING: Captioning = { running: false, paused: false, done: 0, total: 0 };
+
+/** A `caption:progress` payload: captioning runs; a junk count reads 0. */
+export function toCaptionProgress(payload: unknown): Captioning {
+  const p = isPlainObject(payload) ? payload : {};
+  const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : 0);
+  return { running: true, paused: p.status === 'paused', done: n(p.done), total: n(p.total) };
+}
+
+/** The uploaded-count answer's count, or null when it holds none. */
+export function toUploadedCount(body: unknown): number | null {
+  return isPlainObject(body) && typeof body.count === 'number' && Number.isFinite(body.count) && body.count >= 0 ? body.count : null;
+}
+
 export type AiRow =
   | { kind: 'scan'; mode: 'percent'; percent: number; processed: number; discovered: number }
   | { kind: 'scan'; mode: 'count'; processed: number; discovered: number }

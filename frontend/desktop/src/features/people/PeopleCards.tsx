@@ -6,7 +6,7 @@ import { errorText } from '../../api/errorText';
 import { requestJson, requestOk } from '../../api/request';
 import { useAction } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
-import { useFaceCrops } from './hooks';
+import { useFaceCrops } from './useFaceCrops';
 import {
   pairKey,
   seg,

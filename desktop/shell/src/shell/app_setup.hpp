@@ -1,3 +1,5 @@
+// The app's set-up: the builder and its event loop, the start-up closure,
+// and the main window a second start hands over to.
 #pragma once
 
 #include "webview/webview.hpp"

@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "shell/app_setup.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +14,13 @@
 #include "assets/embedded_asset_table.hpp"
 #include "assets/serve_asset.hpp"
 #include "commands/dispatch_command.hpp"
+#include "server/backend_supervisor.hpp"
+#include "server/quit.hpp"
+#include "server/respawn_state.hpp"
 #include "server/server_guard.hpp"
-#include "server/startup_steps.hpp"
-#include "sidecar/startup_steps.hpp"
+#include "server/start_backend.hpp"
+#include "sidecar/ffmpeg_sidecar.hpp"
+#include "sidecar/install_log.hpp"
 
 namespace tovrin::shell {
 namespace {

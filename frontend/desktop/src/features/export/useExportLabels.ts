@@ -1,0 +1,95 @@
+// The date and the who/what/where labels the names are built from. Each opening
+// takes them afresh: the date from the first file, "what" from the search or the
+// first file's name, then the server's suggestions where the user typed nothing.
+import { useEffect, useRef, useState } from 'react';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { fileLabel, fixedDateOf, limitLabel, queryLabel, toLabelSuggestions, type ExportFile, type LabelSuggestions } from './naming';
+
+interface LabelArgs {
+  open: boolean;
+  fileIds: readonly number[];
+  files: readonly ExportFile[];
+  searchQuery: string;
+}
+
+export function useExportLabels({ open, fileIds, files, searchQuery }: LabelArgs) {
+  const [year, setYear] = useState('');
+  const [month, setMonth] = useState('');
+  const [day, setDay] = useState('');
+  const [who, setWho] = useState('');
+  const [what, setWhat] = useState('');
+  const [where, setWhere] = useState('');
+  const [suggestions, setSuggestions] = useState<LabelSuggestions['candidates']>([]);
+
+  const openGeneration = useRef(0);
+  const typed = useRef({ who: false, where: false });
+  const whatState = useRef({ queryLabel: '', fileLabel: '', value: '' });
+  whatState.current.value = what;
+
+  // Leaving the view drops the suggestions still on their way.
+  useEffect(
+    () => () => {
+      openGeneration.current += 1;
+    },
+    [],
+  );
+
+  useEffect(() => {
+    if (!open) return;
+    openGeneration.current += 1;
+    const mine = openGeneration.current;
+    const date = fixedDateOf(files[0], Date.now());
+    setYear(date.year);
+    setMonth(date.month);
+    setDay(date.day);
+    const fromQuery = limitLabel(queryLabel(searchQuery));
+    const fromFile = files[0] ? limitLabel(fileLabel(files[0].filename)) : '';
+    whatState.current = { queryLabel: fromQuery, fileLabel: fromFile, value: fromQuery || fromFile };
+    typed.current = { who: false, where: false };
+    setSuggestions([]);
+    setWho('');
+    setWhere('');
+    setWhat(fromQuery || fromFile);
+    if (fileIds.length === 0) return;
+    requestJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }).then(
+      (answer) => {
+        if (mine !== openGeneration.current) return;
+        const s = toLabelSuggestions(answer);
+        setSuggestions(s.candidates);
+        if (s.who && !typed.current.who) setWho(limitLabel(s.who));
+        if (s.where && !typed.current.where) setWhere(limitLabel(s.where));
+        const w = whatState.current;
+        if (s.what && !w.queryLabel && w.value === w.fileLabel) setWhat(limitLabel(s.what));
+      },
+      (e: unknown) => {
+        if (mine !== openGeneration.current) return;
+        console.warn('[LibraryExportDialog] export label suggestion failed:', e instanceof Error ? e.message : String(e));
+      },
+    );
+    // Only the opening itself starts this; the files come with it.
+  }, [open]);
+
+  // What the user typed is not replaced by a late suggestion.
+  const typedInto = (key: 'who' | 'where', set: (v: string) => void) => (v: string) => {
+    typed.current[key] = true;
+    set(v);
+  };
+
+  return {
+    year,
+    setYear,
+    month,
+    setMonth,
+    day,
+    setDay,
+    who,
+    typeWho: typedInto('who', setWho),
+    what,
+    setWhat,
+    where,
+    typeWhere: typedInto('where', setWhere),
+    suggestions,
+  };
+}
+
+export type ExportLabels = ReturnType<typeof useExportLabels>;

@@ -1,0 +1,202 @@
+// The add-person dialog's state: the reference faces collected from uploads or the library,
+// the choice among several faces of one photo, the name, and the save.
+import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { requestJson } from '../../api/request';
+import type { PersonProfile } from '../../api/records';
+import { useFacesOnlyLibraryBrowse } from './AddPhotoDialog';
+import {
+  dedupeFaceEmbeddings,
+  detectFacesInLibraryFile,
+  detectFacesInUpload,
+  detectionErrorText,
+  isDuplicateName,
+  referenceOf,
+  toReferenceFace,
+  type DetectedFace,
+  type EmbedReferenceResult,
+  type ReferenceFace,
+} from './faceMatch';
+import { seg, toAssignedProfile, type ClusterId } from './model';
+import { useSingleSave } from './useSingleSave';
+
+const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
+
+export type PhotoSource = 'upload' | 'library';
+
+export interface FaceChoice {
+  faces: DetectedFace[];
+  note: string;
+}
+
+/** Collects reference faces and creates a person, or names a suggested group. */
+export interface AddPersonDialogProps {
+  /** A face chosen in face search. */
+  initialFace?: unknown;
+  initialFileId?: number;
+  initialFaceId?: ClusterId;
+  initialClusterId?: ClusterId;
+  profiles: readonly PersonProfile[];
+  onClose: () => void;
+  onCreated: (profile: PersonProfile, extra?: { namedClusterId?: ClusterId }) => void;
+}
+
+export type AddPerson = ReturnType<typeof useAddPerson>;
+
+/**
+ * With a group target (`initialClusterId` and `initialFileId`) the group's photo is read once on
+ * open and the person is made from the group or the group joins an existing person; otherwise
+ * faces are collected one photo at a time. Only the newest detection's answer counts.
+ */
+export function useAddPerson({ profiles, onClose, onCreated, initialFace, initialFileId, initialFaceId, initialClusterId }: AddPersonDialogProps) {
+  const { t } = useTranslation('people');
+  const groupTarget = initialClusterId !== undefined && initialFileId !== undefined;
+  const [refs, setRefs] = useState<ReferenceFace[]>(() => {
+    const face = toReferenceFace(initialFace);
+    return face ? [face] : [];
+  });
+  const [tab, setTab] = useState<PhotoSource>('upload');
+  const [detecting, setDetecting] = useState(initialFileId !== undefined);
+  const [choice, setChoice] = useState<FaceChoice | null>(null);
+  const [clusterUnmatched, setClusterUnmatched] = useState(false);
+  const [coverFileId, setCoverFileId] = useState<number | null>(initialFileId ?? null);
+  const [name, setName] = useState('');
+  const browse = useFacesOnlyLibraryBrowse(initialFileId === undefined && tab === 'library');
+  const alive = useRef(true);
+  const { saving, error, setError, run: save } = useSingleSave(alive);
+  const started = useRef(false);
+  const detection = useRef(0);
+
+  const handleResult = (result: EmbedReferenceResult) => {
+    if (result.count === 0 || result.faces.length === 0) {
+      setError(t('addPerson.error.noFace'));
+      return false;
+    }
+    const faces = dedupeFaceEmbeddings(result.faces);
+    if (groupTarget) setClusterUnmatched(!faces.some((f) => f.matchesCluster));
+    if (faces.length === 1) {
+      const ref = referenceOf(faces[0]!);
+      setRefs((rs) => (initialFileId !== undefined ? [ref] : [...rs, ref]));
+      setChoice(null);
+    } else if (groupTarget) {
+      const matched = faces.find((f) => f.matchesCluster);
+      setRefs(matched ? [referenceOf(matched)] : []);
+      setChoice({ faces, note: t(matched ? 'addPerson.clusterMatched' : 'addPerson.clusterChoose') });
+    } else {
+      setChoice({ faces, note: t('addPerson.multipleFaces') });
+    }
+    return true;
+  };
+
+  const detect = async (request: () => Promise<EmbedReferenceResult>, fallback: string, onFaces?: () => void) => {
+    const mine = ++detection.current;
+    setDetecting(true);
+    setError(null);
+    try {
+      const result = await request();
+      if (!alive.current || mine !== detection.current) return;
+      if (handleResult(result)) onFaces?.();
+    } catch (e) {
+      if (!alive.current || mine !== detection.current) return;
+      console.warn('[PEOPLE] face detection failed:', e);
+      setError(detectionErrorText(e, { modelsUnavailable: t('addPerson.error.modelsUnavailable'), fallback }));
+    } finally {
+      if (alive.current && mine === detection.current) setDetecting(false);
+    }
+  };
+
+  useEffect(() => {
+    alive.current = true;
+    // The group's photo is read once, when the dialog opens.
+    if (initialFileId !== undefined && !started.current) {
+      started.current = true;
+      void detect(() => detectFacesInLibraryFile(initialFileId, initialFaceId), t('addPerson.error.detectFailedLibrary'));
+    }
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const upload = (file: File) => void detect(() => detectFacesInUpload(file, file.name), t('addPerson.error.detectFailed'));
+
+  const fromLibrary = (fileId: number) =>
+    void detect(
+      () => detectFacesInLibraryFile(fileId, groupTarget ? initialFaceId : undefined),
+      t('addPerson.error.detectFailedLibrary'),
+      () => {
+        setCoverFileId((c) => c ?? fileId);
+        setTab('upload');
+      },
+    );
+
+  const choose = (face: DetectedFace) => {
+    const ref = referenceOf(face);
+    if (groupTarget) {
+      setRefs([ref]);
+      return;
+    }
+    setRefs((rs) => [...rs, ref]);
+    setChoice(null);
+  };
+
+  const removeRef = (index: number) => setRefs((rs) => rs.filter((_, j) => j !== index));
+
+  const trimmed = name.trim();
+  const duplicate = isDuplicateName(trimmed, profiles);
+  const canCreate = refs.length > 0 && trimmed !== '' && !duplicate && !saving;
+
+  const create = () => {
+    if (!canCreate) return;
+    return save('[PEOPLE] create profile failed:', t('addPerson.createError'), async () => {
+      const only = refs.length === 1 ? refs[0]! : null;
+      if (groupTarget && only && (only.matchesCluster || clusterUnmatched)) {
+        const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
+        if (!alive.current) return;
+        onCreated(profile, { namedClusterId: initialClusterId });
+        onClose();
+        return;
+      }
+      const body: Record<string, unknown> = { name: trimmed, embeddings: refs.map((r) => r.embedding) };
+      if (coverFileId !== null) body.thumbnailFileId = coverFileId;
+      else if (refs[0]!.cropBase64) body.referenceCropBase64 = refs[0]!.cropBase64;
+      const profile = toAssignedProfile(await requestJson('/api/faces/profiles', post(body)));
+      if (!alive.current) return;
+      onCreated(profile);
+      onClose();
+    });
+  };
+
+  const addGroupTo = (profile: PersonProfile) =>
+    void save('[PEOPLE] assign existing profile failed:', t('addPerson.assignError'), async () => {
+      const named = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
+      if (!alive.current) return;
+      onCreated(named, { namedClusterId: initialClusterId });
+      onClose();
+    });
+
+  return {
+    groupTarget,
+    /** The dialog was opened on a photo of the library (a group's), so there is nothing to pick. */
+    fixedPhoto: initialFileId !== undefined,
+    profiles,
+    refs,
+    removeRef,
+    tab,
+    setTab,
+    browse,
+    detecting,
+    upload,
+    fromLibrary,
+    choice,
+    choose,
+    name,
+    setName,
+    trimmed,
+    duplicate,
+    canCreate,
+    saving,
+    error,
+    create,
+    addGroupTo,
+  };
+}

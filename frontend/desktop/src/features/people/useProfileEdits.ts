@@ -1,0 +1,126 @@
+// The changes a person's panel makes to the person: the cover photo, the name, and deleting them.
+import type { TFunction } from 'i18next';
+import { useRef, useState } from 'react';
+import { requestOk } from '../../api/request';
+import type { MediaFile, PersonProfile } from '../../api/records';
+import { useAction } from '../../api/useRequest';
+import { isDuplicateName } from './faceMatch';
+import { sameId, seg } from './model';
+import type { ProfileUpdate } from './useProfilePhotos';
+
+const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+export interface ProfileEditCallbacks {
+  onRename: (profileId: PersonProfile['id'], name: string) => void;
+  onDelete: (profileId: PersonProfile['id']) => void;
+  onUpdate: ProfileUpdate;
+}
+
+export type ProfileEdits = ReturnType<typeof useProfileEdits>;
+
+export function useProfileEdits(
+  profile: PersonProfile,
+  profiles: readonly Pick<PersonProfile, 'id' | 'name'>[],
+  { onRename, onDelete, onUpdate }: ProfileEditCallbacks,
+  t: TFunction,
+) {
+  const profileId = profile.id;
+  const [coverMode, setCoverMode] = useState(false);
+  const [coverBusy, setCoverBusy] = useState(false);
+  const coverBusyRef = useRef(false);
+  const [coverError, setCoverError] = useState(false);
+  const [renaming, setRenaming] = useState(false);
+  const [draft, setDraft] = useState('');
+  const rename = useAction('[PeoplePage] rename failed:', (error) => t('common:error.saveFailed', { error }));
+  const removal = useAction('[PeoplePage] delete person failed:', (error) => t('common:error.actionFailed', { error }));
+  const [confirmDelete, setConfirmDelete] = useState(false);
+
+  const toggleCoverMode = () => {
+    setCoverMode((m) => !m);
+    setCoverError(false);
+  };
+
+  const chooseCover = async (file: MediaFile) => {
+    if (coverBusyRef.current) return;
+    if (sameId(profile.thumbnailId, file.id)) {
+      setCoverMode(false);
+      return;
+    }
+    coverBusyRef.current = true;
+    setCoverBusy(true);
+    setCoverError(false);
+    try {
+      await requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ thumbnailFileId: file.id }) });
+      onUpdate(profileId, { thumbnailId: file.id });
+      setCoverMode(false);
+    } catch (e) {
+      console.warn('[PeoplePage] profile photo change failed:', messageOf(e));
+      setCoverError(true);
+    } finally {
+      coverBusyRef.current = false;
+      setCoverBusy(false);
+    }
+  };
+
+  // The same refusal as the add-person dialog: a name another person has.
+  const nameTaken = renaming && isDuplicateName(draft, profiles.filter((p) => !sameId(p.id, profileId)));
+
+  const startRename = () => {
+    setDraft(profile.name);
+    rename.clearError();
+    setRenaming(true);
+  };
+  const cancelRename = () => {
+    setRenaming(false);
+    rename.clearError();
+  };
+
+  const saveName = async () => {
+    const name = draft.trim();
+    if (name === '' || name === profile.name) {
+      cancelRename();
+      return;
+    }
+    if (nameTaken) return;
+    await rename.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ name }) }), {
+      ok: () => {
+        onRename(profileId, name);
+        setRenaming(false);
+      },
+    });
+  };
+
+  // The first press asks for a second one.
+  const deletePerson = async () => {
+    if (!confirmDelete) {
+      removal.clearError();
+      setConfirmDelete(true);
+      return;
+    }
+    await removal.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'DELETE' }), {
+      ok: () => onDelete(profileId),
+      fail: () => setConfirmDelete(false),
+    });
+  };
+
+  return {
+    coverMode,
+    setCoverMode,
+    coverBusy,
+    coverError,
+    toggleCoverMode,
+    chooseCover,
+    renaming,
+    draft,
+    setDraft,
+    nameTaken,
+    rename,
+    startRename,
+    cancelRename,
+    saveName,
+    removal,
+    confirmDelete,
+    setConfirmDelete,
+    deletePerson,
+  };
+}
