@@ -19,20 +19,20 @@ import { usePlaceList } from './usePlaceList';
 const MapExportDialogMount = lazyView(() => import('../export/ExportDialogMount').then((m) => m.MapExportDialogMount), { name: 'MapExportDialogMount' });
 
 export function MapPage() {
-  const { t, i18n } = useTranslation('map');
+  const { i18n } = useTranslation('map');
   const language = i18n.resolvedLanguage ?? i18n.language;
 
   // Effects run in the order the hooks are called: keep it.
   useEffect(() => {
     blockWebContextMenu();
   }, []);
-  const data = useMapData(language, t);
+  const data = useMapData(language);
   const sel = useMapSelection(data, language);
-  const grid = usePhotoGrid(data, sel, language, t);
+  const grid = usePhotoGrid(data, sel, language);
   const { selection, gridOpen, viewerIndex, setViewerIndex, exportDialog, setExportDialog } = sel;
-  const map = useLiveMap({ clusters: data.clusters, selection, loading: data.loading, loadedOnce: data.loadedOnce, gridOpen }, t);
-  const list = usePlaceList(data.places, data.clusters, selection, language, t);
-  const names = useCityNames({ language, rows: list.rows, busy: data.busy, secondary: list.secondary, onInstalled: data.reloadNow }, t);
+  const map = useLiveMap({ clusters: data.clusters, selection, loading: data.loading, loadedOnce: data.loadedOnce, gridOpen });
+  const list = usePlaceList(data.places, data.clusters, selection, language);
+  const names = useCityNames({ language, rows: list.rows, busy: data.busy, secondary: list.secondary, onInstalled: data.reloadNow });
 
   return (
     <div data-testid="map-page" className="flex h-full min-h-0 overflow-hidden" onContextMenu={(e) => e.preventDefault()}>

@@ -1,6 +1,6 @@
 // Downloading the city names for Chinese: the notice that offers it, and its progress.
 import { useEffect, useRef, useState } from 'react';
-import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
 import { createPoll, type Poll } from '../../components/usePolling';
@@ -19,7 +19,8 @@ interface CityNamesInput {
   onInstalled: () => void;
 }
 
-export function useCityNames({ language, rows, busy, secondary, onInstalled }: CityNamesInput, t: TFunction<'map'>) {
+export function useCityNames({ language, rows, busy, secondary, onInstalled }: CityNamesInput) {
+  const { t } = useTranslation('map');
   const [namesInstalled, setNamesInstalled] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   const [downloading, setDownloading] = useState(false);

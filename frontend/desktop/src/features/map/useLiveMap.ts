@@ -1,7 +1,7 @@
 // The map's frame: the drawn world or, when the user allows it, the live street map,
 // and where each cluster's marker and label go on it.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
 import { askBeforeOnline } from './askBeforeOnline';
 import { focusView, gridLines, layoutClusterLabels, overviewView, type LabelPlacement } from './geometry';
 import { createLiveMap, type LiveMapHandle } from './liveMap';
@@ -16,7 +16,8 @@ interface LiveMapInput {
   gridOpen: boolean;
 }
 
-export function useLiveMap({ clusters, selection, loading, loadedOnce, gridOpen }: LiveMapInput, t: TFunction<'map'>) {
+export function useLiveMap({ clusters, selection, loading, loadedOnce, gridOpen }: LiveMapInput) {
+  const { t } = useTranslation('map');
   const [live, setLive] = useState(false);
   const [streetsUnavailable, setStreetsUnavailable] = useState(false);
   const [layout, setLayout] = useState<Map<string, LabelPlacement>>(new Map());

@@ -1,12 +1,13 @@
 // The places and clusters the map shows: stored names first, then looked-up ones.
 import { useCallback, useEffect, useState } from 'react';
-import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
 import { errorWords } from '../../api/errorText';
 import type { Place } from '../../api/records';
 import { loadLookedUp, loadStored, type MapData } from './api';
 import type { MapCluster } from './model';
 
-export function useMapData(language: string, t: TFunction<'map'>) {
+export function useMapData(language: string) {
+  const { t } = useTranslation('map');
   const [places, setPlaces] = useState<Place[]>([]);
   const [clusters, setClusters] = useState<MapCluster[]>([]);
   const [geotaggedCount, setGeotaggedCount] = useState(0);

@@ -1,7 +1,7 @@
 // What the open selection's photo grid shows and does: month groups, title,
 // covers, picking photos and handing them to the export dialog.
 import { useMemo, useRef, useState } from 'react';
-import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
 import type { MapFileSummary } from '../export/ExportDialogMount';
 import { loadSelectionForExport, saveCityCover, savePlaceCover } from './api';
 import { groupFilesByMonth, sameId, type MapFile } from './model';
@@ -17,7 +17,8 @@ export const summaryOf = (f: MapFile): MapFileSummary => ({
   ...(f.mimeType ? { mimeType: f.mimeType } : {}),
 });
 
-export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, language: string, t: TFunction<'map'>) {
+export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, language: string) {
+  const { t } = useTranslation('map');
   const { places, clusters, setPlaces, setClusters, setError, messageOf } = data;
   const { selection, setSelection, files, order, selecting, setSelecting, picked, setPicked, coverMode, setCoverMode, setViewerIndex, setExportDialog, generation } = sel;
   const [coverBusy, setCoverBusy] = useState(false);

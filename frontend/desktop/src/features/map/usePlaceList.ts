@@ -1,12 +1,13 @@
 // The side list of places: its rows, the chosen grouping and which row is open.
 import { useMemo, useRef, useState } from 'react';
-import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
 import type { Place } from '../../api/records';
 import type { MapCluster } from './model';
 import { groupPlaces, placeRows, readPlaceSort, secondaryName, writePlaceSort, type PlaceRow, type PlaceSort } from './placeListModel';
 import { rowPressed, type Selection } from './selectionModel';
 
-export function usePlaceList(places: Place[], clusters: MapCluster[], selection: Selection | null, language: string, t: TFunction<'map'>) {
+export function usePlaceList(places: Place[], clusters: MapCluster[], selection: Selection | null, language: string) {
+  const { t } = useTranslation('map');
   const [sort, setSort] = useState<PlaceSort>(readPlaceSort);
   const [sortOpen, setSortOpen] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
