@@ -68,8 +68,10 @@ describe('shell safety', { timeout: 300000 }, () => {
     const pids = await serverTree(home.dataDir);
     closeWindow(win);
     pressKey(await quitConfirmation(home), 'Return');
-    // The scenario: a signal lands while the stop waits out the server's grace.
-    await new Promise((r) => setTimeout(r, 800));
+    // The scenario: a signal lands while the stop waits out the server's grace,
+    // that is once the server has been asked to stop and has refused.
+    const serverLog = path.join(home.dataDir, 'logs', 'tovrin-sync-server.log');
+    await waitFor('the server to refuse the stop', () => fs.existsSync(serverLog) && fs.readFileSync(serverLog, 'utf8').includes('SIGTERM ignored'));
     shell.child.kill('SIGTERM');
     assert.deepEqual(await shell.exited, { code: 0, signal: null }, shell.stderr());
     assert.deepEqual(pids.filter(alive), [], `still running after the shell ended: ${shell.stderr()}`);

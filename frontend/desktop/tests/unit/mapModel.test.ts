@@ -3,16 +3,8 @@ import { initialCamera, isFatalMapError } from '../../src/features/map/liveMap';
 import {
   clusterFilesFromGeo,
   downloadFigures,
-  focusPoint,
-  formatDateRange,
   groupFilesByMonth,
-  groupPlaces,
-  keepSelection,
-  markerPressed,
-  placeRows,
   readLiveChoice,
-  readPlaceSort,
-  secondaryName,
   toClusters,
   toGeotaggedCount,
   toMapCluster,
@@ -22,9 +14,9 @@ import {
   type DownloadProgress,
   type MapCluster,
   type MapFile,
-  type PlaceRow,
-  type Selection,
 } from '../../src/features/map/model';
+import { formatDateRange, groupPlaces, placeRows, readPlaceSort, secondaryName, type PlaceRow } from '../../src/features/map/placeListModel';
+import { filesLeft, focusPoint, gridTitle, keepSelection, markerPressed, rowPressed, selectedPlaceOf, type Selection } from '../../src/features/map/selectionModel';
 import type { Place } from '../../src/api/records';
 
 const cluster = (over: Partial<MapCluster> = {}): MapCluster => toMapCluster({ lat: 1, lon: 2, count: 1, ...over })!;
@@ -149,6 +141,37 @@ describe('selection rules', () => {
     expect(keepSelection(sel, [place({ id: 'jp' })])).toBeNull();
     expect(keepSelection(sel, [])).toBe('keep');
     expect(keepSelection({ kind: 'cluster', cluster: paris, coverFileId: null }, [])).toBe('keep');
+  });
+
+  it('a list row is pressed by the same place under the same name, or by the same cluster position', () => {
+    const rows = placeRows([place({ id: 7, displayName: 'Paris, France' }), place({ id: 7, displayName: '巴黎' })], [spot]);
+    const pressed = (s: Selection | null) => rows.map((r) => `${r.name}:${rowPressed(r, s)}`);
+    expect(pressed({ kind: 'place', placeId: '7', name: 'Paris, France', coverFileId: null })).toEqual(['Paris, France:true', '巴黎:false', expect.stringMatching(/:false$/)]);
+    expect(pressed({ kind: 'cluster', cluster: { ...spot }, coverFileId: null })).toEqual(['Paris, France:false', '巴黎:false', expect.stringMatching(/:true$/)]);
+    expect(pressed({ kind: 'cluster', cluster: paris, coverFileId: null })).toEqual(['Paris, France:false', '巴黎:false', expect.stringMatching(/:false$/)]);
+    expect(pressed(null).every((r) => r.endsWith(':false'))).toBe(true);
+  });
+
+  const fr = place({ id: 'fr', displayName: 'Paris, France', displayTitle: 'Paris', fileCount: 250 });
+  const frLocal = place({ id: 'fr', displayName: '巴黎', fileCount: 250 });
+  const unnamed = (n: number) => `${n} unnamed`;
+  const lookedUp = cluster({ lat: 48.8, lon: 2.3, label: 'Paris, France', displayTitle: 'Paris (looked up)' });
+  it.each<[string, Selection | null, number, string, number]>([
+    ['nothing open', null, 0, '', 0],
+    ['a place by its title', { kind: 'place', placeId: 'fr', name: 'Paris, France', coverFileId: null }, 200, 'Paris', 50],
+    ['a place without a title by its name', { kind: 'place', placeId: 'fr', name: '巴黎', coverFileId: null }, 0, '巴黎', 250],
+    ['a place no longer listed', { kind: 'place', placeId: 'gone', name: 'Gone', coverFileId: null }, 3, 'Gone', -3],
+    ['a city cluster by the title the clusters give it now', { kind: 'cluster', cluster: paris, coverFileId: null }, 0, 'Paris (looked up)', 1],
+    ['an unnamed cluster by its count', { kind: 'cluster', cluster: cluster({ count: 9 }), coverFileId: null }, 4, '9 unnamed', 5],
+    ['an unnamed cluster without a count by its loaded files', { kind: 'cluster', cluster: cluster({ count: 0 }), coverFileId: null }, 4, '4 unnamed', -4],
+  ])('the grid of %s: title and files left', (_, selection, loaded, title, left) => {
+    const selected = selectedPlaceOf(selection, [fr, frLocal]);
+    expect(gridTitle(selection, selected, [lookedUp], loaded, unnamed)).toBe(title);
+    expect(filesLeft(selection, selected, loaded)).toBe(left);
+  });
+
+  it('a labelled cluster the clusters no longer name keeps its own label', () => {
+    expect(gridTitle({ kind: 'cluster', cluster: paris, coverFileId: null }, undefined, [], 0, unnamed)).toBe('Paris, France');
   });
 });
 

@@ -2,7 +2,8 @@
 import { requestJson, requestOk } from '../../api/request';
 import type { Place } from '../../api/records';
 import { isPlainObject } from '../../api/records';
-import { clusterFilesFromGeo, EXPORT_LIMIT, PAGE_SIZE, toClusters, toGeotaggedCount, toMapFiles, toPlaces, type FileOrder, type MapCluster, type MapFile, type Selection } from './model';
+import { clusterFilesFromGeo, EXPORT_LIMIT, PAGE_SIZE, toClusters, toGeotaggedCount, toMapFiles, toPlaces, type FileOrder, type MapCluster, type MapFile } from './model';
+import type { Selection } from './selectionModel';
 
 export const CLUSTER_QUERY = '?west=-180&south=-90&east=180&north=90&zoom=2';
 

@@ -1,7 +1,7 @@
 // The optional model files: the list (kept across visits of the tab), the download
 // with its progress and polls, removal of all of them, and whether files are being processed.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import type { TFunction } from 'i18next';
+import { useTranslation } from 'react-i18next';
 import { ApiError } from '../../api/client';
 import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
@@ -25,7 +25,8 @@ const postJson = (path: string) => requestJson(path, { method: 'POST', timeLimit
 
 export type ModelFiles = ReturnType<typeof useModelFiles>;
 
-export function useModelFiles(t: TFunction<'settings'>) {
+export function useModelFiles() {
+  const { t } = useTranslation('settings');
   const [models, setModels] = useState<ModelEntry[]>(() => lastModels ?? []);
   const [loading, setLoading] = useState(lastModels === null);
   const [fetchError, setFetchError] = useState<string | null>(null);

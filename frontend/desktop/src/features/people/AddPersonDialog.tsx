@@ -13,7 +13,7 @@ export type { AddPersonDialogProps };
 export function AddPersonDialog(props: AddPersonDialogProps) {
   const { onClose } = props;
   const { t } = useTranslation('people');
-  const form = useAddPerson(props, t);
+  const form = useAddPerson(props);
   const layerRef = useRef<HTMLDivElement>(null);
   useModalLayer(layerRef, { onEscape: onClose });
   return (

@@ -19,7 +19,7 @@ export function PeoplePage() {
   const overlays = usePeopleOverlays(rebuild.active);
   const notice = useNotice();
   const lists = usePeopleLists(ready);
-  const merge = useMergeReview(lists, notice.show, t);
+  const merge = useMergeReview(lists, notice.show);
 
   if (rebuild.active || rebuild.error !== null) return <PeopleRebuildScreen status={rebuild.status} error={rebuild.error} />;
   if (lists.loading) {

@@ -1,7 +1,7 @@
 // The add-person dialog's state: the reference faces collected from uploads or the library,
 // the choice among several faces of one photo, the name, and the save.
-import type { TFunction } from 'i18next';
 import { useEffect, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import type { PersonProfile } from '../../api/records';
 import { useFacesOnlyLibraryBrowse } from './AddPhotoDialog';
@@ -48,7 +48,8 @@ export type AddPerson = ReturnType<typeof useAddPerson>;
  * open and the person is made from the group or the group joins an existing person; otherwise
  * faces are collected one photo at a time. Only the newest detection's answer counts.
  */
-export function useAddPerson({ profiles, onClose, onCreated, initialFace, initialFileId, initialFaceId, initialClusterId }: AddPersonDialogProps, t: TFunction) {
+export function useAddPerson({ profiles, onClose, onCreated, initialFace, initialFileId, initialFaceId, initialClusterId }: AddPersonDialogProps) {
+  const { t } = useTranslation('people');
   const groupTarget = initialClusterId !== undefined && initialFileId !== undefined;
   const [refs, setRefs] = useState<ReferenceFace[]>(() => {
     const face = toReferenceFace(initialFace);

@@ -1,6 +1,6 @@
 // The merge offer shown at the top of the people page and the short notice that says how an answer went.
-import type { TFunction } from 'i18next';
 import { useCallback, useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
 import { requestJson, requestOk } from '../../api/request';
 import { joinSuggestions, pairKey, sidePhotoCount, toMergeResult, type MergeSuggestion } from './model';
@@ -25,7 +25,8 @@ export function useNotice() {
 export type MergeReview = ReturnType<typeof useMergeReview>;
 
 /** The first merge offer not skipped, and the answers to it: same person, different people, or skip. */
-export function useMergeReview(lists: PeopleLists, showNotice: (text: string) => void, t: TFunction) {
+export function useMergeReview(lists: PeopleLists, showNotice: (text: string) => void) {
+  const { t } = useTranslation('people');
   const { suggestions, setSuggestions, setMerges, refreshAfterChange } = lists;
   const [busy, setBusy] = useState(false);
   const [skipped, setSkipped] = useState<ReadonlySet<string>>(new Set());

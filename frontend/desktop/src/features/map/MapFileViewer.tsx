@@ -1,57 +1,12 @@
-import clsx from 'clsx';
-import { MapPin } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useInterfaceLocale } from '../../i18n/locale';
-import { thumbnailUrl } from '../../api/client';
 import { mediaKind } from '../../components/media';
-import type { MapFileSummary } from '../export/ExportDialogMount';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
 import { formatCoordinates } from './geometry';
 import type { MapFile } from './model';
-
-/** A file's thumbnail covering its box; nothing when it cannot be had. */
-export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
-  const [src, setSrc] = useState<string | null>(null);
-  useEffect(() => {
-    let alive = true;
-    let url: string | null = null;
-    setSrc(null);
-    fetch(thumbnailUrl(id))
-      .then(async (res) => {
-        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
-        const blob = await res.blob();
-        if (!alive) return;
-        url = URL.createObjectURL(blob);
-        setSrc(url);
-      })
-      .catch((e: unknown) => {
-        if (alive) console.warn('[map] thumbnail failed', id, e instanceof Error ? e.message : String(e));
-      });
-    return () => {
-      alive = false;
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [id]);
-  if (!src) return null;
-  return <img src={src} alt={alt} draggable={false} className="h-full w-full object-cover" />;
-}
-
-export function PlaceBadge({ coverFileId }: { coverFileId: number | null }) {
-  return (
-    <span className="flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-lg bg-surface-hover text-text-tertiary">
-      {coverFileId !== null ? (
-        <span data-testid="place-cover" className="h-full w-full">
-          <PlaceThumbnail id={coverFileId} alt="" />
-        </span>
-      ) : (
-        <MapPin data-testid="place-pin" className="h-5 w-5" aria-hidden="true" />
-      )}
-    </span>
-  );
-}
 
 export interface MapFileViewerProps {
   files: readonly MapFile[];
@@ -96,13 +51,3 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
     </div>
   );
 }
-
-export const summaryOf = (f: MapFile): MapFileSummary => ({
-  id: f.id,
-  filename: f.filename,
-  takenAt: f.takenAt,
-  ingestedAt: f.ingestedAt,
-  ...(f.mimeType ? { mimeType: f.mimeType } : {}),
-});
-
-export const tileRing = (on: boolean, hoverRing: boolean) => clsx(on ? 'ring-2 ring-accent' : hoverRing && 'hover:ring-2 hover:ring-accent/60');

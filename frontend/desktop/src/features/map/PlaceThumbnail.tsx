@@ -1,0 +1,44 @@
+import { MapPin } from 'lucide-react';
+import { useEffect, useState } from 'react';
+import { thumbnailUrl } from '../../api/client';
+
+/** A file's thumbnail covering its box; nothing when it cannot be had. */
+export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
+  const [src, setSrc] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    let url: string | null = null;
+    setSrc(null);
+    fetch(thumbnailUrl(id))
+      .then(async (res) => {
+        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
+        const blob = await res.blob();
+        if (!alive) return;
+        url = URL.createObjectURL(blob);
+        setSrc(url);
+      })
+      .catch((e: unknown) => {
+        if (alive) console.warn('[map] thumbnail failed', id, e instanceof Error ? e.message : String(e));
+      });
+    return () => {
+      alive = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [id]);
+  if (!src) return null;
+  return <img src={src} alt={alt} draggable={false} className="h-full w-full object-cover" />;
+}
+
+export function PlaceBadge({ coverFileId }: { coverFileId: number | null }) {
+  return (
+    <span className="flex h-10 w-10 shrink-0 items-center justify-center overflow-hidden rounded-lg bg-surface-hover text-text-tertiary">
+      {coverFileId !== null ? (
+        <span data-testid="place-cover" className="h-full w-full">
+          <PlaceThumbnail id={coverFileId} alt="" />
+        </span>
+      ) : (
+        <MapPin data-testid="place-pin" className="h-5 w-5" aria-hidden="true" />
+      )}
+    </span>
+  );
+}
