@@ -119,9 +119,12 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
       assert.ok(first.length > 0, 'the shell has a web process');
       for (const p of first) process.kill(p, 'SIGKILL');
       await waitFor('the web processes to end', () => !first.some(alive));
+      await waitFor('the shell to log why it reloads', () =>
+        /the web process of window main ended \(it crashed\); loading the app page again/.test(stderr),
+      );
+      // Only now: a request the old page sent just before it died may still have been on its way.
       await control(home, 'DELETE', '/__control/requests');
       await waitFor('the app page and its bridge again', pageAsked, { timeoutMs: 60000, everyMs: 250 });
-      assert.match(stderr, /the web process of window main ended \(it crashed\); loading the app page again/);
 
       // Dying again at once would only loop: each new web process dies until the shell gives up.
       const killed = new Set(first);
