@@ -208,7 +208,7 @@ function DetailsBody({ details }: { details: FileDetails }) {
         const source = sortSource === 'capture' ? t('profile.metadata.sortSource.capture') : t('profile.metadata.sortSource.import');
         text = `${text} (${source})`;
       }
-      return <Row key={key} label={FIELD_LABELS[key] ? t(FIELD_LABELS[key]) : key} value={text} />;
+      return <Row key={key} label={Object.hasOwn(FIELD_LABELS, key) ? t(FIELD_LABELS[key]!) : key} value={text} />;
     });
   const embedded = Object.entries(details.embeddedMetadata);
 

@@ -207,6 +207,14 @@ describe('photo questions and display translation', () => {
 });
 
 describe('ChatPage searching', () => {
+  it('shows a match reason it has no text for as the server wrote it, even one named like a built-in', async () => {
+    const reasons = ['constructor', 'toString', '__proto__', 'hasOwnProperty', 'ocr'];
+    chatServer({ search: () => json({ results: [{ ...RESULTS[0]!, matchReasons: reasons }], elapsed_ms: 1 }) });
+    await renderPage();
+    await type('meadow');
+    expect(screen.getAllByTestId('chat-reason-badge').map((b) => b.textContent)).toEqual([...reasons.slice(0, 4), 'OCR']);
+  });
+
   it('with the advanced model off: plain search, results with badges and time, no summary, no photo button', async () => {
     const { calls } = chatServer();
     await renderPage();

@@ -429,6 +429,20 @@ describe('file details', () => {
     expect(calls.map((c) => new URL(c.url).pathname)).toEqual(['/api/files/7/metadata', '/api/files/7/metadata']);
   });
 
+  it('shows a field it has no label for by its own name, even one named like a built-in', async () => {
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    stubFetch(() => json({ file: { filename: 'a.png', constructor: 'c', toString: 't' }, embeddedMetadata: {} }));
+    render(<FileDetailsPanel fileId={7} />);
+    fireEvent.click(screen.getByTestId('file-details-toggle'));
+    await act(() => flush());
+    const text = screen.getByTestId('file-details-panel').textContent;
+    expect(text).toContain('File name');
+    expect(text).toContain('constructor');
+    expect(text).toContain('toString');
+    expect(text).not.toContain('native code');
+  });
+
   it('shows the server text of a failure', async () => {
     installShell({ get_api_token: () => 'tok' });
     stubFetch(() => new Response('no file 9', { status: 404 }));

@@ -32,8 +32,8 @@ function ResultTile({ r }: { r: SearchResult }) {
   const showBadges = useAppStore((s) => s.showSearchReasonBadges);
   const reasonLabel = (reason: unknown) => {
     const word = String(reason);
-    const key = REASON_KEYS[word];
-    return key ? t(key) : word;
+    // Own keys only: a reason named like a built-in ("constructor") is shown as written.
+    return Object.hasOwn(REASON_KEYS, word) ? t(REASON_KEYS[word]!) : word;
   };
   return (
     <div className="group relative" data-testid="chat-result-tile" data-file-id={r.fileId}>
