@@ -5,16 +5,9 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
-import { startShell, stopAllShells, stopShell, waitFor, windowGeometry, windowsNamed, xdotool } from './harness.mjs';
+import { invoke, startShell, stopAllShells, stopShell, waitFor, windowGeometry, windowsNamed, xdotool } from './harness.mjs';
 
 after(stopAllShells);
-
-const invoke = (wd, name, args = {}) =>
-  wd.runAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', String(e)]));`,
-    [name, args],
-  );
 
 function drop(win, data, type = 'text/uri-list') {
   const r = spawnSync(process.env.TOVRIN_X11_DROP, [win, data, type], { encoding: 'utf8', timeout: 20000 });

@@ -5,19 +5,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, control, endHomeProcesses, makeHome, shellEnv, waitFor } from './harness.mjs';
+import { SHELL, WebDriver, control, endHomeProcesses, invoke as invokeOn, makeHome, shellEnv, waitFor } from './harness.mjs';
 
 describe('edit copies from the page', { timeout: 120000 }, () => {
   let home;
   let wd;
   let programs;
 
-  const invoke = (name, args) =>
-    wd.runAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(["ok", v]), e => done(["err", String(e)]));`,
-      [name, args],
-    );
+  const invoke = (name, args) => invokeOn(wd, name, args);
   const editorFor = (program) => ({
     id: `app:${program}`,
     name: path.basename(program),

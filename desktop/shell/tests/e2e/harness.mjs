@@ -86,6 +86,14 @@ export function shellEnv(home, extra = {}) {
 
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
+// A command through the page's bridge: ['ok', value] or ['err', its text].
+export const invoke = (wd, name, args = {}) =>
+  wd.runAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', String(e)]));`,
+    [name, args],
+  );
+
 export class WebDriver {
   static async start(env) {
     const port = await freePort();

@@ -8,13 +8,14 @@ import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
 import {
-  SHELL,
   alive,
   commandName,
   control,
+  invoke,
   makeHome,
   pressKey,
   processesWithEnv,
+  SHELL,
   shellEnv,
   startShell,
   stopAllShells,
@@ -30,13 +31,6 @@ after(async () => {
     for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
   }
 });
-
-const invoke = (wd, name, args = {}) =>
-  wd.runAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', String(e)]));`,
-    [name, args],
-  );
 
 function parentOf(pid) {
   try {

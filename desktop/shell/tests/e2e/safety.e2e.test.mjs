@@ -11,11 +11,11 @@ import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
 import {
-  SHELL,
   alive,
   closeWindow,
   control,
   freePort,
+  invoke,
   leftOver,
   makeHome,
   pressKey,
@@ -23,6 +23,7 @@ import {
   quitConfirmation,
   readPid,
   serverTree,
+  SHELL,
   shellEnv,
   startShell,
   stopAllShells,
@@ -47,13 +48,6 @@ function launch(home, env = {}) {
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   return { child, exited, stderr: () => stderr };
 }
-
-const invoke = (wd, name, args = {}) =>
-  wd.runAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(['ok', v]), e => done(['err', String(e)]));`,
-    [name, args],
-  );
 
 describe('shell safety', { timeout: 300000 }, () => {
   it('finishes stopping a server that ignores SIGTERM even when the shell is signalled mid-quit', async () => {
