@@ -2,17 +2,11 @@
 // stays, with its place and its bridge. Dropped files still reach the page's
 // drop zones, and drags inside the page still work.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 
-import { invoke, startShell, stopAllShells, stopShell, waitFor, windowGeometry, windowsNamed, xdotool } from './harness.mjs';
+import { dropOnWindow as drop, invoke, startShell, stopAllShells, stopShell, waitFor, windowGeometry, windowsNamed, xdotool } from './harness.mjs';
 
 after(stopAllShells);
-
-function drop(win, data, type = 'text/uri-list') {
-  const r = spawnSync(process.env.TOVRIN_X11_DROP, [win, data, type], { encoding: 'utf8', timeout: 20000 });
-  assert.equal(r.status, 0, `dropping ${data}: ${r.stderr}`);
-}
 
 // Links of every kind a drop could carry, in every form: documents that commit
 // in the window, a load that never commits, a web page, a page of the app itself,

@@ -375,6 +375,12 @@ export function closeWindow(id) {
   if (r.status !== 0) throw new Error(`x11-close failed: ${r.stderr}`);
 }
 
+// Drops data of one type (a link list by default) on a window, as another program would.
+export function dropOnWindow(id, data, type = 'text/uri-list') {
+  const r = spawnSync(process.env.TOVRIN_X11_DROP, [id, data, type], { encoding: 'utf8', timeout: 20000 });
+  if (r.status !== 0) throw new Error(`x11-drop of ${data} failed: ${r.stderr}`);
+}
+
 export function pressKey(windowId, key) {
   xdotool(['windowfocus', '--sync', windowId]);
   xdotool(['key', key]);

@@ -2,7 +2,7 @@
 // never commit leave its bridge answering, and a web process that dies is
 // replaced by a fresh app page, or by a plain page when it dies again at once.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -11,6 +11,7 @@ import {
   alive,
   commandName,
   control,
+  dropOnWindow,
   invoke,
   makeHome,
   pressKey,
@@ -77,11 +78,7 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
       }
       // A dropped link of such a document.
       const [win] = windowsNamed('Tovrin Sync AI', run.home);
-      const drop = spawnSync(process.env.TOVRIN_X11_DROP, [win, 'data:application/zip,PK\r\n'], {
-        encoding: 'utf8',
-        timeout: 20000,
-      });
-      assert.equal(drop.status, 0, drop.stderr);
+      dropOnWindow(win, 'data:application/zip,PK\r\n');
       await stillTheSamePage(wd, 'a dropped data: link');
     } finally {
       await stopShell(run);

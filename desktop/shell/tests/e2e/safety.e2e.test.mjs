@@ -3,7 +3,7 @@
 // that died and left a helper on its port, one instance even when two starts
 // race, and a window that shows the app's own pages only.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -14,6 +14,7 @@ import {
   alive,
   closeWindow,
   control,
+  dropOnWindow,
   freePort,
   invoke,
   leftOver,
@@ -234,10 +235,7 @@ describe('shell safety', { timeout: 300000 }, () => {
       await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
       await wd.run('window.__kept = true; window.__drags = 0; document.addEventListener("dragenter", () => window.__drags++, true);');
       const [win] = windowsNamed(TITLE, run.home);
-      const dropOn = (uri) => {
-        const drop = spawnSync(process.env.TOVRIN_X11_DROP, [win, `${uri}\r\n`], { encoding: 'utf8', timeout: 20000 });
-        assert.equal(drop.status, 0, drop.stderr);
-      };
+      const dropOn = (uri) => dropOnWindow(win, `${uri}\r\n`);
       for (const uri of [foreign, 'https://example.org/', 'file:///etc/hostname']) {
         const drags = await wd.run('return window.__drags');
         dropOn(uri);
