@@ -81,7 +81,9 @@ TEST_F(CommandsTest, EveryCommandOfTheSharedTableReachesItsBody) {
     const auto a = call(command, args);
     EXPECT_TRUE(a.handled);
     EXPECT_EQ(a.answers, 1);
-    if (a.error) EXPECT_EQ(a.error->rfind("invalid args", 0), std::string::npos) << *a.error;
+    if (a.error) {
+      EXPECT_EQ(a.error->rfind("invalid args", 0), std::string::npos) << *a.error;
+    }
   }
   // The commands without arguments, by the names the page calls.
   for (const char* command :
