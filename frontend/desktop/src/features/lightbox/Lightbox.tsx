@@ -5,7 +5,7 @@ import clsx from 'clsx';
 import type { MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
-import { FileDetailsPanel } from '../../components/FileDetailsPanel';
+import { FileDetailsPanel } from '../fileDetails/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { normalizeLanguage } from '../../i18n/language';
 import { archiveFullReason, archiveStatusLabel, formatSize, formatTakenDate } from '../library/format';

@@ -6,7 +6,7 @@ import { callShell, isInShell } from '../../shell/bridge';
 import { formatBytes } from '../../stores/format';
 import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
 import type { RecentFile } from './recentFiles';
-import { FileDetailsPanel } from '../../components/FileDetailsPanel';
+import { FileDetailsPanel } from '../fileDetails/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { hostPlatform } from '../../platform';
 import { useModalLayer } from '../../components/ModalLayer';

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../api/errorText';
-import { requestJson } from '../api/request';
-import { isPlainObject } from '../api/records';
-import { useInterfaceLocale } from '../i18n/locale';
-import { PanelBoundary } from '../layout/ErrorBoundary';
+import { errorText } from '../../api/errorText';
+import { requestJson } from '../../api/request';
+import { isPlainObject } from '../../api/records';
+import { useInterfaceLocale } from '../../i18n/locale';
+import { PanelBoundary } from '../../layout/ErrorBoundary';
 
 type Raw = Record<string, unknown>;
 
