@@ -36,8 +36,7 @@ describe('phones against the reference server', () => {
     assert.ok(approve.nonce && approve.token);
     // No earlier phone of that name or kind: no merge offer. The offer is decided
     // before the device list is read again, so wait for the phone in that list.
-    const phones = () => f.page.getByTestId('library-device-filter').locator('option').allTextContents();
-    await until(async () => (await phones()).some((o) => o.startsWith('Galaxy S24')), { what: 'the new phone in the device list' });
+    await until(async () => (await f.text('harness-devices')).includes('Galaxy S24'), { what: 'the new phone in the device list' });
     assert.equal(await f.page.getByTestId('merge-device-dialog').count(), 0);
     const status = await fetch(`${f.server.base}/api/pair/status?requestId=${requestId}`).then((r) => r.json());
     assert.equal(status.status, 'approved');
