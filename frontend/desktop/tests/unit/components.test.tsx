@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
-import { FileDetailsPanel, formatDetailValue, toFileDetails } from '../../src/components/FileDetailsPanel';
+import { FileDetailsPanel, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
 import {

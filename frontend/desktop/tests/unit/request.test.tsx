@@ -98,7 +98,7 @@ function LatestProbe({ path }: { path: string }) {
       ok: (body) => setText(`value ${body.v}`),
       fail: (reason) => setText(`failed ${reason}`),
     });
-  }, [path]);
+  }, [path, latest]);
   return <p>{text}</p>;
 }
 
