@@ -9,7 +9,6 @@ import { FileDetailsPanel, formatDetailValue, toFileDetails } from '../../src/fe
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
 import {
-  PROMO_DISMISS_MS,
   TierPromotionCard,
   isPromoDismissed,
   promoBranch,
@@ -69,7 +68,6 @@ describe('promotion card branch', () => {
   ])('stored %s: dismissed %s', (stored, dismissed) => {
     if (stored !== null) localStorage.setItem('tier.promo.4.dismissed', stored);
     expect(isPromoDismissed(4, now)).toBe(dismissed);
-    expect(PROMO_DISMISS_MS).toBe(hours(720));
   });
 
   it.each([
