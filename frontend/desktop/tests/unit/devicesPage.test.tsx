@@ -425,7 +425,7 @@ describe('DevicesPage', () => {
 
     it.each([
       ['refused', refused, 'database is locked'],
-      ['never answered', neverAnswers, 'did not answer'],
+      ['never answered', neverAnswers, 'The server did not answer'],
     ] as const)('%s: says so with Try again, which shows the two phones once the server answers', async (_what, answer, reason) => {
       const server: Server = { status: online, sync: {}, devices: paired, devicesAnswer: answer };
       serve(server);
