@@ -320,7 +320,7 @@ describe('About', () => {
     });
     render(<AboutTab />);
     await settle();
-    expect(screen.getByTestId('about-database').textContent).not.toContain('Database error');
+    expect(screen.getByTestId('about-database').textContent).toBe('—');
     expect(screen.getByTestId('about-load-failed').textContent).toContain('Could not load: HTTP 502');
     refuse = false;
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
