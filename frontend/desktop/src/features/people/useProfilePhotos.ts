@@ -102,7 +102,7 @@ export function useProfilePhotos(profile: PersonProfile, onUpdate: ProfileUpdate
         setTotal(page.total);
         update.current(profileId, { assignedCount: page.total });
       },
-      fail: (text) => setMoreError(t('profile.loadMoreFailed', { error: text })),
+      fail: (text) => setMoreError(t('people:profile.loadMoreFailed', { error: text })),
     });
     if (applied) setLoadingMore(false);
   };
