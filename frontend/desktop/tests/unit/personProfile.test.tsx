@@ -441,6 +441,18 @@ describe('AddPhotoDialog', () => {
 });
 
 describe('ProfileViewer', () => {
+  it('a refused details read says the short reason, never the raw answer', async () => {
+    stubFetch((req) => (url(req).pathname.endsWith('/metadata') ? new Response('<html><h1>500 Internal Server Error</h1></html>', { status: 500 }) : png()));
+    render(<ProfileViewer files={[photo(1)] as unknown as MediaFile[]} index={0} onIndex={vi.fn()} onClose={vi.fn()} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    await settle();
+    const said = screen.getByRole('alert').textContent ?? '';
+    expect(said).toContain('HTTP 500');
+    expect(said).not.toContain('API error');
+    expect(said).not.toContain('<');
+  });
+
   it('arrows move within the loaded photos; a details answer for a photo left behind is dropped', async () => {
     const answers: Record<string, (r: Response) => void> = {};
     const server = stubFetch((req) => {
