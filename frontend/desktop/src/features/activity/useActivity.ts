@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { usePolling } from '../../components/usePolling';
 import { readFailure } from '../../api/readFailure';
-import { requestJson, requestOk } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { useAction, useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../../api/records';
@@ -283,13 +283,14 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   // ---- actions -----------------------------------------------------------------------
   const retry = () =>
     retryAction.run(async () => {
-      await requestOk('/api/ingestion/retry-failed', { method: 'POST' });
+      await requestOk('/api/ingestion/retry-failed', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       await fetchIngestion.refresh();
     });
 
   const fixThumbnails = () =>
     fixAction.run(async () => {
-      await requestOk('/api/ingestion/regen-thumbs', { method: 'POST' });
+      // Thumbnails are made before the server answers: the long limit.
+      await requestOk('/api/ingestion/regen-thumbs', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       await fetchRecent.refresh();
     });
 

@@ -2,7 +2,7 @@ import { readServerPort } from '../../api/client';
 import { moveToServerPort } from '../../api/events';
 import { serverAnswersAt } from '../../api/probe';
 import { isPlainObject, toIngestionStatus } from '../../api/records';
-import { requestJson, type RequestOptions } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, type RequestOptions } from '../../api/request';
 import { withTimeLimit } from '../../api/timeLimit';
 
 export interface WatchedFolder {
@@ -122,7 +122,8 @@ export async function fetchSyncedCount(): Promise<number> {
 }
 
 export async function fetchDetected(): Promise<string[]> {
-  const a = await requestJson<unknown>('/api/sources/detect-tovrin', { method: 'POST' });
+  // The server looks through the disks before it answers.
+  const a = await requestJson<unknown>('/api/sources/detect-tovrin', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
   const list = isPlainObject(a) && Array.isArray(a.detected) ? a.detected : [];
   return [...new Set(list.filter((p): p is string => typeof p === 'string' && p !== '' && p.length <= MAX_TEXT))];
 }
