@@ -63,7 +63,7 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
   const layerRef = useRef<HTMLDivElement>(null);
   useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div ref={layerRef}
+    <div role="presentation" ref={layerRef}
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-6"
       data-testid="chat-photo-picker"
       onMouseDown={(e) => {

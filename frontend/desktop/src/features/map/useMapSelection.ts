@@ -28,11 +28,11 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
   const exportRead = useLatest('[map] location export failed');
   // One "Load more" at a time.
   const [loadingMore, setLoadingMore] = useState(false);
-  const nextGeneration = () => {
+  const nextGeneration = useCallback(() => {
     pages.cancel();
     exportRead.cancel();
     setLoadingMore(false);
-  };
+  }, [pages, exportRead]);
 
   const resetModes = useCallback(() => {
     setOrder('newest');
@@ -77,7 +77,7 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
     setFiles([]);
     setHasMore(false);
     setSelection(null);
-  }, [resetModes]);
+  }, [nextGeneration, resetModes]);
 
   useEffect(() => {
     const onReset = () => closeSelection();
@@ -90,7 +90,7 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
     if (next === 'keep') return;
     if (next === null) closeSelection();
     else setSelection(next);
-    // Only a new place list can make the selection stale.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new place list can make the selection stale
   }, [places]);
 
   const openRow = (row: PlaceRow) => {
