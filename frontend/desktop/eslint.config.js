@@ -48,12 +48,12 @@ const requestRules = {
 };
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', 'tests/pages/.cache/**'] },
+  { ignores: ['dist/**', 'node_modules/**', 'test-results/**'] },
   comments.recommended,
   {
     linterOptions: { reportUnusedDisableDirectives: 'error' },
     rules: {
-      // A disable says why, on its own line.
+      // A disable says why on the same line, after ` -- `.
       '@eslint-community/eslint-comments/require-description': ['error', { ignore: ['eslint-enable'] }],
       '@eslint-community/eslint-comments/disable-enable-pair': ['error', { allowWholeFile: true }],
     },
