@@ -11,24 +11,8 @@ import tseslint from 'typescript-eslint';
 // api/request.ts. Only the request rule is off for them. Remove a file as soon
 // as it no longer offends; this list must end empty, and then go.
 const PENDING_REQUEST_PATH = [
-  'src/boot/ClientErrorReporter.ts',
-  'src/boot/startupGate.ts',
-  'src/components/useThumbnailBlob.ts',
-  'src/features/chat/PhotoPicker.tsx',
-  'src/features/chat/chatModel.ts',
-  'src/features/chat/useChatSession.ts',
-  'src/features/computerSync/useComputerSyncStatus.ts',
-  'src/features/export/useExportRun.ts',
   'src/features/library/thumbnail.ts',
   'src/features/library/viewers/VideoPlayer.tsx',
-  'src/features/map/PlaceThumbnail.tsx',
-  'src/features/pairing/PairingManager.tsx',
-  'src/features/recent/recentFiles.ts',
-  'src/features/sync/SyncPage.tsx',
-  'src/layout/BackendHealthBanner.tsx',
-  'src/layout/HealthStatus.ts',
-  'src/layout/backgroundActivity.ts',
-  'src/shell/SystemNotifications.tsx',
 ];
 
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere
@@ -57,12 +41,12 @@ const requestRules = {
 };
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**', 'tests/pages/.cache/**'] },
+  { ignores: ['dist/**', 'node_modules/**', 'test-results/**'] },
   comments.recommended,
   {
     linterOptions: { reportUnusedDisableDirectives: 'error' },
     rules: {
-      // A disable says why, on its own line.
+      // A disable says why on the same line, after ` -- `.
       '@eslint-community/eslint-comments/require-description': ['error', { ignore: ['eslint-enable'] }],
       '@eslint-community/eslint-comments/disable-enable-pair': ['error', { allowWholeFile: true }],
     },
