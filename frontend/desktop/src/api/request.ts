@@ -75,3 +75,11 @@ export function requestOk(path: string, options: RequestOptions = {}): Promise<v
   });
 }
 
+
+/**
+ * A request whose 2xx answer `read` turns into a value (a blob, a stream read
+ * under a size limit); the time limit covers the reading of the body too.
+ */
+export function requestBody<T>(path: string, read: (res: Response, signal: AbortSignal) => Promise<T>, options: RequestOptions = {}): Promise<T> {
+  return bounded(options, async (init) => read(await failUnlessOk(await apiFetch(path, init)), init.signal as AbortSignal));
+}

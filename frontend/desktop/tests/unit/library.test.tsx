@@ -1197,3 +1197,76 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     expect(pages()).toHaveLength(loads + 1);
   });
 });
+
+describe('more files that could not be loaded', () => {
+  const file = (id: number) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: null, thumbnailMtime: null, archiveStatus: 'on_computer' });
+  const hit = (id: number) => ({ fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', thumbnailPath: null, matchReasons: [] });
+
+  // As the browser does: a sentinel in view is reported as soon as it is observed.
+  class InViewObserver {
+    constructor(private cb: IntersectionObserverCallback) {}
+    observe(el: Element) {
+      queueMicrotask(() => !this.gone && this.cb([{ isIntersecting: true, target: el } as unknown as IntersectionObserverEntry], this as unknown as IntersectionObserver));
+    }
+    gone = false;
+    disconnect() {
+      this.gone = true;
+    }
+  }
+
+  it.each([
+    ['the next page of the library', 'GET /api/files', ''],
+    ['more search results', 'POST /api/search', 'cat'],
+  ])('%s: a refusal stops the asking, is said, and Try again asks once more', async (_name, route, query) => {
+    vi.useFakeTimers();
+    vi.stubGlobal('IntersectionObserver', InViewObserver);
+    const all = Array.from({ length: 80 }, (_, i) => file(i + 1));
+    let refuse = true;
+    const server = routeServer(
+      {
+        'GET /api/files': (req) => {
+          const p = paramsOf(req);
+          const limit = Number(p.get('limit'));
+          const offset = Number(p.get('offset') ?? 0);
+          if (limit === 1) return json({ files: [], total: 0 });
+          if (offset > 0 && refuse && route === 'GET /api/files') return new Response('{"error":"database is locked"}', { status: 500 });
+          return json({ files: all.slice(offset, offset + limit), total: all.length });
+        },
+        'POST /api/search': (req) => {
+          const limit = (JSON.parse(String(req.body)) as { limit?: number }).limit ?? 50;
+          if (limit > 50 && refuse && route === 'POST /api/search') return new Response('{"error":"database is locked"}', { status: 500 });
+          return json({ results: all.slice(0, limit).map((f) => hit(f.id)), query: { limit }, hasMore: limit < 80 });
+        },
+        'GET /api/status': () => json({ ingestion: { queued: 0, processing: 0 }, totalFiles: 80 }),
+      },
+      { fallback: () => new Response('{}', { status: 404 }) },
+    );
+    const asksForMore = () =>
+      server.requests(route).filter((c) => (route === 'POST /api/search' ? ((JSON.parse(String(c.body)) as { limit?: number }).limit ?? 50) > 50 : Number(paramsOf(c).get('offset')) > 0)).length;
+    render(
+      <MemoryRouter>
+        <LibraryPage />
+      </MemoryRouter>,
+    );
+    await settle();
+    if (query) {
+      fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: query } });
+      await tick(400);
+      await settle();
+    }
+    const counter = screen.getByTestId('library-counter').textContent;
+    await tick(10_000);
+    expect(asksForMore()).toBe(1);
+    expect(screen.getByTestId('load-more-failed').textContent).toContain('More files could not be loaded: database is locked');
+    expect(screen.queryByTestId('load-more-sentinel')).toBeNull();
+    expect(screen.getByTestId('library-counter').textContent).toBe(counter);
+
+    refuse = false;
+    fireEvent.click(screen.getByTestId('load-more-retry'));
+    await settle();
+    await tick(1_000);
+    expect(asksForMore()).toBe(2);
+    expect(screen.queryByTestId('load-more-failed')).toBeNull();
+    expect(screen.getByTestId('library-counter').textContent).toBe(query ? '80 results' : '80 files');
+  });
+});

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { TrashFailureNotice } from '../duplicates/removal';
 import type { GridItem } from './gridItem';
 import { GridTile, type TileActions } from './GridTile';
-import { LoadMoreSentinel } from './LoadMoreSentinel';
+import { LoadMoreFooter } from './LoadMoreSentinel';
 import type { BrowseFilterState } from './useBrowseFilters';
 import type { LibraryStatus } from './useLibraryStatus';
 import type { TileSelection } from './useTileSelection';
@@ -24,11 +24,14 @@ export interface LibraryGridProps {
   readFailure: string | null;
   moreAvailable: boolean;
   loadMore: () => void;
+  /** The last request for more failed; `retryMore` asks again. */
+  moreError: string | null;
+  retryMore: () => void;
   scrollRef: RefObject<HTMLDivElement>;
   tileActions: TileActions;
 }
 
-export function LibraryGrid({ f, status, selection, items, query, showingResults, loading, refreshing, readFailure, moreAvailable, loadMore, scrollRef, tileActions }: LibraryGridProps) {
+export function LibraryGrid({ f, status, selection, items, query, showingResults, loading, refreshing, readFailure, moreAvailable, loadMore, moreError, retryMore, scrollRef, tileActions }: LibraryGridProps) {
   const { t } = useTranslation('library');
   const { indexingCount, captioning, libraryTotal } = status;
   const queryEmpty = query.trim() === '';
@@ -82,7 +85,9 @@ export function LibraryGrid({ f, status, selection, items, query, showingResults
             keyOf={(i) => i.id}
             scrollRef={scrollRef}
             renderTile={(item, index) => <GridTile item={item} index={index} selected={selection.selectedSet.has(item.id)} selectionMode={selection.active} actions={tileActions} />}
-            footer={moreAvailable ? <LoadMoreSentinel rootRef={scrollRef} loading={loading} onVisible={loadMore} itemCount={items.length} /> : null}
+            footer={
+              moreAvailable ? <LoadMoreFooter rootRef={scrollRef} loading={loading} onVisible={loadMore} itemCount={items.length} error={moreError} onRetry={retryMore} /> : null
+            }
           />
         )}
       </div>

@@ -69,11 +69,16 @@ export function LibraryPage() {
   const selection = useTileSelection(ids, JSON.stringify([f.browseKey, f.timelineMode, search.query]));
   const loading = list.loading || search.loading;
   const moreAvailable = showingResults ? search.moreAvailable : list.moreAvailable;
+  const moreError = showingResults ? search.moreError : list.moreError;
 
   const loadMore = () => {
     if (loading) return;
     if (showingResults) search.loadMore();
     else list.loadNext();
+  };
+  // The sentinel asks only while no request for more has failed; after a failure the user asks.
+  const loadMoreSeen = () => {
+    if (moreError === null) loadMore();
   };
   const lightbox = useLightboxStepping({ openId: lightboxId, setOpenId: setLightboxId, ids, loading, moreAvailable, loadMore });
 
@@ -174,7 +179,9 @@ export function LibraryPage() {
         refreshing={list.refreshing}
         readFailure={readFailure}
         moreAvailable={moreAvailable}
-        loadMore={loadMore}
+        loadMore={loadMoreSeen}
+        moreError={moreError}
+        retryMore={loadMore}
         scrollRef={scrollRef}
         tileActions={tileActions}
       />

@@ -39,6 +39,8 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
   // The page opens with a fresh load under way, so the first paint says "Loading…", not "No media files".
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  // The next page's failure: said below the grid, and nothing more is asked for until the user says so.
+  const [moreError, setMoreError] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(true);
   const filesRef = useRef(files);
   filesRef.current = files;
@@ -54,6 +56,7 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
     setLoading(true);
     if (fresh) setRefreshing(true);
     if (mode === 'fresh') setError(null);
+    if (mode !== 'inPlace') setMoreError(null);
     try {
       const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : PAGE_SIZE;
       let offset = mode === 'next' ? loadedCount.current : 0;
@@ -80,7 +83,8 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
       setTotal(serverTotal);
       setError(null);
     } catch (e) {
-      if (mine === generation.current) {
+      if (mine === generation.current && mode === 'next') setMoreError(errorText(e));
+      else if (mine === generation.current) {
         setError(errorText(e));
         // New filters: the old files are not their answer. A reload keeps the rows shown.
         if (mode === 'fresh') {
@@ -173,6 +177,7 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
     total,
     loading,
     error,
+    moreError,
     refreshing,
     filesRef,
     generation,
