@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
+import i18n from '../../src/i18n';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toSearchResult } from '../../src/api/records';
@@ -33,6 +33,7 @@ import { toAdvancedModelFlags, toSearchAnswer, useLibrarySearch } from '../../sr
 import { CompareView } from '../../src/features/library/viewers/CompareView';
 import { LibraryPhoto } from '../../src/features/library/viewers/LibraryPhoto';
 import { MediaImage } from '../../src/features/library/viewers/MediaImage';
+import { AudioPlayer } from '../../src/features/library/viewers/AudioPlayer';
 import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
@@ -1268,5 +1269,55 @@ describe('more files that could not be loaded', () => {
     expect(asksForMore()).toBe(2);
     expect(screen.queryByTestId('load-more-failed')).toBeNull();
     expect(screen.getByTestId('library-counter').textContent).toBe(query ? '80 results' : '80 files');
+  });
+});
+
+describe('a lightbox player that fails says why in the window\'s language', () => {
+  afterEach(() => i18n.changeLanguage('en'));
+  const failWith = (el: HTMLMediaElement, code: number) => {
+    Object.defineProperty(el, 'error', { value: { code, message: 'MEDIA_ELEMENT_ERROR: Format error' } });
+    fireEvent.error(el);
+  };
+  const mediaAnswer = (status: number, body: string) => (req: RecordedFetch) =>
+    pathOf(req) === '/api/system/capabilities' ? json({ totalMemoryGB: 16 }) : status === 200 ? new Response(new Blob([new Uint8Array(8)]), { status }) : new Response(body, { status });
+
+  it.each([
+    ['en', 500, '{"error":"disk read failed"}', 'Failed to load video: disk read failed'],
+    ['en', 502, '<html><body>Bad gateway</body></html>', 'Failed to load video: HTTP 502'],
+    ['zh-CN', 500, '{"error":"disk read failed"}', '视频加载失败：disk read failed'],
+  ])('%s: a video the server refuses (%i) gives its reason', async (lng, status, body, text) => {
+    await i18n.changeLanguage(lng);
+    stubFetch(mediaAnswer(status, body));
+    render(<VideoPlayer file={{ id: 4, filename: 'v.mp4', mimeType: 'video/mp4', sizeBytes: 1_000 }} />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+  });
+
+  it.each([
+    ['en', 4, 'Playback failed: This file\'s format cannot be played here.'],
+    ['en', 3, 'Playback failed: The file could not be decoded; it may be damaged.'],
+    ['zh-TW', 4, '播放失敗：此處無法播放該檔案的格式。'],
+  ])('%s: a video that cannot be played (code %i) is said in plain words', async (lng, code, text) => {
+    await i18n.changeLanguage(lng);
+    stubFetch(mediaAnswer(200, ''));
+    render(<VideoPlayer file={{ id: 4, filename: 'v.mp4', mimeType: 'video/mp4', sizeBytes: 1_000 }} testId="v" />);
+    await settle();
+    failWith(screen.getByTestId('v') as HTMLVideoElement, code);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+  });
+
+  it.each([
+    ['en', 500, '{"error":"the file is missing from its folder"}', 'Could not load the recording: the file is missing from its folder'],
+    ['en', 200, '', 'Playback failed: This file\'s format cannot be played here.'],
+    ['zh-CN', 404, '{"error":"no file 9"}', '无法加载录音：no file 9'],
+  ])('%s: audio that fails with the server answering %i says why', async (lng, status, body, text) => {
+    await i18n.changeLanguage(lng);
+    const { calls } = stubFetch(mediaAnswer(status, body));
+    const view = render(<AudioPlayer file={{ id: 9, mimeType: 'audio/mpeg' }} />);
+    failWith(view.container.querySelector('audio')!, 4);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    expect(calls.filter((c) => pathOf(c) === '/api/media/9')).toHaveLength(1);
   });
 });
