@@ -9,7 +9,7 @@ import { CollectionsPage } from '../../src/features/collections/CollectionsPage'
 import { toCollectionDetail, toCollections, typeMark } from '../../src/features/collections/collections';
 import { formatSize, normalizeArchiveStatus, tileBadges } from '../../src/features/library/format';
 import { gridItemFromResult } from '../../src/features/library/gridItem';
-import { LibraryPage, THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from '../../src/features/library/LibraryPage';
+import { forgetLibraryPlaceForTests, LibraryPage, THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from '../../src/features/library/LibraryPage';
 import { resetClientErrorReporterForTests } from '../../src/boot/ClientErrorReporter';
 import { MediaTile } from '../../src/features/library/MediaTile';
 // Loaded up front, so that the page's lazy lightbox and duplicate review only wait for a render.
@@ -61,6 +61,7 @@ beforeEach(() => {
   resetServerEventsForTests();
   resetDevicesStoreForTests();
   resetPreviewLimitForTests();
+  forgetLibraryPlaceForTests();
   vi.stubGlobal('WebSocket', FakeWebSocket);
   stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});

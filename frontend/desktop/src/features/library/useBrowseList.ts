@@ -31,9 +31,11 @@ interface BrowseListArgs {
   /** Reloads wait while this is false and run once it is true again. */
   reloadAllowed: boolean;
   scrollRef: RefObject<HTMLDivElement>;
+  /** Rows the first load asks for (the rows the user had loaded when last here). */
+  firstRows?: number;
 }
 
-export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed, scrollRef }: BrowseListArgs) {
+export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed, scrollRef, firstRows }: BrowseListArgs) {
   const [files, setFiles] = useState<MediaFile[]>([]);
   const [total, setTotal] = useState(0);
   // The page opens with a fresh load under way, so the first paint says "Loading…", not "No media files".
@@ -46,6 +48,7 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
   filesRef.current = files;
   const loadedCount = useRef(0);
   const generation = useRef(0);
+  const firstWant = useRef(firstRows ?? 0);
 
   // 'fresh' starts over at the top (new filters); 'inPlace' reloads as many
   // rows as are loaded, so the user's place survives; 'next' adds a page.
@@ -58,7 +61,8 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
     if (mode === 'fresh') setError(null);
     if (mode !== 'inPlace') setMoreError(null);
     try {
-      const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : PAGE_SIZE;
+      const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : mode === 'fresh' ? Math.max(PAGE_SIZE, firstWant.current) : PAGE_SIZE;
+      if (mode === 'fresh') firstWant.current = 0;
       let offset = mode === 'next' ? loadedCount.current : 0;
       const got: MediaFile[] = [];
       let serverTotal = 0;

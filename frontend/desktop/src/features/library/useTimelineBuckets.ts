@@ -1,6 +1,7 @@
 // The timeline's buckets for the current mode and filters; a late answer is dropped.
 import { useEffect, useState } from 'react';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { timelineQuery } from './query';
 import { toBuckets, type TimelineBucket } from './Timeline';
 import type { BrowseFilterState } from './useBrowseFilters';
@@ -9,32 +10,29 @@ export function useTimelineBuckets(f: BrowseFilterState, queryEmpty: boolean) {
   const [buckets, setBuckets] = useState<TimelineBucket[]>([]);
   const [loading, setLoading] = useState(false);
   const { timelineMode, date, mediaFilter, deviceFilter, screenshotFilter, needsAttention } = f;
+  const latest = useLatest('[LibraryPage] timeline fetch failed:');
 
   useEffect(() => {
     const path = queryEmpty ? timelineQuery(f.filtersRef.current, timelineMode) : null;
     if (!path) {
+      latest.cancel();
       setBuckets([]);
       setLoading(false);
       return;
     }
-    let current = true;
     setLoading(true);
-    requestJson(path).then(
-      (body) => {
-        if (!current) return;
+    void latest.run((signal) => requestJson(path, { signal }), {
+      ok: (body) => {
         const list = toBuckets(body);
         setBuckets(list);
         f.keepWithinBuckets(list);
+        setLoading(false);
       },
-      (e: unknown) => {
-        if (!current) return;
-        console.warn('[LibraryPage] timeline fetch failed:', e);
+      fail: () => {
         setBuckets([]);
+        setLoading(false);
       },
-    ).finally(() => current && setLoading(false));
-    return () => {
-      current = false;
-    };
+    });
     // Bucket lists depend on the mode, the year and month above them and the filters.
   }, [timelineMode, timelineMode === 'years' ? null : date.year, timelineMode === 'days' ? date.month : null, mediaFilter, deviceFilter, screenshotFilter, needsAttention, queryEmpty]);
 

@@ -113,7 +113,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
       if (url) URL.revokeObjectURL(url);
     };
     // The file's name and type do not change what is fetched.
-  }, [file.id, tooLarge, src, attempt]);
+  }, [file.id, tooLarge, attempt]);
 
   const openSystemPlayer = async () => {
     setOpenError(null);
