@@ -129,26 +129,31 @@ export function VirtualGrid<T>({ items, keyOf, renderTile, scrollRef, footer, he
     el.focus({ preventScroll: true });
   });
 
-  const now = useRef({ items, keyOf, columns, rowHeight, tile });
-  now.current = { items, keyOf, columns, rowHeight, tile };
+  const now = useRef({ items, keyOf });
+  now.current = { items, keyOf };
   useLayoutEffect(() => {
     if (!handleRef) return;
     // The grid's top in the scrolling box's content.
     const gridTop = (box: HTMLElement, grid: HTMLElement) => grid.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
+    // Measured now: the page may ask before the grid has drawn at its width.
+    const geometryOf = (grid: HTMLElement) => gridGeometry(grid.clientWidth > 0 ? grid.clientWidth : FALLBACK.width);
     const rowTopOf = (key: number) => {
       const box = scrollRef.current;
       const grid = gridRef.current;
-      const { items: list, keyOf: keyFn, columns: cols, rowHeight: rh } = now.current;
+      const { items: list, keyOf: keyFn } = now.current;
+      if (!grid) return null;
+      const { columns: cols, rowHeight: rh, tile: size } = geometryOf(grid);
       const index = list.findIndex((item) => keyFn(item) === key);
       if (!box || !grid || index < 0) return null;
-      return { box, top: gridTop(box, grid) + Math.floor(index / cols) * rh };
+      return { box, size, top: gridTop(box, grid) + Math.floor(index / cols) * rh };
     };
     handleRef.current = {
       place() {
         const box = scrollRef.current;
         const grid = gridRef.current;
-        const { items: list, keyOf: keyFn, columns: cols, rowHeight: rh } = now.current;
+        const { items: list, keyOf: keyFn } = now.current;
         if (!box || !grid || list.length === 0) return null;
+        const { columns: cols, rowHeight: rh } = geometryOf(grid);
         const below = box.scrollTop - gridTop(box, grid);
         const row = Math.max(0, Math.min(Math.floor(below / rh), Math.ceil(list.length / cols) - 1));
         return { key: keyFn(list[row * cols]!), offset: below - row * rh };
@@ -163,8 +168,8 @@ export function VirtualGrid<T>({ items, keyOf, renderTile, scrollRef, footer, he
       focusKey(key) {
         const at = rowTopOf(key);
         if (!at) return false;
-        const { box, top } = at;
-        const bottom = top + now.current.tile;
+        const { box, top, size } = at;
+        const bottom = top + size;
         if (top < box.scrollTop) box.scrollTop = top;
         else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = Math.max(top, bottom - box.clientHeight);
         measureNow.current();
