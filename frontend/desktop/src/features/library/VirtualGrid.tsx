@@ -127,7 +127,8 @@ export function VirtualGrid<T>({ items, keyOf, renderTile, scrollRef, footer, he
     if (!el) return;
     setWantFocus(null);
     el.focus({ preventScroll: true });
-  });
+    // Looked for again whenever other rows or items are drawn.
+  }, [wantFocus, first, last, items]);
 
   const now = useRef({ items, keyOf });
   now.current = { items, keyOf };
