@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { requestBody } from '../../api/request';
+import { thumbnailUrl } from '../../api/client';
+import { requestBlob } from '../../api/request';
 
 export const THUMB_MAX_RETRIES = 5;
 export const THUMB_RETRY_STEP_MS = 3_000;
@@ -26,11 +27,10 @@ export function useTileThumbnail(id: number, hasThumbnail: boolean, mtime: numbe
     let timer: ReturnType<typeof setTimeout> | null = null;
     let retries = 0;
     const controller = new AbortController();
-    const version = typeof mtime === 'number' && Number.isFinite(mtime) ? `?v=${Math.floor(mtime)}` : '';
-    const path = `/api/thumbnail/${encodeURIComponent(String(id))}${version}`;
+    const src = thumbnailUrl(id, mtime);
 
     const attempt = () => {
-      requestBody(path, (res) => res.blob(), { cache: 'no-store', signal: controller.signal })
+      requestBlob(src, { cache: 'no-store', signal: controller.signal })
         .then((blob) => {
           if (!alive) return;
           const next = URL.createObjectURL(blob);
