@@ -11,8 +11,6 @@ import tseslint from 'typescript-eslint';
 // api/request.ts. Only the request rule is off for them. Remove a file as soon
 // as it no longer offends; this list must end empty, and then go.
 const PENDING_REQUEST_PATH = [
-  'src/features/library/thumbnail.ts',
-  'src/features/library/viewers/VideoPlayer.tsx',
 ];
 
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere

@@ -89,3 +89,11 @@ export function requestPlain(url: string, options: RequestOptions = {}): Promise
 export function requestBlob(url: string, options: RequestOptions = {}): Promise<Blob> {
   return bounded(options, async (init) => (await failUnlessOk(await fetch(url, init))).blob());
 }
+
+/**
+ * A request whose 2xx answer `read` turns into a value (a blob, a stream read
+ * under a size limit); the time limit covers the reading of the body too.
+ */
+export function requestBody<T>(path: string, read: (res: Response, signal: AbortSignal) => Promise<T>, options: RequestOptions = {}): Promise<T> {
+  return bounded(options, async (init) => read(await failUnlessOk(await apiFetch(path, init)), init.signal as AbortSignal));
+}

@@ -33,6 +33,9 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
   const [tab, setTab] = useState<Tab>('caption');
   const answerPanel = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
+  // The file shown now: the lightbox stays mounted from file to file, and an answer about the one before is not this one's.
+  const shownFile = useRef(fileId);
+  shownFile.current = fileId;
 
   useEffect(() => {
     alive.current = true;
@@ -49,6 +52,8 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
     setQaError(null);
     setQuestion('');
     setTab('caption');
+    setAsking(false);
+    setShowEnglishCaption(false);
     setCaptionLoading(true);
     fetchCaption(fileId, controller.signal).then(
       (text) => {
@@ -96,6 +101,8 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
     const q = question.trim();
     if (q === '' || asking) return;
     const lang = language;
+    const askedAbout = fileId;
+    const current = () => alive.current && shownFile.current === askedAbout;
     setAsking(true);
     setQaError(null);
     setQuestion('');
@@ -124,18 +131,18 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
           console.warn('[TRANSLATE] Q&A answer translation failed:', messageOf(err));
         }
       }
-      if (!alive.current) return;
+      if (!current()) return;
       const entry: AnswerEntry = { question: q, answer, pending: false };
       if (translatedAnswer !== undefined) entry.translatedAnswer = translatedAnswer;
       if (translatedQuery !== undefined) entry.translatedQuery = translatedQuery;
       setAnswers((list) => [entry, ...list.slice(1)]);
       scrollTimer.current = setTimeout(() => answerPanel.current?.scrollTo({ top: 0, behavior: 'smooth' }), ANSWER_SCROLL_DELAY_MS);
     } catch (err) {
-      if (!alive.current) return;
+      if (!current()) return;
       setAnswers((list) => (list[0]?.pending ? list.slice(1) : list));
       setQaError(questionErrorText(err));
     } finally {
-      if (alive.current) setAsking(false);
+      if (current()) setAsking(false);
     }
   };
 
