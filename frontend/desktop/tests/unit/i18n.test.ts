@@ -145,6 +145,7 @@ describe('catalogue', () => {
   const expected = messageKeys as {
     catalogue: Record<string, { keys: string[]; plurals: string[] }>;
     ownAdditions: Record<string, string[]>;
+    ownPlurals?: Record<string, string[]>;
   };
 
   it('names the eight namespaces in order', () => {
@@ -152,7 +153,8 @@ describe('catalogue', () => {
   });
 
   it.each(NAMESPACES.map((ns) => [ns]))('%s: holds exactly the expected keys in all three languages', (ns) => {
-    const { keys, plurals } = expected.catalogue[ns]!;
+    const { keys } = expected.catalogue[ns]!;
+    const plurals = [...expected.catalogue[ns]!.plurals, ...(expected.ownPlurals?.[ns] ?? [])];
     const own = expected.ownAdditions[ns] ?? [];
     const plain = [...keys, ...own];
     const en = [...plain, ...plurals.flatMap((k) => [`${k}_one`, `${k}_other`])].sort();

@@ -7,11 +7,11 @@ import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
+import i18n from '../../i18n';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import {
   BUSY_REFRESH_MS,
   EVENT_SETTLE_MS,
-  REBUILD_CONFIRM_TEXT,
   REFRESH_MS,
   ZERO_STATUS,
   captionCompleteMessage,
@@ -20,7 +20,6 @@ import {
   keepStatus,
   keptValues,
   progressOf,
-  rebuiltText,
   toErrorEntries,
   toLibraryCount,
   type ErrorEntry,
@@ -196,7 +195,10 @@ export function useIndexingTab() {
   const rebuildThumbs = async () => {
     let ok: boolean;
     try {
-      ok = await nativeConfirm(REBUILD_CONFIRM_TEXT, { okLabel: 'OK', cancelLabel: 'Cancel' });
+      ok = await nativeConfirm(i18n.t('settings:indexing.thumbs.confirm'), {
+        okLabel: i18n.t('common:action.ok'),
+        cancelLabel: i18n.t('common:action.cancel'),
+      });
     } catch (e) {
       await nativeErrorMessage(e);
       return;
@@ -206,7 +208,7 @@ export function useIndexingTab() {
     show(null);
     try {
       const raw = await requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST' });
-      if (alive.current) show({ text: rebuiltText(countField(raw, 'regenerated')) });
+      if (alive.current) show({ key: 'indexing.thumbs.rebuilt', values: { regenerated: countField(raw, 'regenerated') } });
       await refresh();
     } catch (e) {
       if (alive.current) show({ text: errorText(e) });
