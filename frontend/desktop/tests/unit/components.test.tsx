@@ -77,8 +77,9 @@ describe('promotion card branch', () => {
     ['linux', 'linux'],
     ['win32', 'windows'],
     ['windows', 'windows'],
-    ['Windows', 'unknown'],
-    ['freebsd', 'unknown'],
+    ['Windows', 'windows'],
+    ['Linux', 'linux'],
+    ['freebsd', 'linux'],
   ])('platform %s -> %s', (given, plat) => {
     expect(promoPlatform(given)).toBe(plat);
   });
