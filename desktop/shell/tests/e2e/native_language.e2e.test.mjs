@@ -14,24 +14,29 @@ import { startSessionBus } from './session_bus.mjs';
 
 const LOCALES = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrin-locales-'));
 
-// Prints, for each top-level window of the process whose name is given, the
-// names of its push buttons, as JSON; nothing while no such window is shown.
+// Prints the names of the push buttons of the process's top-level window that
+// is named by the given text or shows it (a message box is named by its kind),
+// as JSON; nothing while no such window is shown.
 const BUTTONS = String.raw`
 import json, sys
 import gi
 gi.require_version('Atspi', '2.0')
 from gi.repository import Atspi
 pid, title = int(sys.argv[1]), sys.argv[2]
-def buttons(node, out, depth=0):
+def walk(node, out, depth=0):
     if node is None or depth > 40:
         return
     try:
-        if node.get_role() == Atspi.Role.PUSH_BUTTON:
-            out.append(node.get_name())
+        out.append((node.get_role(), node.get_name()))
         for i in range(node.get_child_count()):
-            buttons(node.get_child_at_index(i), out, depth + 1)
+            walk(node.get_child_at_index(i), out, depth + 1)
     except Exception:
         pass
+def buttons(win, out):
+    nodes = []
+    walk(win, nodes)
+    if any(name == title for _, name in nodes):
+        out.extend(name for role, name in nodes if role == Atspi.Role.PUSH_BUTTON)
 desktop = Atspi.get_desktop(0)
 for i in range(desktop.get_child_count()):
     app = desktop.get_child_at_index(i)
@@ -40,9 +45,9 @@ for i in range(desktop.get_child_count()):
             continue
         for j in range(app.get_child_count()):
             win = app.get_child_at_index(j)
-            if win is not None and win.get_name() == title:
-                out = []
-                buttons(win, out)
+            out = []
+            buttons(win, out)
+            if out:
                 print(json.dumps(out))
                 sys.exit(0)
     except Exception:
@@ -103,8 +108,10 @@ describe('the shell under zh_CN with a fresh home', { timeout: 300000 }, () => {
     const probeEnv = { ...process.env, DBUS_SESSION_BUS_ADDRESS: bus.address, HOME: home.root };
     wd = await WebDriver.start(env);
     await wd.newSession(SHELL);
-    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
-    assert.equal(await wd.run('return document.documentElement.lang'), 'zh-CN', 'the interface is Chinese');
+    // The interface is Chinese (its start screen already is); the dialogs need no server.
+    await waitFor('the Chinese page', async () => (await wd.run('return document.documentElement.lang')) === 'zh-CN', {
+      timeoutMs: 40000,
+    });
     const [win] = await waitFor('the window', () => windowsNamed('Tovrin Sync AI', home));
     const pid = Number(spawnSync('xdotool', ['getwindowpid', win], { encoding: 'utf8' }).stdout.trim());
 
@@ -114,7 +121,7 @@ describe('the shell under zh_CN with a fresh home', { timeout: 300000 }, () => {
         `window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(() => {}, () => {}); return true;`,
         [op, args],
       );
-    await open('host:dialog:message', { message: 'e2e', title: 'e2e-confirm', kind: 'warning', buttons: 'okCancel' });
+    await open('host:dialog:message', { message: 'e2e-confirm', title: 'e2e-confirm', kind: 'warning', buttons: 'okCancel' });
     const confirmButtons = await waitFor('the confirmation on the accessibility bus', () => buttonsOf(probeEnv, pid, 'e2e-confirm'), {
       timeoutMs: 30000,
     });
