@@ -11,15 +11,8 @@ import tseslint from 'typescript-eslint';
 // api/request.ts. Only the request rule is off for them. Remove a file as soon
 // as it no longer offends; this list must end empty, and then go.
 const PENDING_REQUEST_PATH = [
-  'src/features/activity/useActivity.ts',
-  'src/features/devices/DevicesPage.tsx',
   'src/features/library/thumbnail.ts',
   'src/features/library/viewers/VideoPlayer.tsx',
-  'src/features/people/useFaceRebuildStatus.ts',
-  'src/features/settings/about.ts',
-  'src/features/settings/storage.ts',
-  'src/features/settings/useWatchedFolders.ts',
-  'src/stores/devicesStore.ts',
 ];
 
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere
