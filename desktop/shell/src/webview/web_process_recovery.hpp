@@ -31,9 +31,10 @@ enum class WebProcessEnd { Crashed, OutOfMemory, EndedByRequest };
 
 // Words for the log and the plain page: why the web process ended.
 std::string web_process_end_text(WebProcessEnd why);
-// What the window says in place of the page once reloading has been given up.
-inline constexpr const char* kWebProcessFailureTitle = "Tovrin Sync AI cannot show its window";
-std::string web_process_failure_text(WebProcessEnd why);
-inline constexpr const char* kWebProcessTryAgain = "Try again";
+// What the window says in place of the page once reloading has been given up,
+// in the app's language ("zh-CN", "zh-TW", else English).
+std::string web_process_failure_title(const std::string& language);
+std::string web_process_failure_text(WebProcessEnd why, const std::string& language = "en");
+std::string web_process_try_again(const std::string& language);
 
 }  // namespace tovrin::webview
