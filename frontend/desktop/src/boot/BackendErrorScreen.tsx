@@ -1,8 +1,8 @@
 import { useState } from 'react';
+import { Trans, useTranslation } from 'react-i18next';
+import { errorText } from '../api/errorText';
 import { hostPlatform } from '../platform';
 import { callShell, isInShell } from '../shell/bridge';
-
-// Startup screens are English only.
 
 const PORT = '(78(?:2[6-9]|3[0-6]))';
 const PORT_PATTERNS = [
@@ -35,9 +35,11 @@ export interface BackendErrorScreenProps {
   retryFailed?: boolean;
 }
 
-const mono = (s: string) => <code className="font-mono">{s}</code>;
+// Inline markup of the catalogue texts.
+const markup = { strong: <strong />, code: <code className="font-mono" /> };
 
 export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }: BackendErrorScreenProps) {
+  const { t } = useTranslation('common');
   const [retrying, setRetrying] = useState(false);
   const [failed, setFailed] = useState(retryFailed);
   // Said under the button: a click that opens nothing must not look like nothing happened.
@@ -66,7 +68,7 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
     setFolderError(null);
     callShell('open_data_folder').catch((e: unknown) => {
       console.warn('[BackendErrorScreen] open_data_folder failed:', e);
-      setFolderError(`Could not open the data folder: ${e instanceof Error ? e.message : String(e)}`);
+      setFolderError(t('boot.error.openDataFolderFailed', { reason: errorText(e) }));
     });
   };
   const folderFailure = folderError !== null && (
@@ -75,7 +77,7 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
     </p>
   );
 
-  const label = retrying ? 'Checking…' : port !== null ? 'Check Again' : 'Try Again';
+  const label = t(retrying ? 'boot.action.checking' : port !== null ? 'boot.action.checkAgain' : 'boot.action.tryAgain');
 
   return (
     <div className="flex h-full items-center justify-center overflow-auto bg-background p-6" data-testid="backend-error-screen">
@@ -84,7 +86,7 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
           ⚠
         </div>
         <h1 className="text-2xl font-semibold text-text-primary" data-testid="backend-error-heading">
-          {busy ? 'Backend is taking a while to start' : 'Backend failed to start'}
+          {busy ? t('boot.error.busyTitle') : t('boot.error.failedTitle')}
         </h1>
         <pre
           className="w-full whitespace-pre-wrap break-all rounded-md border border-border bg-surface p-3 text-left font-mono text-sm text-text-primary"
@@ -93,54 +95,43 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
           {reason}
         </pre>
         {busy && (
-          <p className="text-base text-text-secondary">
-            This can happen on first launch with a large photo library while AI models finish loading. It usually resolves
-            within a few minutes.
-          </p>
+          <p className="text-base text-text-secondary">{t('boot.error.busyHint')}</p>
         )}
         {!busy && port !== null && (
           <div className="w-full rounded-md border border-status-orange/40 bg-status-orange/10 p-4 text-left" data-testid="port-box">
-            <p className="font-bold text-text-primary">Port {port} is already in use</p>
+            <p className="font-bold text-text-primary">{t('boot.error.portInUse', { port })}</p>
             <p className="mt-2 text-base text-text-secondary">
               {anotherCopy ? (
-                <>
-                  Stop the other Tovrin Sync server first. Then click <strong>Check Again</strong>.
-                </>
+                <Trans t={t} i18nKey="boot.error.stopOtherCopy" components={markup} />
               ) : (
-                <>
-                  Free port {port} or choose another port in Connection settings. Then click <strong>Check Again</strong>.
-                </>
+                <Trans t={t} i18nKey="boot.error.freePort" values={{ port }} components={markup} />
               )}{' '}
-              Tovrin Sync AI does not start on another port because phones may connect to the wrong app.
+              {t('boot.error.noOtherPort')}
             </p>
             <a className="mt-2 inline-block text-base text-accent hover:text-accent-hover" href="/settings?tab=connection">
-              Choose another port
+              {t('boot.error.choosePort')}
             </a>
           </div>
         )}
         {!busy && port === null && hostPlatform() === 'windows' && (
           <div className="w-full rounded-md border border-border bg-surface p-4 text-left text-base text-text-secondary" data-testid="windows-tip">
-            <p className="font-bold text-text-primary">Windows Security tip</p>
+            <p className="font-bold text-text-primary">{t('boot.error.windowsTipTitle')}</p>
             <p className="mt-2">
-              If the message above looks like a blocked file or missing executable, Windows Defender or other antivirus may
-              have quarantined the bundled backend {mono('tovrin-sync-server.exe')}. Open Windows Security → Protection
-              history, restore or allow it, then try again.
+              <Trans t={t} i18nKey="boot.error.windowsTipQuarantine" components={markup} />
             </p>
             <p className="mt-2">
-              If you see errors about {mono('sharp')}, {mono('native')}, or {mono('.node')}, that is a packaging/runtime
-              issue with the compiled server — installing Node or sharp on your PC will not fix it; the app needs an updated
-              build from the developers.
+              <Trans t={t} i18nKey="boot.error.windowsTipPackaging" components={markup} />
             </p>
           </div>
         )}
         {failed ? (
           <div className="flex flex-col items-center gap-2">
             <p className="text-base text-status-red" role="alert" data-testid="retry-failed">
-              Could not start the backend after retrying. Please restart the application.
+              {t('boot.error.retryFailed')}
             </p>
             {inShell && (
               <button type="button" className="text-base text-accent underline hover:text-accent-hover" onClick={openDataFolder}>
-                Open data folder
+                {t('boot.action.openDataFolder')}
               </button>
             )}
             {folderFailure}
@@ -158,7 +149,7 @@ export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }:
             </button>
             {inShell && (
               <button type="button" className="text-sm text-text-secondary hover:text-text-primary" onClick={openDataFolder}>
-                Open data folder
+                {t('boot.action.openDataFolder')}
               </button>
             )}
             {folderFailure}

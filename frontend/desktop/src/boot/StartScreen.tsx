@@ -1,6 +1,6 @@
 import { Spinner } from '../components/Spinner';
 
-/** Shown while the startup gate waits for the server. English only, like all startup texts. */
+/** Shown while the startup gate waits for the server; the text comes in the window's language. */
 export function StartScreen({ text }: { text: string }) {
   return (
     <div className="flex h-full flex-col items-center justify-center gap-4 bg-background" data-testid="start-screen">

@@ -1,12 +1,14 @@
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../App';
+import i18n from '../i18n';
 import { preloadRoute } from '../routes';
 import { BackendErrorScreen } from './BackendErrorScreen';
 import { StartScreen } from './StartScreen';
 import { isBackendStartupError, waitForBackend } from './startupGate';
 
-export const FIRST_STATUS_TEXT = 'Starting background service for Tovrin Sync AI…';
-export const RETRY_STATUS_TEXT = 'Retrying…';
+// Read when shown: the language is set up before the first frame.
+export const firstStatusText = () => i18n.t('common:boot.status.starting');
+export const retryStatusText = () => i18n.t('common:boot.status.retrying');
 
 /**
  * The shell opens the page as /index.html; the routes know it as "/". Rewritten
@@ -29,7 +31,7 @@ export function bootInterface(container: HTMLElement): Root {
     const reason = previous?.reason ?? (error instanceof Error ? error.message : String(error));
     const busy = previous?.busy ?? (isBackendStartupError(error) ? error.busy : false);
     const retry = async () => {
-      showStatus(RETRY_STATUS_TEXT);
+      showStatus(retryStatusText());
       try {
         await run();
       } catch (e) {
@@ -40,7 +42,7 @@ export function bootInterface(container: HTMLElement): Root {
     root.render(<BackendErrorScreen key={retryFailed ? 'again' : 'first'} reason={reason} busy={busy} retry={retry} retryFailed={retryFailed} />);
   };
 
-  showStatus(FIRST_STATUS_TEXT);
+  showStatus(firstStatusText());
   // The page being opened loads alongside the gate; neither waits for the other.
   preloadRoute(location.pathname);
   run().catch((e: unknown) => showError(e, false));

@@ -3,6 +3,7 @@ import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/ba
 import { requestPlain } from '../api/request';
 import { markServerReady } from '../api/serverConfig';
 import { TimeLimitError } from '../api/timeLimit';
+import i18n from '../i18n';
 import { callShell, isInShell } from '../shell/bridge';
 
 export const GATE_ATTEMPTS = 60;
@@ -25,9 +26,9 @@ export function isBackendStartupError(e: unknown): e is BackendStartupError {
 }
 
 export function attemptText(attempt: number): string {
-  if (attempt === 0) return 'Locating background service…';
-  if (attempt <= 5) return 'Starting background service…';
-  return `Waiting for background service… (${attempt}/${GATE_ATTEMPTS})`;
+  if (attempt === 0) return i18n.t('common:boot.status.locating');
+  if (attempt <= 5) return i18n.t('common:boot.status.startingService');
+  return i18n.t('common:boot.status.waiting', { attempt, total: GATE_ATTEMPTS });
 }
 
 export function anotherCopyText(pid: number, port: number): string {

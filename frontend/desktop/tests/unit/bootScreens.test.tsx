@@ -1,5 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { firstStatusText, retryStatusText } from '../../src/boot/boot';
+import { attemptText } from '../../src/boot/startupGate';
+import i18n from '../../src/i18n';
 import { BackendErrorScreen, isAnotherCopyReason, portFromReason } from '../../src/boot/BackendErrorScreen';
 import {
   REPORT_DEDUP_MS,
@@ -164,6 +167,71 @@ describe('BackendErrorScreen', () => {
     fireEvent.click(screen.getByText('Open data folder'));
     await act(() => flush());
     expect(screen.queryByTestId('open-data-folder-failed')).toBeNull();
+  });
+});
+
+describe('start and error screens in the window language', () => {
+  afterEach(() => i18n.changeLanguage('en'));
+
+  it.each([
+    {
+      lng: 'zh-CN',
+      status: ['正在启动 Tovrin Sync AI 后台服务…', '正在重试…', '正在查找后台服务…', '正在等待后台服务…（7/60）'],
+      heading: '后端启动失败',
+      portBox: ['端口 7827 已被占用', '请释放端口 7827，或在连接设置中选择其他端口，然后点击再次检查。', '因为手机可能会连接到错误的应用'],
+      link: '选择其他端口',
+      button: '再次检查',
+      tip: ['Windows 安全中心提示', '隔离了内置的后端 tovrin-sync-server.exe。', '有关 sharp、native 或 .node 的错误'],
+      tryAgain: '重试',
+      busy: '后端启动需要一些时间',
+      folder: '打开数据文件夹',
+      folderFailed: '无法打开数据文件夹：no folder',
+      retryFailed: '重试后仍无法启动后端。请重新启动应用程序。',
+    },
+    {
+      lng: 'zh-TW',
+      status: ['正在啟動 Tovrin Sync AI 背景服務…', '正在重試…', '正在尋找背景服務…', '正在等待背景服務…（7/60）'],
+      heading: '後端啟動失敗',
+      portBox: ['連接埠 7827 已被佔用', '請釋放連接埠 7827，或在連線設定中選擇其他連接埠，然後按一下再次檢查。', '因為手機可能會連線到錯誤的應用程式'],
+      link: '選擇其他連接埠',
+      button: '再次檢查',
+      tip: ['Windows 安全性提示', '隔離了內建的後端 tovrin-sync-server.exe。', '有關 sharp、native 或 .node 的錯誤'],
+      tryAgain: '再試一次',
+      busy: '後端啟動需要一些時間',
+      folder: '開啟資料資料夾',
+      folderFailed: '無法開啟資料資料夾：no folder',
+      retryFailed: '重試後仍無法啟動後端。請重新啟動應用程式。',
+    },
+  ])('$lng', async (c) => {
+    await i18n.changeLanguage(c.lng);
+    expect([firstStatusText(), retryStatusText(), attemptText(0), attemptText(7)]).toEqual(c.status);
+
+    setUserAgent('Mozilla/5.0 (Windows NT 10.0; Win64; x64)');
+    installShell({ restart_backend: () => Promise.reject('kill failed'), open_data_folder: () => Promise.reject('no folder') });
+    const held = render(<BackendErrorScreen reason="Port 7827 is occupied by nginx (PID 3)." busy={false} retry={() => Promise.resolve()} />);
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.heading);
+    const box = screen.getByTestId('port-box');
+    for (const part of c.portBox) expect(box.textContent).toContain(part);
+    expect(box.querySelector('strong')?.textContent).toBe(c.button);
+    expect(screen.getByText(c.link).getAttribute('href')).toBe('/settings?tab=connection');
+    expect(screen.getByTestId('backend-retry').textContent).toBe(c.button);
+    held.unmount();
+
+    const noPort = render(<BackendErrorScreen reason="Backend failed to start" busy={false} retry={() => Promise.resolve()} />);
+    const tip = screen.getByTestId('windows-tip');
+    for (const part of c.tip) expect(tip.textContent).toContain(part);
+    expect(tip.querySelector('code')?.textContent).toBe('tovrin-sync-server.exe');
+    expect(screen.getByTestId('backend-retry').textContent).toBe(c.tryAgain);
+    fireEvent.click(screen.getByText(c.folder));
+    await act(() => flush());
+    expect(screen.getByTestId('open-data-folder-failed').textContent).toBe(c.folderFailed);
+    fireEvent.click(screen.getByTestId('backend-retry'));
+    await act(() => flush());
+    expect(screen.getByTestId('retry-failed').textContent).toBe(c.retryFailed);
+    noPort.unmount();
+
+    render(<BackendErrorScreen reason="x" busy retry={() => Promise.resolve()} />);
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.busy);
   });
 });
 
