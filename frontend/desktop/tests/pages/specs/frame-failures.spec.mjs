@@ -87,4 +87,24 @@ describe('failures in a Chinese window', () => {
     assert.ok(reasons.some((r) => r.includes('无法连接到服务器')), `an unreachable server told: ${reasons.join('; ')}`);
     assert.ok(reasons.some((r) => r.includes('无法读取服务器的响应')), `an unreadable answer told: ${reasons.join('; ')}`);
   });
+
+  it('a server that never gets ready: the start and error screens are Chinese', async () => {
+    await f.page.goto(`${f.origin}/`);
+    await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
+    await f.page.evaluate(() => localStorage.setItem('tovrin_language', 'zh-TW'));
+    await f.page.route('**/api/status', (r) => r.fulfill({ status: 503, contentType: 'application/json', body: '{}' }));
+    await f.page.goto(`${f.origin}/`);
+    const zhTW = catalogue('zh-TW', 'common');
+    const status = await until(async () => {
+      const text = (await f.page.getByTestId('start-status').textContent({ timeout: 1_000 }).catch(() => null)) ?? '';
+      return /後端|背景服務/.test(text) && text;
+    }, { what: 'a Chinese start screen' });
+    const found = await englishOn(f.page, `start screen (${status})`);
+    // 60 refused attempts, half a second apart.
+    await f.page.getByTestId('backend-error-screen').waitFor({ timeout: 60_000 });
+    assert.equal(await f.page.getByTestId('backend-error-heading').textContent(), zhTW['boot.error.busyTitle']);
+    assert.equal(await f.page.getByTestId('backend-retry').textContent(), zhTW['boot.action.tryAgain']);
+    found.push(...(await englishOn(f.page, 'error screen')));
+    assert.deepEqual(found, []);
+  });
 });
