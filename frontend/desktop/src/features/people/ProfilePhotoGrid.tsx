@@ -91,6 +91,8 @@ export function ProfilePhotoGrid({ cover, photos, edits, selection, showConfiden
               tabIndex={0}
               onClick={() => clickTile(f, i)}
               onKeyDown={(e) => {
+                // Enter on the tile's own remove button is the button's.
+                if (e.target !== e.currentTarget) return;
                 if (selecting) {
                   if (e.key === ' ' || e.key === 'Enter') {
                     e.preventDefault();
