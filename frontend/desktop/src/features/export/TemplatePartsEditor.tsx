@@ -55,19 +55,11 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
             return (
               <span
                 key={keys[i]}
-                role="button"
-                tabIndex={exporting ? -1 : 0}
-                aria-pressed={selectedPart === i}
+                // A group of its own buttons: select, move and remove are each a control, none nested in another.
+                role="group"
+                aria-label={partText(part.text)}
                 draggable={!exporting}
                 data-testid="export-template-part"
-                onClick={() => !exporting && setSelectedPart(i)}
-                onKeyDown={(e) => {
-                  // Keys on the chip's own buttons are theirs.
-                  if (e.target !== e.currentTarget) return;
-                  if (exporting || (e.key !== 'Enter' && e.key !== ' ')) return;
-                  e.preventDefault();
-                  setSelectedPart(i);
-                }}
                 onDragStart={(e) => {
                   // WebKitGTK starts no drag for an element that sets no drag data.
                   e.dataTransfer.setData('text/plain', String(i));
@@ -92,7 +84,16 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
                     ‹
                   </ChipButton>
                 )}
-                {partText(part.text)}
+                <button
+                  type="button"
+                  aria-pressed={selectedPart === i}
+                  data-chip-action="select"
+                  disabled={exporting}
+                  onClick={() => setSelectedPart(i)}
+                  className="px-0.5"
+                >
+                  {partText(part.text)}
+                </button>
                 {i < parts.length - 1 && !isExt && (
                   <ChipButton action="right" label={t('export.moveTemplatePartRight', { part: partText(part.text) })} disabled={exporting} onClick={() => move(i, i + 1, 'right')}>
                     ›
@@ -154,7 +155,7 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
   );
 }
 
-type ChipAction = 'left' | 'right' | 'remove';
+type ChipAction = 'left' | 'right' | 'remove' | 'select';
 
 function ChipButton({ action, label, disabled, onClick, children }: { action: ChipAction; label: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
   return (
