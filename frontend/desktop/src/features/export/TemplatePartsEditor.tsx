@@ -23,9 +23,9 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
     const chips = partsRef.current?.querySelectorAll<HTMLElement>('[data-testid="export-template-part"]');
     const chip = chips?.[Math.min(want.index, chips.length - 1)];
     if (!chip) return;
-    const order: (ChipAction | null)[] = want.action === 'left' ? ['left', 'right'] : want.action === 'right' ? ['right', 'left'] : [];
+    const order: ChipAction[] = want.action === 'left' ? ['left', 'right', 'select'] : want.action === 'right' ? ['right', 'left', 'select'] : ['select'];
     const button = order.map((a) => chip.querySelector<HTMLElement>(`[data-chip-action="${a}"]:not(:disabled)`)).find(Boolean);
-    (button ?? chip).focus({ preventScroll: true });
+    button?.focus({ preventScroll: true });
   }, [customTemplate]);
   const move = (from: number, to: number, action: ChipAction) => {
     refocus.current = { index: to, action };

@@ -13,6 +13,18 @@ const focused = (f) =>
   });
 const focusInside = (f, selector) => f.page.evaluate((sel) => Boolean(document.querySelector(sel)?.contains(document.activeElement)), selector);
 
+/** Gives the first person every unnamed face of the first files, so the profile has several photos. */
+async function morePhotosForFirstPerson(f) {
+  const { profiles } = await f.server.control('GET', '/api/faces/profiles');
+  const person = profiles[0];
+  for (let id = 1; id <= 12; id += 1) {
+    const answer = await f.server.control('GET', `/api/faces/by-file/${id}`).catch(() => null);
+    for (const face of answer?.faces ?? []) {
+      if (face.personId === null) await f.server.control('POST', `/api/faces/profiles/${person.id}/assign-face`, { faceId: face.id });
+    }
+  }
+}
+
 describe('the keyboard does what the mouse does', () => {
   let f;
 
@@ -43,6 +55,8 @@ describe('the keyboard does what the mouse does', () => {
     await until(async () => (await box.inputValue()) === '_{month}{year}_{day}{ext}', { what: 'moved right again by Space' });
     assert.equal(await focused(f), 'Move {year} right');
     await f.page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(f), '{year}', 'the part\'s own select button');
+    await f.page.keyboard.press('Shift+Tab');
     assert.equal(await focused(f), 'Move {year} left');
     await f.page.keyboard.press('Enter');
     await until(async () => (await box.inputValue()) === '_{year}{month}_{day}{ext}', { what: 'moved left by Enter' });
@@ -51,7 +65,7 @@ describe('the keyboard does what the mouse does', () => {
     await dialog.getByRole('button', { name: 'Remove {month}' }).focus();
     await f.page.keyboard.press('Enter');
     await until(async () => (await box.inputValue()) === '_{year}_{day}{ext}', { what: 'removed by Enter' });
-    assert.ok(await focusInside(f, '[data-testid="export-template-parts"]'), `focus after removal: ${await focused(f)}`);
+    assert.equal(await focused(f), '_', 'focus on the part that took its place');
   });
 
   it('a focused video in the lightbox takes the arrow keys; the lightbox steps only from elsewhere', async () => {
@@ -72,12 +86,33 @@ describe('the keyboard does what the mouse does', () => {
     await video.waitFor({ state: 'detached' });
   });
 
-  it('profile panel: Enter on "Remove from profile" removes the photo, in cover mode too, and never opens or picks it', async () => {
+  it('profile panel: after its own Export closes, focus is back on Export', async () => {
     await openPeople(f);
+    await f.page.getByTestId('person-card').first().click();
+    const panel = f.page.getByTestId('person-profile-panel');
+    await panel.locator('[data-testid^="profile-photo-tile-"]').first().waitFor();
+    const exportButton = panel.getByRole('button', { name: 'Export', exact: true });
+    await exportButton.focus();
+    await f.page.keyboard.press('Enter');
+    const dialog = f.page.locator('[role="dialog"][aria-labelledby="export-dialog-title"]');
+    await dialog.waitFor();
+    await until(() => focusInside(f, '[role="dialog"][aria-labelledby="export-dialog-title"]'), { what: 'focus in the export dialog' });
+    await f.page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await until(async () => (await focused(f)) === 'Export', { what: 'focus back on Export' }).catch(async (e) => {
+      throw new Error(`${e.message}; focus is on ${await focused(f)}`);
+    });
+  });
+
+  // Runs after the other people test: it takes photos away from the person.
+  it('profile panel: Enter on "Remove from profile" removes the photo, in cover mode too, and never opens or picks it', async () => {
+    await morePhotosForFirstPerson(f);
+    await f.open('people');
     await f.page.getByTestId('person-card').first().click();
     const panel = f.page.getByTestId('person-profile-panel');
     const tiles = panel.locator('[data-testid^="profile-photo-tile-"]');
     await tiles.first().waitFor();
+    await until(async () => (await tiles.count()) >= 3, { what: 'three photos or more' });
     const before = await tiles.count();
     await tiles.first().getByRole('button', { name: 'Remove from profile' }).focus();
     await f.page.keyboard.press('Enter');
@@ -94,24 +129,6 @@ describe('the keyboard does what the mouse does', () => {
     await until(async () => (await tiles.count()) === before - 2, { what: 'second photo removed in cover mode' });
     assert.equal(await panel.locator(`[data-profile-photo="${lastId}"]`).count(), 0);
     assert.equal(await cover(), coverBefore, 'the cover did not change');
-  });
-
-  it('profile panel: after its own Export closes, focus is back on Export', async () => {
-    await openPeople(f);
-    await f.page.getByTestId('person-card').first().click();
-    const panel = f.page.getByTestId('person-profile-panel');
-    await panel.locator('[data-testid^="profile-photo-tile-"]').first().waitFor();
-    const exportButton = panel.getByRole('button', { name: 'Export', exact: true });
-    await exportButton.focus();
-    await f.page.keyboard.press('Enter');
-    const dialog = f.page.getByRole('dialog', { name: /^Export/ });
-    await dialog.waitFor();
-    await until(() => focusInside(f, '[role="dialog"][aria-labelledby="export-dialog-title"]'), { what: 'focus in the export dialog' });
-    await f.page.keyboard.press('Escape');
-    await dialog.waitFor({ state: 'detached' });
-    await until(async () => (await focused(f)) === 'Export', { what: 'focus back on Export' }).catch(async (e) => {
-      throw new Error(`${e.message}; focus is on ${await focused(f)}`);
-    });
   });
 
   it('chat: Clear, Cancel and the confirmation leave focus on a control beside them', async () => {
@@ -190,7 +207,15 @@ describe('the keyboard does what the mouse does', () => {
     await openLibrary(f, 'library');
     const search = f.page.getByTestId('library-search-input');
     await search.fill('sunrise');
-    const nativeClear = await search.evaluate((el) => getComputedStyle(el, '::-webkit-search-cancel-button').display);
-    assert.equal(nativeClear, 'none');
+    // The browser's own clear button is a pseudo-element: a rule that hides it must apply to the field.
+    const hidden = await search.evaluate((el) =>
+      [...document.styleSheets].some((sheet) =>
+        [...sheet.cssRules].some((r) => {
+          const sel = r.selectorText ?? '';
+          return sel.includes('::-webkit-search-cancel-button') && r.style.display === 'none' && el.matches(sel.replace(/::-webkit-search-cancel-button/g, ''));
+        }),
+      ),
+    );
+    assert.equal(hidden, true, 'the native clear button is hidden');
   });
 });
