@@ -3,7 +3,7 @@
 // focus lands on a control near the one that went away.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
 import { openLibrary, openPeople } from '../lib/library.mjs';
 
 const focused = (f) =>
@@ -13,15 +13,17 @@ const focused = (f) =>
   });
 const focusInside = (f, selector) => f.page.evaluate((sel) => Boolean(document.querySelector(sel)?.contains(document.activeElement)), selector);
 
-/** Gives the first person every unnamed face of the first files, so the profile has several photos. */
+/** Gives the first person three more faces of other files, so the profile has several photos. */
 async function morePhotosForFirstPerson(f) {
   const { profiles } = await f.server.control('GET', '/api/faces/profiles');
   const person = profiles[0];
-  for (let id = 1; id <= 12; id += 1) {
+  let given = 0;
+  for (let id = 1; id <= 12 && given < 3; id += 1) {
     const answer = await f.server.control('GET', `/api/faces/by-file/${id}`).catch(() => null);
-    for (const face of answer?.faces ?? []) {
-      if (face.personId === null) await f.server.control('POST', `/api/faces/profiles/${person.id}/assign-face`, { faceId: face.id });
-    }
+    const face = (answer?.faces ?? []).find((x) => x.personId === null);
+    if (!face) continue;
+    await f.server.control('POST', `/api/faces/profiles/${person.id}/assign-face`, { faceId: face.id });
+    given += 1;
   }
 }
 
@@ -86,24 +88,6 @@ describe('the keyboard does what the mouse does', () => {
     await video.waitFor({ state: 'detached' });
   });
 
-  it('profile panel: after its own Export closes, focus is back on Export', async () => {
-    await openPeople(f);
-    await f.page.getByTestId('person-card').first().click();
-    const panel = f.page.getByTestId('person-profile-panel');
-    await panel.locator('[data-testid^="profile-photo-tile-"]').first().waitFor();
-    const exportButton = panel.getByRole('button', { name: 'Export', exact: true });
-    await exportButton.focus();
-    await f.page.keyboard.press('Enter');
-    const dialog = f.page.locator('[role="dialog"][aria-labelledby="export-dialog-title"]');
-    await dialog.waitFor();
-    await until(() => focusInside(f, '[role="dialog"][aria-labelledby="export-dialog-title"]'), { what: 'focus in the export dialog' });
-    await f.page.keyboard.press('Escape');
-    await dialog.waitFor({ state: 'detached' });
-    await until(async () => (await focused(f)) === 'Export', { what: 'focus back on Export' }).catch(async (e) => {
-      throw new Error(`${e.message}; focus is on ${await focused(f)}`);
-    });
-  });
-
   // Runs after the other people test: it takes photos away from the person.
   it('profile panel: Enter on "Remove from profile" removes the photo, in cover mode too, and never opens or picks it', async () => {
     await morePhotosForFirstPerson(f);
@@ -120,7 +104,7 @@ describe('the keyboard does what the mouse does', () => {
     assert.equal(await f.page.getByTestId('profile-viewer').count(), 0, 'the photo view did not open');
 
     await panel.getByRole('button', { name: 'Change profile photo' }).click();
-    const cover = () => panel.locator('[data-profile-head="true"]').getAttribute('data-profile-photo').catch(() => null);
+    const cover = () => panel.evaluate((el) => el.querySelector('[data-profile-head="true"]')?.getAttribute('data-profile-photo') ?? null);
     const coverBefore = await cover();
     const last = tiles.last();
     const lastId = await last.getAttribute('data-profile-photo');
@@ -217,5 +201,35 @@ describe('the keyboard does what the mouse does', () => {
       ),
     );
     assert.equal(hidden, true, 'the native clear button is hidden');
+  });
+});
+
+// The people harness stands in for the export dialog; the built interface has the real one.
+describe('the keyboard in the built interface', () => {
+  let f;
+
+  before(async () => {
+    f = await createFixture({ root: APP_DIST, viewport: DESKTOP_VIEWPORT });
+  });
+
+  after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
+
+  it('profile panel: after its own Export closes, focus is back on Export', async () => {
+    await f.open('people');
+    await f.page.getByTestId('person-card').first().click({ timeout: 20_000 });
+    const panel = f.page.getByTestId('person-profile-panel');
+    await panel.locator('[data-testid^="profile-photo-tile-"]').first().waitFor();
+    const exportButton = panel.getByRole('button', { name: 'Export', exact: true });
+    await exportButton.focus();
+    await f.page.keyboard.press('Enter');
+    const dialog = f.page.locator('[role="dialog"][aria-labelledby="export-dialog-title"]');
+    await dialog.waitFor();
+    await until(() => focusInside(f, '[role="dialog"][aria-labelledby="export-dialog-title"]'), { what: 'focus in the export dialog' });
+    await f.page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await until(async () => (await focused(f)) === 'Export', { what: 'focus back on Export' }).catch(async (e) => {
+      throw new Error(`${e.message}; focus is on ${await focused(f)}`);
+    });
   });
 });
