@@ -70,6 +70,29 @@ describe('the keyboard does what the mouse does', () => {
     assert.equal(await focused(f), '_', 'focus on the part that took its place');
   });
 
+  it('after an export from the selection bar, which then goes, focus lands on a control nearby', async () => {
+    f.shell.answer('host:dialog:open', () => '/home/tester/Exports');
+    f.shell.answer('host:dialog:message', () => true);
+    await openLibrary(f, 'library-tools');
+    await f.page.getByTestId('select-mode').click();
+    await f.page.locator('[data-media-id="2"]').click();
+    await f.page.locator('[data-media-id="1"]').click();
+    const bar = f.page.getByRole('toolbar', { name: 'Selection actions' });
+    await bar.getByRole('button', { name: 'Export' }).focus();
+    await f.page.keyboard.press('Enter');
+    const dialog = f.page.getByRole('dialog', { name: 'Export selected files' });
+    await dialog.waitFor();
+    await dialog.getByRole('button', { name: 'Choose folder' }).click();
+    await until(async () => (await f.text('export-destination')) === '/home/tester/Exports', { what: 'folder' });
+    await f.page.getByTestId('export-submit').focus();
+    await f.page.keyboard.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    await bar.waitFor({ state: 'detached' });
+    await until(async () => (await focused(f)) !== 'BODY', { what: 'focus on a control', timeout: 5_000 }).catch(async (e) => {
+      throw new Error(`${e.message}; focus is on ${await focused(f)}`);
+    });
+  });
+
   it('a focused video in the lightbox takes the arrow keys; the lightbox steps only from elsewhere', async () => {
     await openLibrary(f, 'lightbox');
     await f.page.locator('[data-media-id="8"]').focus();
@@ -162,7 +185,7 @@ describe('the keyboard does what the mouse does', () => {
     const sort = f.page.getByRole('button', { name: 'Sort' });
     await sort.focus();
     await f.page.keyboard.press('Enter');
-    const menu = f.page.getByRole('menu', { name: 'Sort' });
+    const menu = f.page.getByTestId('map-page').getByRole('menu');
     await menu.waitFor();
     const first = await focused(f);
     await f.page.keyboard.press('ArrowDown');
