@@ -221,12 +221,17 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('unload-model-button')).toBeTruthy();
   });
 
-  it('a failed load keeps the server text with its prefix', async () => {
-    serve({ 'POST /api/advanced-model/load': () => json({ error: 'no model' }, 409) });
+  it.each([
+    ['its error field', () => json({ error: 'out of memory' }, 500), 'Load failed: out of memory'],
+    ['a proxy\'s page', () => new Response('<html><h1>502 Bad Gateway</h1></html>', { status: 502 }), 'Load failed: HTTP 502'],
+    ['a memory code', () => json({ error: 'OLLAMA_OOM:needs 9 GB' }, 500), 'Not enough memory to load this model.'],
+  ])('a failed load says the server\'s reason from %s, never the raw answer', async (_what, answer, text) => {
+    serve({ 'POST /api/advanced-model/load': answer });
     await renderPanel();
     fireEvent.click(screen.getByTestId('load-model-button'));
     await settle();
-    expect(screen.getByTestId('memory-message').textContent).toBe('Load failed: API error 409: {"error":"no model"}');
+    expect(screen.getByTestId('memory-message').textContent).toContain(text);
+    expect(screen.getByTestId('memory-message').textContent).not.toContain('API error');
   });
 
   /** A server that keeps the switch it was told, or refuses with `refuse`. */
@@ -365,22 +370,6 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('pull-message').textContent).toBe(message);
   });
 
-  it('a pull asks first: declined or unshowable, nothing is sent', async () => {
-    serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false })) });
-    await renderPanel();
-    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
-    fireEvent.click(screen.getByTestId('ollama-pull-button'));
-    await settle();
-    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
-    fireEvent.click(screen.getByTestId('ollama-pull-button'));
-    await settle();
-    expect(requests('POST', '/api/advanced-model/ollama-pull')).toHaveLength(0);
-    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
-      expect.any(Error),
-      'Could not show the Internet access warning. No download started. Please try again.',
-    );
-  });
-
   it('shows pull progress and ends it with the completion event', async () => {
     const notDownloaded = advancedState().models.map((m) => ({ ...m, downloaded: false }));
     serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false, models: notDownloaded })) });
@@ -510,23 +499,6 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
   });
 
-  it('a download declined or not askable starts nothing', async () => {
-    serve();
-    await renderTab();
-    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
-    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
-    await settle();
-    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
-    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
-    await settle();
-    expect(requests('POST', '/api/ingestion/download-models')).toHaveLength(0);
-    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
-      expect.any(Error),
-      'Could not show the Internet access warning. No download started. Please try again.',
-    );
-    expect(screen.getByTestId('tier2-download-missing-button').textContent).toBe('Download Missing');
-  });
-
   it('follows the download events with the current file and the completion errors', async () => {
     serve();
     await renderTab();
@@ -620,5 +592,28 @@ describe('AI models tab', () => {
     await renderTab();
     expect(screen.getByTestId(testId).textContent).toBe(text);
     expect(document.getElementById('advanced-ai')).toBe(screen.getByTestId('tier3-section'));
+  });
+});
+
+describe('a download of models asks first', () => {
+  it.each([
+    ['the Ollama pull', 'GET /api/advanced-model', () => json(advancedState({ ollamaModelPulled: false })), renderPanel, 'ollama-pull-button', 'POST', '/api/advanced-model/ollama-pull', null],
+    ['the missing models', null, null, renderTab, 'tier2-download-missing-button', 'POST', '/api/ingestion/download-models', 'Download Missing'],
+  ] as const)('%s: declined or unshowable, nothing is sent', async (_name, read, answer, render, button, method, path, idle) => {
+    serve(read && answer ? { [read]: answer } : undefined);
+    await render();
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
+    fireEvent.click(screen.getByTestId(button));
+    await settle();
+    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
+    fireEvent.click(screen.getByTestId(button));
+    await settle();
+    expect(requests(method, path)).toHaveLength(0);
+    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
+      expect.any(Error),
+      'Could not show the Internet access warning. No download started. Please try again.',
+    );
+    expect(screen.getByTestId(button).hasAttribute('disabled')).toBe(false);
+    if (idle) expect(screen.getByTestId(button).textContent).toBe(idle);
   });
 });
