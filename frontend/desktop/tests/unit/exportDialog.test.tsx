@@ -344,7 +344,7 @@ describe('export dialog', () => {
 
   it('the parts editor inserts after the selection and moves parts', async () => {
     const box = await customTemplateOf('{year}{ext}');
-    fireEvent.click(screen.getAllByTestId('export-template-part')[0]!);
+    fireEvent.click(screen.getAllByTestId('export-template-part')[0]!.querySelector('[data-chip-action="select"]')!);
     fireEvent.click(screen.getByRole('button', { name: 'Insert folder /' }));
     fireEvent.click(screen.getByRole('button', { name: 'Insert {month}' }));
     expect(box.value).toBe('{year}/{month}{ext}');
