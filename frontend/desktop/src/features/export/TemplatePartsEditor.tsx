@@ -69,10 +69,12 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
                 onDragOver={(e) => e.preventDefault()}
                 onDrop={(e) => {
                   e.preventDefault();
-                  if (dragFrom === null || dragFrom === i) return;
-                  storeTemplate(movePart(customTemplate, dragFrom, i));
-                  setSelectedPart(i);
+                  // Only our own drag moves a part: text dropped from elsewhere carries other data.
+                  const from = dragFrom;
                   setDragFrom(null);
+                  if (from === null || from === i || e.dataTransfer.getData('text/plain') !== String(from)) return;
+                  storeTemplate(movePart(customTemplate, from, i));
+                  setSelectedPart(i);
                 }}
                 className={clsx(
                   'inline-flex items-center gap-1 rounded-md border px-1.5 py-0.5 font-mono text-xs',
