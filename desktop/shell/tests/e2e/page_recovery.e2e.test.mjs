@@ -85,6 +85,27 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
     }
   });
 
+  it('comes back at the page it showed when its web process dies', async () => {
+    const run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1' });
+    const { wd, home } = run;
+    const asked = async (route) => {
+      const { requests } = await control(home, 'GET', '/__control/requests');
+      return requests.some((r) => r.origin === 'tovrin://localhost' && r.path === route);
+    };
+    // The people page asks for the profiles when it opens; the start page does not.
+    await wd.run("history.pushState(null, '', '/people'); dispatchEvent(new PopStateEvent('popstate'));");
+    await waitFor('the people page', () => asked('/api/faces/profiles'), { timeoutMs: 30000, everyMs: 250 });
+    assert.equal(await wd.run('return location.pathname'), '/people');
+    const shell = processesWithEnv('HOME', home.root).find((p) => commandName(p) === 'tovrin-sync-ai');
+    const first = webProcesses(home, shell);
+    assert.ok(first.length > 0, 'the shell has a web process');
+    await control(home, 'DELETE', '/__control/requests');
+    for (const p of first) process.kill(p, 'SIGKILL');
+    await waitFor('the people page again', () => asked('/api/faces/profiles'), { timeoutMs: 60000, everyMs: 250 });
+    assert.ok(alive(shell), 'the shell stays');
+    await stopShell(run);
+  });
+
   it('loads the app page again when its web process dies, and stops when it dies again at once', async () => {
     // The driver's session ends with the web process, so the page is watched
     // through what it asks the server: a request of the app's origin with
@@ -111,7 +132,7 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
       for (const p of first) process.kill(p, 'SIGKILL');
       await waitFor('the web processes to end', () => !first.some(alive));
       await waitFor('the shell to log why it reloads', () =>
-        /the web process of window main ended \(it crashed\); loading the app page again/.test(stderr),
+        /the web process of window main ended \(it crashed\); loading tovrin:\/\/localhost\/\S* again/.test(stderr),
       );
       // Only now: a request the old page sent just before it died may still have been on its way.
       await control(home, 'DELETE', '/__control/requests');
