@@ -66,6 +66,9 @@ describe('an editor the app started', { timeout: 240000 }, () => {
     it(`outlives the app's ${end === 'quit' ? 'quit' : 'crash (SIGKILL)'} and goes on writing its warnings`, async () => {
       const run = await startShell();
       const chatty = chattyEditor(run.home);
+      await waitFor('the server', () => fs.existsSync(path.join(run.home.dataDir, '.session_token')), {
+        timeoutMs: 30000,
+      });
       const [kind, answer] = await invoke(run.wd, 'edit_copy_with_photo_editor', {
         fileId: 1,
         editor: editorFor(chatty.editor),

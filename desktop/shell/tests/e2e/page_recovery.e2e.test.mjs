@@ -153,7 +153,7 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
           return false;
         },
         { timeoutMs: 60000, everyMs: 20 },
-      );
+      ).catch((e) => assert.fail(`${e.message}; the shell said:\n${stderr.slice(-3000)}`));
       // Plain text in the page's place needs no web process: none is started again.
       await waitFor('no web process', () => webProcesses(home, shell.pid).length === 0);
       const [win] = windowsNamed('Tovrin Sync AI', home);

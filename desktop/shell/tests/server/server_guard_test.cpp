@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "server/instance_id.hpp"
+#include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
 namespace tovrin::testing {
@@ -179,8 +181,10 @@ TEST_F(ServerGuardWatch, AGuardThatEndsIsReplacedAndOneThatKeepsEndingWaitsLonge
   EXPECT_NE(said.find("starting a new one in 1 s"), std::string::npos) << said;
 
   // The replacement watches over the same instance.
-  EXPECT_EQ(platform::process_env_value(guards.back(), server::kGuardValueVar),
-            server::instance_id());
+  EXPECT_TRUE(eventually([&] {  // once it has run its program
+    return platform::process_env_value(guards.back(), server::kGuardValueVar) ==
+           server::instance_id();
+  }));
 }
 
 TEST(ServerGuardDelay, DoublesFromOneSecondUpToAMinute) {

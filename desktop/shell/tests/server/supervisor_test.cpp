@@ -2,8 +2,10 @@
 
 #include "server/backend_status.hpp"
 #include "server/backend_supervisor.hpp"
+#include "server/instance_id.hpp"
 #include "server/respawn_state.hpp"
 #include "server/restart_backend.hpp"
+#include "server/server_guard.hpp"
 #include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
