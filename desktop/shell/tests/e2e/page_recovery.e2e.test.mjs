@@ -49,6 +49,17 @@ function webProcesses(home, shell) {
   );
 }
 
+// A web process that WebKit is still launching (it has not told WebKit its pid
+// yet) must not be killed: WebKitGTK ends the whole app then, inside its own
+// launcher (docs/platform.md). One that runs threads of its own is past that.
+function launched(pid) {
+  try {
+    return Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1]) > 4;
+  } catch {
+    return false;
+  }
+}
+
 // Marks the page, so a check can tell the page that stayed from one loaded anew.
 async function markPage(wd) {
   await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
@@ -145,7 +156,7 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
         () => {
           if (/ended \(it crashed\) again at once; showing what happened instead/.test(stderr)) return true;
           for (const p of webProcesses(home, shell.pid)) {
-            if (!killed.has(p)) {
+            if (!killed.has(p) && launched(p)) {
               killed.add(p);
               process.kill(p, 'SIGKILL');
             }
@@ -154,6 +165,8 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
         },
         { timeoutMs: 60000, everyMs: 20 },
       ).catch((e) => assert.fail(`${e.message}; the shell said:\n${stderr.slice(-3000)}`));
+      // Before the plain page: the start page, in case the page it showed was what killed it.
+      assert.match(stderr, /ended \(it crashed\) again at once; loading the start page tovrin:\/\/localhost\//);
       // Plain text in the page's place needs no web process: none is started again.
       await waitFor('no web process', () => webProcesses(home, shell.pid).length === 0);
       const [win] = windowsNamed('Tovrin Sync AI', home);
