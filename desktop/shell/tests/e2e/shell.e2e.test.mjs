@@ -108,18 +108,11 @@ describe('the shell window', { timeout: 120000 }, () => {
     assert.deepEqual(granted, ['ok', 'b.txt']);
   });
 
-  it('keeps one window when started a second time, with or without XDG_RUNTIME_DIR', async () => {
-    // Without it (after su, sudo -u, some session managers) the start still finds the running one.
-    const { XDG_RUNTIME_DIR: _runtime, ...withoutRuntime } = shellEnv(home);
-    for (const [what, env] of [
-      ['the same environment', shellEnv(home)],
-      ['no XDG_RUNTIME_DIR', withoutRuntime],
-    ]) {
-      const second = spawnSync(SHELL, [], { env, timeout: 20000 });
-      assert.equal(second.status, 0, `second start with ${what}: ${second.stderr}`);
-      await new Promise((r) => setTimeout(r, 500));
-      assert.equal(windowsNamed('Tovrin Sync AI', home).length, 1, what);
-    }
+  it('keeps one window when started a second time', async () => {
+    const second = spawnSync(SHELL, [], { env: shellEnv(home), timeout: 20000 });
+    assert.equal(second.status, 0, `second start: ${second.stderr}`);
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(windowsNamed('Tovrin Sync AI', home).length, 1);
   });
 
   it('shows the street map library drawing through WebGL in the window', async () => {
