@@ -36,6 +36,8 @@ step "native tests (ASan+UBSan)" "${CTEST[@]}" --test-dir build-asan -j"$JOBS" -
 # is not inside a test (builds, start-up, a process that does not end).
 # No module of the interface or of the reference server may import itself through others.
 step "import cycles" timeout -k 30 300 bash -c '(cd frontend/desktop && npm run --silent cycles); a=$?; (cd tools/reference-server && npm run --silent cycles); b=$?; exit $((a || b))'
+# Requests only through src/api/, the hooks rules, accessibility, a reason on every disable, no upward import.
+step "interface lint" timeout -k 30 600 bash -c "cd frontend/desktop && npm run --silent lint"
 step "interface unit tests" timeout -k 30 900 bash -c "cd frontend/desktop && npm test --silent"
 step "interface page tests" timeout -k 30 1800 bash -c "cd frontend/desktop && npm run --silent test:pages"
 # Bounded fuzz runs of the parsers of outside input (clang's libFuzzer).

@@ -11,7 +11,6 @@ import {
   alive,
   commandName,
   control,
-  dropOnWindow,
   invoke,
   makeHome,
   pressKey,
@@ -87,10 +86,7 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
         // The driver's next command waits for the load that started to be over.
         await stillTheSamePage(wd, target);
       }
-      // A dropped link of such a document.
-      const [win] = windowsNamed('Tovrin Sync AI', run.home);
-      dropOnWindow(win, 'data:application/zip,PK\r\n');
-      await stillTheSamePage(wd, 'a dropped data: link');
+      // Dropped links of such documents are the drops test's own (it waits for each drop to be handled).
     } finally {
       await stopShell(run);
     }

@@ -109,9 +109,13 @@ describe('the shell window', { timeout: 120000 }, () => {
   });
 
   it('keeps one window when started a second time', async () => {
+    // spawnSync returns once the second start has ended: its hand-over was acknowledged.
     const second = spawnSync(SHELL, [], { env: shellEnv(home), timeout: 20000 });
     assert.equal(second.status, 0, `second start: ${second.stderr}`);
-    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(windowsNamed('Tovrin Sync AI', home).length, 1);
+    // A window the first instance made for the hand-over would be mapped by the time
+    // its main loop has answered the page again.
+    assert.equal(await wd.run('return 1 + 1;'), 2);
     assert.equal(windowsNamed('Tovrin Sync AI', home).length, 1);
   });
 

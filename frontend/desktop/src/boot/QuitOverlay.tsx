@@ -1,5 +1,5 @@
 import { useTranslation } from 'react-i18next';
-import { Spinner } from './StartScreen';
+import { Spinner } from '../components/Spinner';
 
 export function QuitOverlay() {
   const { t } = useTranslation('common');

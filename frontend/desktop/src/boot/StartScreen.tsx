@@ -1,12 +1,4 @@
-export function Spinner({ size = 36 }: { size?: number }) {
-  return (
-    <div
-      aria-hidden="true"
-      className="animate-spin rounded-full border-[3px] border-accent border-t-transparent"
-      style={{ width: size, height: size }}
-    />
-  );
-}
+import { Spinner } from '../components/Spinner';
 
 /** Shown while the startup gate waits for the server. English only, like all startup texts. */
 export function StartScreen({ text }: { text: string }) {

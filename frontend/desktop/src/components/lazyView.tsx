@@ -1,7 +1,7 @@
 // Views that load their code on first use, so the start evaluates only the frame.
 import { Suspense, lazy, useState, type ComponentType, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Spinner } from '../boot/StartScreen';
+import { Spinner } from './Spinner';
 
 export interface LazyView<P extends object> {
   (props: P): ReactNode;

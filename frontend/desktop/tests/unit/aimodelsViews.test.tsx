@@ -365,22 +365,6 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('pull-message').textContent).toBe(message);
   });
 
-  it('a pull asks first: declined or unshowable, nothing is sent', async () => {
-    serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false })) });
-    await renderPanel();
-    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
-    fireEvent.click(screen.getByTestId('ollama-pull-button'));
-    await settle();
-    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
-    fireEvent.click(screen.getByTestId('ollama-pull-button'));
-    await settle();
-    expect(requests('POST', '/api/advanced-model/ollama-pull')).toHaveLength(0);
-    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
-      expect.any(Error),
-      'Could not show the Internet access warning. No download started. Please try again.',
-    );
-  });
-
   it('shows pull progress and ends it with the completion event', async () => {
     const notDownloaded = advancedState().models.map((m) => ({ ...m, downloaded: false }));
     serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false, models: notDownloaded })) });
@@ -510,23 +494,6 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
   });
 
-  it('a download declined or not askable starts nothing', async () => {
-    serve();
-    await renderTab();
-    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
-    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
-    await settle();
-    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
-    fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
-    await settle();
-    expect(requests('POST', '/api/ingestion/download-models')).toHaveLength(0);
-    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
-      expect.any(Error),
-      'Could not show the Internet access warning. No download started. Please try again.',
-    );
-    expect(screen.getByTestId('tier2-download-missing-button').textContent).toBe('Download Missing');
-  });
-
   it('follows the download events with the current file and the completion errors', async () => {
     serve();
     await renderTab();
@@ -620,5 +587,28 @@ describe('AI models tab', () => {
     await renderTab();
     expect(screen.getByTestId(testId).textContent).toBe(text);
     expect(document.getElementById('advanced-ai')).toBe(screen.getByTestId('tier3-section'));
+  });
+});
+
+describe('a download of models asks first', () => {
+  it.each([
+    ['the Ollama pull', 'GET /api/advanced-model', () => json(advancedState({ ollamaModelPulled: false })), renderPanel, 'ollama-pull-button', 'POST', '/api/advanced-model/ollama-pull', null],
+    ['the missing models', null, null, renderTab, 'tier2-download-missing-button', 'POST', '/api/ingestion/download-models', 'Download Missing'],
+  ] as const)('%s: declined or unshowable, nothing is sent', async (_name, read, answer, render, button, method, path, idle) => {
+    serve(read && answer ? { [read]: answer } : undefined);
+    await render();
+    vi.mocked(nativeConfirm).mockResolvedValueOnce(false);
+    fireEvent.click(screen.getByTestId(button));
+    await settle();
+    vi.mocked(nativeConfirm).mockRejectedValueOnce(new Error('no dialog'));
+    fireEvent.click(screen.getByTestId(button));
+    await settle();
+    expect(requests(method, path)).toHaveLength(0);
+    expect(vi.mocked(nativeErrorMessage)).toHaveBeenCalledWith(
+      expect.any(Error),
+      'Could not show the Internet access warning. No download started. Please try again.',
+    );
+    expect(screen.getByTestId(button).hasAttribute('disabled')).toBe(false);
+    if (idle) expect(screen.getByTestId(button).textContent).toBe(idle);
   });
 });

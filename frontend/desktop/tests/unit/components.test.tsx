@@ -5,11 +5,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
-import { FileDetailsPanel, formatDetailValue, toFileDetails } from '../../src/components/FileDetailsPanel';
+import { FileDetailsPanel, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
 import {
-  PROMO_DISMISS_MS,
   TierPromotionCard,
   isPromoDismissed,
   promoBranch,
@@ -69,7 +68,6 @@ describe('promotion card branch', () => {
   ])('stored %s: dismissed %s', (stored, dismissed) => {
     if (stored !== null) localStorage.setItem('tier.promo.4.dismissed', stored);
     expect(isPromoDismissed(4, now)).toBe(dismissed);
-    expect(PROMO_DISMISS_MS).toBe(hours(720));
   });
 
   it.each([

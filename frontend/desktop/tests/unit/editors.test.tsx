@@ -298,16 +298,33 @@ describe('edit copies', () => {
     expect(document.activeElement?.getAttribute('data-media-id')).toBe('42');
   });
 
-  it('the download button opens the https page and reports a failure', async () => {
-    const s = shell({ edit_copy_with_vimbrel: () => ({ status: 'notInstalled', copyPath: null }), open_url: () => Promise.reject('Failed to open URL: x') });
-    page();
-    fireEvent.click(screen.getAllByRole('menuitem')[1]!);
+  it.each([
+    [
+      'Vimbrel',
+      { edit_copy_with_vimbrel: () => ({ status: 'notInstalled', copyPath: null }) },
+      'photo' as const,
+      1,
+      'Failed to open URL: x',
+      'https://www.marwend.com/apps/vimbrel',
+    ],
+    [
+      'Kestrum',
+      { edit_copy_with_video_editor: () => ({ status: 'notInstalled', copyPath: null, editorName: 'Kestrum' }) },
+      'video' as const,
+      0,
+      'Failed to open URL: The desktop could not open the target (No application is registered as handling this file)',
+      expect.stringMatching(/^https:\/\//),
+    ],
+  ])('the %s download button opens the https page and reports a failure', async (editor, answers, kind, entry, refusal, url) => {
+    const s = shell({ ...answers, open_url: () => Promise.reject(refusal) });
+    page(kind);
+    fireEvent.click(screen.getAllByRole('menuitem')[entry]!);
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Open download page' }));
     await settle();
-    expect(s.invoke).toHaveBeenCalledWith('open_url', { url: 'https://www.marwend.com/apps/vimbrel' });
+    expect(s.invoke).toHaveBeenCalledWith('open_url', { url });
     expect(screen.queryByRole('dialog')).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not open the Vimbrel download page. Please try again.\n\nFailed to open URL: x']));
+    await vi.waitFor(() => expect(s.messages).toEqual([`Could not open the ${editor} download page. Please try again.\n\n${refusal}`]));
   });
 
   it('an unavailable custom editor stops being the default and the picker lists anew for the same file', async () => {
@@ -465,23 +482,6 @@ describe('video editors', () => {
     expect(screen.getByRole('dialog', { name: 'Download Kestrum?' }).textContent).toContain('Your video will not be uploaded.');
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByRole('dialog')).toBeNull();
-  });
-
-  it('the Kestrum download button opens the https page and reports a failure', async () => {
-    const s = shell({
-      edit_copy_with_video_editor: () => ({ status: 'notInstalled', copyPath: null, editorName: 'Kestrum' }),
-      open_url: () => Promise.reject('Failed to open URL: The desktop could not open the target (No application is registered as handling this file)'),
-    });
-    page('video');
-    fireEvent.click(screen.getAllByRole('menuitem')[0]!);
-    await settle();
-    fireEvent.click(screen.getByRole('button', { name: 'Open download page' }));
-    await settle();
-    expect(s.invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/^https:\/\//) });
-    expect(screen.queryByRole('dialog')).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual([
-      'Could not open the Kestrum download page. Please try again.\n\nFailed to open URL: The desktop could not open the target (No application is registered as handling this file)',
-    ]));
   });
 
   it('an unavailable video editor gives way to the platform default without a new listing', async () => {

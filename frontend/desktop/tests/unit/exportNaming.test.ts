@@ -423,4 +423,11 @@ describe('what keeps the export from running', () => {
   ])('%s', (_name, over, want) => {
     expect(exportProblems(three, settings(over))).toMatchObject(want);
   });
+
+  it('two names that differ only in case are one name on most file systems', () => {
+    const files = [photo(1, { filename: 'Beach.jpg', mimeType: 'image/jpeg' }), photo(2, { filename: 'BEACH.JPG', mimeType: 'image/jpeg' })];
+    const s = settings({ preset: 'custom', customTemplate: '{originalFilename}' });
+    expect(exportProblems(files, s)).toMatchObject({ nameError: { code: 'collision' }, blocked: true });
+    expect(exportProblems([files[0]!, photo(2, { filename: 'Beach2.jpg', mimeType: 'image/jpeg' })], s)).toMatchObject({ nameError: null, blocked: false });
+  });
 });

@@ -62,23 +62,21 @@ describe('request, requestJson, requestOk', () => {
     expect((await request('/api/ok')).status).toBe(204);
   });
 
-  it('a server that never answers fails at the time limit and the fetch is aborted', async () => {
+  it.each([
+    ['a limit of its own', (o: { signal?: AbortSignal }) => requestJson('/api/slow', { timeLimitMs: 5_000, ...o }), 5_000, false],
+    ['the default limit', (o: { signal?: AbortSignal }) => requestOk('/api/slow', o), 30_000, false],
+    ["the caller's signal as well", (o: { signal?: AbortSignal }) => requestJson('/api/slow', { timeLimitMs: 5_000, ...o }), 5_000, true],
+  ])('a server that never answers fails at the time limit and the fetch is aborted: %s', async (_name, send, limit, withSignal) => {
     vi.useFakeTimers();
     const { calls } = stubFetch(neverAnswers);
-    const result = requestJson('/api/slow', { timeLimitMs: 5_000 }).catch((e: unknown) => e);
-    await vi.advanceTimersByTimeAsync(4_999);
+    const caller = new AbortController();
+    const result = send(withSignal ? { signal: caller.signal } : {}).catch((e: unknown) => e);
+    await vi.advanceTimersByTimeAsync(limit - 1);
     expect(calls[0]!.signal!.aborted).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
     expect(await result).toBeInstanceOf(TimeLimitError);
     expect(calls[0]!.signal!.aborted).toBe(true);
-  });
-
-  it('every request has a time limit by default', async () => {
-    vi.useFakeTimers();
-    stubFetch(neverAnswers);
-    const result = requestOk('/api/slow').catch((e: unknown) => e);
-    await vi.advanceTimersByTimeAsync(30_000);
-    expect(await result).toBeInstanceOf(TimeLimitError);
+    expect(caller.signal.aborted).toBe(false);
   });
 
   it("the caller's abort ends the request", async () => {
@@ -100,7 +98,7 @@ function LatestProbe({ path }: { path: string }) {
       ok: (body) => setText(`value ${body.v}`),
       fail: (reason) => setText(`failed ${reason}`),
     });
-  }, [path]);
+  }, [path, latest]);
   return <p>{text}</p>;
 }
 

@@ -60,6 +60,7 @@ export function CaptionGenerationCard() {
   useEffect(() => {
     void read();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
       generation.current++;
     };
   }, [read]);

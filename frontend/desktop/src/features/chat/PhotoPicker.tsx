@@ -25,6 +25,7 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
     field.current?.focus();
     // Answers that arrive after the picker closed are dropped.
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
       generation.current++;
     };
   }, []);
@@ -61,7 +62,7 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
   const layerRef = useRef<HTMLDivElement>(null);
   useModalLayer(layerRef, { onEscape: onClose });
   return (
-    <div ref={layerRef}
+    <div role="presentation" ref={layerRef}
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-6"
       data-testid="chat-photo-picker"
       onMouseDown={(e) => {

@@ -34,7 +34,7 @@ function DownloadDialog({ kind, open, url, notUploaded, describedBy, cycleTab, o
     (document.activeElement === okRef.current ? cancelRef : okRef).current?.focus();
   };
   return (
-    <div
+    <div role="presentation"
       ref={layerRef}
       className="fixed inset-0 z-[160] flex items-center justify-center bg-black/50 p-4"
       data-testid={`${kind}-download-backdrop`}
@@ -42,6 +42,7 @@ function DownloadDialog({ kind, open, url, notUploaded, describedBy, cycleTab, o
         if (e.target === e.currentTarget) onClose();
       }}
     >
+      {/* eslint-disable-next-line jsx-a11y/no-noninteractive-element-interactions -- only keeps a press inside the dialog from reaching the backdrop */}
       <div
         role="dialog"
         aria-modal="true"

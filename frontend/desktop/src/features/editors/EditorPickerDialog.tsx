@@ -39,7 +39,7 @@ export function Picker<T extends Entry>(p: PickerProps<T>) {
   useModalLayer(layerRef, { active: p.state.open, onEscape: p.onEscape });
   if (!p.state.open) return null;
   return (
-    <div
+    <div role="presentation"
       ref={layerRef}
       className="fixed inset-0 z-[150] flex items-center justify-center bg-black/50 p-4"
       data-testid={`${p.kind}-editor-picker-backdrop`}

@@ -101,7 +101,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
   );
 
   const dialog = (
-    <div className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50 p-4" onMouseDown={(e) => e.stopPropagation()} onClick={(e) => e.stopPropagation()}>
+    <div role="presentation" className="fixed inset-0 z-[80] flex items-center justify-center bg-black/50 p-4" onMouseDown={(e) => e.stopPropagation()} onClick={(e) => e.stopPropagation()}>
       <div
         ref={dialogRef}
         role="dialog"

@@ -66,7 +66,7 @@ export function useExportLabels({ open, fileIds, files, searchQuery }: LabelArgs
         console.warn('[LibraryExportDialog] export label suggestion failed:', e instanceof Error ? e.message : String(e));
       },
     );
-    // Only the opening itself starts this; the files come with it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the opening starts this; the files and query come with it
   }, [open]);
 
   // What the user typed is not replaced by a late suggestion.

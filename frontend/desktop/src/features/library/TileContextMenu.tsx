@@ -81,7 +81,7 @@ export function TileContextMenu({ menu, target, marks, onClose, onExport, onScre
   };
   return (
     <>
-      <div
+      <div role="presentation"
         className="fixed inset-0 z-50"
         data-testid="context-menu-layer"
         onClick={onClose}

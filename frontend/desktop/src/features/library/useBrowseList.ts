@@ -96,7 +96,7 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
         if (fresh) setRefreshing(false);
       }
     }
-  }, []);
+  }, [filtersRef]);
 
   // The generation of the reload in place under way, if any; `again` asks for one more after it.
   const inPlace = useRef<{ generation: number | null; again: boolean }>({ generation: null, again: false });
@@ -144,7 +144,7 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
       runList('fresh');
     }
     loadedKey.current = browseKey;
-  }, [browseKey, queryEmpty, runList, reloadInPlace]);
+  }, [browseKey, queryEmpty, runList, reloadInPlace, scrollRef]);
 
   // ---- reloads on server activity ----
 

@@ -18,7 +18,7 @@ export function useLightboxStepping({ openId, setOpenId, ids, loading, moreAvail
   // so reloads are no longer held back.
   useEffect(() => {
     if (index === -1) setOpenId(null);
-  }, [index]);
+  }, [index, setOpenId]);
 
   const stepAfterLoad = useRef(false);
   const prev = () => {
@@ -38,7 +38,7 @@ export function useLightboxStepping({ openId, setOpenId, ids, loading, moreAvail
       stepAfterLoad.current = false;
       setOpenId(ids[index + 1]!);
     } else if (!loading) stepAfterLoad.current = false;
-  }, [ids, index, loading]);
+  }, [ids, index, loading, setOpenId]);
 
   return {
     index,

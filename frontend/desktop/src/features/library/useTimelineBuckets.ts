@@ -9,6 +9,9 @@ export function useTimelineBuckets(f: BrowseFilterState, queryEmpty: boolean) {
   const [buckets, setBuckets] = useState<TimelineBucket[]>([]);
   const [loading, setLoading] = useState(false);
   const { timelineMode, date, mediaFilter, deviceFilter, screenshotFilter, needsAttention } = f;
+  // Bucket lists depend on the mode, the year and month above them and the filters.
+  const year = timelineMode === 'years' ? null : date.year;
+  const month = timelineMode === 'days' ? date.month : null;
 
   useEffect(() => {
     const path = queryEmpty ? timelineQuery(f.filtersRef.current, timelineMode) : null;
@@ -35,8 +38,8 @@ export function useTimelineBuckets(f: BrowseFilterState, queryEmpty: boolean) {
     return () => {
       current = false;
     };
-    // Bucket lists depend on the mode, the year and month above them and the filters.
-  }, [timelineMode, timelineMode === 'years' ? null : date.year, timelineMode === 'days' ? date.month : null, mediaFilter, deviceFilter, screenshotFilter, needsAttention, queryEmpty]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `f` is new on every render; the filters it holds are listed by name
+  }, [timelineMode, year, month, mediaFilter, deviceFilter, screenshotFilter, needsAttention, queryEmpty]);
 
   return { buckets, loading };
 }

@@ -5,7 +5,7 @@ import clsx from 'clsx';
 import type { MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
-import { FileDetailsPanel } from '../../components/FileDetailsPanel';
+import { FileDetailsPanel } from '../fileDetails/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { normalizeLanguage } from '../../i18n/language';
 import { archiveFullReason, archiveStatusLabel, formatSize, formatTakenDate } from '../library/format';
@@ -59,7 +59,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
   const facts = [formatTakenDate(file.takenAt, language), typeof file.sizeBytes === 'number' ? formatSize(file.sizeBytes) : '', file.mimeType].filter((x) => x !== '');
 
   return (
-    <div className="fixed inset-0 z-50 flex bg-black/90" data-testid="lightbox" onClick={onClose}>
+    <div role="presentation" className="fixed inset-0 z-50 flex bg-black/90" data-testid="lightbox" onClick={onClose}>
       <div className="absolute right-14 top-0 h-12 w-48">
         <FileDetailsPanel fileId={file.id} />
       </div>
@@ -99,7 +99,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
         ›
       </button>
 
-      <div className="mx-auto flex h-full w-full max-w-5xl flex-col items-center gap-3 px-20 py-14" onClick={stop} data-testid="lightbox-content">
+      <div role="presentation" className="mx-auto flex h-full w-full max-w-5xl flex-col items-center gap-3 px-20 py-14" onClick={stop} data-testid="lightbox-content">
         <div className="flex min-h-0 w-full flex-1 items-center justify-center">
           {kind === 'video' ? (
             <VideoPlayer file={{ id: file.id, filename: file.filename, mimeType: file.mimeType, ...(file.sizeBytes !== undefined ? { sizeBytes: file.sizeBytes } : {}) }} />

@@ -24,8 +24,8 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
   if (!file) return null;
   const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70 disabled:opacity-30';
   return (
-    <div ref={viewerRef} data-testid="map-file-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
-      <div className="flex flex-col items-center" onClick={(e) => e.stopPropagation()}>
+    <div role="presentation" ref={viewerRef} data-testid="map-file-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
+      <div role="presentation" className="flex flex-col items-center" onClick={(e) => e.stopPropagation()}>
         <div className="flex max-h-[80vh] max-w-[80vw] items-center justify-center">
           {mediaKind(file) === 'video' ? (
             <VideoPlayer file={{ id: file.id, filename: file.filename, mimeType: file.mimeType ?? '', sizeBytes: file.sizeBytes }} />

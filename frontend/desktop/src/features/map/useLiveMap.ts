@@ -86,7 +86,7 @@ export function useLiveMap({ clusters, selection, loading, loadedOnce, gridOpen 
       liveHandle.current = null;
       setLayout(new Map());
     };
-    // The map is made anew only when the overview's bounds change.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the map is made anew only when the overview's bounds change (boundsKey)
   }, [live, loading, boundsKey]);
 
   useEffect(() => {
@@ -98,6 +98,7 @@ export function useLiveMap({ clusters, selection, loading, loadedOnce, gridOpen 
     if (!h) return;
     if (focus) h.focus(focus.lon, focus.lat);
     else h.fit();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the focus is a new object on each render; its place is what moves the map
   }, [focus?.lat, focus?.lon, gridOpen]);
 
   const toggleLive = async () => {

@@ -86,6 +86,7 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
     window.addEventListener(MAP_RESET_EVENT, onReset);
     return () => {
       window.removeEventListener(MAP_RESET_EVENT, onReset);
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
       generation.current++;
     };
   }, [closeSelection]);
@@ -95,7 +96,7 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
     if (next === 'keep') return;
     if (next === null) closeSelection();
     else setSelection(next);
-    // Only a new place list can make the selection stale.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a new place list can make the selection stale
   }, [places]);
 
   const openRow = (row: PlaceRow) => {

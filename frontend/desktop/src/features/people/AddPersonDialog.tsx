@@ -204,6 +204,7 @@ function ReferenceFaces({ form }: { form: AddPerson }) {
         <input
           type="text"
           value={form.name}
+          // eslint-disable-next-line jsx-a11y/no-autofocus -- the field the dialog opens for; focus moves into it as it opens
           autoFocus
           placeholder={t('addPerson.namePlaceholder')}
           onChange={(e) => form.setName(e.target.value)}

@@ -238,7 +238,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogPro
 
       {preview && (
         <ModalLayer onEscape={() => setPreview(null)}>
-        <div data-testid="face-search-preview" className="fixed inset-0 z-[70] flex flex-col items-center justify-center gap-2 bg-black/90 p-8" onClick={() => setPreview(null)}>
+        <div role="presentation" data-testid="face-search-preview" className="fixed inset-0 z-[70] flex flex-col items-center justify-center gap-2 bg-black/90 p-8" onClick={() => setPreview(null)}>
           <button
             type="button"
             aria-label={t('photoView.close')}
@@ -247,9 +247,10 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogPro
           >
             ✕
           </button>
-          <div className="flex max-h-[85vh] max-w-full items-center justify-center" onClick={(e) => e.stopPropagation()}>
+          <div role="presentation" className="flex max-h-[85vh] max-w-full items-center justify-center" onClick={(e) => e.stopPropagation()}>
             <MediaImage fileId={preview.fileId} alt={preview.filename} logContext="PeoplePage" />
           </div>
+          {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions -- only keeps a click inside from reaching the backdrop; not a control */}
           <p className="text-sm text-white" onClick={(e) => e.stopPropagation()}>
             {preview.filename}
           </p>

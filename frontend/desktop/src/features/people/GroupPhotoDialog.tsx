@@ -73,7 +73,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
       open = false;
       if (url) URL.revokeObjectURL(url);
     };
-  }, [fileId, t]);
+  }, [fileId, t, setError]);
 
   const boxes = stored?.faces ?? [];
   const groupFaceShown = boxes.some((b) => sameId(b.id, groupFaceId));
@@ -196,6 +196,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
                     <input
                       type="text"
                       value={name}
+                      // eslint-disable-next-line jsx-a11y/no-autofocus -- the field the dialog opens for; focus moves into it as it opens
                       autoFocus
                       onChange={(e) => setName(e.target.value)}
                       onKeyDown={(e) => {

@@ -38,6 +38,7 @@ export function MergeSuggestionCard({ pair, countA, countB, busy, onSame, onDiff
   useEffect(() => {
     // Reported once per pair (the page mounts a card per pair); it then offers the next one.
     if (failed) onUnshowable();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- once per failure; a new callback from the page is no new failure
   }, [failed]);
   if (a.status !== 'ready' || b.status !== 'ready') return null;
   const button = 'rounded-md px-3 py-1 text-sm disabled:opacity-50';

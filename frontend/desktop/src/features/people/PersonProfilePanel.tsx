@@ -59,7 +59,7 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
 
   return (
     <div ref={layerRef} className="fixed inset-0 z-50" onContextMenu={(e) => e.preventDefault()}>
-      <div className="absolute inset-0 bg-black/40" data-testid="profile-backdrop" onClick={onClose} />
+      <div role="presentation" className="absolute inset-0 bg-black/40" data-testid="profile-backdrop" onClick={onClose} />
       <aside data-testid="person-profile-panel" className="absolute right-0 top-0 flex h-full w-[320px] flex-col bg-surface shadow-xl">
         <ProfileHeader profile={profile} edits={edits} photos={photos} onClose={onClose} />
         <div className="flex-1 overflow-y-auto p-3">

@@ -32,6 +32,7 @@ export function ProfileHeader({ profile, edits, photos, onClose }: { profile: Pe
           {renaming ? (
             <div className="flex items-center gap-1">
               <input
+                // eslint-disable-next-line jsx-a11y/no-autofocus -- the field the dialog opens for; focus moves into it as it opens
                 autoFocus
                 value={draft}
                 aria-label={t('profile.rename')}

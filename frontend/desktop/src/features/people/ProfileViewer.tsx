@@ -152,8 +152,8 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
   const widthShare = showDetails ? '58vw' : '80vw';
   const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70';
   return (
-    <div ref={viewerRef} data-testid="profile-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
-      <div className="flex items-center gap-4" onClick={(e) => e.stopPropagation()}>
+    <div role="presentation" ref={viewerRef} data-testid="profile-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
+      <div role="presentation" className="flex items-center gap-4" onClick={(e) => e.stopPropagation()}>
         <div className="relative flex flex-col items-center" style={{ maxWidth: widthShare }}>
           <div className="flex items-center justify-center" style={{ maxWidth: widthShare, maxHeight: '80vh' }}>
             {mediaKind(file) === 'video' ? (
@@ -188,7 +188,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
           ›
         </button>
       )}
-      <div className="absolute right-4 top-4 flex items-center gap-3 text-sm text-white" onClick={(e) => e.stopPropagation()}>
+      <div role="presentation" className="absolute right-4 top-4 flex items-center gap-3 text-sm text-white" onClick={(e) => e.stopPropagation()}>
         <span data-testid="profile-viewer-position">
           {index + 1} / {files.length}
         </span>

@@ -115,6 +115,7 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
     return () => {
       alive.current = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- on opening only: the group's photo is read once
   }, []);
 
   const upload = (file: File) => void detect(() => detectFacesInUpload(file, file.name), t('addPerson.error.detectFailed'));

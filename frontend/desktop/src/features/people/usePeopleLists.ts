@@ -123,6 +123,7 @@ export function usePeopleLists(ready: boolean) {
       if (keepPolling.current) void poll.join();
     }, SUGGESTION_POLL_MS);
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
       round.current++;
       clearInterval(timer);
       poll.stop();

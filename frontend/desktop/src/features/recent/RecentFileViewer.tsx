@@ -6,7 +6,7 @@ import { callShell, isInShell } from '../../shell/bridge';
 import { formatBytes } from '../../stores/format';
 import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
 import type { RecentFile } from './recentFiles';
-import { FileDetailsPanel } from '../../components/FileDetailsPanel';
+import { FileDetailsPanel } from '../fileDetails/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { hostPlatform } from '../../platform';
 import { useModalLayer } from '../../components/ModalLayer';
@@ -74,11 +74,11 @@ function FullMedia({ file }: { file: RecentFile }) {
 
   const stop = (e: React.MouseEvent) => e.stopPropagation();
   if (load.kind === 'loading') {
-    return <div onClick={stop} className="h-64 w-64 animate-pulse rounded-lg bg-neutral-600" data-testid="recent-viewer-loading" />;
+    return <div role="presentation" onClick={stop} className="h-64 w-64 animate-pulse rounded-lg bg-neutral-600" data-testid="recent-viewer-loading" />;
   }
   if (load.kind === 'tooLarge') {
     return (
-      <div onClick={stop} className="max-w-md rounded-lg bg-neutral-800 p-6 text-center text-white" data-testid="recent-viewer-too-large">
+      <div role="presentation" onClick={stop} className="max-w-md rounded-lg bg-neutral-800 p-6 text-center text-white" data-testid="recent-viewer-too-large">
         <p>{t('recentFiles.previewTooLarge', { size: load.size ? formatBytes(load.size) : '?' })}</p>
         {openError && (
           <p role="alert" className="mt-2 text-sm text-status-red">
@@ -98,6 +98,7 @@ function FullMedia({ file }: { file: RecentFile }) {
   const kind = mediaKind(file);
   if (kind === 'video') {
     return (
+      // eslint-disable-next-line jsx-a11y/media-has-caption -- the user's own recordings: no caption track exists to offer
       <video
         onClick={stop}
         src={load.url}
@@ -112,12 +113,14 @@ function FullMedia({ file }: { file: RecentFile }) {
   }
   if (kind === 'audio') {
     return (
-      <div onClick={stop} className="rounded-lg bg-neutral-800 p-6">
+      <div role="presentation" onClick={stop} className="rounded-lg bg-neutral-800 p-6">
+        {/* eslint-disable-next-line jsx-a11y/media-has-caption -- the user's own recordings: no caption track exists to offer */}
         <audio src={load.url} controls autoPlay aria-label={file.filename} data-testid="recent-viewer-audio" />
       </div>
     );
   }
   return (
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions -- only keeps a click inside from reaching the backdrop; not a control
     <img
       onClick={stop}
       src={load.url}
@@ -153,6 +156,7 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
   if (!file) return null;
   const nav = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-3xl text-white hover:bg-black/70';
   return (
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions -- a click beside the file closes; Escape and the close button do it by keyboard
     <div
       ref={ref}
       className="fixed inset-0 z-[60] flex items-center justify-center bg-black/90"

@@ -128,6 +128,12 @@ export async function disposeFixture(f) {
 }
 
 /** Polls `fn` until it answers a truthy value. */
+/**
+ * Waits until the page has painted twice: a key's handlers, React's commit and the
+ * effects it scheduled have all run. For checking that a key changed nothing.
+ */
+export const painted = (f) => f.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+
 export async function until(fn, { timeout = 15_000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;

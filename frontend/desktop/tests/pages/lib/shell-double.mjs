@@ -4,7 +4,7 @@
 // as the shell's dispatcher checks them, URLs and folders checked and opened
 // or refused as the shell does) and the host operations with settable
 // answers. Every call is recorded.
-import { mkdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { checkArguments } from './command-args.mjs';
 
@@ -37,6 +37,16 @@ function readToken(dataDir) {
 
 // GIO's text when no application handles a URL or folder.
 export const NO_HANDLER = 'No application is registered as handling this file';
+
+/** Whether the server answers its status read now (what the shell's health check sees). */
+async function answers200(server) {
+  if (!existsSync(join(server.dataDir, '.port'))) return false;
+  try {
+    return (await fetch(`${server.base}/api/status`, { signal: AbortSignal.timeout(500) })).ok;
+  } catch {
+    return false;
+  }
+}
 
 export function createShellDouble(server) {
   const calls = [];
@@ -76,6 +86,8 @@ export function createShellDouble(server) {
     },
     /** The server start a restart left running; the shell does not wait for it either. */
     restarting: null,
+    /** The restarted child that has not yet answered a health read: the shell says "starting" for it. */
+    unproven: null,
     async handle(name, args) {
       calls.push({ name, args });
       // A custom answer stands for the command's body: the arguments are checked first, as the shell does.
@@ -88,11 +100,13 @@ export function createShellDouble(server) {
         case 'get_api_token':
           return readToken(server.dataDir);
         case 'get_backend_status':
+          // As the shell: a restarted child is "starting" until the server has answered.
+          if (server.child && double.unproven === server.child && (await answers200(server))) double.unproven = null;
           return {
             alive: server.child !== null,
             pid: server.child?.pid ?? null,
             error: null,
-            state: server.child ? 'healthy' : 'down',
+            state: !server.child ? 'down' : double.unproven === server.child ? 'starting' : 'healthy',
             cause: null,
             attempts: 0,
             sinceMs: null,
@@ -106,6 +120,7 @@ export function createShellDouble(server) {
           double.restarting = server.start().catch((e) => {
             console.warn(`[shell double] restarted server failed to start: ${e.message}`);
           });
+          double.unproven = server.child;
           return null;
         case 'open_url': {
           if (!args.url.startsWith('https://') && !args.url.startsWith('http://')) throw 'Only http/https URLs are supported';

@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { FOREIGN_SYSTEM, keyShaped, outOfPlace, pageTexts, setSystemLocale, unlistedReasons } from '../lib/language.mjs';
+import { routePaths, settingsTabs } from '../lib/routes.mjs';
 
 const OUT = resultsDir('frame');
 // Text in the form of a catalogue key on screen means a missing text, whether or not the key exists.
@@ -53,10 +54,8 @@ describe('the frame in Chromium', () => {
     }
   }
 
-  const ROUTES = [
-    '/activity', '/sync-history', '/devices', '/library', '/chat', '/people', '/map', '/collections', '/sync',
-    ...['storage', 'models', 'indexing', 'connection', 'appearance', 'about', 'debug'].map((tab) => `/settings?tab=${tab}`),
-  ];
+  // Every page of the router (a new one is walked without being named here), the settings page tab by tab.
+  const ROUTES = routePaths().flatMap((path) => (path === '/settings' ? settingsTabs().map((tab) => `/settings?tab=${tab}`) : [path]));
 
   // How the interface's own language writes the sync history's times.
   const OWN_TIME = { en: /\d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2} [AP]M/, 'zh-CN': /\d{4}\/\d{1,2}\/\d{1,2} \d{2}:\d{2}:\d{2}/, 'zh-TW': /\d{4}\/\d{1,2}\/\d{1,2} [上下]午\d{1,2}:\d{2}:\d{2}/ };

@@ -209,6 +209,17 @@ describe('library at scale', () => {
     return scroll;
   }
 
+  /** The id of the first tile wholly inside the scroll box (top row, then leftmost). */
+  const firstWholeTile = (scroll) =>
+    scroll.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const whole = [...el.querySelectorAll('[data-media-id]')]
+        .map((t) => ({ id: Number(t.getAttribute('data-media-id')), r: t.getBoundingClientRect() }))
+        .filter(({ r }) => r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5);
+      whole.sort((a, b) => a.r.top - b.r.top || a.r.left - b.r.left);
+      return whole[0]?.id ?? null;
+    });
+
   it('pages of 50 while scrolling keep the tile elements bounded', async () => {
     await openLibrary(f);
     await scrollPages(12);
@@ -249,12 +260,16 @@ describe('library at scale', () => {
       await scroll.evaluate((el) => el.scrollTo(0, el.scrollHeight - el.clientHeight * 2));
       const place = () => scroll.evaluate((el) => ({ top: el.scrollTop, height: el.scrollHeight }));
       const before = await place();
-      const shown = await tileIds(f);
+      // What the user sees is the first whole tile and the offset; the rendered
+      // window of a virtualised grid may grow or shrink by a row around them.
+      const first = await firstWholeTile(scroll);
       await f.server.control('DELETE', '/__control/requests');
-      await f.server.emit('file:ready', { fileId: shown[0] });
+      await f.server.emit('file:ready', { fileId: first });
       const reload = async () => (await f.server.requests('/api/files')).map((r) => Object.fromEntries(new URLSearchParams(r.search))).map((q) => `${q.offset}+${q.limit}`);
       await until(async () => (await reload()).join() === '0+200,50+150,100+100,150+50', { what: 'the reload in four requests' });
-      await until(async () => (await tileIds(f)).join() === shown.join(), { what: 'the same tiles after the reload' });
+      await until(async () => (await firstWholeTile(scroll)) === first && (await f.text('library-counter')) === '20009 files', {
+        what: 'the same first tile after the reload',
+      });
       assert.deepEqual(await place(), before);
     } finally {
       await f.server.control('POST', '/__control/library/max-page', { maxPage: null });

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, streamOpen, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, painted, streamOpen, until } from '../lib/fixture.mjs';
 import { openLibrary, openPeople } from '../lib/library.mjs';
 
 const PIXEL = 'd-5f2c81a0';
@@ -176,7 +176,7 @@ describe('overlays hold the keyboard', () => {
 
       await f.page.keyboard.press('Escape');
       if (o.escapeCloses === false) {
-        await new Promise((r) => setTimeout(r, 300));
+        await painted(f);
         assert.equal(await f.page.locator(o.overlay).count(), 1, `Escape leaves the ${o.name} open`);
         await o.close(f);
       }
@@ -197,7 +197,7 @@ describe('overlays hold the keyboard', () => {
     await f.page.getByTestId('pair-request-dialog').waitFor();
     await f.page.keyboard.press('ArrowRight');
     await f.page.keyboard.press('Escape');
-    await new Promise((r) => setTimeout(r, 300));
+    await painted(f);
     assert.equal(await f.page.getByTestId('recent-viewer-position').textContent(), position, 'the viewer below did not step');
     assert.equal(await f.page.getByTestId('recent-file-viewer').count(), 1, 'the viewer below stays open');
     await f.page.getByTestId('pair-reject').click();

@@ -34,8 +34,9 @@ describe('phones against the reference server', () => {
     assert.equal(approved.alwaysAllow, true);
     const approve = (await f.server.requests('/api/pair/approve'))[0];
     assert.ok(approve.nonce && approve.token);
-    // no earlier phone of that name or kind: no merge offer
-    await new Promise((r) => setTimeout(r, 500));
+    // No earlier phone of that name or kind: no merge offer. The offer is decided
+    // before the device list is read again, so wait for the phone in that list.
+    await until(async () => (await f.text('harness-devices')).includes('Galaxy S24'), { what: 'the new phone in the device list' });
     assert.equal(await f.page.getByTestId('merge-device-dialog').count(), 0);
     const status = await fetch(`${f.server.base}/api/pair/status?requestId=${requestId}`).then((r) => r.json());
     assert.equal(status.status, 'approved');

@@ -41,8 +41,9 @@ describe('a library of 409 files', () => {
     await openLibrary(f, 'library');
     const scroll = f.page.getByTestId('library-scroll');
     for (let i = 0; i < 3; i += 1) {
+      const asked = (await listRequests(f)).length;
       await scroll.evaluate((el) => (el.scrollTop = el.scrollHeight));
-      await new Promise((r) => setTimeout(r, 300));
+      await until(async () => (await listRequests(f)).length > asked && (await f.page.getByTestId('load-more-sentinel').textContent()) === '', { what: `page ${i + 2}` });
     }
     assert.ok((await scroll.evaluate((el) => el.scrollTop)) > 1000, 'deep in the list');
     await f.page.getByTestId('filter-image').click();

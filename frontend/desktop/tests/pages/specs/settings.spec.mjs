@@ -203,12 +203,12 @@ describe('settings against the reference server', () => {
     const question = f.shell.calls.findLast((c) => c.name === 'host:dialog:message');
     assert.match(question.args.message, /will open github\.com in your browser/);
     assert.equal(question.args.okLabel, 'Open website');
-    await new Promise((r) => setTimeout(r, 300));
-    assert.equal(f.shell.names().filter((n) => n === 'open_url').length, before, 'cancelled: nothing opened');
 
     f.shell.answer('host:dialog:message', () => true);
     await f.page.getByTestId('software-entry').filter({ hasText: 'Hono' }).getByRole('button', { name: 'source ↗' }).click();
     await until(() => f.shell.opened.includes('https://github.com/honojs/hono'), { what: 'the page opened' });
+    // The second click's open came after the cancelled one was handled: one open in all.
+    assert.equal(f.shell.names().filter((n) => n === 'open_url').length, before + 1, 'cancelled: nothing opened');
 
     // A desktop without a browser: the failure is said.
     f.shell.desktopHasHandler = false;

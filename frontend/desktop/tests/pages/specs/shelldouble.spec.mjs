@@ -34,7 +34,10 @@ describe('the shell stand-in', () => {
     assert.notEqual(server.child.pid, oldPid);
     assert.equal(existsSync(join(server.dataDir, '.port')), false, 'the new server has not written its port yet');
     await assert.rejects(fetch(`${server.base}/api/status`));
+    // As the shell, the new child is "starting" until the server answers, never "healthy" at once.
+    assert.equal((await double.handle('get_backend_status', {})).state, 'starting');
     await double.restarting;
     assert.equal((await fetch(`${server.base}/api/status`)).ok, true);
+    assert.equal((await double.handle('get_backend_status', {})).state, 'healthy');
   });
 });

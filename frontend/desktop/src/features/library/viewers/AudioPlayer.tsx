@@ -32,6 +32,7 @@ export function AudioPlayer({ file }: AudioPlayerProps) {
           <p className="text-xs text-white/60">{file.mimeType}</p>
         </>
       ) : (
+        // eslint-disable-next-line jsx-a11y/media-has-caption -- the user's own recordings: no caption track exists to offer
         <audio src={mediaUrl(file.id)} controls autoPlay className="w-full min-w-[18rem]" onError={(e) => void onError(e.currentTarget)} />
       )}
     </div>

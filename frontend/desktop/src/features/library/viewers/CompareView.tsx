@@ -71,8 +71,8 @@ export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper
     .join(' · ');
 
   return (
-    <div ref={layerRef} data-testid="compare-backdrop" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/85" onClick={onClose}>
-      <div className="flex max-h-full max-w-full flex-col items-center gap-3 p-4" onClick={(e) => e.stopPropagation()}>
+    <div role="presentation" ref={layerRef} data-testid="compare-backdrop" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/85" onClick={onClose}>
+      <div role="presentation" className="flex max-h-full max-w-full flex-col items-center gap-3 p-4" onClick={(e) => e.stopPropagation()}>
         <div data-testid="compare-row" className="flex items-center gap-3">
           <button type="button" aria-label={t('lightbox.previous')} disabled={index === 0} onClick={() => onNavigate(index - 1)} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white disabled:opacity-30">
             ‹

@@ -19,6 +19,9 @@ export function ThumbnailChip({ id, filename, size = 48, onClick }: ThumbnailChi
   return (
     <span
       data-testid="thumbnail-chip"
+      role={onClick ? 'button' : undefined}
+      tabIndex={onClick ? 0 : undefined}
+      aria-label={onClick ? filename : undefined}
       onClick={
         onClick
           ? (e) => {
@@ -27,9 +30,19 @@ export function ThumbnailChip({ id, filename, size = 48, onClick }: ThumbnailChi
             }
           : undefined
       }
+      onKeyDown={
+        onClick
+          ? (e) => {
+              if (e.key !== 'Enter' && e.key !== ' ') return;
+              e.preventDefault();
+              e.stopPropagation();
+              onClick();
+            }
+          : undefined
+      }
       className={clsx(
         'relative inline-flex shrink-0 items-center justify-center overflow-hidden rounded-md bg-surface-raised text-text-tertiary',
-        onClick && 'cursor-zoom-in hover:ring-2 hover:ring-accent',
+        onClick && 'cursor-zoom-in hover:ring-2 hover:ring-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-accent',
       )}
       style={{ width: size, height: size }}
     >

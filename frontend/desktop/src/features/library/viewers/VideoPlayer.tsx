@@ -118,7 +118,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
       controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
-    // The file's name and type do not change what is fetched.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the file's name and type, and the language, do not change what is fetched
   }, [file.id, tooLarge, src, attempt]);
 
   const openSystemPlayer = async () => {
@@ -195,6 +195,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
     );
   }
   return (
+    // eslint-disable-next-line jsx-a11y/media-has-caption -- the user's own recordings: no caption track exists to offer
     <video
       src={load.url}
       data-testid={testId}

@@ -10,6 +10,12 @@ function Where() {
   return <p data-testid="harness-location">{useLocation().pathname}</p>;
 }
 
+/** The phones the device store holds: what a page that lists them would show. */
+function StoredPhones() {
+  const devices = useDevicesStore((s) => s.devices);
+  return <p data-testid="harness-devices">{devices.map((d) => d.deviceName).join(', ')}</p>;
+}
+
 /** What the app frame gives every page: device polling, the live tracker and the pairing manager. */
 function Frame({ start, pollDevices = true }: { start: string; pollDevices?: boolean }) {
   useSyncProgressTracker();
@@ -19,6 +25,7 @@ function Frame({ start, pollDevices = true }: { start: string; pollDevices?: boo
     <MemoryRouter initialEntries={[start]}>
       <PairingManager />
       <Where />
+      <StoredPhones />
       <Routes>
         <Route path="/" element={<ActivityPage />} />
         <Route path="/library" element={<h1 className="p-6 text-2xl">Library</h1>} />

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../api/errorText';
-import { requestJson } from '../api/request';
-import { isPlainObject } from '../api/records';
-import { useInterfaceLocale } from '../i18n/locale';
-import { PanelBoundary } from '../layout/ErrorBoundary';
+import { errorText } from '../../api/errorText';
+import { requestJson } from '../../api/request';
+import { isPlainObject } from '../../api/records';
+import { useInterfaceLocale } from '../../i18n/locale';
+import { PanelBoundary } from '../../layout/ErrorBoundary';
 
 type Raw = Record<string, unknown>;
 
@@ -148,6 +148,7 @@ function FileDetails({ fileId }: { fileId: number | string }) {
       (e: unknown) => mine === generation.current && setLoad({ state: 'error', message: errorText(e) }),
     );
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
       generation.current++;
     };
   }, [open, fileId]);
@@ -169,6 +170,7 @@ function FileDetails({ fileId }: { fileId: number | string }) {
         {open ? t('profile.hideDetails') : t('profile.showDetails')}
       </button>
       {open && (
+        // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions -- only keeps a click inside from reaching the backdrop; not a control
         <aside
           aria-label={title}
           onClick={stop}

@@ -1,0 +1,65 @@
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ModalLayer } from '../../src/components/ModalLayer';
+
+beforeEach(() => {
+  // jsdom lays nothing out; the layer tabs only to elements that are drawn.
+  vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function Page({ open, onEscape }: { open: boolean; onEscape?: () => void }) {
+  return (
+    <div>
+      <button type="button">behind</button>
+      {open && (
+        <ModalLayer onEscape={onEscape}>
+          <button type="button">first</button>
+          <button type="button">last</button>
+        </ModalLayer>
+      )}
+    </div>
+  );
+}
+
+const button = (name: string) => Array.from(document.querySelectorAll('button')).find((b) => b.textContent === name)!;
+
+describe('the modal layer', () => {
+  it('focus that a script or click puts behind the open overlay goes back into it', async () => {
+    vi.useFakeTimers();
+    render(<Page open />);
+    expect(document.activeElement).toBe(button('first'));
+    act(() => button('behind').focus());
+    expect(document.activeElement).toBe(button('behind'));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(document.activeElement).toBe(button('first'));
+  });
+
+  it('once the overlay is closed, focus behind it stays where it was put', async () => {
+    vi.useFakeTimers();
+    const view = render(<Page open />);
+    view.rerender(<Page open={false} />);
+    act(() => button('behind').focus());
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(document.activeElement).toBe(button('behind'));
+  });
+
+  it('Escape reaches the overlay and closing gives focus back to the opener', () => {
+    const onEscape = vi.fn();
+    const view = render(<Page open={false} />);
+    button('behind').focus();
+    view.rerender(<Page open onEscape={onEscape} />);
+    expect(document.activeElement).toBe(button('first'));
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    expect(onEscape).toHaveBeenCalledTimes(1);
+    view.rerender(<Page open={false} />);
+    expect(document.activeElement).toBe(button('behind'));
+  });
+});
