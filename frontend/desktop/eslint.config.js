@@ -11,31 +11,8 @@ import tseslint from 'typescript-eslint';
 // api/request.ts. Only the request rule is off for them. Remove a file as soon
 // as it no longer offends; this list must end empty, and then go.
 const PENDING_REQUEST_PATH = [
-  'src/boot/ClientErrorReporter.ts',
-  'src/boot/startupGate.ts',
-  'src/components/useThumbnailBlob.ts',
-  'src/features/activity/useActivity.ts',
-  'src/features/chat/PhotoPicker.tsx',
-  'src/features/chat/chatModel.ts',
-  'src/features/chat/useChatSession.ts',
-  'src/features/computerSync/useComputerSyncStatus.ts',
-  'src/features/devices/DevicesPage.tsx',
-  'src/features/export/useExportRun.ts',
   'src/features/library/thumbnail.ts',
   'src/features/library/viewers/VideoPlayer.tsx',
-  'src/features/map/PlaceThumbnail.tsx',
-  'src/features/pairing/PairingManager.tsx',
-  'src/features/people/useFaceRebuildStatus.ts',
-  'src/features/recent/recentFiles.ts',
-  'src/features/settings/about.ts',
-  'src/features/settings/storage.ts',
-  'src/features/settings/useWatchedFolders.ts',
-  'src/features/sync/SyncPage.tsx',
-  'src/layout/BackendHealthBanner.tsx',
-  'src/layout/HealthStatus.ts',
-  'src/layout/backgroundActivity.ts',
-  'src/shell/SystemNotifications.tsx',
-  'src/stores/devicesStore.ts',
 ];
 
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere

@@ -75,3 +75,17 @@ export function requestOk(path: string, options: RequestOptions = {}): Promise<v
   });
 }
 
+
+/**
+ * A request to a whole URL without the client's headers (no token, no nonce):
+ * for probes that must work while the token is renewed or before there is one,
+ * and for reports that must not carry it. Any answer, within the time limit.
+ */
+export function requestPlain(url: string, options: RequestOptions = {}): Promise<Response> {
+  return bounded(options, (init) => fetch(url, init));
+}
+
+/** The bytes of a 2xx answer from a URL the client built (thumbnails): no client headers, within the time limit. */
+export function requestBlob(url: string, options: RequestOptions = {}): Promise<Blob> {
+  return bounded(options, async (init) => (await failUnlessOk(await fetch(url, init))).blob());
+}

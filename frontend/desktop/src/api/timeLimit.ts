@@ -15,8 +15,9 @@ export function withTimeLimit<T>(ms: number, work: (signal: AbortSignal) => Prom
   let timer: ReturnType<typeof setTimeout> | undefined;
   const expired = new Promise<never>((_, reject) => {
     timer = setTimeout(() => {
-      controller.abort();
+      // Settled before the abort, so a work that fails at once on it cannot win the race with its AbortError.
       reject(new TimeLimitError(ms));
+      controller.abort();
     }, ms);
   });
   return Promise.race([work(controller.signal), expired]).finally(() => clearTimeout(timer));

@@ -1,4 +1,5 @@
 import { getApiPort } from '../api/client';
+import { requestPlain } from '../api/request';
 
 export const REPORT_DEDUP_MS = 5_000;
 const STACK_KEY_CHARS = 200;
@@ -58,7 +59,7 @@ export function sendClientErrorReport(report: ClientErrorReport, now: number = D
   lastSentAt = now;
   try {
     // No token: the page may not have one yet, and a report must not carry it to an unknown listener.
-    fetch(`http://127.0.0.1:${getApiPort()}/api/client-error`, {
+    requestPlain(`http://127.0.0.1:${getApiPort()}/api/client-error`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(report),

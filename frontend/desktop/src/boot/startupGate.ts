@@ -1,6 +1,8 @@
 import { DEFAULT_PORT, apiBase, getApiPort, getApiToken, initApiPort, initApiToken } from '../api/client';
 import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/backendStatus';
+import { requestPlain } from '../api/request';
 import { markServerReady } from '../api/serverConfig';
+import { TimeLimitError } from '../api/timeLimit';
 import { callShell, isInShell } from '../shell/bridge';
 
 export const GATE_ATTEMPTS = 60;
@@ -60,18 +62,11 @@ function messageOf(e: unknown, fallback: string): string {
 class RequestFailed extends Error {}
 
 async function request(url: string, headers?: Record<string, string>): Promise<Response> {
-  const controller = new AbortController();
-  const timer = setTimeout(
-    () => controller.abort(new Error(`no answer within ${GATE_REQUEST_TIMEOUT_MS / 1000} s`)),
-    GATE_REQUEST_TIMEOUT_MS,
-  );
   try {
-    return await fetch(url, { headers, signal: controller.signal, cache: 'no-store' });
+    return await requestPlain(url, { headers, cache: 'no-store', timeLimitMs: GATE_REQUEST_TIMEOUT_MS });
   } catch (e) {
-    const reason: unknown = controller.signal.aborted ? controller.signal.reason : e;
-    throw new RequestFailed(messageOf(reason, 'fetch failed'));
-  } finally {
-    clearTimeout(timer);
+    const reason = e instanceof TimeLimitError ? `no answer within ${e.ms / 1000} s` : messageOf(e, 'fetch failed');
+    throw new RequestFailed(reason);
   }
 }
 

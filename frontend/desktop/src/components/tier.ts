@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { requestJson } from '../api/request';
+import { useLatest } from '../api/useRequest';
 import { useServerEventHandler } from '../api/events';
 import { isPlainObject } from '../api/records';
 
@@ -87,32 +88,20 @@ export function useTier(): UseTier {
   const [data, setData] = useState<TierAnswer | null>(null);
   const [isLoading, setLoading] = useState(true);
   const [isRefreshing, setRefreshing] = useState(false);
-  const generation = useRef(0);
-  const mounted = useRef(true);
+  const tierRead = useLatest('[useTier] /api/tier fetch failed:');
+  const asked = useRef(false);
 
   const refetch = useCallback(async () => {
-    const mine = ++generation.current;
-    if (mine > 1) setRefreshing(true);
-    let answer: TierAnswer | null = null;
-    let failure: unknown = null;
-    try {
-      answer = toTierAnswer(await requestJson('/api/tier'));
-    } catch (e) {
-      failure = e;
-    }
-    if (mine !== generation.current || !mounted.current) return;
-    if (failure !== null) console.warn('[useTier] /api/tier fetch failed:', failure instanceof Error ? failure.message : String(failure));
-    else setData(answer);
+    if (asked.current) setRefreshing(true);
+    asked.current = true;
+    const applied = await tierRead.run(async (signal) => toTierAnswer(await requestJson('/api/tier', { signal })), { ok: setData });
+    if (!applied) return;
     setLoading(false);
     setRefreshing(false);
-  }, []);
+  }, [tierRead]);
 
   useEffect(() => {
-    mounted.current = true;
     void refetch();
-    return () => {
-      mounted.current = false;
-    };
   }, [refetch]);
 
   useServerEventHandler('tier:changed', () => void refetch());

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { thumbnailUrl } from '../api/client';
+import { requestBlob } from '../api/request';
 
 /**
  * A file's thumbnail as an object URL, fetched while `enabled`. The page's content
@@ -16,10 +17,8 @@ export function useThumbnailBlob(fileId: number, enabled = true, noStore = false
     let alive = true;
     let url: string | null = null;
     const controller = new AbortController();
-    fetch(thumbnailUrl(fileId, version), { signal: controller.signal, ...(noStore ? { cache: 'no-store' as const } : {}) })
-      .then(async (res) => {
-        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
-        const blob = await res.blob();
+    requestBlob(thumbnailUrl(fileId, version), { signal: controller.signal, ...(noStore ? { cache: 'no-store' as const } : {}) })
+      .then((blob) => {
         if (!alive) return;
         url = URL.createObjectURL(blob);
         setSrc(url);

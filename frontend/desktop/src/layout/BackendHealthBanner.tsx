@@ -1,9 +1,12 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { DEFAULT_PORT, apiFetch } from '../api/client';
+import { DEFAULT_PORT } from '../api/client';
 import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/backendStatus';
 import { moveToServerPort } from '../api/events';
+import { requestAnyStatus } from '../api/request';
+import { TimeLimitError } from '../api/timeLimit';
+import { usePolling } from '../components/usePolling';
 import { callShell, isInShell } from '../shell/bridge';
 
 export const STATUS_POLL_MS = 5_000;
@@ -76,90 +79,90 @@ export function useBackendHealth(enabled: boolean) {
   const [restarting, setRestarting] = useState(false);
 
   const mounted = useRef(true);
+  const enabledNow = useRef(enabled);
+  enabledNow.current = enabled;
   const statusRef = useRef<BackendStatus | null>(null);
   const recoveringSince = useRef<number | null>(null);
   const lastGoodProbe = useRef(Date.now());
-  const probeStartedAt = useRef<number | null>(null);
 
-  const pollStatus = useCallback(async () => {
-    let next: BackendStatus;
-    try {
-      next = toBackendStatus(await callShell<unknown>('get_backend_status'));
-    } catch (e) {
-      console.warn('[backend-health] get_backend_status failed:', e);
-      return;
-    }
-    if (!mounted.current) return;
-    // The shell restarts the server on its own; it may come back on another port (the port file's).
-    if (next.state === 'healthy' && next.alive && next.port !== null) moveToServerPort(next.port);
-    const now = Date.now();
-    if (next.state === 'recovering') {
-      recoveringSince.current ??= now;
-      setRecoveringMs(now - recoveringSince.current);
-    } else {
-      recoveringSince.current = null;
-      setRecoveringMs(0);
-    }
-    statusRef.current = next;
-    setStatus(next);
-  }, []);
+  const statusPoll = usePolling(
+    async (signal) => {
+      if (!enabledNow.current) return;
+      let next: BackendStatus;
+      try {
+        next = toBackendStatus(await callShell<unknown>('get_backend_status'));
+      } catch (e) {
+        console.warn('[backend-health] get_backend_status failed:', e);
+        return;
+      }
+      if (signal.aborted) return;
+      // The shell restarts the server on its own; it may come back on another port (the port file's).
+      if (next.state === 'healthy' && next.alive && next.port !== null) moveToServerPort(next.port);
+      const now = Date.now();
+      if (next.state === 'recovering') {
+        recoveringSince.current ??= now;
+        setRecoveringMs(now - recoveringSince.current);
+      } else {
+        recoveringSince.current = null;
+        setRecoveringMs(0);
+      }
+      statusRef.current = next;
+      setStatus(next);
+    },
+    enabled ? STATUS_POLL_MS : null,
+  );
 
-  const checkIdentity = useCallback(async () => {
+  const checkIdentity = useCallback(async (signal: AbortSignal) => {
     const expected = statusRef.current?.instanceId;
     if (!expected) return;
     try {
-      const res = await apiFetch('/api/desktop/identity');
+      const res = await requestAnyStatus('/api/desktop/identity', { signal, timeLimitMs: PROBE_TIMEOUT_MS });
       if (!res.ok) return;
       const identity = toServerIdentity(await res.json());
-      if (mounted.current) setForeignPid(identity.instanceId === expected ? null : identity.pid);
+      if (!signal.aborted) setForeignPid(identity.instanceId === expected ? null : identity.pid);
     } catch (e) {
       console.warn('[backend-health] identity check failed:', e);
     }
   }, []);
 
-  const probe = useCallback(async () => {
-    const started = Date.now();
-    if (probeStartedAt.current !== null && started - probeStartedAt.current < PROBE_TIMEOUT_MS) return;
-    probeStartedAt.current = started;
-    const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), PROBE_TIMEOUT_MS);
-    let good = false;
-    try {
-      const res = await apiFetch('/api/status', { signal: controller.signal, cache: 'no-store' });
-      good = res.ok;
-    } catch {
-      good = false;
-    } finally {
-      clearTimeout(timer);
-      if (probeStartedAt.current === started) probeStartedAt.current = null;
-    }
-    if (!mounted.current) return;
-    if (good) {
-      lastGoodProbe.current = Date.now();
-      setUnresponsive(false);
-      await checkIdentity();
-    } else if (Date.now() - lastGoodProbe.current >= UNRESPONSIVE_MS) {
-      setUnresponsive(true);
-    }
-  }, [checkIdentity]);
+  // One probe out at a time; each gives up at its own limit.
+  const probePoll = usePolling(
+    async (signal) => {
+      if (!enabledNow.current) return;
+      if (Date.now() - lastGoodProbe.current >= UNRESPONSIVE_MS) setUnresponsive(true);
+      let good = false;
+      try {
+        const res = await requestAnyStatus('/api/status', { signal, cache: 'no-store', timeLimitMs: PROBE_TIMEOUT_MS });
+        good = res.ok;
+      } catch {
+        good = false;
+      }
+      if (!mounted.current || (signal.aborted && !(signal.reason instanceof TimeLimitError))) return;
+      if (good) {
+        lastGoodProbe.current = Date.now();
+        setUnresponsive(false);
+        await checkIdentity(signal);
+      } else if (Date.now() - lastGoodProbe.current >= UNRESPONSIVE_MS) {
+        setUnresponsive(true);
+      }
+    },
+    enabled ? PROBE_MS : null,
+    { timeLimitMs: PROBE_TIMEOUT_MS },
+  );
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (!enabled) return;
-    mounted.current = true;
     lastGoodProbe.current = Date.now();
-    void pollStatus();
-    void probe();
-    const statusTimer = setInterval(() => void pollStatus(), STATUS_POLL_MS);
-    const probeTimer = setInterval(() => {
-      if (Date.now() - lastGoodProbe.current >= UNRESPONSIVE_MS) setUnresponsive(true);
-      void probe();
-    }, PROBE_MS);
-    return () => {
-      mounted.current = false;
-      clearInterval(statusTimer);
-      clearInterval(probeTimer);
-    };
-  }, [enabled, pollStatus, probe]);
+    void statusPoll.join();
+    void probePoll.join();
+  }, [enabled, statusPoll, probePoll]);
 
   const restart = useCallback(async () => {
     setRestarting(true);
@@ -173,9 +176,9 @@ export function useBackendHealth(enabled: boolean) {
     if (!mounted.current) return;
     setRestarting(false);
     // The banner goes only once the server has answered again; ask now rather than at the next tick.
-    void pollStatus();
-    void probe();
-  }, [pollStatus, probe]);
+    void statusPoll.reload();
+    void probePoll.join();
+  }, [statusPoll, probePoll]);
 
   return {
     banner: bannerFor({ status, recoveringMs, unresponsive, foreignPid }),

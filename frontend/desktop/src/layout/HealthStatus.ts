@@ -1,8 +1,10 @@
 import { useEffect, useState } from 'react';
 import { apiBase } from '../api/client';
 import { useServerEventHandler } from '../api/events';
-import { withTimeLimit } from '../api/timeLimit';
+import { requestPlain } from '../api/request';
+import { TimeLimitError } from '../api/timeLimit';
 import { DEFAULT_SERVER_STATUS, toServerStatus, type ServerStatus } from '../api/records';
+import { usePolling } from '../components/usePolling';
 
 export const HEALTH_STATUS_POLL_MS = 10_000;
 export const HEALTH_STATUS_REQUEST_MS = 8_000;
@@ -21,39 +23,32 @@ export function useHealthStatus(): { status: ServerStatus; online: boolean; know
     setKnown(true);
   });
 
-  useEffect(() => {
-    let alive = true;
-    let running = false;
-    const fetchStatus = async () => {
-      // A server that accepts but never answers must not collect a queue of these.
-      if (running) return;
-      running = true;
+  usePolling(
+    async (signal) => {
       try {
         // Token-free and without client headers: it must work while the token is being renewed.
-        const body = await withTimeLimit(HEALTH_STATUS_REQUEST_MS, async (signal) => {
-          const res = await fetch(`${apiBase()}/api/status`, { cache: 'no-store', signal });
-          return res.ok ? ((await res.json()) as unknown) : undefined;
-        });
-        if (!alive) return;
+        const res = await requestPlain(`${apiBase()}/api/status`, { cache: 'no-store', signal, timeLimitMs: HEALTH_STATUS_REQUEST_MS });
+        const body = res.ok ? ((await res.json()) as unknown) : undefined;
+        if (signal.aborted) return;
         // An error answer says nothing of the parts: they are unknown, not as last reported.
         if (body !== undefined) setStatus(toServerStatus(body));
         setKnown(body !== undefined);
       } catch (e) {
         console.warn('[HealthStatus] fetchStatus failed (server may be starting):', e instanceof Error ? e.message : String(e));
-        if (alive) setKnown(false);
-      } finally {
-        running = false;
+        // A read ended by the poll's stop says nothing; one that ran out of time does.
+        if (!signal.aborted || signal.reason instanceof TimeLimitError) setKnown(false);
       }
-    };
-    void fetchStatus();
-    const timer = setInterval(() => void fetchStatus(), HEALTH_STATUS_POLL_MS);
+    },
+    HEALTH_STATUS_POLL_MS,
+    { timeLimitMs: HEALTH_STATUS_REQUEST_MS },
+  );
+
+  useEffect(() => {
     const up = () => setOnline(true);
     const down = () => setOnline(false);
     window.addEventListener('online', up);
     window.addEventListener('offline', down);
     return () => {
-      alive = false;
-      clearInterval(timer);
       window.removeEventListener('online', up);
       window.removeEventListener('offline', down);
     };

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef } from 'react';
-import { apiJson } from '../api/client';
+import { useRef } from 'react';
 import { useServerEventHandler } from '../api/events';
-import { withTimeLimit } from '../api/timeLimit';
+import { requestJson } from '../api/request';
+import { TimeLimitError } from '../api/timeLimit';
+import { usePolling } from '../components/usePolling';
 import { toCaptioningStatus, toIngestionStatus, type IngestionStatus } from '../api/records';
 import { useAppStore } from '../stores/appStore';
 import { useSyncStateStore, type SyncStates } from '../stores/syncStateStore';
@@ -41,85 +42,63 @@ export function backgroundFlags({ ingestion, captioning, modelLoading, syncState
 export function useBackgroundActivity(): void {
   const modelLoading = useRef(false);
   const failures = useRef(0);
-  const mounted = useRef(true);
-  // One poll at a time; an event meanwhile asks for one more after it, so none is missed.
-  const running = useRef(false);
-  const again = useRef(false);
 
-  const pollOnce = useCallback(async () => {
-    const app = useAppStore.getState();
-    const get = (path: string) => withTimeLimit(BACKGROUND_REQUEST_MS, (signal) => apiJson(path, { signal }));
-    let ingestion: IngestionStatus;
-    try {
-      ingestion = toIngestionStatus(await get('/api/ingestion/status'));
-    } catch (e) {
-      console.warn('[AppShell] background processing poll failed:', e);
-      failures.current += 1;
-      if (mounted.current && failures.current >= BACKGROUND_FAILURES_TO_CLEAR) {
-        app.setBackgroundProcessing(false);
-        app.setBackgroundPaused(false);
+  // One read at a time; an event meanwhile asks for one more after it, so none is missed.
+  const poll = usePolling(
+    async (signal) => {
+      const app = useAppStore.getState();
+      const get = (path: string) => requestJson(path, { signal, timeLimitMs: BACKGROUND_REQUEST_MS });
+      let ingestion: IngestionStatus;
+      try {
+        ingestion = toIngestionStatus(await get('/api/ingestion/status'));
+      } catch (e) {
+        // Stopped with the view: not a failure of the server.
+        if (signal.aborted && !(signal.reason instanceof TimeLimitError)) return;
+        console.warn('[AppShell] background processing poll failed:', e);
+        failures.current += 1;
+        if (failures.current >= BACKGROUND_FAILURES_TO_CLEAR) {
+          app.setBackgroundProcessing(false);
+          app.setBackgroundPaused(false);
+        }
+        return;
       }
-      return;
-    }
-    let captioning = { running: false, paused: false };
-    try {
-      captioning = toCaptioningStatus(await get('/api/advanced-model/captioning'));
-    } catch {
-      // Counts as not running.
-    }
-    failures.current = 0;
-    if (!mounted.current) return;
-    const flags = backgroundFlags({
-      ingestion,
-      captioning,
-      modelLoading: modelLoading.current,
-      syncStates: useSyncStateStore.getState().syncStates,
-    });
-    app.setBackgroundProcessing(flags.processing);
-    app.setBackgroundPaused(flags.paused);
-  }, []);
+      let captioning = { running: false, paused: false };
+      try {
+        captioning = toCaptioningStatus(await get('/api/advanced-model/captioning'));
+      } catch {
+        // Counts as not running.
+      }
+      failures.current = 0;
+      if (signal.aborted) return;
+      const flags = backgroundFlags({
+        ingestion,
+        captioning,
+        modelLoading: modelLoading.current,
+        syncStates: useSyncStateStore.getState().syncStates,
+      });
+      app.setBackgroundProcessing(flags.processing);
+      app.setBackgroundPaused(flags.paused);
+    },
+    BACKGROUND_POLL_MS,
+    // Two reads of their own limit each.
+    { timeLimitMs: 2 * BACKGROUND_REQUEST_MS },
+  );
 
-  const poll = useCallback(async (onEvent = true) => {
-    if (running.current) {
-      if (onEvent) again.current = true;
-      return;
-    }
-    running.current = true;
-    try {
-      do {
-        again.current = false;
-        await pollOnce();
-      } while (again.current && mounted.current);
-    } finally {
-      running.current = false;
-    }
-  }, [pollOnce]);
-
-  useEffect(() => {
-    mounted.current = true;
-    void poll();
-    const timer = setInterval(() => void poll(false), BACKGROUND_POLL_MS);
-    return () => {
-      mounted.current = false;
-      clearInterval(timer);
-    };
-  }, [poll]);
-
-  const now = () => void poll();
+  const now = () => void poll.reload();
   useServerEventHandler('ingestion:complete', now);
   useServerEventHandler('ingestion:idle', now);
   useServerEventHandler('caption:complete', now);
   useServerEventHandler('ws:reconnected', now);
   useServerEventHandler('model:loading', () => {
     modelLoading.current = true;
-    void poll();
+    now();
   });
   useServerEventHandler('model:loaded', () => {
     modelLoading.current = false;
-    void poll();
+    now();
   });
   useServerEventHandler('model:unloaded', () => {
     modelLoading.current = false;
-    void poll();
+    now();
   });
 }

@@ -1,8 +1,8 @@
 import { useEffect, useRef } from 'react';
-import { apiFetch } from '../api/client';
-import { useServerEvent, useServerEventHandler } from '../api/events';
+import { useServerEventHandler } from '../api/events';
+import { useLatest } from '../api/useRequest';
 import { capDeviceName, isPlainObject, toPairRequest, type PairRequest } from '../api/records';
-import { withTimeLimit } from '../api/timeLimit';
+import { requestJson } from '../api/request';
 import { ensureNotificationPermission, systemNotify } from './systemNotify';
 
 const PENDING_READ_MS = 8_000;
@@ -41,27 +41,21 @@ export function SystemNotifications(): null {
     if (isPlainObject(payload)) notifyPairing(toPairRequest(payload));
   });
 
-  const connected = useServerEvent('connected');
-  useEffect(() => {
-    if (connected === undefined || connected === null) return;
-    let cancelled = false;
-    (async () => {
-      try {
-        const body: unknown = await withTimeLimit(PENDING_READ_MS, async (signal) => (await apiFetch('/api/pair/pending', { signal })).json());
-        if (cancelled || !isPlainObject(body) || !Array.isArray(body.requests)) return;
+  // Requests that came while the stream was down; a newer connect replaces the read out.
+  const pending = useLatest('[SystemNotifications] pending pair read failed:');
+  useServerEventHandler('connected', () => {
+    void pending.run((signal) => requestJson('/api/pair/pending', { signal, timeLimitMs: PENDING_READ_MS }), {
+      ok: (body) => {
+        if (!isPlainObject(body) || !Array.isArray(body.requests)) return;
         const next = body.requests
           .filter(isPlainObject)
           .map(toPairRequest)
           .find((r) => r.id && !notified.current.has(r.id));
         if (next) notifyPairing(next);
-      } catch {
-        // Pending requests still show in the pairing dialog.
-      }
-    })();
-    return () => {
-      cancelled = true;
-    };
-  }, [connected]);
+      },
+      // Pending requests still show in the pairing dialog.
+    });
+  });
 
   useServerEventHandler('sync:done', (payload: unknown) => {
     const body = syncDoneNotificationBody(payload);

@@ -9,7 +9,7 @@ export interface ChatState {
   messages: ChatMessage[];
   /** A search or photo question is out; kept here so it outlives a visit of the chat page. */
   busy: boolean;
-  /** Bumped by every clear: answers to requests sent before it are dropped. */
+  /** Bumped by every clear: answers to requests sent before it are dropped, and busy ends. */
   epoch: number;
   setMessages(value: ChatMessage[] | ((prev: ChatMessage[]) => ChatMessage[])): void;
   setBusy(busy: boolean): void;
@@ -38,7 +38,7 @@ export const useChatStore = create<ChatState>()(
       epoch: 0,
       setMessages: (value) => set((s) => ({ messages: typeof value === 'function' ? value(s.messages) : value })),
       setBusy: (busy) => set({ busy }),
-      clearChat: () => set((s) => ({ messages: [], epoch: s.epoch + 1 })),
+      clearChat: () => set((s) => ({ messages: [], epoch: s.epoch + 1, busy: false })),
     }),
     {
       name: CHAT_STORE_KEY,

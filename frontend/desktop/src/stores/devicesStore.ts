@@ -1,13 +1,17 @@
 import { create } from 'zustand';
-import { apiJson } from '../api/client';
 import { createPoll, type Poll } from '../components/usePolling';
 import { isPlainObject, toDevice, type Device } from '../api/records';
+import { requestJson } from '../api/request';
+import { readFailure } from '../api/readFailure';
 
 export const DEVICE_POLL_MS = 10_000;
 
 export interface DevicesState {
   devices: Device[];
+  /** Whether `devices` is the server's list; a failed read never makes it so. */
   loaded: boolean;
+  /** Why the last read failed (the list shown, if any, is the one before); null after a good read. */
+  error: string | null;
   fetchDevices(options?: { force?: boolean }): Promise<void>;
   startPolling(): () => void;
 }
@@ -57,13 +61,16 @@ function devicesPoll(): Poll {
   poll ??= createPoll(
     async (signal) => {
       try {
-        const next = prepareDevices(await apiJson('/api/devices', { signal }));
+        const next = prepareDevices(await requestJson('/api/devices', { signal }));
         if (signal.aborted) return;
-        const { loaded, devices } = useDevicesStore.getState();
-        if (!(loaded && sameDevices(devices, next))) useDevicesStore.setState({ devices: next, loaded: true });
+        const { loaded, devices, error } = useDevicesStore.getState();
+        if (!(loaded && sameDevices(devices, next))) useDevicesStore.setState({ devices: next, loaded: true, error: null });
+        else if (error !== null) useDevicesStore.setState({ error: null });
       } catch (e) {
         console.warn('[devicesStore] fetchDevices failed:', e);
-        if (!useDevicesStore.getState().loaded) useDevicesStore.setState({ loaded: true });
+        // An unread list is not an empty one: what was known stays, and the failure is said.
+        const error = readFailure(signal, e);
+        if (error !== null) useDevicesStore.setState({ error });
       }
     },
     { intervalMs: DEVICE_POLL_MS },
@@ -74,6 +81,7 @@ function devicesPoll(): Poll {
 export const useDevicesStore = create<DevicesState>()(() => ({
   devices: [],
   loaded: false,
+  error: null,
   fetchDevices: (options) => (options?.force ? devicesPoll().reload() : devicesPoll().join()),
   startPolling: () => {
     const p = devicesPoll();
@@ -93,5 +101,5 @@ export function resetDevicesStoreForTests(): void {
   poll?.stop();
   poll = null;
   polling = 0;
-  useDevicesStore.setState({ devices: [], loaded: false });
+  useDevicesStore.setState({ devices: [], loaded: false, error: null });
 }

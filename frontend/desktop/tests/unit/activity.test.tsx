@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
@@ -593,6 +593,72 @@ describe('ActivityPage', () => {
       expect(server.count('POST /api/ingestion/regen-thumbs')).toBe(1);
       expect(screen.getByTestId('ai-row-complete').querySelector('[role="alert"]')?.textContent).toBe(`That did not work: ${reason}`);
       expect((screen.getByRole('button', { name: 'Fix thumbnails' }) as HTMLButtonElement).disabled).toBe(false);
+    });
+  });
+
+  describe('figures that could not be read are said, never shown as an empty library', () => {
+    const refused = () => new Response('{"error":"database is locked"}', { status: 500 });
+    const good: Record<string, Handler> = {
+      'GET /api/devices': () => json({ devices: [{ id: 'd1', deviceName: 'Pixel 8' }, { id: 'd2', deviceName: 'iPad' }] }),
+      'GET /api/ingestion/status': () => json({ done: 5 }),
+      'GET /api/sync/uploaded-count': () => json({ count: 5 }),
+      'GET /api/sync/recent': () => json({ files: [{ id: 1, filename: 'a.jpg', mimeType: 'image/jpeg', deviceName: 'Pixel 8', syncAt: new Date().toISOString(), thumbAvailable: true }] }),
+    };
+
+    it.each([
+      ['refused', refused, 'database is locked'],
+      ['never answered', neverAnswers, 'The server did not answer'],
+    ] as const)('%s: no first-sync guide, no zeros; each section says so and Try again reads it', async (_what, answer, reason) => {
+      const server = routeServer(
+        {
+          ...Object.fromEntries(Object.keys(good).map((k) => [k, answer])),
+          'GET /api/sync/history': () => json({ sessions: [] }),
+          'GET /api/ws-ticket': () => json({ ticket: 't' }),
+        },
+        { fallback: () => json({}) },
+      );
+      resetDevicesStoreForTests();
+      void useDevicesStore.getState().fetchDevices();
+      await mount();
+      await tick(10_000);
+
+      expect(screen.queryByTestId('activity-loading')).toBeNull();
+      expect(screen.queryByTestId('activity-empty')).toBeNull();
+      const page = screen.getByTestId('activity-page');
+      expect(page.textContent).not.toContain('No files yet');
+      expect(page.textContent).not.toContain('All complete');
+      const failed = ['activity-devices-failed', 'recent-files-failed', 'ai-processing-failed', 'library-count-failed'].map((id) => screen.getByTestId(id));
+      for (const section of failed) expect(section.textContent).toContain(`Could not load: ${reason}`);
+
+      for (const [route, h] of Object.entries(good)) server.set(route, h);
+      for (const section of failed) fireEvent.click(within(section).getByRole('button', { name: 'Try again' }));
+      await act(async () => {
+        await flush(40);
+      });
+      expect(screen.queryByTestId('activity-devices-failed')).toBeNull();
+      expect(screen.getAllByTestId('device-card')).toHaveLength(2);
+      expect(screen.getByTestId('library-file-count').textContent).toContain('5');
+      expect(screen.getByTestId('ai-row-complete')).toBeTruthy();
+      expect(screen.getAllByTestId('recent-group')).toHaveLength(1);
+    });
+
+    it('the first-sync guide still shows when the server says there is nothing', async () => {
+      routeServer(
+        {
+          'GET /api/devices': () => json({ devices: [] }),
+          'GET /api/ingestion/status': () => json({}),
+          'GET /api/sync/uploaded-count': () => json({ count: 0 }),
+          'GET /api/ws-ticket': () => json({ ticket: 't' }),
+        },
+        { fallback: () => json({}) },
+      );
+      resetDevicesStoreForTests();
+      void useDevicesStore.getState().fetchDevices();
+      await mount();
+      await act(async () => {
+        await flush(40);
+      });
+      expect(screen.getByTestId('activity-empty')).toBeTruthy();
     });
   });
 

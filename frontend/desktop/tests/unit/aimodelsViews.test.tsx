@@ -221,12 +221,17 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('unload-model-button')).toBeTruthy();
   });
 
-  it('a failed load keeps the server text with its prefix', async () => {
-    serve({ 'POST /api/advanced-model/load': () => json({ error: 'no model' }, 409) });
+  it.each([
+    ['its error field', () => json({ error: 'out of memory' }, 500), 'Load failed: out of memory'],
+    ['a proxy\'s page', () => new Response('<html><h1>502 Bad Gateway</h1></html>', { status: 502 }), 'Load failed: HTTP 502'],
+    ['a memory code', () => json({ error: 'OLLAMA_OOM:needs 9 GB' }, 500), 'Not enough memory to load this model.'],
+  ])('a failed load says the server\'s reason from %s, never the raw answer', async (_what, answer, text) => {
+    serve({ 'POST /api/advanced-model/load': answer });
     await renderPanel();
     fireEvent.click(screen.getByTestId('load-model-button'));
     await settle();
-    expect(screen.getByTestId('memory-message').textContent).toBe('Load failed: API error 409: {"error":"no model"}');
+    expect(screen.getByTestId('memory-message').textContent).toContain(text);
+    expect(screen.getByTestId('memory-message').textContent).not.toContain('API error');
   });
 
   /** A server that keeps the switch it was told, or refuses with `refuse`. */

@@ -202,7 +202,7 @@ describe('photo questions and display translation', () => {
     expect(calls[0]!.headers.get('Content-Type')).toBe('application/json');
     expect(bodyOf(calls[0]!)).toEqual({ text: 'meadow', targetLanguage: 'zh-CN' });
     expect(await translateForDisplay('bad', 'zh-TW')).toBe('bad');
-    expect(console.warn).toHaveBeenCalledWith('[TRANSLATE] Chat text translation failed:', 'API error 503: {"error":"x"}');
+    expect(console.warn).toHaveBeenCalledWith('[TRANSLATE] Chat text translation failed:', 'x');
   });
 });
 
@@ -252,7 +252,19 @@ describe('ChatPage searching', () => {
     fireEvent.click(screen.getAllByTestId('chat-suggestion')[2]!);
     await settle();
     expect(screen.getByTestId('chat-user-message').textContent).toBe('photos from 2026');
-    expect(screen.getByTestId('chat-error').textContent).toBe('Error: API error 500: index offline');
+    expect(screen.getByTestId('chat-error').textContent).toBe('Error: index offline');
+  });
+
+  it.each([
+    ['a JSON refusal', () => json({ error: 'search index is rebuilding' }, 500), 'Error: search index is rebuilding'],
+    ['an HTML error page', () => new Response('<html><body><h1>503 Service Unavailable</h1></body></html>', { status: 503 }), 'Error: HTTP 503'],
+    ['a 2xx answer that is not JSON', () => new Response('ok', { status: 200 }), "Error: The server's answer could not be read (HTTP 200)"],
+    ['a connection that fails', () => Promise.reject(new TypeError('Failed to fetch')), 'Error: The server could not be reached'],
+  ])('a failed search says it in short words, not raw: %s', async (_what, search, shown) => {
+    chatServer({ search });
+    await renderPage();
+    await type('meadow');
+    expect(screen.getByTestId('chat-error').textContent).toBe(shown);
   });
 
   it('ignores blank input, Shift+Enter and a second send while one runs', async () => {
@@ -322,14 +334,13 @@ describe('one question at a time, across visits of the page', () => {
     return { ...server, held };
   }
 
-  it('a search still out when the page is left keeps the page busy on return: no second question, no clear, and its answer lands in order', async () => {
+  it('a search still out when the page is left keeps the page busy on return: no second question, and its answer lands in order', async () => {
     const { calls, held } = heldSearches();
     const first = await renderPage();
     await type('meadow');
     first.unmount();
     await renderPage();
     expect(screen.getByTestId('chat-busy')).toBeTruthy();
-    expect((screen.getByTestId('chat-clear') as HTMLButtonElement).disabled).toBe(true);
     await type('dusk', { enter: true });
     expect(calledPaths(calls, '/api/search')).toHaveLength(1);
     await act(async () => {
@@ -356,7 +367,62 @@ describe('one question at a time, across visits of the page', () => {
   });
 });
 
+describe('a question the server never answers', () => {
+  const neverServer = (route: 'search' | 'photoQa') =>
+    chatServer({ advanced: true, [route]: () => new Promise<Response>(() => {}) });
+
+  it('a search is given up at its time limit: the failure is said and input, Send and Clear work again, across a visit elsewhere', async () => {
+    vi.useFakeTimers();
+    const { calls } = neverServer('search');
+    const first = await renderPage();
+    await type('meadow');
+    expect((screen.getByTestId('chat-input') as HTMLInputElement).disabled).toBe(true);
+    first.unmount();
+    await tick(30_000);
+    await renderPage();
+    expect(screen.getByTestId('chat-error').textContent).toBe('Error: The server did not answer within 30 s');
+    expect(screen.queryByTestId('chat-busy')).toBeNull();
+    expect((screen.getByTestId('chat-input') as HTMLInputElement).disabled).toBe(false);
+    expect(calledPaths(calls, '/api/search')[0]!.signal?.aborted).toBe(true);
+    await type('dusk');
+    expect(calledPaths(calls, '/api/search')).toHaveLength(2);
+  });
+
+  it('Clear ends a question that is still out: its request is aborted and the conversation can go on', async () => {
+    vi.useFakeTimers();
+    const { calls } = neverServer('search');
+    useChatStore.getState().setMessages([{ id: 1, role: 'user', text: 'old question' }]);
+    await renderPage();
+    await type('meadow');
+    expect(screen.getByTestId('chat-busy')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('chat-clear'));
+    fireEvent.click(screen.getByTestId('chat-clear-confirm'));
+    await settle();
+    expect(useChatStore.getState().messages).toEqual([]);
+    expect(useChatStore.getState().busy).toBe(false);
+    expect(calledPaths(calls, '/api/search')[0]!.signal?.aborted).toBe(true);
+    expect((screen.getByTestId('chat-input') as HTMLInputElement).disabled).toBe(false);
+    await type('dusk');
+    expect(calledPaths(calls, '/api/search')).toHaveLength(2);
+    // The abandoned one adds nothing; only the new one's own failure is said.
+    await tick(30_000);
+    expect(useChatStore.getState().messages.map((m) => m.text ?? m.error)).toEqual(['dusk', 'The server did not answer within 30 s']);
+  });
+});
+
 describe('ChatPage summaries', () => {
+  it('a summary that arrives while the user is on another page is on its message on return', async () => {
+    const { calls } = chatServer({ advanced: true });
+    const view = await renderPage();
+    await type('meadow');
+    const id = bodyOf(calledPaths(calls, '/api/search')[0]!).summaryClientId;
+    view.unmount();
+    act(() => dispatchServerEvent('search:summary', { summaryClientId: id, summary: 'A sunny meadow' }));
+    expect(useChatStore.getState().messages[1]!.summary).toBe('A sunny meadow');
+    await renderPage();
+    expect(screen.getByTestId('chat-summary-text').textContent).toBe('A sunny meadow');
+  });
+
   it('asks for a summary, shows the wait, and lands a late summary on the message that asked', async () => {
     const { calls } = chatServer({ advanced: true });
     await renderPage();
@@ -523,7 +589,20 @@ describe('ChatPage photo questions', () => {
     await renderPage();
     await attachPhoto(calls);
     await type('What?');
-    expect(screen.getByTestId('chat-error').textContent).toBe('Error: API error 409: model busy');
+    expect(screen.getByTestId('chat-error').textContent).toBe('Error: model busy');
+  });
+
+  it('a photo question waits the long limit for the model, then says it was not answered and frees the input', async () => {
+    const { calls } = chatServer({ advanced: true, photoQa: () => new Promise<Response>(() => {}) });
+    await renderPage();
+    await attachPhoto(calls);
+    vi.useFakeTimers();
+    await type('What?');
+    await tick(599_000);
+    expect(screen.getByTestId('chat-busy')).toBeTruthy();
+    await tick(1_000);
+    expect(screen.getByTestId('chat-error').textContent).toBe('Error: The server did not answer within 600 s');
+    expect((screen.getByTestId('chat-input') as HTMLInputElement).disabled).toBe(false);
   });
 
   it('the picker drops stale answers, says when nothing matched, and closes on ✕ or outside', async () => {
@@ -550,7 +629,8 @@ describe('ChatPage photo questions', () => {
     await settle();
     pending.abc!(new Response('', { status: 500 }));
     await settle();
-    expect(screen.getByTestId('chat-picker-status').textContent).toBe('No photos found.');
+    // A refused search is said, not shown as no photos.
+    expect(screen.getByTestId('chat-picker-status').textContent).toBe('Could not load: HTTP 500');
     fireEvent.click(screen.getByTestId('chat-picker-close'));
     expect(screen.queryByTestId('chat-photo-picker')).toBeNull();
     fireEvent.click(screen.getByTestId('chat-attach'));
@@ -576,21 +656,17 @@ describe('ChatPage conversation', () => {
     expect(screen.queryByTestId('chat-clear')).toBeNull();
   });
 
-  it('"Sure?" waits while a search runs, so its answer never stays without its question', async () => {
+  it('"Sure?" while a search runs drops the question and its late answer together', async () => {
     let release!: () => void;
     chatServer({ search: () => new Promise((r) => (release = () => r(json({ results: RESULTS })))) });
     useChatStore.getState().setMessages([{ id: 1, role: 'user', text: 'old question' }]);
     await renderPage();
     fireEvent.click(screen.getByTestId('chat-clear'));
     await type('meadow', { enter: true });
-    const sure = screen.getByTestId('chat-clear-confirm') as HTMLButtonElement;
-    expect(sure.disabled).toBe(true);
-    fireEvent.click(sure);
-    expect(useChatStore.getState().messages).toHaveLength(2);
+    fireEvent.click(screen.getByTestId('chat-clear-confirm'));
+    expect(useChatStore.getState().messages).toEqual([]);
     release();
     await settle();
-    expect(sure.disabled).toBe(false);
-    fireEvent.click(sure);
     expect(useChatStore.getState().messages).toEqual([]);
   });
 

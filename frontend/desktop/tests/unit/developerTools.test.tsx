@@ -143,7 +143,7 @@ describe('DeveloperToolsTab', () => {
     const box = card('computer-sync-paused');
     fireEvent.click(box.getByRole('button', { name: 'Restore from paired computer' }));
     await settle();
-    expect(box.getByText('Could not resume computer sync: API error 503: peer offline')).toBeTruthy();
+    expect(box.getByText('Could not resume computer sync: peer offline')).toBeTruthy();
     resume = () => json({ ok: true });
     fireEvent.click(box.getByRole('button', { name: 'Restore from paired computer' }));
     await settle();
@@ -179,7 +179,7 @@ describe('DeveloperToolsTab', () => {
     for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
     await settle();
     expect(s.count('POST /api/debug/reset')).toBe(2);
-    expect(text('reset-error')).toBe('Error: API error 500: locked');
+    expect(text('reset-error')).toBe('Error: locked');
   });
 
   it('reset is refused while files wait or indexing is paused, and follows sync:stats', async () => {
@@ -259,7 +259,7 @@ describe('DeveloperToolsTab', () => {
     expect(screen.queryByTestId('migration-execute')).toBeNull();
   });
 
-  it('migration: nothing to move offers no button; the single-phone warning; errors keep their status', async () => {
+  it('migration: nothing to move offers no button; the single-phone warning; errors say the server\'s reason', async () => {
     const s = server({
       'GET /api/debug/flat-media-migration': () =>
         json(plan(0, { unattributedAssignedCount: 3, unattributedTargetDevice: { displayName: 'Pixel 8', folderKey: 'Pixel-8-81a0' } })),
@@ -277,7 +277,7 @@ describe('DeveloperToolsTab', () => {
     s.routes['GET /api/debug/flat-media-migration'] = () => new Response('no media root', { status: 500 });
     fireEvent.click(m.getByRole('button', { name: 'Preview migration' }));
     await settle();
-    expect(text('migration-error')).toBe('Error: API error 500: no media root');
+    expect(text('migration-error')).toBe('Error: no media root');
     expect(screen.queryByTestId('migration-plan')).toBeNull();
   });
 
@@ -302,6 +302,23 @@ describe('DeveloperToolsTab', () => {
     fireEvent.click(card('debug-cleanup').getByRole('button', { name: 'Clean up thumbnails' }));
     await settle();
     expect(text('cleanup-result')).toBe('Done — 2 orphaned files removed, 40 kept.');
+  });
+
+  it.each([
+    ['its error field', () => json({ error: 'thumbnail folder is not readable' }, 500), 'thumbnail folder is not readable'],
+    ['a proxy\'s page', () => new Response('<html><body>502 Bad Gateway</body></html>', { status: 502 }), 'HTTP 502'],
+  ])('a refused integrity check or clean-up says the server\'s reason from %s, never the raw answer', async (_what, answer, reason) => {
+    server({ 'GET /api/debug/thumbnail-integrity': answer, 'POST /api/library/cleanup-orphaned-thumbs': answer });
+    render(<DeveloperToolsTab />);
+    await settle();
+    fireEvent.click(card('debug-integrity').getByRole('button', { name: 'Check thumbnail integrity' }));
+    fireEvent.click(card('debug-cleanup').getByRole('button', { name: 'Clean up thumbnails' }));
+    await settle();
+    for (const id of ['integrity-error', 'cleanup-error']) {
+      expect(text(id)).toContain(reason);
+      expect(text(id)).not.toContain('API error');
+      expect(text(id)).not.toContain('<');
+    }
   });
 
   it('old sync history needs two clicks and starts over at the confirmation after a run', async () => {

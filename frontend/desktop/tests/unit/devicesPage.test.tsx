@@ -17,7 +17,7 @@ import {
 import { DevicesPage } from '../../src/features/devices/DevicesPage';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, json, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, neverAnswers, stubFetch, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -106,6 +106,8 @@ interface Server {
   status: unknown;
   sync: unknown;
   devices: unknown[];
+  /** Answers `/api/devices` instead of the list, when set. */
+  devicesAnswer?: (req: RecordedFetch) => Response | Promise<Response>;
   patch?: (body: Record<string, unknown>) => Response;
   remove?: () => Response;
 }
@@ -115,7 +117,7 @@ function serve(server: Server) {
     const p = path(req);
     if (p === '/api/status') return json(server.status);
     if (p === '/api/sync/status') return json(server.sync);
-    if (p === '/api/devices') return json({ devices: server.devices });
+    if (p === '/api/devices') return server.devicesAnswer ? server.devicesAnswer(req) : json({ devices: server.devices });
     if (p === '/api/ws-ticket') return json({ ticket: 't' });
     if (req.method === 'PATCH') return server.patch ? server.patch(JSON.parse(String(req.body))) : json({ ok: true });
     if (req.method === 'DELETE') return server.remove ? server.remove() : json({ ok: true });
@@ -415,5 +417,44 @@ describe('DevicesPage', () => {
     expect(calls.filter((c) => ['/api/status', '/api/sync/status'].includes(path(c))).length).toBe(
       calls.slice(0, after).filter((c) => ['/api/status', '/api/sync/status'].includes(path(c))).length,
     );
+  });
+
+  describe('a phone list that could not be read is never shown as no phones', () => {
+    const paired = [phone('a', { deviceName: 'Pixel 8' }), phone('b', { deviceName: 'iPad' })];
+    const refused = () => new Response('{"error":"database is locked"}', { status: 500 });
+
+    it.each([
+      ['refused', refused, 'database is locked'],
+      ['never answered', neverAnswers, 'The server did not answer'],
+    ] as const)('%s: says so with Try again, which shows the two phones once the server answers', async (_what, answer, reason) => {
+      const server: Server = { status: online, sync: {}, devices: paired, devicesAnswer: answer };
+      serve(server);
+      render(<DevicesPage />);
+      await act(async () => {
+        void useDevicesStore.getState().fetchDevices();
+        await vi.advanceTimersByTimeAsync(10_000);
+      });
+      expect(screen.queryByTestId('phones-empty')).toBeNull();
+      expect(screen.queryByText('No phones connected yet.')).toBeNull();
+      const alert = screen.getByTestId('phones-load-error');
+      expect(alert.textContent).toContain('Could not load the phone list');
+      expect(alert.textContent).toContain(reason);
+
+      server.devicesAnswer = undefined;
+      await click(within(alert).getByRole('button', { name: 'Try again' }));
+      expect(screen.getAllByTestId('phone-card')).toHaveLength(2);
+      expect(screen.queryByTestId('phones-load-error')).toBeNull();
+    });
+
+    it('a refused reload keeps the phones shown and says the list may be old', async () => {
+      const server: Server = { status: online, sync: {}, devices: paired };
+      await openPage(server);
+      server.devicesAnswer = refused;
+      await act(async () => {
+        await useDevicesStore.getState().fetchDevices({ force: true });
+      });
+      expect(screen.getAllByTestId('phone-card')).toHaveLength(2);
+      expect(screen.getByTestId('phones-load-error').textContent).toContain('Could not refresh the phone list');
+    });
   });
 });

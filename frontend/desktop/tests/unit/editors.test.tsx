@@ -554,4 +554,28 @@ describe('page lifetime', () => {
     expect(useEditorStore.getState().photo.open).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
   });
+
+  it('a copy that fails after the page closed is still said, naming the editor once', async () => {
+    const pending = deferred<unknown>();
+    const s = shell({ edit_copy_with_photo_editor: () => pending.promise });
+    const { view } = page();
+    fireEvent.click(screen.getAllByRole('menuitem')[0]!);
+    view.unmount();
+    pending.reject('Could not open the edit copy in default image app: no such program');
+    await settle();
+    await vi.waitFor(() => expect(s.messages).toEqual(['Could not create or open the edit copy: Could not open the edit copy in default image app: no such program']));
+  });
+
+  it('a copy that succeeds after the page closed leaves no toast for the next visit', async () => {
+    const pending = deferred<unknown>();
+    shell({ edit_copy_with_photo_editor: () => pending.promise });
+    const { view } = page();
+    fireEvent.click(screen.getAllByRole('menuitem')[0]!);
+    view.unmount();
+    pending.resolve({ status: 'opened', copyPath: '/c' });
+    await settle();
+    page();
+    await settle();
+    expect(toastText()).toBeNull();
+  });
 });

@@ -181,19 +181,33 @@ describe('indexing model', () => {
 });
 
 describe('IndexingTab', () => {
-  it('first visit: grey placeholders, then zeros when the status and count fail', async () => {
+  it('first visit: grey placeholders, then the failure with Try again when the status and count fail, never zeros', async () => {
     let answer!: (r: Response) => void;
-    const s = server({ 'GET /api/ingestion/status': () => new Promise((r) => (answer = r)), 'GET /api/sync/uploaded-count': () => json({}, 500) });
+    const s = server({ 'GET /api/ingestion/status': () => new Promise((r) => (answer = r)), 'GET /api/sync/uploaded-count': () => json({ error: 'database is locked' }, 500) });
     renderTab();
     await settle();
     expect(screen.getByTestId('indexing-placeholders')).toBeTruthy();
     expect(screen.queryByTestId('card-library')).toBeNull();
     answer(new Response('down', { status: 503 }));
     await settle();
-    expect(text('card-library')).toContain('0');
-    expect(text('card-indexed-ai')).toContain('0');
-    expect(text('card-errors')).toContain('0');
+    expect(screen.getByTestId('indexing-placeholders')).toBeTruthy();
+    expect(screen.queryByTestId('card-library')).toBeNull();
+    expect(screen.queryByTestId('card-errors')).toBeNull();
+    expect(text('indexing-read-failed')).toContain('Could not load: down');
     expect(s.count('GET /api/ingestion/status')).toBe(1);
+
+    s.set('GET /api/ingestion/status', () => json(status({ done: 7 })));
+    await act(async () => fireEvent.click(within(screen.getByTestId('indexing-read-failed')).getByRole('button', { name: 'Try again' })));
+    await settle();
+    expect(text('card-indexed-ai')).toContain('7');
+    expect(text('card-library')).toMatch(/^—/);
+    expect(text('indexing-read-failed')).toContain('database is locked');
+
+    s.set('GET /api/sync/uploaded-count', () => json({ count: 9 }));
+    await act(async () => fireEvent.click(within(screen.getByTestId('indexing-read-failed')).getByRole('button', { name: 'Try again' })));
+    await settle();
+    expect(text('card-library')).toContain('9');
+    expect(screen.queryByTestId('indexing-read-failed')).toBeNull();
   });
 
   it('shows the counts of the last visit until the server answers, and keeps new ones', async () => {
@@ -404,6 +418,33 @@ describe('IndexingTab', () => {
     await settle();
     expect(s.count('POST /api/ingestion/regen-thumbs?force=1')).toBe(1);
     expect(text('indexing-message')).toBe('Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.');
+  });
+
+  it('rebuild thumbnails: a rebuild of several minutes is waited for, and a second click meanwhile starts nothing', async () => {
+    vi.useFakeTimers();
+    let finish!: (r: Response) => void;
+    const s = server({ 'POST /api/ingestion/regen-thumbs?force=1': (req) => new Promise((resolve, reject) => {
+      finish = resolve;
+      req.signal?.addEventListener('abort', () => reject(new DOMException('The operation was aborted.', 'AbortError')));
+    }) });
+    renderTab();
+    await settle();
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
+    fireEvent.click(screen.getByTestId('action-rebuild-thumbs'));
+    await settle();
+    expect(s.count('POST /api/ingestion/regen-thumbs?force=1')).toBe(1);
+    await tick(5 * 60_000);
+    expect(screen.queryByTestId('indexing-message')).toBeNull();
+    expect((screen.getByTestId('action-rebuild-thumbs') as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByTestId('action-rebuild-thumbs'));
+    await settle();
+    expect(s.count('POST /api/ingestion/regen-thumbs?force=1')).toBe(1);
+    expect(nativeConfirm).toHaveBeenCalledTimes(1);
+
+    finish(json({ regenerated: 3000 }));
+    await settle();
+    expect(text('indexing-message')).toContain('Rebuilt 3000 thumbnail(s)');
+    expect((screen.getByTestId('action-rebuild-thumbs') as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('captions: without the loaded model, a link to the models tab; a disabled model shows the notice', async () => {

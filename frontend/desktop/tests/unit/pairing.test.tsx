@@ -10,10 +10,10 @@ import {
   distinctDeviceName,
   findMergeCandidate,
 } from '../../src/features/pairing/mergeCandidate';
-import { PairingManager, serverErrorText } from '../../src/features/pairing/PairingManager';
+import { PairingManager } from '../../src/features/pairing/PairingManager';
 import { richText } from '../../src/features/pairing/richText';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
-import { flush, json, restoreTestEnv, stubFetch, tick, type RecordedFetch } from './helpers';
+import { flush, json, neverAnswers, restoreTestEnv, stubFetch, tick, type RecordedFetch } from './helpers';
 
 const dev = (id: string, deviceName: string, totalUploads = 0, extra: Record<string, unknown> = {}) =>
   toDevice({ id, deviceName, totalUploads, ...extra });
@@ -83,17 +83,6 @@ describe('richText keeps names as text', () => {
     expect(container.querySelectorAll('strong')).toHaveLength(1);
     expect(container.querySelector('img')).toBeNull();
     expect(container.querySelector('strong')!.textContent).toBe(name);
-  });
-});
-
-describe('serverErrorText', () => {
-  it.each([
-    [500, '{"error":"disk full"}', 'disk full'],
-    [409, 'plain text', 'plain text'],
-    [502, '', 'HTTP 502'],
-    [400, 'x'.repeat(1000), `${'x'.repeat(199)}…`],
-  ])('%i %j', (status, body, text) => {
-    expect(serverErrorText(status, body)).toBe(text);
   });
 });
 
@@ -221,7 +210,63 @@ describe('PairingManager', () => {
       fireEvent.click(screen.getByTestId('pair-allow'));
       await flush();
     });
-    expect(screen.getByTestId('pairing-notice').textContent).toBe("Couldn't complete this action — the request may have expired");
+    expect(screen.getByTestId('pairing-notice').textContent).toBe("Couldn't complete this action — the request may have expiredReason: gone");
+  });
+
+  it.each([
+    ['Allow', 'pair-allow'],
+    ['Reject', 'pair-reject'],
+  ])('%s that the server never answers frees the window at the time limit and says so; the poll brings the request back', async (_what, button) => {
+    const server: Server = { pending: [{ id: 'r1', deviceName: 'Pixel 8' }], devices: [] };
+    const { calls: fetches } = stubFetch((req) => {
+      const path = new URL(req.url).pathname;
+      if (path === '/api/pair/pending') return json({ requests: server.pending });
+      if (path === '/api/pair/approve' || path === '/api/pair/reject') return neverAnswers(req);
+      return json({ error: 'not found' }, 404);
+    });
+    render(<PairingManager />);
+    await emit('pair:request', { id: 'r1', deviceName: 'Pixel 8' });
+    await act(async () => {
+      fireEvent.click(screen.getByTestId(button));
+      await flush();
+    });
+    expect((screen.getByTestId('pair-allow') as HTMLButtonElement).disabled).toBe(true);
+    await tick(29_000);
+    expect(screen.getByTestId('pair-request-dialog')).toBeTruthy();
+    await tick(1_000);
+    expect(screen.queryByTestId('pair-request-dialog')).toBeNull();
+    expect(screen.getByTestId('pairing-notice').textContent).toBe(
+      "Couldn't complete this action — the request may have expiredReason: The server did not answer within 30 s",
+    );
+    const sent = fetches.filter((c) => c.method === 'POST');
+    expect(sent).toHaveLength(1);
+    expect(sent[0]!.signal?.aborted).toBe(true);
+    // Still pending: the next round of the poll shows it again, its buttons usable.
+    await tick(5_000);
+    expect((screen.getByTestId('pair-allow') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it.each([
+    ['Use saved device', 'merge-use-saved', "Couldn't merge the devices: The server did not answer within 30 s. Both devices were kept."],
+    ['No, keep both', 'merge-keep-both', "Couldn't make the device names distinct. You can edit the display name in Devices.Reason: The server did not answer within 30 s"],
+  ])('%s that the server never answers closes the merge dialog at the time limit and says so', async (_what, button, text) => {
+    const server = approvedWithCandidate();
+    stubFetch((req) => {
+      const path = new URL(req.url).pathname;
+      if (path === '/api/devices' && req.method === 'GET') return json({ devices: server.devices });
+      if (path === '/api/pair/pending') return json({ requests: [] });
+      return neverAnswers(req);
+    });
+    render(<PairingManager />);
+    await emit('device:approved', { id: 'c3d4e5f6', deviceName: 'Pixel 8' });
+    await act(async () => {
+      fireEvent.click(screen.getByTestId(button));
+      await flush();
+    });
+    expect((screen.getByTestId('merge-keep-both') as HTMLButtonElement).disabled).toBe(true);
+    await tick(30_000);
+    expect(screen.queryByTestId('merge-device-dialog')).toBeNull();
+    expect(screen.getByTestId('pairing-notice').textContent).toBe(text);
   });
 
   it('sends alwaysAllow from the checkbox, reset for a new request', async () => {

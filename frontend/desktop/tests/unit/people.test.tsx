@@ -74,10 +74,11 @@ afterEach(restoreTestEnv);
 describe('useFaceRebuildStatus', () => {
   it('a failed read is retried every 10 s until a status arrives; a failed state keeps polling', async () => {
     vi.useFakeTimers();
-    const server = faceServer({ 'GET /api/faces/rebuild-status': () => new Response('down', { status: 503 }) });
+    const server = faceServer({ 'GET /api/faces/rebuild-status': () => new Response('<html><body><h1>503 Service Unavailable</h1></body></html>', { status: 503 }) });
     const { result } = renderHook(() => useFaceRebuildStatus());
     await settle();
-    expect(result.current).toEqual({ status: null, error: 'API error 503: down', active: false });
+    // The short text, never the page the proxy sent.
+    expect(result.current).toEqual({ status: null, error: 'HTTP 503', active: false });
     server.set('GET /api/faces/rebuild-status', () => json({ state: 'failed' }));
     await tick(10_000);
     expect(result.current.error).toBeNull();
@@ -173,7 +174,7 @@ describe('PeoplePage', () => {
     const server = faceServer({ 'GET /api/faces/rebuild-status': () => Promise.reject(new TypeError('Failed to fetch')) });
     render(<PeoplePage />);
     await settle();
-    expect(screen.getByRole('status').textContent).toBe("Couldn't load the People rebuild status: Failed to fetch");
+    expect(screen.getByRole('status').textContent).toBe("Couldn't load the People rebuild status: The server could not be reached");
     expect(screen.queryByText(/This update clears the names/)).toBeNull();
     expect(server.count('GET /api/faces/profiles')).toBe(0);
   });
@@ -251,6 +252,19 @@ describe('PeoplePage', () => {
     expect(names()).toEqual(['900']);
     expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
     expect(reads).toBe(3);
+  });
+
+  it('a refused Re-Compute says so under its button with the server\'s reason, and the groups stay', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({ 'POST /api/faces/recluster': () => json({ error: 'face models are not loaded' }, 409) });
+    render(<PeoplePage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Re-Compute' }));
+    await settle();
+    expect(server.count('POST /api/faces/recluster')).toBe(1);
+    expect(screen.getByTestId('people-recompute-error').textContent).toBe('That did not work: face models are not loaded');
+    expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
+    expect(names()).toEqual(['101', '102', '103']);
   });
 
   it('Same joins the pair, says how many photos, and the notice goes after 8 s', async () => {

@@ -102,6 +102,59 @@ describe('PersonProfilePanel pages', () => {
     expect(tiles()).toEqual(Array.from({ length: 99 }, (_, i) => i + 1));
   });
 
+  it('a refused order change says so with Try again and never leaves the other order\'s photos under it', async () => {
+    let refuse = false;
+    personServer(120, (req) => (refuse && url(req).searchParams.get('order') === 'oldest' ? json({ error: 'index is busy' }, 503) : undefined));
+    renderPanel();
+    await settle();
+    expect(tiles()[0]).toBe(120);
+    refuse = true;
+    fireEvent.change(screen.getByRole('combobox', { name: 'Photo order' }), { target: { value: 'oldest' } });
+    await settle();
+    expect(tiles()).toEqual([]);
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: index is busy');
+    refuse = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(tiles().slice(0, 3)).toEqual([1, 2, 3]);
+  });
+
+  it('a refused Load more says so, keeps the photos shown, and the button asks again', async () => {
+    let refuse = true;
+    const server = personServer(120, (req) => (refuse && url(req).searchParams.get('offset') === '99' ? new Response('<html>502 Bad Gateway</html>', { status: 502 }) : undefined));
+    renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Load 21 more' }));
+    await settle();
+    expect(tiles()).toHaveLength(99);
+    expect(screen.getByTestId('profile-more-error').textContent).toBe('Could not load more photos: HTTP 502');
+    refuse = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Load 21 more' }));
+    await settle();
+    expect(tiles()).toHaveLength(120);
+    expect(screen.queryByTestId('profile-more-error')).toBeNull();
+    expect(server.requests('GET', '/api/faces/profiles/1')).toHaveLength(3);
+  });
+
+  it('an order change drops a Load more still out', async () => {
+    let release!: () => void;
+    personServer(120, (req) =>
+      url(req).searchParams.get('offset') === '99'
+        ? new Promise<Response>((resolve) => (release = () => resolve(json({ files: [photo(500)], total: 120 }))))
+        : undefined,
+    );
+    renderPanel();
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Load 21 more' }));
+    await settle();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Photo order' }), { target: { value: 'oldest' } });
+    await settle();
+    release();
+    await settle();
+    expect(tiles()).not.toContain(500);
+    expect(tiles()[0]).toBe(1);
+  });
+
   it('choosing the current cover sends nothing; another photo is saved; removing the cover clears it', async () => {
     const server = personServer(3, (req) => (url(req).pathname.endsWith('/remove-file') ? json({ assignedCount: 2 }) : undefined));
     const { onUpdate } = renderPanel();
@@ -388,6 +441,18 @@ describe('AddPhotoDialog', () => {
 });
 
 describe('ProfileViewer', () => {
+  it('a refused details read says the short reason, never the raw answer', async () => {
+    stubFetch((req) => (url(req).pathname.endsWith('/metadata') ? new Response('<html><h1>500 Internal Server Error</h1></html>', { status: 500 }) : png()));
+    render(<ProfileViewer files={[photo(1)] as unknown as MediaFile[]} index={0} onIndex={vi.fn()} onClose={vi.fn()} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    await settle();
+    const said = screen.getByRole('alert').textContent ?? '';
+    expect(said).toContain('HTTP 500');
+    expect(said).not.toContain('API error');
+    expect(said).not.toContain('<');
+  });
+
   it('arrows move within the loaded photos; a details answer for a photo left behind is dropped', async () => {
     const answers: Record<string, (r: Response) => void> = {};
     const server = stubFetch((req) => {

@@ -7,7 +7,7 @@ import { resetApiClientForTests } from '../../src/api/client';
 import { toServerStatus } from '../../src/api/records';
 import { markServerReady, resetServerConfigForTests } from '../../src/api/serverConfig';
 import { aboutRows, fetchFileTotal } from '../../src/features/settings/about';
-import { LicenseDialog } from '../../src/features/settings/AboutTab';
+import { AboutTab, LicenseDialog } from '../../src/features/settings/AboutTab';
 import { AppearanceTab } from '../../src/features/settings/AppearanceTab';
 import { confirmAndOpenUrl, hostOf, openExternalLink } from '../../src/features/settings/externalLink';
 import { licenseColorClass, licenseTexts, platformOf, softwareGroups } from '../../src/features/settings/software';
@@ -307,6 +307,26 @@ describe('About', () => {
     [undefined, 'linux'],
   ])('platform %s is %s', (reported, expected) => {
     expect(platformOf(reported)).toBe(expected);
+  });
+
+  it('an unread status is said with Try again, never as a database error', async () => {
+    resetApiClientForTests();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let refuse = true;
+    stubFetch((req) => {
+      const path = new URL(req.url).pathname;
+      if (path === '/api/status') return refuse ? new Response('<html>502</html>', { status: 502 }) : json({ version: '1.2.3', db: 'ok' });
+      return json({ total: 3 });
+    });
+    render(<AboutTab />);
+    await settle();
+    expect(screen.getByTestId('about-database').textContent).toBe('—');
+    expect(screen.getByTestId('about-load-failed').textContent).toContain('Could not load: HTTP 502');
+    refuse = false;
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    await settle();
+    expect(screen.queryByTestId('about-load-failed')).toBeNull();
+    expect(screen.getByTestId('about-version').textContent).toBe('v1.2.3');
   });
 
   it('lists the FFmpeg build of the platform, and its licence texts', () => {

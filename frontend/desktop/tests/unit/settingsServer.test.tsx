@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 // Loaded up front: the tab loads it on first use.
@@ -443,7 +443,7 @@ describe('StorageTab', () => {
     mediaRoot: string;
     defaultRoot: string;
     done: number;
-    fail: Record<string, Response | (() => Response | Promise<Response>)>;
+    fail: Record<string, Response | ((req: RecordedFetch) => Response | Promise<Response>)>;
   }
 
   const primary = { id: 'primary', type: 'primary', label: 'Library', path: '/data/Library', enabled: true };
@@ -455,7 +455,7 @@ describe('StorageTab', () => {
       const p = pathOf(req);
       const key = `${req.method} ${p}`;
       const f = s.fail[key];
-      if (f) return typeof f === 'function' ? f() : f.clone();
+      if (f) return typeof f === 'function' ? f(req) : f.clone();
       switch (key) {
         case 'GET /api/sources':
           return json(s.sources);
@@ -518,11 +518,18 @@ describe('StorageTab', () => {
     expect(screen.getByTestId('folder-health').getAttribute('title')).toBe('gone');
   });
 
-  it('failed loads keep what is shown and end the loading state', async () => {
-    serve({ fail: { 'GET /api/sources': () => Promise.reject(new TypeError('down')) } });
+  it('a refused folder list is said with Try again, and the sync folder still shows with its Change button', async () => {
+    const { s } = serve({ fail: { 'GET /api/sources': () => json({ error: 'database is locked' }, 500) } });
     await mount();
     expect(screen.queryByText('Loading…')).toBeNull();
-    expect(screen.getByTestId('folder-list').childElementCount).toBe(0);
+    const failed = screen.getByTestId('folders-load-failed');
+    expect(failed.textContent).toContain('Could not load: database is locked');
+    expect(screen.getByTestId('folder-primary').textContent).toContain('/data/Library');
+    expect((screen.getByRole('button', { name: 'Change…' }) as HTMLButtonElement).disabled).toBe(false);
+    s.fail = {};
+    await click(within(failed).getByRole('button', { name: 'Try again' }));
+    expect(screen.queryByTestId('folders-load-failed')).toBeNull();
+    expect(screen.getAllByTestId('folder-row')).toHaveLength(1);
   });
 
   it('pausing asks first; resuming does not', async () => {
@@ -628,13 +635,38 @@ describe('StorageTab', () => {
     expect((screen.getByRole('button', { name: 'Reset to default' }) as HTMLButtonElement).disabled).toBe(true);
   });
 
-  it('reset to default counts failed queries as nothing', async () => {
-    serve({ fail: { 'GET /api/settings/disk-space': new Response('', { status: 500 }), 'GET /api/ingestion/status': new Response('', { status: 500 }) } });
+  it.each([
+    ['Reset to default', 'Reset to default'],
+    ['Change…', 'Change…'],
+  ])('%s with the free space refused says so by the button and shows no made-up figures', async (_what, name) => {
+    const { s } = serve({ fail: { 'GET /api/settings/disk-space': json({ error: 'drive not mounted' }, 500) } });
+    installShell({ 'host:dialog:open': () => '/data/Default', get_api_token: () => 'tok' });
+    await mount();
+    await click(screen.getByRole('button', { name }));
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.getByTestId('sync-folder-prepare-failed').textContent).toBe('Could not prepare the folder change: drive not mounted');
+    s.fail = {};
+    await click(screen.getByRole('button', { name }));
+    expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
+    expect(screen.getByRole('dialog').textContent).toContain('42.3 GB free');
+    expect(screen.queryByTestId('sync-folder-prepare-failed')).toBeNull();
+  });
+
+  it('held requests do not keep "…" or "Adding…" for good', async () => {
+    vi.useFakeTimers();
+    serve({ fail: { 'GET /api/settings/disk-space': neverAnswers, 'POST /api/sources': neverAnswers } });
     await mount();
     await click(screen.getByRole('button', { name: 'Reset to default' }));
-    expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
-    expect(screen.getByRole('dialog').textContent).toContain('0 GB free');
-    expect(screen.queryByTestId('switch-warning')).toBeNull();
+    expect(screen.getByRole('button', { name: '…' })).toHaveProperty('disabled', true);
+    fireEvent.change(screen.getByPlaceholderText('/path/to/folder'), { target: { value: '/media/New' } });
+    await click(screen.getByRole('button', { name: 'Add' }));
+    expect(screen.getByRole('button', { name: 'Adding…' })).toHaveProperty('disabled', true);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(30_000);
+    });
+    expect(screen.getByRole('button', { name: 'Change…' })).toHaveProperty('disabled', false);
+    expect(screen.getByRole('button', { name: 'Add' })).toHaveProperty('disabled', false);
+    expect(screen.getByTestId('sync-folder-prepare-failed').textContent).toContain('The server did not answer within 30 s');
   });
 
   describe('switching', () => {
@@ -664,10 +696,8 @@ describe('StorageTab', () => {
     });
 
     it.each([
-      ['the server refuses the folder', { 'POST /api/settings/media-root': new Response('not writable', { status: 400 }) }, (): unknown => null, 'API error 400: not writable'],
       ['the restart command fails', {}, (): unknown => Promise.reject('Restart already in progress'), 'Restart already in progress'],
       ['the server stays away', { 'GET /api/status': new Response('', { status: 503 }) }, (): unknown => null, 'Backend did not respond within 10 s'],
-      ['the folder request never answers', { 'POST /api/settings/media-root': () => new Promise<Response>(() => {}) }, (): unknown => null, 'Backend did not respond within 10 s'],
       ['the restart command never answers', {}, (): unknown => new Promise(() => {}), 'Backend did not respond within 10 s'],
     ])('%s: the failure is shown until dismissed', async (_what, fail, restart, text) => {
       serve({ fail });
@@ -680,6 +710,23 @@ describe('StorageTab', () => {
       expect(box.textContent).toContain('Please quit and relaunch the app to apply the change.');
       await click(screen.getByRole('button', { name: 'Dismiss' }));
       expect(screen.queryByTestId('restart-failed')).toBeNull();
+    });
+
+    it.each([
+      ['refuses', { 'POST /api/settings/media-root': json({ error: 'The folder is not writable' }, 400) }, 'Could not change the sync folder: The folder is not writable'],
+      ['never answers', { 'POST /api/settings/media-root': neverAnswers }, 'Could not change the sync folder: The server did not answer within 10 s'],
+    ])('the server %s the folder: its short reason, no restart and no advice to relaunch', async (_what, fail, text) => {
+      serve({ fail });
+      const { invoke } = installShell({ restart_backend: () => null, get_api_token: () => 'tok' });
+      await startSwitch();
+      await advance(10_500);
+      const box = screen.getByTestId('restart-failed');
+      expect(box.textContent).toContain(text);
+      expect(box.textContent).not.toContain('Restart failed');
+      expect(box.textContent).not.toContain('relaunch');
+      expect(box.textContent).not.toContain('API error');
+      expect(invoke.mock.calls.map(([n]) => n)).not.toContain('restart_backend');
+      expect(screen.getByTestId('folder-primary').textContent).toContain('/data/Library');
     });
   });
 });

@@ -544,7 +544,7 @@ describe('SyncHistoryPage', () => {
     expect(screen.getByTestId('sync-history-reset-notice')).toBeTruthy();
   });
 
-  it('other detail and export failures are logged and change nothing', async () => {
+  it('a refused Details or Export diagnostics is said where it was clicked, and changes nothing else', async () => {
     let exportOk = true;
     serve({
       detail: (id) => (id === 's-2' ? json({ error: 'boom' }, 500) : json({ session: phoneSession({ id }), items: [] })),
@@ -555,25 +555,64 @@ describe('SyncHistoryPage', () => {
     await openFirst();
     fireEvent.click(screen.getByTestId('sync-history-export'));
     await settle();
+    expect(screen.queryByTestId('sync-history-export-error')).toBeNull();
     exportOk = false;
     fireEvent.click(screen.getByTestId('sync-history-export'));
     await settle();
     expect(screen.getByTestId('sync-history-export-text').textContent).toContain('"ok": 1');
-    expect(warn).toHaveBeenCalledWith('[SyncHistoryPage] export diagnostics failed:', expect.any(TypeError));
+    expect(screen.getByTestId('sync-history-export-error').textContent).toBe('Could not load: The server could not be reached');
+    expect(warn).toHaveBeenCalledWith('[SyncHistoryPage] export diagnostics failed:', 'Failed to fetch');
 
     fireEvent.click(within(rows()[1]!).getByRole('button'));
     await settle();
-    expect(warn).toHaveBeenCalledWith('[SyncHistoryPage] fetch detail failed:', expect.any(ApiError));
+    expect(within(rows()[1]!).getByTestId('session-summary-row-error').textContent).toBe('Could not load: boom');
+    expect(within(rows()[0]!).queryByTestId('session-summary-row-error')).toBeNull();
     expect(screen.getByTestId('sync-history-detail-summary').textContent).toContain('Pixel 8');
     expect(screen.queryByTestId('sync-history-reset-notice')).toBeNull();
+    // A Details that works again clears what the failed one said.
+    fireEvent.click(within(rows()[0]!).getByRole('button'));
+    await settle();
+    expect(screen.queryByTestId('session-summary-row-error')).toBeNull();
   });
 
-  it('a detail answer that is no detail is logged and opens nothing', async () => {
+  it('a Details the server never answers is said under its row at the time limit', async () => {
+    serve({ detail: () => new Promise<Response>(() => {}) });
+    await mount();
+    await openFirst();
+    expect(screen.queryByTestId('session-summary-row-error')).toBeNull();
+    await tick(30_000);
+    expect(within(rows()[0]!).getByTestId('session-summary-row-error').textContent).toBe('Could not load: The server did not answer within 30 s');
+    expect(screen.queryByTestId('sync-history-detail-panel')).toBeNull();
+  });
+
+  it('a detail answer that is no detail is said and opens nothing', async () => {
     serve({ detail: () => json({ items: [] }) });
     await mount();
     await openFirst();
     expect(screen.queryByTestId('sync-history-detail-panel')).toBeNull();
-    expect(warn).toHaveBeenCalledWith('[SyncHistoryPage] fetch detail failed:', expect.any(Error));
+    expect(warn).toHaveBeenCalledWith('[SyncHistoryPage] fetch detail failed:', expect.any(String));
+    expect(within(rows()[0]!).getByTestId('session-summary-row-error')).toBeTruthy();
+  });
+
+  it.each([
+    ['refused', () => json({ error: 'history is being rebuilt' }, 503), 'Could not load: history is being rebuilt'],
+    ['never answered', () => new Promise<Response>(() => {}), `Could not load: The server did not answer within ${POLL_TIME_LIMIT_CAP_MS / 1000} s`],
+  ])('a list %s for a new filter keeps no rows of the old filter under it', async (_what, refused, shown) => {
+    let answer: () => Response | Promise<Response> = () => json({ sessions: [phoneSession(), phoneSession({ id: 's-2', sourceDeviceName: 'Second' })] });
+    serve({ list: () => answer() });
+    await mount();
+    expect(rows()).toHaveLength(2);
+    answer = refused;
+    await choose('sync-history-kind-filter', 'computer');
+    await tick(30_000);
+    expect(rows()).toHaveLength(0);
+    expect(screen.queryByTestId('sync-history-empty')).toBeNull();
+    expect(screen.getByTestId('sync-history-error').textContent).toBe(shown);
+    // Back to the filter the rows were read for: they are read again, not shown from before.
+    answer = () => json({ sessions: [phoneSession()] });
+    await choose('sync-history-kind-filter', 'all');
+    expect(rows()).toHaveLength(1);
+    expect(screen.queryByTestId('sync-history-error')).toBeNull();
   });
 
   it('a slower answer for an earlier click does not replace the later detail', async () => {

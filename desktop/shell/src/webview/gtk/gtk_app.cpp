@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "webview/gtk/host_context.hpp"
 #include "webview/gtk/main_thread.hpp"
 #include "webview/gtk/single_instance.hpp"
+#include "webview/host_args.hpp"
 #include "webview/web_process_recovery.hpp"
 #include "webview/webview.hpp"
 
@@ -596,6 +598,13 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
       return TRUE;
     }
     char* raw = jsc_value_to_string(value);
+    // Parsed here on the loop: a call longer than any the page needs would stall the window.
+    if (raw && std::strlen(raw) > kMaxCallText) {
+      g_free(raw);
+      responder->reject("The call is too large: at most " + std::to_string(kMaxCallText) +
+                        " bytes of call text");
+      return TRUE;
+    }
     json msg = json::parse(raw ? raw : "", nullptr, false);
     g_free(raw);
     const json* body = msg.is_object() && msg.contains("call") ? &msg["call"] : nullptr;

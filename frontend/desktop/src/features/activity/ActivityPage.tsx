@@ -9,6 +9,7 @@ import { DeviceCards } from './DeviceCards';
 import { FirstSyncGuide } from './FirstSyncGuide';
 import { useActivity } from './useActivity';
 import { CityNamesNotice } from '../../components/CityNamesNotice';
+import { LoadFailed } from '../../components/LoadFailed';
 import { useTier } from '../../components/tier';
 import { RecentFilesSection, SectionHeading } from '../recent/RecentFilesSection';
 import { useAppStore } from '../../stores/appStore';
@@ -19,6 +20,8 @@ export function ActivityPage() {
   const { t } = useTranslation('activity');
   const devices = useDevicesStore((s) => s.devices);
   const devicesLoaded = useDevicesStore((s) => s.loaded);
+  const devicesError = useDevicesStore((s) => s.error);
+  const fetchDevices = useDevicesStore((s) => s.fetchDevices);
   const syncStates = useSyncStateStore((s) => s.syncStates);
   const onboardingComplete = useAppStore((s) => s.onboardingComplete);
   const tier = useTier();
@@ -30,7 +33,12 @@ export function ActivityPage() {
   const header = <ActivityHeader role={activity.role} tier={tier} />;
   const notices = { activity, tier, onboardingComplete };
 
-  if (!devicesLoaded || ingestion === null || uploadedCount === null) {
+  // Waiting while a figure is neither read nor failed; a failed one is said in its section.
+  const waiting =
+    (!devicesLoaded && devicesError === null) ||
+    (ingestion === null && activity.ingestionError === null) ||
+    (uploadedCount === null && activity.countError === null);
+  if (waiting) {
     return (
       <div className="space-y-4 p-6" data-testid="activity-loading">
         <h1 className="text-2xl font-semibold">{t('title')}</h1>
@@ -43,8 +51,11 @@ export function ActivityPage() {
   }
 
   const ingestionTotal =
-    ingestion.queued + ingestion.thumbnailing + ingestion.processing + ingestion.thumbnailed + ingestion.done + ingestion.errors;
-  if (phones.length === 0 && uploadedCount === 0 && ingestionTotal === 0) {
+    ingestion === null
+      ? null
+      : ingestion.queued + ingestion.thumbnailing + ingestion.processing + ingestion.thumbnailed + ingestion.done + ingestion.errors;
+  // The first-sync guide only when the server said there is nothing: a failed read is not "nothing".
+  if (devicesLoaded && phones.length === 0 && uploadedCount === 0 && ingestionTotal === 0) {
     return (
       <div className="space-y-4 p-6" data-testid="activity-empty">
         {header}
@@ -54,8 +65,11 @@ export function ActivityPage() {
     );
   }
 
-  const rows = aiRows({ ingestion, scan: activity.scan, modelLoading: activity.modelLoading, captioning: activity.captioning, rebuild: activity.rebuild });
-  const canFixThumbnails = recent.files.some((f) => !f.thumbAvailable && (f.mimeType ?? '').startsWith('image'));
+  const rows =
+    ingestion === null
+      ? null
+      : aiRows({ ingestion, scan: activity.scan, modelLoading: activity.modelLoading, captioning: activity.captioning, rebuild: activity.rebuild });
+  const canFixThumbnails = (recent?.files ?? []).some((f) => !f.thumbAvailable && (f.mimeType ?? '').startsWith('image'));
 
   return (
     <div className="space-y-6 p-6" data-testid="activity-page">
@@ -66,26 +80,60 @@ export function ActivityPage() {
 
       <section data-testid="activity-devices">
         <SectionHeading>{t('devices.section')}</SectionHeading>
-        <DeviceCards devices={devices} syncStates={syncStates} />
+        {devicesLoaded ? (
+          <DeviceCards devices={devices} syncStates={syncStates} />
+        ) : (
+          <div data-testid="activity-devices-failed">
+            <LoadFailed error={devicesError ?? ''} onRetry={() => void fetchDevices({ force: true })} />
+          </div>
+        )}
       </section>
 
-      <RecentFilesSection files={recent.files} window={recent.window} devices={devices} syncing={syncing} />
+      {recent !== null ? (
+        <RecentFilesSection files={recent.files} window={recent.window} devices={devices} syncing={syncing} />
+      ) : (
+        <section data-testid="recent-files-section">
+          <SectionHeading>{t('recentFiles.section24h')}</SectionHeading>
+          {activity.recentError === null ? (
+            <p className="text-sm text-text-secondary">{t('common:state.loading')}</p>
+          ) : (
+            <div data-testid="recent-files-failed">
+              <LoadFailed error={activity.recentError} onRetry={activity.reloadRecent} />
+            </div>
+          )}
+        </section>
+      )}
 
       <section>
         <SectionHeading>{t('aiProcessing.section')}</SectionHeading>
-        <AiProcessingSection
-          rows={rows}
-          retryError={retryAction.error}
-          retrying={retryAction.busy}
-          fixError={fixAction.error}
-          fixing={fixAction.busy}
-          canFixThumbnails={canFixThumbnails}
-          onRetry={() => void activity.retry()}
-          onFixThumbnails={() => void activity.fixThumbnails()}
-        />
+        {rows === null ? (
+          <div data-testid="ai-processing-failed">
+            <LoadFailed error={activity.ingestionError ?? ''} onRetry={activity.reloadIngestion} />
+          </div>
+        ) : (
+          <AiProcessingSection
+            rows={rows}
+            retryError={retryAction.error}
+            retrying={retryAction.busy}
+            fixError={fixAction.error}
+            fixing={fixAction.busy}
+            canFixThumbnails={canFixThumbnails}
+            onRetry={() => void activity.retry()}
+            onFixThumbnails={() => void activity.fixThumbnails()}
+          />
+        )}
       </section>
 
-      <LibrarySection uploadedCount={uploadedCount} />
+      {uploadedCount === null ? (
+        <section data-testid="activity-library">
+          <SectionHeading>{t('library.section')}</SectionHeading>
+          <div data-testid="library-count-failed">
+            <LoadFailed error={activity.countError ?? ''} onRetry={activity.reloadCount} />
+          </div>
+        </section>
+      ) : (
+        <LibrarySection uploadedCount={uploadedCount} />
+      )}
       <RecentSyncSection sessions={activity.sessions} sessionsError={activity.sessionsError} resetNotice={activity.resetNotice} />
     </div>
   );

@@ -1,6 +1,6 @@
 // The dashboard's figures: rollups of the ingestion status, the live merge of
 // queue counters, poll pacing, the AI processing rows and the device order.
-import { isPlainObject, toIngestionStatus, type Device, type IngestionStatus } from '../../api/records';
+import { isPlainObject, type Device, type IngestionStatus } from '../../api/records';
 import { isLive, type SyncState, type SyncStates } from '../../stores/syncStateStore';
 
 export const FAST_POLL_MS = 3_000;
@@ -67,7 +67,6 @@ export function mergeSyncStats(current: IngestionStatus | null, payload: unknown
   };
 }
 
-export const ZERO_INGESTION: IngestionStatus = toIngestionStatus({});
 
 export function ingestionShowsWork(s: IngestionStatus | null): boolean {
   if (!s) return false;

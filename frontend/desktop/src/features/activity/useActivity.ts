@@ -3,10 +3,9 @@
 // to one waiting behind the one out.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
-import { apiJson } from '../../api/client';
 import { usePolling } from '../../components/usePolling';
-import { errorText } from '../../api/errorText';
-import { requestJson, requestOk } from '../../api/request';
+import { readFailure } from '../../api/readFailure';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { useAction, useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../../api/records';
@@ -20,7 +19,6 @@ import {
   toRebuildProgress,
   toScanProgress,
   toUploadedCount,
-  ZERO_INGESTION,
   type Captioning,
   type RebuildProgress,
   type ScanProgress,
@@ -75,6 +73,10 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   // None until the first list arrives; a failed reload keeps the list shown.
   const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
   const [sessionsError, setSessionsError] = useState<string | null>(null);
+  // Why a read failed; what was shown before stays, and nothing unread shows as zero.
+  const [ingestionError, setIngestionError] = useState<string | null>(null);
+  const [countError, setCountError] = useState<string | null>(null);
+  const [recentError, setRecentError] = useState<string | null>(null);
   const [captioning, setCaptioning] = useState<Captioning>(NO_CAPTIONING);
   const [modelLoading, setModelLoading] = useState(false);
   const [platform, setPlatform] = useState<string | null>(null);
@@ -86,7 +88,8 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   const captioningRead = useLatest('[ActivityPage] captioning status read failed:');
   const [resetNotice, setResetNotice] = useState(false);
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const [recent, setRecent] = useState<{ files: RecentFile[]; window: RecentWindow }>({ files: [], window: '24h' });
+  // None until the first list arrives.
+  const [recent, setRecent] = useState<{ files: RecentFile[]; window: RecentWindow } | null>(null);
 
   const setIngestion = useCallback(
     (next: IngestionStatus | null) => {
@@ -105,12 +108,14 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   const fetchIngestion = usePolling(async (signal) => {
     const epoch = resetEpoch.current;
     try {
-      const next = toIngestionStatus(await apiJson('/api/ingestion/status', { signal }));
+      const next = toIngestionStatus(await requestJson('/api/ingestion/status', { signal }));
       if (epoch !== resetEpoch.current || signal.aborted) return;
       setIngestion(next);
+      setIngestionError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchIngestion failed:', e);
-      if (epoch === resetEpoch.current && !signal.aborted && activitySlots.ingestion() === null) setIngestionState(ZERO_INGESTION);
+      const error = readFailure(signal, e);
+      if (epoch === resetEpoch.current && error !== null) setIngestionError(error);
     }
   }, ingestionMs);
 
@@ -118,14 +123,16 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   const fetchCount = usePolling(async (signal) => {
     const epoch = resetEpoch.current;
     try {
-      const body = await apiJson('/api/sync/uploaded-count', { signal });
+      const body = await requestJson('/api/sync/uploaded-count', { signal });
       if (epoch !== resetEpoch.current || signal.aborted) return;
       const n = toUploadedCount(body);
       if (n === null) throw new Error('uploaded-count answer holds no count');
       setUploadedCount(n);
+      setCountError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchTotalFiles failed:', e);
-      if (epoch === resetEpoch.current && !signal.aborted && activitySlots.uploadedCount() === null) setUploadedCountState(0);
+      const error = readFailure(signal, e);
+      if (epoch === resetEpoch.current && error !== null) setCountError(error);
     }
   }, countMs);
 
@@ -138,7 +145,8 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
       setSessionsError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchSyncHistory failed:', e);
-      if (!signal.aborted) setSessionsError(errorText(e));
+      const error = readFailure(signal, e);
+      if (epoch === resetEpoch.current && error !== null) setSessionsError(error);
     }
   }, null);
 
@@ -148,15 +156,18 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
       const next = await fetchRecentFiles(Date.now(), signal);
       if (epoch !== resetEpoch.current || signal.aborted) return;
       setRecent(next);
+      setRecentError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchRecent failed:', e);
+      const error = readFailure(signal, e);
+      if (epoch === resetEpoch.current && error !== null) setRecentError(error);
     }
   }, null);
 
   const fetchStatus = usePolling(async (signal) => {
     const startedAt = Date.now();
     try {
-      const raw = await apiJson('/api/status', { signal });
+      const raw = await requestJson('/api/status', { signal });
       if (signal.aborted) return;
       const status = toServerStatus(raw);
       setDiscovery(toDiscoveryWarnings(status.discoveryWarnings));
@@ -226,8 +237,12 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
     activitySlots.clear();
     setIngestionState(null);
     setUploadedCountState(null);
+    setIngestionError(null);
+    setCountError(null);
+    setRecentError(null);
     setRecent({ files: [], window: 'empty' });
     setSessions([]);
+    setSessionsError(null);
     setResetNotice(true);
     if (resetTimer.current !== null) clearTimeout(resetTimer.current);
     resetTimer.current = setTimeout(() => setResetNotice(false), RESET_NOTICE_MS);
@@ -268,13 +283,14 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   // ---- actions -----------------------------------------------------------------------
   const retry = () =>
     retryAction.run(async () => {
-      await requestOk('/api/ingestion/retry-failed', { method: 'POST' });
+      await requestOk('/api/ingestion/retry-failed', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       await fetchIngestion.refresh();
     });
 
   const fixThumbnails = () =>
     fixAction.run(async () => {
-      await requestOk('/api/ingestion/regen-thumbs', { method: 'POST' });
+      // Thumbnails are made before the server answers: the long limit.
+      await requestOk('/api/ingestion/regen-thumbs', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       await fetchRecent.refresh();
     });
 
@@ -297,7 +313,13 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
     sourcesDismissed,
     dismissSource: (path: string) => setSourcesDismissed((d) => new Set(d).add(path)),
     ingestion,
+    ingestionError,
     uploadedCount,
+    countError,
+    recentError,
+    reloadIngestion: () => void fetchIngestion.refresh(),
+    reloadCount: () => void fetchCount.refresh(),
+    reloadRecent: () => void fetchRecent.refresh(),
     scan,
     rebuild,
     captioning,

@@ -4,6 +4,7 @@ import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson, requestOk } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
 import { toCaptioningStatus, type CaptioningStatus } from '../../api/records';
 import { HoverTip } from '../../components/HoverTip';
@@ -44,25 +45,18 @@ export function CaptionGenerationCard() {
   }, []);
   const [working, setWorking] = useState<WorkingPhoto | null>(null);
   const [last, setLast] = useState<CaptionedPhoto | null>(null);
-  // A reset makes reads that were already under way stale.
-  const generation = useRef(0);
+  // Only the newest read counts; a reset makes reads that were already under way stale. A failed read keeps what the card knows.
+  const statusRead = useLatest('[CaptionGenerationCard] status read failed:');
 
-  const read = useCallback(async (signal?: AbortSignal) => {
-    const mine = generation.current;
-    try {
-      const status = toCaptioningStatus(await requestJson(STATUS_PATH, { signal }));
-      if (mine === generation.current) setJob(status);
-    } catch {
-      // the card keeps what it knows
-    }
-  }, [setJob]);
+  const read = useCallback(
+    async (signal?: AbortSignal) => {
+      await statusRead.run(async (own) => toCaptioningStatus(await requestJson(STATUS_PATH, { signal: signal ?? own })), { ok: setJob });
+    },
+    [statusRead, setJob],
+  );
 
   useEffect(() => {
     void read();
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
-      generation.current++;
-    };
   }, [read]);
 
   const running = job?.running === true;
@@ -85,7 +79,7 @@ export function CaptionGenerationCard() {
     setWorking(null);
   });
   useServerEventHandler('caption:reset', () => {
-    generation.current++;
+    statusRead.cancel();
     setJob(null);
     setWorking(null);
     setLast(null);

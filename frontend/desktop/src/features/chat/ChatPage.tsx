@@ -6,12 +6,11 @@ import { useChatStore } from '../../stores/chatStore';
 import { ChatConversation } from './ChatConversation';
 import { ChatThumbnail } from './ChatThumbnail';
 import { PhotoPicker } from './PhotoPicker';
-import { useChatSession } from './useChatSession';
+import { clearConversation, useChatSession } from './useChatSession';
 
 export function ChatPage() {
   const { t } = useTranslation('chat');
   const hasMessages = useChatStore((s) => s.messages.length > 0);
-  const clearChat = useChatStore((s) => s.clearChat);
   const busy = useChatStore((s) => s.busy);
   const [confirmClear, setConfirmClear] = useState(false);
   const { input, setInput, inputRef, send, onKeyDown, advanced, attached, setAttached, pickerOpen, setPickerOpen, pickPhoto, waitingSummary, translations } =
@@ -65,10 +64,9 @@ export function ChatPage() {
                 <button
                   type="button"
                   data-testid="chat-clear-confirm"
-                  // Clearing while a request runs would leave its answer without the question.
-                  disabled={busy}
+                  // Also while a question is out: it is abandoned, and its answer dropped.
                   onClick={() => {
-                    clearChat();
+                    clearConversation();
                     setConfirmClear(false);
                   }}
                   className="rounded-md bg-status-red px-3 py-2 text-sm text-white hover:opacity-90 disabled:opacity-40"
@@ -84,7 +82,6 @@ export function ChatPage() {
                 type="button"
                 title={t('action.clearTitle')}
                 data-testid="chat-clear"
-                disabled={busy}
                 onClick={() => setConfirmClear(true)}
                 className="rounded-md border border-border px-3 py-2 text-sm text-text-secondary hover:bg-surface-raised disabled:opacity-40"
               >

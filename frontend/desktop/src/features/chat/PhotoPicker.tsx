@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import type { SearchResult } from '../../api/records';
 import { toSearchAnswer } from '../library/useLibrarySearch';
 import { ChatThumbnail } from './ChatThumbnail';
@@ -18,44 +19,44 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
   const [query, setQuery] = useState('');
   const [results, setResults] = useState<SearchResult[]>([]);
   const [searching, setSearching] = useState(false);
-  const generation = useRef(0);
+  const [error, setError] = useState<string | null>(null);
+  // Only the newest query's answer counts, and none after the picker closed.
+  const latest = useLatest('[ChatPage] photo picker search failed:');
   const field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     field.current?.focus();
-    // Answers that arrive after the picker closed are dropped.
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
-      generation.current++;
-    };
   }, []);
 
-  const change = async (value: string) => {
+  const change = (value: string) => {
     setQuery(value);
-    const mine = ++generation.current;
+    setResults([]);
+    setError(null);
     if (value.trim() === '') {
-      setResults([]);
+      latest.cancel();
       setSearching(false);
       return;
     }
     setSearching(true);
-    let found: SearchResult[] = [];
-    try {
-      const body = await apiJson('/api/search', {
-        method: 'POST',
-        body: JSON.stringify({ q: value, mediaType: 'image', limit: PICKER_LIMIT }),
-      });
-      found = toSearchAnswer(body).results;
-    } catch {
-      found = [];
-    }
-    if (mine !== generation.current) return;
-    setResults(found);
-    setSearching(false);
+    void latest.run(
+      (signal) =>
+        requestJson('/api/search', { method: 'POST', body: JSON.stringify({ q: value, mediaType: 'image', limit: PICKER_LIMIT }), signal }),
+      {
+        ok: (body) => {
+          setResults(toSearchAnswer(body).results);
+          setSearching(false);
+        },
+        fail: (text) => {
+          setError(text);
+          setSearching(false);
+        },
+      },
+    );
   };
 
   let status: string | null = null;
   if (searching) status = t('picker.searching');
+  else if (error !== null) status = t('common:error.loadFailed', { error });
   else if (query.trim() === '') status = t('picker.typeToSearch');
   else if (results.length === 0) status = t('picker.noPhotos');
 
@@ -74,7 +75,7 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
           <input
             ref={field}
             value={query}
-            onChange={(e) => void change(e.target.value)}
+            onChange={(e) => change(e.target.value)}
             placeholder={t('picker.title')}
             data-testid="chat-picker-input"
             className="min-w-0 flex-1 rounded-md border border-border bg-background px-3 py-1.5 text-sm text-text-primary outline-none placeholder:text-text-tertiary focus:border-accent"

@@ -1,6 +1,7 @@
 // The chat conversation as the page reads it. Messages come back from browser
 // storage and answers from the server, so every field is checked before use.
-import { apiJson } from '../../api/client';
+import { errorText } from '../../api/errorText';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { isPlainObject, toSearchResult, type ChatMessage, type SearchResult } from '../../api/records';
 import { containsCjk } from '../../i18n/language';
 import { translationCache } from '../../i18n/translationCache';
@@ -152,26 +153,25 @@ export function photoQuestion(question: string, language: string): string {
   return `${question}\n\nRespond in ${name}.`;
 }
 
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
-
-export async function requestTranslation(text: string, targetLanguage: string): Promise<string> {
-  const body = await apiJson('/api/advanced-model/translate', {
+/** The advanced model's translation; it works before it answers, so the long limit. */
+export async function requestTranslation(text: string, targetLanguage: string, signal?: AbortSignal): Promise<string> {
+  const body = await requestJson('/api/advanced-model/translate', {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ text, targetLanguage }),
+    signal,
+    timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
   });
   return toTranslation(body);
 }
 
 /** The text in the interface language; on any failure the text itself. */
-export async function translateForDisplay(text: string, language: string): Promise<string> {
+export async function translateForDisplay(text: string, language: string, signal?: AbortSignal): Promise<string> {
   if (language === 'en' || text === '') return text;
   const kept = translationCache.get(text, language);
   if (kept !== undefined) return kept;
   try {
-    const translated = await requestTranslation(text, language);
+    const translated = await requestTranslation(text, language, signal);
     translationCache.set(text, language, translated);
     return translated;
   } catch (e) {

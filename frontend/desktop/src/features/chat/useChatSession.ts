@@ -1,8 +1,10 @@
 // The conversation's requests and state: each text is a search, optionally summarised
 // by the advanced model in the background; with a photo attached it is a question about it.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { apiJson } from '../../api/client';
-import { useServerEventHandler } from '../../api/events';
+import { errorText } from '../../api/errorText';
+import { subscribeServerEvent, useServerEventHandler } from '../../api/events';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import type { ChatMessage } from '../../api/records';
 import { currentLanguage } from '../../i18n';
 import { containsCjk } from '../../i18n/language';
@@ -13,7 +15,6 @@ import {
   SUMMARY_WAIT_MS,
   appendMessage,
   applySummary,
-  errorText,
   photoQuestion,
   requestTranslation,
   toChatSearchAnswer,
@@ -30,12 +31,56 @@ function append(epoch: number, fields: Omit<ChatMessage, 'id'>): void {
   store.setMessages((prev) => appendMessage(prev, fields));
 }
 
-const setBusy = (on: boolean) => useChatStore.getState().setBusy(on);
+// A search outlives a visit of the page: its request and summary bookkeeping live beside the store.
+// The one search or photo question out; Clear abandons it.
+let running: AbortController | null = null;
 
-// A search outlives a visit of the page: its summary bookkeeping lives beside the store.
+/** Starts the conversation's one request; null while one is out. */
+function begin(): AbortController | null {
+  if (useChatStore.getState().busy) return null;
+  const controller = new AbortController();
+  running = controller;
+  useChatStore.getState().setBusy(true);
+  return controller;
+}
+
+/** Ends busy, unless a Clear already did and a newer request owns it. */
+function finish(controller: AbortController): void {
+  if (running !== controller) return;
+  running = null;
+  useChatStore.getState().setBusy(false);
+}
+
+/** Empties the conversation; a request still out is aborted and its answer dropped. */
+export function clearConversation(): void {
+  running?.abort();
+  running = null;
+  useChatStore.getState().clearChat();
+}
+
 // Summaries that came before their search answer: kept for the message about to be added.
 const pendingIds = new Set<string>();
 const earlySummaries = new Map<string, ReturnType<typeof toSummaryPayload>>();
+
+function takeSummary(raw: unknown): void {
+  const payload = toSummaryPayload(raw);
+  const id = payload.summaryClientId;
+  if (id !== undefined && pendingIds.has(id)) {
+    earlySummaries.set(id, payload);
+    return;
+  }
+  const before = useChatStore.getState().messages;
+  const after = applySummary(before, payload);
+  if (after !== before) useChatStore.getState().setMessages(after);
+}
+
+let stopTaking: (() => void) | null = null;
+
+/** Summaries land in the conversation whichever page is open; one subscription at most. */
+export function followChatSummaries(): void {
+  stopTaking?.();
+  stopTaking = subscribeServerEvent('search:summary', takeSummary);
+}
 
 /** Summary translations into the interface language, and which summaries show their original. */
 export interface SummaryTranslations {
@@ -61,29 +106,27 @@ export function useChatSession() {
   const summaryWaitId = useRef<string | null>(null);
   const focusTimers = useRef(new Set<ReturnType<typeof setTimeout>>());
   const inputRef = useRef<HTMLInputElement>(null);
+  const advancedRead = useLatest('[ChatPage] advanced model read failed:');
 
   useEffect(() => {
     mounted.current = true;
-    let alive = true;
-    apiJson('/api/advanced-model')
-      .then((body) => {
-        if (alive) setAdvanced(toAdvancedModelFlags(body).enabled);
-      })
-      .catch(() => {
-        // photo questions and summaries stay off
-      });
+    followChatSummaries();
+    // A failure leaves photo questions and summaries off.
+    void advancedRead.run((signal) => requestJson('/api/advanced-model', { signal }), {
+      ok: (body) => setAdvanced(toAdvancedModelFlags(body).enabled),
+    });
     const timers = focusTimers.current;
     return () => {
-      alive = false;
       mounted.current = false;
       if (summaryTimer.current !== null) clearTimeout(summaryTimer.current);
       summaryTimer.current = null;
       for (const id of timers) clearTimeout(id);
       timers.clear();
     };
-  }, []);
+  }, [advancedRead]);
 
   const focusSoon = useCallback(() => {
+    if (!mounted.current) return;
     const id = setTimeout(() => {
       focusTimers.current.delete(id);
       inputRef.current?.focus();
@@ -122,17 +165,11 @@ export function useChatSession() {
     if (text !== summary) setTranslated((m) => new Map(m).set(summary, text));
   }, []);
 
+  // The conversation takes the summary (followChatSummaries); the page ends its wait and translates it.
   useServerEventHandler('search:summary', (raw) => {
     const payload = toSummaryPayload(raw);
     const id = payload.summaryClientId;
     if (id === undefined || id === summaryWaitId.current) endSummaryWait();
-    const before = useChatStore.getState().messages;
-    if (id !== undefined && pendingIds.has(id)) {
-      earlySummaries.set(id, payload);
-    } else {
-      const after = applySummary(before, payload);
-      if (after !== before) useChatStore.getState().setMessages(after);
-    }
     const summary = payload.summary;
     if (summary !== undefined && currentLanguage() !== 'en' && !translated.has(summary) && !translating.has(summary)) {
       void translateSummary(summary);
@@ -140,18 +177,24 @@ export function useChatSession() {
   });
 
   const search = async (text: string) => {
+    const controller = begin();
+    if (!controller) return;
+    const { signal } = controller;
     setInput('');
-    setBusy(true);
     const epoch = useChatStore.getState().epoch;
     let query = text;
     let translatedQuery: string | null = null;
     if (containsCjk(text)) {
       try {
-        translatedQuery = await requestTranslation(text, 'en');
+        translatedQuery = await requestTranslation(text, 'en', signal);
         query = translatedQuery;
       } catch (e) {
         console.warn('[TRANSLATE] Query translation failed, searching with original:', errorText(e));
       }
+    }
+    if (signal.aborted) {
+      finish(controller);
+      return;
     }
     append(epoch, { role: 'user', text, ...(translatedQuery !== null ? { translatedQuery } : {}) });
 
@@ -160,12 +203,14 @@ export function useChatSession() {
     if (advanced) {
       summaryClientId = crypto.randomUUID();
       pendingIds.add(summaryClientId);
+      followChatSummaries();
       startSummaryWait(summaryClientId);
     }
     try {
-      const body = await apiJson('/api/search', {
+      const body = await requestJson('/api/search', {
         method: 'POST',
         body: JSON.stringify({ q: query, summarize: advanced, ...(summaryClientId !== undefined ? { summaryClientId } : {}) }),
+        signal,
       });
       const answer = toChatSearchAnswer(body);
       append(epoch, {
@@ -186,30 +231,35 @@ export function useChatSession() {
         pendingIds.delete(summaryClientId);
         earlySummaries.delete(summaryClientId);
       }
-      setBusy(false);
+      finish(controller);
       focusSoon();
     }
   };
 
   const askPhoto = async (photo: AttachedPhoto, question: string) => {
+    const controller = begin();
+    if (!controller) return;
+    const { signal } = controller;
     setAttached(null);
     setInput('');
     const epoch = useChatStore.getState().epoch;
     append(epoch, { role: 'user', text: question, attachedPhoto: photo });
-    setBusy(true);
     const language = currentLanguage();
     try {
-      const body = await apiJson('/api/chat/photo-qa', {
+      // The model looks at the photo before it answers: the long limit.
+      const body = await requestJson('/api/chat/photo-qa', {
         method: 'POST',
         body: JSON.stringify({ fileId: photo.fileId, question: photoQuestion(question, language) }),
+        signal,
+        timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
       });
       let answer = toPhotoAnswer(body);
-      if (!containsCjk(question) && language !== 'en') answer = await translateForDisplay(answer, language);
+      if (!containsCjk(question) && language !== 'en') answer = await translateForDisplay(answer, language, signal);
       append(epoch, { role: 'assistant', qaAnswer: answer, attachedPhoto: photo });
     } catch (e) {
       append(epoch, { role: 'assistant', error: errorText(e) });
     } finally {
-      setBusy(false);
+      finish(controller);
       focusSoon();
     }
   };

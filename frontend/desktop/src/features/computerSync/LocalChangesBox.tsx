@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import {
@@ -24,100 +25,79 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   const { t } = useTranslation('devices');
   const [changes, setChanges] = useState<LocalChanges | null>(null);
   const [error, setError] = useState<string | null>(null);
-  const [restoring, setRestoring] = useState(false);
-  const [removing, setRemoving] = useState(false);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
-  // An answer from before the latest action began is dropped.
-  const generation = useRef(0);
-  const acting = useRef(false);
-  const mounted = useRef(true);
-  useEffect(
-    () => () => {
-      mounted.current = false;
+  // A read out when an action begins is dropped: the action's own outcome decides.
+  const reads = useLatest('[DevicesPage] local-changes read failed:');
+  const restoring = useAction('[DevicesPage] local-changes revert failed:');
+  const removing = useAction('[DevicesPage] local-changes force-remove failed:');
+  const acting = restoring.busy || removing.busy;
+
+  const read = useCallback(
+    (signal?: AbortSignal) => {
+      // The poll's own end (its time limit, its stop) ends the read too.
+      signal?.addEventListener('abort', () => reads.cancel(), { once: true });
+      return reads.run((own) => readLocalChanges(own), { ok: setChanges, fail: () => setChanges(null) });
     },
-    [],
+    [reads],
   );
 
-  const read = useCallback(async (signal?: AbortSignal) => {
-    if (acting.current) return;
-    const g = generation.current;
-    let next: LocalChanges | null;
-    try {
-      next = await readLocalChanges(signal);
-    } catch (e) {
-      console.warn('[DevicesPage] local-changes read failed:', messageOf(e));
-      next = null;
-    }
-    if (mounted.current && g === generation.current && !acting.current) setChanges(next);
-  }, []);
-
-  const poll = usePolling((signal) => read(signal), active ? LOCAL_CHANGES_POLL_MS : null, { immediate: false });
+  const poll = usePolling((signal) => (acting ? undefined : read(signal)), active ? LOCAL_CHANGES_POLL_MS : null, { immediate: false });
   useEffect(() => {
     if (!active) {
+      reads.cancel();
       setChanges(null);
       return;
     }
     void poll.reload();
-  }, [active, poll]);
+  }, [active, poll, reads]);
 
-  const restore = async () => {
-    const g = ++generation.current;
-    acting.current = true;
-    setRestoring(true);
+  const restore = () => {
+    reads.cancel();
     setError(null);
-    try {
-      const failure = await revertLocalChanges(t('desktopSync.localChanges.restoreFailed'));
-      if (failure !== null) {
-        setError(failure);
-        return;
-      }
-      let last: LocalChanges | null = null;
-      for (let i = 0; i < RESTORE_RECHECKS; i++) {
-        if (i > 0) await wait(RESTORE_RECHECK_MS);
-        if (!mounted.current) return;
-        try {
-          last = await readLocalChanges();
-        } catch (e) {
-          console.warn('[DevicesPage] local-changes recheck failed during restore:', messageOf(e));
-          last = null;
-          break;
+    void restoring.run(
+      async () => {
+        const failure = await revertLocalChanges(t('desktopSync.localChanges.restoreFailed'));
+        if (failure !== null) return { failure };
+        let last: LocalChanges | null = null;
+        for (let i = 0; i < RESTORE_RECHECKS; i++) {
+          if (i > 0) await wait(RESTORE_RECHECK_MS);
+          try {
+            last = await readLocalChanges();
+          } catch (e) {
+            console.warn('[DevicesPage] local-changes recheck failed during restore:', messageOf(e));
+            last = null;
+            break;
+          }
+          if (last.count === 0) break;
         }
-        if (last.count === 0) break;
-      }
-      if (mounted.current && g === generation.current) setChanges(last);
-    } catch (e) {
-      console.warn('[DevicesPage] local-changes revert failed:', messageOf(e));
-    } finally {
-      acting.current = false;
-      if (mounted.current) setRestoring(false);
-    }
+        return { last };
+      },
+      {
+        ok: (out) => {
+          if (out.failure !== undefined) setError(out.failure);
+          else setChanges(out.last ?? null);
+        },
+      },
+    );
   };
 
-  const remove = async (list: LocalChange[]) => {
-    ++generation.current;
-    acting.current = true;
-    setRemoving(true);
+  const remove = (list: LocalChange[]) => {
+    reads.cancel();
     setError(null);
-    let reread = false;
-    try {
-      const out = await forceRemoveLocalChanges(list.map((f) => f.name));
-      if (!out.ok) {
-        setError(out.error ?? t('desktopSync.localChanges.removeFailed'));
-        return;
-      }
-      setConfirmList(null);
-      if (out.failed.length > 0) {
-        setError(t('desktopSync.localChanges.removePartialFailure', { names: out.failed.join(', ') }));
-      }
-      reread = true;
-    } catch (e) {
-      console.warn('[DevicesPage] local-changes force-remove failed:', messageOf(e));
-      setError(t('desktopSync.localChanges.removeFailed'));
-    } finally {
-      acting.current = false;
-      if (mounted.current) setRemoving(false);
-    }
-    if (reread && mounted.current) await read();
+    void removing.run(() => forceRemoveLocalChanges(list.map((f) => f.name)), {
+      ok: (out) => {
+        if (!out.ok) {
+          setError(out.error ?? t('desktopSync.localChanges.removeFailed'));
+          return;
+        }
+        setConfirmList(null);
+        if (out.failed.length > 0) {
+          setError(t('desktopSync.localChanges.removePartialFailure', { names: out.failed.join(', ') }));
+        }
+        void read();
+      },
+      fail: () => setError(t('desktopSync.localChanges.removeFailed')),
+    });
   };
 
   if (!active || changes === null || changes.count <= 0) return null;
@@ -154,15 +134,15 @@ export function LocalChangesBox({ active }: { active: boolean }) {
           <div className="mt-3 flex gap-2">
             <button
               type="button"
-              disabled={removing}
-              onClick={() => void remove(confirmList)}
+              disabled={removing.busy}
+              onClick={() => remove(confirmList)}
               className="rounded-md bg-status-red px-3 py-1 text-white disabled:opacity-50"
             >
-              {removing ? t('desktopSync.localChanges.removing') : t('desktopSync.localChanges.removeConfirmButton')}
+              {removing.busy ? t('desktopSync.localChanges.removing') : t('desktopSync.localChanges.removeConfirmButton')}
             </button>
             <button
               type="button"
-              disabled={removing}
+              disabled={removing.busy}
               onClick={() => setConfirmList(null)}
               className="rounded-md border border-border px-3 py-1 disabled:opacity-50"
             >
@@ -174,16 +154,16 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       <div className="mt-3 flex flex-wrap gap-2">
         <button
           type="button"
-          disabled={restoring || removing || confirming}
-          onClick={() => void restore()}
+          disabled={acting || confirming}
+          onClick={restore}
           className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
         >
-          {restoring ? t('desktopSync.localChanges.restoring') : t('desktopSync.localChanges.restore')}
+          {restoring.busy ? t('desktopSync.localChanges.restoring') : t('desktopSync.localChanges.restore')}
         </button>
         {!confirming && changes.files.length > 0 && (
           <button
             type="button"
-            disabled={restoring}
+            disabled={restoring.busy}
             onClick={() => setConfirmList(changes.files)}
             className="rounded-md border border-status-red/60 px-3 py-1 text-status-red hover:bg-status-red/10 disabled:opacity-50"
           >

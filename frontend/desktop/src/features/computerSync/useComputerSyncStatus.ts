@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
 import { STATUS_POLL_MS, toComputerSyncStatus, type ComputerSyncStatus } from './model';
 
@@ -12,7 +12,7 @@ export function useComputerSyncStatus(): { status: ComputerSyncStatus | null; re
   // The panel re-reads after the user's actions: the read that is out is stale then.
   const { refresh: reload } = usePolling(async (signal) => {
     try {
-      const next = toComputerSyncStatus(await apiJson('/api/sync/status', { signal }));
+      const next = toComputerSyncStatus(await requestJson('/api/sync/status', { signal }));
       if (!signal.aborted) setStatus(next);
     } catch (e) {
       console.warn('[ComputerSync] status read failed:', e);

@@ -18,8 +18,8 @@ const cleanThumbs = async () =>
 export function DeveloperToolsTab() {
   const { t } = useTranslation('settings');
   const migration = useMigration();
-  const integrity = useMaintenanceRun(checkIntegrity);
-  const cleanup = useMaintenanceRun(cleanThumbs);
+  const integrity = useMaintenanceRun('[DeveloperTools] thumbnail integrity check failed:', checkIntegrity);
+  const cleanup = useMaintenanceRun('[DeveloperTools] thumbnail clean-up failed:', cleanThumbs);
   const history = useHistoryCleanup();
   const reset = useServerReset();
   const [faceConfidence, setFaceConfidence] = useState(readFaceConfidencePreference);

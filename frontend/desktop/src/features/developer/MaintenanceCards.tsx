@@ -95,7 +95,11 @@ export function IntegrityCard({ run }: { run: ReturnType<typeof useMaintenanceRu
           {integrity.no_thumbnail > 0 && <p className="text-text-secondary">{t('debug.integrity.noThumbnail', { count: integrity.no_thumbnail })}</p>}
         </div>
       )}
-      {step === 'error' && <p className="text-sm text-status-red">{t('debug.integrity.error', { error: run.error })}</p>}
+      {step === 'error' && (
+        <p role="alert" className="text-sm text-status-red" data-testid="integrity-error">
+          {t('debug.integrity.error', { error: run.error })}
+        </p>
+      )}
     </DeveloperCard>
   );
 }
@@ -113,7 +117,11 @@ export function CleanupCard({ run }: { run: ReturnType<typeof useMaintenanceRun<
           {t('debug.cleanup.success', cleanup)}
         </p>
       )}
-      {step === 'error' && <p className="text-sm text-status-red">{t('debug.cleanup.error', { error: run.error })}</p>}
+      {step === 'error' && (
+        <p role="alert" className="text-sm text-status-red" data-testid="cleanup-error">
+          {t('debug.cleanup.error', { error: run.error })}
+        </p>
+      )}
     </DeveloperCard>
   );
 }

@@ -96,10 +96,6 @@ export function toCleanupResult(raw: unknown): { deleted: number; kept: number }
   return { deleted: Array.isArray(o.deleted) ? o.deleted.length : 0, kept: count(o.kept) ?? 0 };
 }
 
-export function errorText(e: unknown): string {
-  return e instanceof Error ? e.message : String(e);
-}
-
 // ---- Reset and history clean-up ------------------------------------------------------------
 
 export type ResetStep = 'idle' | 'confirming' | 'confirming2' | 'running' | 'done' | 'error';

@@ -5,19 +5,21 @@ import { useTranslation } from 'react-i18next';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import { useChatStore } from '../../stores/chatStore';
-import { STATUS_POLL_MS, applySyncStats, errorText, nextResetStep, resetBlocker, toResetAnswer, type ResetStep } from './model';
-import { useAlive } from './useMaintenanceRuns';
+import { STATUS_POLL_MS, applySyncStats, nextResetStep, resetBlocker, toResetAnswer, type ResetStep } from './model';
 
 export function useServerReset() {
   const { t } = useTranslation('settings');
   const clearChat = useChatStore((s) => s.clearChat);
-  const alive = useAlive();
   const [status, setStatus] = useState<IngestionStatus | null>(null);
   const [syncPaused, setSyncPaused] = useState(false);
-  const [restoring, setRestoring] = useState(false);
-  const [restoreError, setRestoreError] = useState<string | null>(null);
+  const restoreAction = useAction('[DeveloperTools] resuming computer sync failed:', (error) =>
+    t('debug.reset.computerSyncRestoreFailed', { error }),
+  );
+  const resetAction = useAction('[DeveloperTools] reset failed:');
+  const syncRead = useLatest('[DeveloperTools] sync status read failed:');
   const [step, setStep] = useState<ResetStep>('idle');
   const [error, setError] = useState('');
 
@@ -31,15 +33,10 @@ export function useServerReset() {
   }, STATUS_POLL_MS);
 
   useEffect(() => {
-    void (async () => {
-      try {
-        const raw = await requestJson('/api/sync/status');
-        if (alive.current) setSyncPaused(isPlainObject(raw) && raw.computerSyncPausedAfterReset === true);
-      } catch {
-        // nothing changes
-      }
-    })();
-  }, [alive]);
+    void syncRead.run((signal) => requestJson('/api/sync/status', { signal }), {
+      ok: (raw) => setSyncPaused(isPlainObject(raw) && raw.computerSyncPausedAfterReset === true),
+    });
+  }, [syncRead]);
 
   useServerEventHandler('sync:stats', (raw) => setStatus((prev) => applySyncStats(prev, raw)));
 
@@ -58,36 +55,42 @@ export function useServerReset() {
     }
     setStep('running');
     setError('');
-    try {
-      const answer = toResetAnswer(await requestJson('/api/debug/reset', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
-      clearChat();
-      if (!alive.current) return;
-      if (answer.diskCleanupError !== null) {
-        setError(t('debug.reset.diskCleanupFailed', { error: answer.diskCleanupError }));
-        setStep('error');
-      } else {
-        setSyncPaused(answer.computerSyncPaused);
-        setStep('done');
-      }
-    } catch (e) {
-      if (!alive.current) return;
-      setError(t('debug.reset.error', { error: errorText(e) }));
-      setStep('error');
-    }
+    await resetAction.run(
+      async () => {
+        const answer = toResetAnswer(await requestJson('/api/debug/reset', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
+        // The server's library is gone whether or not this view still is: so is the chat about it.
+        clearChat();
+        return answer;
+      },
+      {
+        ok: (answer) => {
+          if (answer.diskCleanupError !== null) {
+            setError(t('debug.reset.diskCleanupFailed', { error: answer.diskCleanupError }));
+            setStep('error');
+          } else {
+            setSyncPaused(answer.computerSyncPaused);
+            setStep('done');
+          }
+        },
+        fail: (text) => {
+          setError(t('debug.reset.error', { error: text }));
+          setStep('error');
+        },
+      },
+    );
   };
 
-  const restore = async () => {
-    setRestoring(true);
-    setRestoreError(null);
-    try {
-      await requestJson('/api/sync/resume', { method: 'POST' });
-      if (alive.current) setSyncPaused(false);
-    } catch (e) {
-      if (alive.current) setRestoreError(t('debug.reset.computerSyncRestoreFailed', { error: errorText(e) }));
-    } finally {
-      if (alive.current) setRestoring(false);
-    }
-  };
+  const restore = () => restoreAction.run(() => requestJson('/api/sync/resume', { method: 'POST' }), { ok: () => setSyncPaused(false) });
 
-  return { blocker, step, error, press, cancel: () => setStep('idle'), syncPaused, restoring, restoreError, restore };
+  return {
+    blocker,
+    step,
+    error,
+    press,
+    cancel: () => setStep('idle'),
+    syncPaused,
+    restoring: restoreAction.busy,
+    restoreError: restoreAction.error,
+    restore,
+  };
 }

@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
 import { useServerEvent } from '../../api/events';
 import { usePolling } from '../../components/usePolling';
 import type { Device } from '../../api/records';
@@ -21,12 +20,12 @@ import { useDismissedDiscovery } from '../warnings/useDismissedDiscovery';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { errorText } from '../../api/errorText';
-import { requestOk } from '../../api/request';
+import { requestAnyStatus, requestJson, requestOk } from '../../api/request';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;
 const patch = (id: string, body: Record<string, unknown>) =>
-  apiFetch(devicePath(id), { method: 'PATCH', body: JSON.stringify(body) });
+  requestAnyStatus(devicePath(id), { method: 'PATCH', body: JSON.stringify(body) });
 
 /** The connection snapshot: the page's own status reads every 30 s, plus each health event. */
 function useConnectionSnapshot() {
@@ -34,7 +33,7 @@ function useConnectionSnapshot() {
   const health = useServerEvent<unknown>('system:health');
   const { refresh: reload } = usePolling(async (signal) => {
     try {
-      const body = await apiJson('/api/status', { signal });
+      const body = await requestJson('/api/status', { signal });
       if (!signal.aborted) setSnapshot((p) => mergeConnection(p, body, 'empty'));
     } catch (e) {
       console.warn('[DevicesPage] status read failed:', e);
@@ -55,6 +54,8 @@ export function DevicesPage() {
   const { snapshot, reload: reloadStatus } = useConnectionSnapshot();
   const { status: syncStatus, reload: reloadSync } = useComputerSyncStatus();
   const allDevices = useDevicesStore((s) => s.devices);
+  const devicesLoaded = useDevicesStore((s) => s.loaded);
+  const devicesError = useDevicesStore((s) => s.error);
   const fetchDevices = useDevicesStore((s) => s.fetchDevices);
   const phones = useMemo(() => allDevices.filter((d) => !d.forgottenAt), [allDevices]);
   const duplicates = useMemo(() => duplicateNameIds(phones), [phones]);
@@ -162,7 +163,21 @@ export function DevicesPage() {
 
       <section data-testid="devices-phones-section" className="space-y-3">
         <h2 className="text-lg font-semibold text-text-primary">{t('phones.title')}</h2>
-        {phones.length === 0 ? (
+        {devicesError !== null && (
+          <div role="alert" className="flex flex-wrap items-center gap-3 text-sm text-status-red" data-testid="phones-load-error">
+            <span>{t(devicesLoaded ? 'phones.refreshFailed' : 'phones.loadFailed', { error: devicesError })}</span>
+            <button
+              type="button"
+              onClick={() => void fetchDevices({ force: true })}
+              className="rounded-md border border-border px-2 py-0.5 text-text-primary hover:bg-surface-raised"
+            >
+              {t('common:pageError.retry')}
+            </button>
+          </div>
+        )}
+        {!devicesLoaded ? (
+          devicesError === null && <p className="text-sm text-text-secondary">{t('common:state.loading')}</p>
+        ) : phones.length === 0 ? (
           <div className="space-y-2 rounded-lg border border-border bg-surface p-4" data-testid="phones-empty">
             <p className="font-medium">{t('phones.empty.title')}</p>
             <p className="text-sm text-text-secondary">{t('phones.empty.description')}</p>

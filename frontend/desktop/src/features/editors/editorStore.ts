@@ -1,9 +1,10 @@
 // The library page's editor state: defaults, the two pickers, the download
 // dialogs and the status toast. One request counter orders every edit of
-// either kind, so only the newest request's answer and timers count.
+// either kind, so only the newest request's answer and timers count. Leaving
+// the page supersedes nothing: a copy that fails afterwards is still said.
 import { create } from 'zustand';
 import i18n from '../../i18n';
-import { errorText } from '../../api/errorText';
+import { errorText, errorWords } from '../../api/errorText';
 import { callShell } from '../../shell/bridge';
 import { nativeErrorMessage } from '../../shell/nativeDialog';
 import {
@@ -82,6 +83,8 @@ const TEXT_NS = 'library';
 const t = (key: string, values: Record<string, unknown> = {}) => i18n.t(key, { ns: TEXT_NS, ...values });
 
 let request = 0;
+// The last request made before the page closed: its success has no page to show on.
+let leftAt = 0;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
 // Listings of a picker that was closed or reopened since are dropped.
 let photoListing = 0;
@@ -123,10 +126,13 @@ export function loadEditorDefaults(): void {
   set({ photoDefault: readPhotoDefault(), videoDefault: readVideoDefault() });
 }
 
-/** The page closed: timers stop, pending answers are dropped, dialogs go. */
+/** Whether the answer to request `mine` may change the page: it is the newest and its page is open. */
+const onPage = (mine: number) => mine === request && mine > leftAt;
+
+/** The page closed: timers stop, dialogs go; a pending copy's failure is still said (in its own box). */
 export function resetEditors(): void {
   cancelToastTimer();
-  request++;
+  leftAt = request;
   photoListing++;
   videoListing++;
   set(initialState());
@@ -148,9 +154,10 @@ export function toggleActionMenu(kind: 'photo' | 'video', id: string | null): vo
   else set((s) => ({ video: { ...s.video, menuFor: s.video.menuFor === id ? null : id } }));
 }
 
-/** The editor that was used and the shell's own reason. */
+/** The editor that was used and the shell's own reason; the editor is named once. */
 function editFailed(editor: string, error: unknown): string {
-  return t('editCopy.failed', { editor, error: errorText(error) });
+  const reason = errorText(error);
+  return errorWords(error).includes(editor) ? t('editCopy.failedNamed', { error: reason }) : t('editCopy.failed', { editor, error: reason });
 }
 
 function unreadable(status: unknown): Error {
@@ -166,6 +173,7 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
     const answer = await callShell('edit_copy_with_vimbrel', { fileId });
     if (mine !== request) return;
     const status = statusOf(answer);
+    if ((status === 'opened' || status === 'notInstalled') && !onPage(mine)) return;
     if (status === 'opened') {
       showOpened(mine, 'Vimbrel');
       return;
@@ -178,7 +186,7 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
     throw unreadable(status);
   } catch (e) {
     if (mine !== request) return;
-    hideToast();
+    if (onPage(mine)) hideToast();
     await nativeErrorMessage(e, editFailed('Vimbrel', e));
   }
 }
@@ -195,6 +203,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
     const answer = await callShell('edit_copy_with_photo_editor', { fileId, editor });
     if (mine !== request) return;
     const status = statusOf(answer);
+    if ((status === 'opened' || status === 'unavailable') && !onPage(mine)) return;
     if (status === 'unavailable') {
       hideToast();
       removeStored(STORAGE_KEYS.photoDefault);
@@ -216,7 +225,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
     throw unreadable(status);
   } catch (e) {
     if (mine !== request) return;
-    hideToast();
+    if (onPage(mine)) hideToast();
     await nativeErrorMessage(e, editFailed(editor.name, e));
   }
 }
@@ -231,6 +240,7 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
     const answer = await callShell('edit_copy_with_video_editor', { fileId, editor });
     if (mine !== request) return;
     const status = statusOf(answer);
+    if ((status === 'opened' || status === 'unavailable' || (status === 'notInstalled' && editor.isKestrum)) && !onPage(mine)) return;
     if (status === 'notInstalled' && editor.isKestrum) {
       hideToast();
       set({ kestrumDownloadOpen: true });
@@ -249,7 +259,7 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
     throw unreadable(status);
   } catch (e) {
     if (mine !== request) return;
-    hideToast();
+    if (onPage(mine)) hideToast();
     await nativeErrorMessage(e, editFailed(editor.name, e));
   }
 }

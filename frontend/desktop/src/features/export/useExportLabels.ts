@@ -3,6 +3,7 @@
 // first file's name, then the server's suggestions where the user typed nothing.
 import { useEffect, useRef, useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { fileLabel, fixedDateOf, limitLabel, queryLabel, toLabelSuggestions, type ExportFile, type LabelSuggestions } from './naming';
 
 interface LabelArgs {
@@ -21,23 +22,15 @@ export function useExportLabels({ open, fileIds, files, searchQuery }: LabelArgs
   const [where, setWhere] = useState('');
   const [suggestions, setSuggestions] = useState<LabelSuggestions['candidates']>([]);
 
-  const openGeneration = useRef(0);
+  // Each opening replaces the suggestions still on their way; leaving the view drops them.
+  const suggest = useLatest('[LibraryExportDialog] export label suggestion failed:');
   const typed = useRef({ who: false, where: false });
   const whatState = useRef({ queryLabel: '', fileLabel: '', value: '' });
   whatState.current.value = what;
 
-  // Leaving the view drops the suggestions still on their way.
-  useEffect(
-    () => () => {
-      openGeneration.current += 1;
-    },
-    [],
-  );
-
   useEffect(() => {
     if (!open) return;
-    openGeneration.current += 1;
-    const mine = openGeneration.current;
+    suggest.cancel();
     const date = fixedDateOf(files[0], Date.now());
     setYear(date.year);
     setMonth(date.month);
@@ -51,19 +44,23 @@ export function useExportLabels({ open, fileIds, files, searchQuery }: LabelArgs
     setWhere('');
     setWhat(fromQuery || fromFile);
     if (fileIds.length === 0) return;
-    requestJson('/api/library/export/suggest-labels', { method: 'POST', body: JSON.stringify({ fileIds: [...fileIds] }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }).then(
-      (answer) => {
-        if (mine !== openGeneration.current) return;
-        const s = toLabelSuggestions(answer);
-        setSuggestions(s.candidates);
-        if (s.who && !typed.current.who) setWho(limitLabel(s.who));
-        if (s.where && !typed.current.where) setWhere(limitLabel(s.where));
-        const w = whatState.current;
-        if (s.what && !w.queryLabel && w.value === w.fileLabel) setWhat(limitLabel(s.what));
-      },
-      (e: unknown) => {
-        if (mine !== openGeneration.current) return;
-        console.warn('[LibraryExportDialog] export label suggestion failed:', e instanceof Error ? e.message : String(e));
+    void suggest.run(
+      (signal) =>
+        requestJson('/api/library/export/suggest-labels', {
+          method: 'POST',
+          body: JSON.stringify({ fileIds: [...fileIds] }),
+          signal,
+          timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
+        }),
+      {
+        ok: (answer) => {
+          const s = toLabelSuggestions(answer);
+          setSuggestions(s.candidates);
+          if (s.who && !typed.current.who) setWho(limitLabel(s.who));
+          if (s.where && !typed.current.where) setWhere(limitLabel(s.where));
+          const w = whatState.current;
+          if (s.what && !w.queryLabel && w.value === w.fileLabel) setWhat(limitLabel(s.what));
+        },
       },
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only the opening starts this; the files and query come with it

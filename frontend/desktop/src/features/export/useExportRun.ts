@@ -2,7 +2,7 @@
 // its outcome said in a host message or, when it failed, in the dialog.
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { errorWords } from '../../api/errorText';
 import { showHostMessage } from '../../shell/nativeDialog';
 import { exportOutcome } from './naming';
@@ -37,7 +37,13 @@ export function useExportRun({ open, onClose, onExported }: RunArgs) {
     setError('');
     setProgress(t('export.progressPreparing', { count }));
     try {
-      const answer = await apiJson('/api/library/export', { method: 'POST', body: JSON.stringify(body), signal: controller.signal });
+      // The server copies every file before it answers: the long limit, and the user's Cancel.
+      const answer = await requestJson('/api/library/export', {
+        method: 'POST',
+        body: JSON.stringify(body),
+        signal: controller.signal,
+        timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
+      });
       setProgress(t('export.progressFinishing'));
       const outcome = exportOutcome(answer);
       try {

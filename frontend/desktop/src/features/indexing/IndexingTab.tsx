@@ -3,6 +3,7 @@
 // files, and generate or reset AI captions. State in useIndexingTab.
 import { type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
+import { LoadFailed } from '../../components/LoadFailed';
 import { TierBadge } from '../../components/TierBadge';
 import { useTier } from '../../components/tier';
 import { CaptionGenerationCard } from '../captions/CaptionGenerationCard';
@@ -81,6 +82,11 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
           </div>
         )}
 
+        {tab.readError !== null && (
+          <div data-testid="indexing-read-failed">
+            <LoadFailed error={tab.readError} onRetry={tab.reloadCounts} />
+          </div>
+        )}
         <LibraryCounts status={status} libraryCount={tab.libraryCount} tier={tierData ? tier : null} progress={progress} onOpenModels={onOpenModels} />
         <IndexingProgressBar progress={progress} active={tab.active} />
         <IndexingActions tab={tab} modelsReady={tierData?.t2.available === true} onOpenModels={onOpenModels} />

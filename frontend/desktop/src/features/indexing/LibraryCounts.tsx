@@ -40,7 +40,7 @@ export function LibraryCounts({ status, libraryCount, tier, progress, onOpenMode
   const pending = status.queued + status.thumbnailed + status.processing;
   return (
     <div className="flex flex-wrap gap-3">
-      <StatCard testId="card-library" value={libraryCount ?? 0} label={t('indexing.cards.library')} />
+      <StatCard testId="card-library" value={libraryCount ?? '—'} label={t('indexing.cards.library')} />
       {tier && (
         <StatCard
           testId={tier === 'basic' ? 'card-indexed-basic' : 'card-indexed-ai'}

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useServerEventHandler } from '../../api/events';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import { CAPTION_POLL_MS, readCollapsed, storeCollapsed, toAdvancedRead, toCaptionJob } from './model';
 
@@ -13,39 +14,37 @@ export function useCaptionJob() {
   const [paused, setPaused] = useState(false);
   const [answered, setAnswered] = useState(false);
   const [storedCollapsed, setStoredCollapsed] = useState<boolean | null>(readCollapsed);
-  const alive = useRef(true);
+  // A failed read changes nothing: the job and the model keep what they were.
+  const jobRead = useLatest('[SETTINGS] caption job read failed:');
+  const advancedRead = useLatest('[SETTINGS] advanced model read failed:');
 
-  const readCaptionJob = useCallback(async (signal?: AbortSignal) => {
-    try {
-      const job = toCaptionJob(await requestJson('/api/advanced-model/captioning', { signal }));
-      if (!alive.current) return;
-      setRunning(job.running);
-      setPaused(job.paused);
-      setAnswered(true);
-    } catch {
-      // the job keeps what it was
-    }
-  }, []);
+  const readCaptionJob = useCallback(
+    async (signal?: AbortSignal) => {
+      await jobRead.run((own) => requestJson('/api/advanced-model/captioning', { signal: signal ?? own }), {
+        ok: (raw) => {
+          const job = toCaptionJob(raw);
+          setRunning(job.running);
+          setPaused(job.paused);
+          setAnswered(true);
+        },
+      });
+    },
+    [jobRead],
+  );
 
   const readAdvanced = useCallback(async () => {
-    try {
-      const adv = toAdvancedRead(await requestJson('/api/advanced-model'));
-      if (alive.current) {
+    await advancedRead.run((signal) => requestJson('/api/advanced-model', { signal }), {
+      ok: (raw) => {
+        const adv = toAdvancedRead(raw);
         setAdvEnabled(adv.enabled);
         setLoaded(adv.loaded);
-      }
-    } catch {
-      // nothing changes
-    }
+      },
+    });
     await readCaptionJob();
-  }, [readCaptionJob]);
+  }, [advancedRead, readCaptionJob]);
 
   useEffect(() => {
-    alive.current = true;
     void readAdvanced();
-    return () => {
-      alive.current = false;
-    };
   }, [readAdvanced]);
 
   usePolling((signal) => readCaptionJob(signal), running ? CAPTION_POLL_MS : null, { immediate: false });

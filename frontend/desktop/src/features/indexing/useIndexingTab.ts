@@ -2,10 +2,11 @@
 // while working, refreshed after events and actions), the caption job, and the
 // library-wide actions with their confirmations and result line.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../api/errorText';
+import { readFailure } from '../../api/readFailure';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
-import { requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import {
@@ -46,47 +47,45 @@ export function useIndexingTab() {
   const [status, setStatus] = useState<IngestionStatus | null>(() => keptValues().status);
   const [libraryCount, setLibraryCount] = useState<number | null>(() => keptValues().libraryCount);
   const [errors, setErrors] = useState<ErrorEntry[]>([]);
-  const [queuing, setQueuing] = useState(false);
-  const [rebuilding, setRebuilding] = useState(false);
+  // Why the counts could not be read; an unread count is never shown as 0.
+  const [statusError, setStatusError] = useState<string | null>(null);
+  const [countError, setCountError] = useState<string | null>(null);
   const [message, setMessage] = useState<Line | null>(null);
   const reindexMessage = useRef(false);
   const [hasPeople, setHasPeople] = useState(false);
   const [active, setActive] = useState(false);
   const [confirming, setConfirming] = useState<Confirmation | null>(null);
 
-  const alive = useRef(true);
-  // Answers can overtake each other; an older one never replaces a newer one.
-  const statusSeq = useRef(0);
-  const statusApplied = useRef(0);
-
-  const readAll = useCallback(async (signal?: AbortSignal) => {
-    const seq = ++statusSeq.current;
+  // The reads are one poll: never two out at once, and a fresh one aborts the stale one.
+  const readAll = useCallback(async (signal: AbortSignal) => {
     try {
       const next = toIngestionStatus(await requestJson('/api/ingestion/status', { signal }));
-      if (alive.current && seq > statusApplied.current) {
-        statusApplied.current = seq;
-        keepStatus(next);
-        setStatus(next);
-      }
+      if (signal.aborted) return;
+      keepStatus(next);
+      setStatus(next);
+      setStatusError(null);
     } catch (e) {
       console.warn('[SETTINGS] ingestion status failed:', e);
-      if (alive.current) setStatus((prev) => prev ?? ZERO_STATUS);
+      const error = readFailure(signal, e);
+      if (error === null) return;
+      setStatusError(error);
     }
     try {
       const list = toErrorEntries(await requestJson('/api/ingestion/queue?status=error&limit=10', { signal }));
-      if (alive.current) setErrors(list);
+      if (!signal.aborted) setErrors(list);
     } catch (e) {
       console.warn('[SETTINGS] indexing error list failed:', e);
     }
     try {
       const n = toLibraryCount(await requestJson('/api/sync/uploaded-count', { signal }));
-      if (alive.current) {
-        keepLibraryCount(n);
-        setLibraryCount(n);
-      }
+      if (signal.aborted) return;
+      keepLibraryCount(n);
+      setLibraryCount(n);
+      setCountError(null);
     } catch (e) {
       console.warn('[SETTINGS] library count failed:', e);
-      if (alive.current) setLibraryCount((prev) => prev ?? 0);
+      const error = readFailure(signal, e);
+      if (error !== null) setCountError(error);
     }
   }, []);
 
@@ -97,22 +96,21 @@ export function useIndexingTab() {
   const caption = useCaptionJob();
   const { readAdvanced } = caption;
 
-  const checkPeople = useCallback(async () => {
-    try {
-      const raw = await requestJson('/api/faces/profiles?exists=1');
-      if (alive.current) setHasPeople(isPlainObject(raw) && raw.hasProfiles === true);
-    } catch (e) {
-      console.warn('[SETTINGS] people profile check failed:', e);
-    }
-  }, []);
+  const peopleRead = useLatest('[SETTINGS] people profile check failed:');
+  const checkPeople = useCallback(
+    () =>
+      void peopleRead.run((signal) => requestJson('/api/faces/profiles?exists=1', { signal }), {
+        ok: (raw) => setHasPeople(isPlainObject(raw) && raw.hasProfiles === true),
+      }),
+    [peopleRead],
+  );
 
-  useEffect(() => {
-    alive.current = true;
-    void checkPeople();
-    return () => {
-      alive.current = false;
-    };
-  }, [checkPeople]);
+  useEffect(() => checkPeople(), [checkPeople]);
+
+  const reindexAction = useAction('[SETTINGS] re-index failed:');
+  const rebuildAction = useAction('[SETTINGS] thumbnail rebuild failed:');
+  const retryAction = useAction('[SETTINGS] retry failed files failed:');
+  const captionAction = useAction('[SETTINGS] caption action failed:');
 
   const progress = progressOf(status ?? ZERO_STATUS);
   const busy = status !== null && (progress.working || progress.paused);
@@ -176,104 +174,88 @@ export function useIndexingTab() {
     toggleConfirm('reindex');
   };
 
-  const reindex = async () => {
-    setQueuing(true);
-    setActive(true);
-    show(null);
-    setConfirming(null);
-    try {
-      const raw = await requestJson('/api/ingestion/reindex-all', { method: 'POST' });
+  const said = { fail: (text: string) => show({ text }) };
+
+  // The library-wide jobs are done before the server answers: they get the long time limit.
+  const reindex = () =>
+    reindexAction.run(async () => {
+      setActive(true);
+      show(null);
+      setConfirming(null);
+      const raw = await requestJson('/api/ingestion/reindex-all', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
       const queued = countField(raw, 'queued');
-      if (queued > 0 && alive.current) show({ key: 'indexing.queuedForReindex', values: { count: queued } }, true);
+      if (queued > 0) show({ key: 'indexing.queuedForReindex', values: { count: queued } }, true);
       await refresh();
-    } catch (e) {
-      if (alive.current) show({ text: errorText(e) });
-    } finally {
-      if (alive.current) setQueuing(false);
-    }
-  };
+    }, said);
 
-  const rebuildThumbs = async () => {
-    let ok: boolean;
-    try {
-      ok = await nativeConfirm(REBUILD_CONFIRM_TEXT, { okLabel: 'OK', cancelLabel: 'Cancel' });
-    } catch (e) {
-      await nativeErrorMessage(e);
-      return;
-    }
-    if (!ok || !alive.current) return;
-    setRebuilding(true);
-    show(null);
-    try {
-      const raw = await requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST' });
-      if (alive.current) show({ text: rebuiltText(countField(raw, 'regenerated')) });
+  // One rebuild at a time: a second click while one runs (or its box is open) does nothing.
+  const rebuildThumbs = () =>
+    rebuildAction.run(async () => {
+      let ok: boolean;
+      try {
+        ok = await nativeConfirm(REBUILD_CONFIRM_TEXT, { okLabel: 'OK', cancelLabel: 'Cancel' });
+      } catch (e) {
+        await nativeErrorMessage(e);
+        return;
+      }
+      if (!ok) return;
+      show(null);
+      const raw = await requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
+      show({ text: rebuiltText(countField(raw, 'regenerated')) });
       await refresh();
-    } catch (e) {
-      if (alive.current) show({ text: errorText(e) });
-    } finally {
-      if (alive.current) setRebuilding(false);
-    }
-  };
+    }, said);
 
-  const retryFailed = async () => {
-    try {
-      const raw = await requestJson('/api/ingestion/retry-failed', { method: 'POST' });
-      if (alive.current) show({ key: 'captioning.retry.done', values: { count: countField(raw, 'queued') } });
+  const retryFailed = () =>
+    retryAction.run(async () => {
+      const raw = await requestJson('/api/ingestion/retry-failed', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
+      show({ key: 'captioning.retry.done', values: { count: countField(raw, 'queued') } });
       await refresh();
-    } catch (e) {
-      if (alive.current) show({ text: errorText(e) });
-    }
-  };
+    }, said);
 
-  const generateCaptions = async () => {
-    try {
+  const generateCaptions = () =>
+    captionAction.run(async () => {
       const res = await requestAnyStatus('/api/advanced-model/captioning/start', { method: 'POST' });
       // A refused start (no model loaded, a job already running) must not read as started.
       if (!res.ok) throw new Error(await refusalText(res));
-    } catch (e) {
-      if (alive.current) show({ text: errorText(e) });
-      return;
-    }
-    if (!alive.current) return;
-    show({ key: 'captioning.started' });
-    caption.setRunning(true);
-    setConfirming(null);
-  };
+      show({ key: 'captioning.started' });
+      caption.setRunning(true);
+      setConfirming(null);
+    }, said);
 
-  const resetCaptions = async () => {
-    show(null);
-    if (caption.paused) {
+  const resetCaptions = () =>
+    captionAction.run(async () => {
+      show(null);
       try {
-        await requestOk('/api/advanced-model/captioning/stop', { method: 'POST' });
-      } catch {
-        // the reset below goes ahead either way
-      }
-      caption.setRunning(false);
-      caption.setPaused(false);
-    }
-    try {
-      const raw = await requestJson('/api/ingestion/reset-captioning', { method: 'POST' });
-      if (alive.current) {
+        if (caption.paused) {
+          try {
+            await requestOk('/api/advanced-model/captioning/stop', { method: 'POST' });
+          } catch {
+            // the reset below goes ahead either way
+          }
+          caption.setRunning(false);
+          caption.setPaused(false);
+        }
+        const raw = await requestJson('/api/ingestion/reset-captioning', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
         show({ key: 'captioning.reset.done', values: { captions: countField(raw, 'captionsCleared'), tags: countField(raw, 'tagsCleared') } });
+        await refresh();
+      } finally {
+        setConfirming(null);
       }
-      await refresh();
-    } catch (e) {
-      if (alive.current) show({ text: errorText(e) });
-    } finally {
-      if (alive.current) setConfirming(null);
-    }
-  };
+    }, said);
 
   const confirm = () => void (confirming === 'reindex' ? reindex() : confirming === 'enrich' ? generateCaptions() : resetCaptions());
 
   return {
     status,
     libraryCount,
+    /** Why the counts shown (or missing) could not be read; null when they were. */
+    readError: statusError ?? countError,
+    reloadCounts: () => void statusPoll.refresh(),
     errors,
     progress,
     active,
-    queuing,
-    rebuilding,
+    queuing: reindexAction.busy,
+    rebuilding: rebuildAction.busy,
     message,
     hasPeople,
     caption,

@@ -1,6 +1,7 @@
 import { MapPin } from 'lucide-react';
 import { useEffect, useState } from 'react';
 import { thumbnailUrl } from '../../api/client';
+import { requestBlob } from '../../api/request';
 
 /** A file's thumbnail covering its box; nothing when it cannot be had. */
 export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
@@ -8,11 +9,10 @@ export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
   useEffect(() => {
     let alive = true;
     let url: string | null = null;
+    const controller = new AbortController();
     setSrc(null);
-    fetch(thumbnailUrl(id))
-      .then(async (res) => {
-        if (!res.ok) throw new Error(`thumbnail ${res.status}`);
-        const blob = await res.blob();
+    requestBlob(thumbnailUrl(id), { signal: controller.signal })
+      .then((blob) => {
         if (!alive) return;
         url = URL.createObjectURL(blob);
         setSrc(url);
@@ -22,6 +22,7 @@ export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
       });
     return () => {
       alive = false;
+      controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
   }, [id]);

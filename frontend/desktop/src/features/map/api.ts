@@ -30,11 +30,11 @@ export async function loadLookedUp(language: string): Promise<MapData> {
 
 const orderParam = (order: FileOrder) => (order === 'oldest' ? '&order=oldest' : '');
 
-async function geoFallback(cluster: MapCluster, offset: number, order: FileOrder): Promise<MapFile[]> {
+async function geoFallback(cluster: MapCluster, offset: number, order: FileOrder, signal?: AbortSignal): Promise<MapFile[]> {
   const all: MapFile[] = [];
   let at = 0;
   for (;;) {
-    const raw = await requestJson(`/api/geo-files?limit=${PAGE_SIZE}&offset=${at}`);
+    const raw = await requestJson(`/api/geo-files?limit=${PAGE_SIZE}&offset=${at}`, { signal });
     const files = toMapFiles(raw);
     const total = isPlainObject(raw) && typeof raw.total === 'number' && Number.isFinite(raw.total) ? raw.total : 0;
     all.push(...files);
@@ -44,32 +44,32 @@ async function geoFallback(cluster: MapCluster, offset: number, order: FileOrder
   return clusterFilesFromGeo(all, cluster, order).slice(offset, offset + PAGE_SIZE);
 }
 
-/** One page of the selection's photos. */
-export async function loadSelectionPage(selection: Selection, offset: number, order: FileOrder, language: string): Promise<MapFile[]> {
+/** One page of the selection's photos; `signal` abandons it (a newer opening). */
+export async function loadSelectionPage(selection: Selection, offset: number, order: FileOrder, language: string, signal?: AbortSignal): Promise<MapFile[]> {
   const lang = encodeURIComponent(language);
   const o = orderParam(order);
   if (selection.kind === 'place') {
     const id = encodeURIComponent(String(selection.placeId));
-    return toMapFiles(await requestJson(`/api/map/places/${id}/files?limit=${PAGE_SIZE}&offset=${offset}&lang=${lang}&label=${encodeURIComponent(selection.name)}${o}`));
+    return toMapFiles(await requestJson(`/api/map/places/${id}/files?limit=${PAGE_SIZE}&offset=${offset}&lang=${lang}&label=${encodeURIComponent(selection.name)}${o}`, { signal }));
   }
   const c = selection.cluster;
   if (c.label !== null) {
-    return toMapFiles(await requestJson(`/api/map/city-files?label=${encodeURIComponent(c.label)}&lang=${lang}&limit=${PAGE_SIZE}&offset=${offset}${o}`));
+    return toMapFiles(await requestJson(`/api/map/city-files?label=${encodeURIComponent(c.label)}&lang=${lang}&limit=${PAGE_SIZE}&offset=${offset}${o}`, { signal }));
   }
   try {
-    return toMapFiles(await requestJson(`/api/map/cluster-files?lat=${c.lat}&lon=${c.lon}&limit=${PAGE_SIZE}&offset=${offset}${o}`));
+    return toMapFiles(await requestJson(`/api/map/cluster-files?lat=${c.lat}&lon=${c.lon}&limit=${PAGE_SIZE}&offset=${offset}${o}`, { signal }));
   } catch (e) {
     if (!(e instanceof Error) || !e.message.startsWith('API error 404')) throw e;
     console.warn('[map] cluster file route missing');
-    return geoFallback(c, offset, order);
+    return geoFallback(c, offset, order, signal);
   }
 }
 
 /** Every photo of the selection for an export, up to the export limit. */
-export async function loadSelectionForExport(selection: Selection, order: FileOrder, language: string): Promise<MapFile[]> {
+export async function loadSelectionForExport(selection: Selection, order: FileOrder, language: string, signal?: AbortSignal): Promise<MapFile[]> {
   const out: MapFile[] = [];
   for (;;) {
-    const page = await loadSelectionPage(selection, out.length, order, language);
+    const page = await loadSelectionPage(selection, out.length, order, language, signal);
     out.push(...page);
     if (page.length < PAGE_SIZE || out.length >= EXPORT_LIMIT) return out.slice(0, EXPORT_LIMIT);
   }

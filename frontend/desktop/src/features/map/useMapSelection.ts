@@ -1,6 +1,7 @@
 // The open place or cluster and its files: paging, order, and the grid's modes.
-// Each opening starts a generation; answers for an older one are dropped.
-import { useCallback, useEffect, useRef, useState } from 'react';
+// Each opening replaces the reads of the one before; their answers are dropped.
+import { useCallback, useEffect, useState } from 'react';
+import { useLatest } from '../../api/useRequest';
 import { MAP_RESET_EVENT } from '../../layout/Sidebar';
 import type { MapFileSummary } from '../export/ExportDialogMount';
 import { loadSelectionPage } from './api';
@@ -22,15 +23,16 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
   const [coverMode, setCoverMode] = useState(false);
   const [viewerIndex, setViewerIndex] = useState<number | null>(null);
   const [exportDialog, setExportDialog] = useState<{ ids: number[]; files: MapFileSummary[] } | null>(null);
-  const generation = useRef(0);
-  // The generation whose next page is being loaded: one "Load more" at a time.
-  const moreFor = useRef<number | null>(null);
+  // The selection's pages, and the whole list an export asks for.
+  const pages = useLatest('[map] files failed');
+  const exportRead = useLatest('[map] location export failed');
+  // One "Load more" at a time.
   const [loadingMore, setLoadingMore] = useState(false);
-  const nextGeneration = () => {
-    generation.current++;
-    moreFor.current = null;
+  const nextGeneration = useCallback(() => {
+    pages.cancel();
+    exportRead.cancel();
     setLoadingMore(false);
-  };
+  }, [pages, exportRead]);
 
   const resetModes = useCallback(() => {
     setOrder('newest');
@@ -42,24 +44,20 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
   }, []);
 
   const loadFirstPage = (sel: Selection, fileOrder: FileOrder) => {
-    const mine = generation.current;
     setFilesLoaded(false);
-    loadSelectionPage(sel, 0, fileOrder, language).then(
-      (page) => {
-        if (mine !== generation.current) return;
+    void pages.run((signal) => loadSelectionPage(sel, 0, fileOrder, language, signal), {
+      ok: (page) => {
         setFilesLoaded(true);
         setFiles(page);
         setHasMore(page.length === PAGE_SIZE);
         setError(null);
       },
-      (e: unknown) => {
-        console.error('[map] files failed', e);
-        if (mine !== generation.current) return;
+      fail: (_text, e) => {
         setFiles([]);
         setHasMore(false);
         setError(messageOf(e));
       },
-    );
+    });
   };
 
   const openSelection = (sel: Selection) => {
@@ -79,16 +77,12 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
     setFiles([]);
     setHasMore(false);
     setSelection(null);
-  }, [resetModes]);
+  }, [nextGeneration, resetModes]);
 
   useEffect(() => {
     const onReset = () => closeSelection();
     window.addEventListener(MAP_RESET_EVENT, onReset);
-    return () => {
-      window.removeEventListener(MAP_RESET_EVENT, onReset);
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
-      generation.current++;
-    };
+    return () => window.removeEventListener(MAP_RESET_EVENT, onReset);
   }, [closeSelection]);
 
   useEffect(() => {
@@ -124,27 +118,19 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
   };
 
   const loadMore = () => {
-    if (!selection || moreFor.current === generation.current) return;
-    const mine = generation.current;
-    moreFor.current = mine;
+    if (!selection || loadingMore) return;
     setLoadingMore(true);
-    loadSelectionPage(selection, files.length, order, language)
-      .then(
-        (page) => {
-          if (mine !== generation.current) return;
-          setFiles((f) => [...f, ...page]);
-          setHasMore(page.length === PAGE_SIZE);
-        },
-        (e: unknown) => {
-          console.error('[map] more files failed', e);
-          if (mine === generation.current) setError(messageOf(e));
-        },
-      )
-      .finally(() => {
-        if (moreFor.current !== mine) return;
-        moreFor.current = null;
+    void pages.run((signal) => loadSelectionPage(selection, files.length, order, language, signal), {
+      ok: (page) => {
+        setFiles((f) => [...f, ...page]);
+        setHasMore(page.length === PAGE_SIZE);
         setLoadingMore(false);
-      });
+      },
+      fail: (_text, e) => {
+        setError(messageOf(e));
+        setLoadingMore(false);
+      },
+    });
   };
 
   return {
@@ -165,7 +151,7 @@ export function useMapSelection({ places, messageOf, setError }: MapDataState, l
     setViewerIndex,
     exportDialog,
     setExportDialog,
-    generation,
+    exportRead,
     loadingMore,
     openRow,
     openMarker,

@@ -20,7 +20,7 @@ export const summaryOf = (f: MapFile): MapFileSummary => ({
 export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, language: string) {
   const { t } = useTranslation('map');
   const { places, clusters, setPlaces, setClusters, setError, messageOf } = data;
-  const { selection, setSelection, files, order, selecting, setSelecting, picked, setPicked, coverMode, setCoverMode, setViewerIndex, setExportDialog, generation } = sel;
+  const { selection, setSelection, files, order, selecting, setSelecting, picked, setPicked, coverMode, setCoverMode, setViewerIndex, setExportDialog, exportRead } = sel;
   const [coverBusy, setCoverBusy] = useState(false);
   const coverBusyRef = useRef(false);
   const [exportLoading, setExportLoading] = useState(false);
@@ -107,14 +107,12 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
 
   const exportAll = async () => {
     if (!selection || exportLoading) return;
-    const mine = generation.current;
     setExportLoading(true);
     try {
-      const all = await loadSelectionForExport(selection, order, language);
-      if (mine === generation.current) setExportDialog({ ids: all.map((f) => f.id), files: all.map(summaryOf) });
-    } catch (e) {
-      console.error('[map] location export failed', e);
-      if (mine === generation.current) setError(messageOf(e));
+      await exportRead.run((signal) => loadSelectionForExport(selection, order, language, signal), {
+        ok: (all) => setExportDialog({ ids: all.map((f) => f.id), files: all.map(summaryOf) }),
+        fail: (_text, e) => setError(messageOf(e)),
+      });
     } finally {
       setExportLoading(false);
     }

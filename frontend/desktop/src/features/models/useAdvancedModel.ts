@@ -1,9 +1,10 @@
 // The advanced model panel's data: the server's state read by one poll, the server's
 // events, and the user's actions (switch on/off, choose a model, pull, load, unload).
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
+import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -32,7 +33,6 @@ function post(path: string, body?: unknown): Promise<Response> {
 export function useAdvancedModel() {
   const { t } = useTranslation('settings');
   const [state, setState] = useState<PanelState | null>(null);
-  const [switching, setSwitching] = useState(false);
   const [pulling, setPulling] = useState(false);
   const [message, setMessage] = useState<PanelMessage | null>(null);
   const [progress, setProgress] = useState<PullProgress | null>(null);
@@ -40,28 +40,12 @@ export function useAdvancedModel() {
   const [loaded, setLoaded] = useState(false);
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
-  const [switchError, setSwitchError] = useState<string | null>(null);
-  const mounted = useRef(true);
-  const generation = useRef(0);
+  const switchAction = useAction(`${LOG} toggle failed:`);
+  const loadAction = useAction(`${LOG} load failed:`);
+  // An older answer that arrives late must not undo a newer one.
+  const stateRead = useLatest(`${LOG} state fetch failed:`);
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
-
-  const reload = useCallback(async (signal?: AbortSignal) => {
-    const mine = ++generation.current;
-    let next: PanelState;
-    try {
-      next = toPanelState(await requestJson('/api/advanced-model', { signal }));
-    } catch (e) {
-      console.warn(`${LOG} state fetch failed:`, e instanceof Error ? e.message : String(e));
-      return;
-    }
-    // An older answer that arrives late must not undo a newer one.
-    if (!mounted.current || mine !== generation.current) return;
+  const apply = useCallback((next: PanelState) => {
     setState(next);
     setLoaded(next.loaded);
     setLoading(next.loading);
@@ -75,6 +59,13 @@ export function useAdvancedModel() {
       if (next.models.some((m) => m.id === GEMMA_PREFIX + next.settings.size && m.downloaded)) setMessage(null);
     }
   }, []);
+
+  const reload = useCallback(
+    async (signal?: AbortSignal) => {
+      await stateRead.run((own) => requestJson('/api/advanced-model', { signal: signal ?? own }), { ok: (raw) => apply(toPanelState(raw)) });
+    },
+    [stateRead, apply],
+  );
 
   // One poll for every read of the panel: at mount, every 5 s while Ollama is not there, every 8 s
   // while a download runs, and after events and actions; reads never overlap and each gives up in time.
@@ -122,26 +113,22 @@ export function useAdvancedModel() {
   const toggle = async () => {
     if (!state) return;
     const next = !state.settings.enabled;
-    setSwitching(true);
-    setSwitchError(null);
     // A state read already on its way predates the switch: its answer must not flip it back.
-    ++generation.current;
-    try {
-      // apiJson throws on a refusal, which must not show as the new state.
-      await requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) });
-      if (!mounted.current) return;
-      setState((s) => (s ? { ...s, settings: { ...s.settings, enabled: next }, loaded: next ? s.loaded : false } : s));
-      if (!next) {
-        setLoading(false);
-        setLoaded(false);
-        setMemoryMessage('');
-      }
-    } catch (e) {
-      console.error(`${LOG} toggle failed:`, e);
-      if (mounted.current) setSwitchError(errorText(e));
-    } finally {
-      if (mounted.current) setSwitching(false);
-    }
+    stateRead.cancel();
+    await switchAction.run(
+      // A refusal throws, and must not show as the new state.
+      () => requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) }),
+      {
+        ok: () => {
+          setState((s) => (s ? { ...s, settings: { ...s.settings, enabled: next }, loaded: next ? s.loaded : false } : s));
+          if (!next) {
+            setLoading(false);
+            setLoaded(false);
+            setMemoryMessage('');
+          }
+        },
+      },
+    );
     // What the server holds now, whatever the answer said.
     await poll.refresh();
   };
@@ -150,7 +137,7 @@ export function useAdvancedModel() {
     setMemoryMessage('');
     try {
       await post(path, body);
-      if (mounted.current) setState((s) => (s ? local(s) : s));
+      setState((s) => (s ? local(s) : s));
     } catch (e) {
       console.error(`${LOG} ${failure}`, e);
     }
@@ -165,12 +152,12 @@ export function useAdvancedModel() {
 
   const pull = async () => {
     const ok = await confirmModelDownload(t, t('common:action.cancel'));
-    if (!ok || !mounted.current) return;
+    if (!ok) return;
     setPulling(true);
     setMessage({ key: 'advancedModel.download.pulling' });
     try {
       const res = await post('/api/advanced-model/ollama-pull');
-      if (res.ok || res.status === 409 || !mounted.current) return;
+      if (res.ok || res.status === 409) return;
       let body = '';
       try {
         body = await res.text();
@@ -180,7 +167,6 @@ export function useAdvancedModel() {
       setPulling(false);
       setMessage({ raw: serverText(body) || `HTTP ${res.status}` });
     } catch (e) {
-      if (!mounted.current) return;
       setPulling(false);
       setMessage({ raw: errorText(e) });
     }
@@ -196,16 +182,14 @@ export function useAdvancedModel() {
       openFailedText: t('advancedModel.ollama.internetWarning.openFailed'),
     });
 
-  const load = async () => {
-    try {
-      await requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-    } catch (e) {
-      if (mounted.current) setMemoryMessage(loadErrorMessage(e instanceof Error ? e.message : String(e)));
-    }
-  };
+  // The server's own reason (an out-of-memory code stays a code), never the raw answer.
+  const load = () =>
+    loadAction.run(() => requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
+      fail: (text) => setMemoryMessage(loadErrorMessage(text)),
+    });
   const unload = async () => {
     try {
-      await requestJson('/api/advanced-model/unload', { method: 'POST' });
+      await requestJson('/api/advanced-model/unload', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     } catch {
       // the server's events tell what happened
     }
@@ -213,8 +197,8 @@ export function useAdvancedModel() {
 
   return {
     state,
-    switching,
-    switchError,
+    switching: switchAction.busy,
+    switchError: switchAction.error,
     pulling,
     progress,
     message,

@@ -1,11 +1,12 @@
 // The optional model files: the list (kept across visits of the tab), the download
 // with its progress and polls, removal of all of them, and whether files are being processed.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiError } from '../../api/client';
 import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
+import { useAction, useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -33,57 +34,51 @@ export function useModelFiles() {
   const [downloading, setDownloading] = useState(false);
   const [actionMessage, setActionMessage] = useState<string | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
-  const [deleting, setDeleting] = useState(false);
+  const deleteAction = useAction('[ModelsTab] removing the model files failed:');
   const [processing, setProcessing] = useState(false);
   const [lastProgress, setLastProgress] = useState<DownloadProgress | null>(null);
-  const mounted = useRef(true);
-
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  // The list is read at mount, after events and by the download poll: only the newest answer counts.
+  const listRead = useLatest('[ModelsTab] model list read failed:');
+  const processingRead = useLatest('[ModelsTab] ingestion status read failed:');
 
   const keep = (list: ModelEntry[]) => {
     lastModels = list;
     setModels(list);
   };
 
+  const readList = useCallback(
+    (signal?: AbortSignal) =>
+      listRead.run(async (own) => toModelList(await requestJson('/api/models', { signal: signal ?? own })), {
+        ok: (list) => {
+          keep(list);
+          setFetchError(null);
+          setLoading(false);
+          if (isComplete(list)) setDownloading(false);
+        },
+        fail: (text) => {
+          setFetchError(text);
+          setLoading(false);
+        },
+      }),
+    [listRead],
+  );
   const reload = useCallback(async () => {
-    try {
-      const list = toModelList(await requestJson('/api/models'));
-      if (!mounted.current) return;
-      keep(list);
-      setFetchError(null);
-    } catch (e) {
-      if (mounted.current) setFetchError(errorText(e));
-    }
-  }, []);
+    await readList();
+  }, [readList]);
 
   useEffect(() => {
-    void (async () => {
-      try {
-        const list = toModelList(await requestJson('/api/models'));
-        if (!mounted.current) return;
-        keep(list);
-        setFetchError(null);
-        if (isComplete(list)) setDownloading(false);
-      } catch (e) {
-        if (mounted.current) setFetchError(errorText(e));
-      }
-      if (mounted.current) setLoading(false);
-    })();
-  }, []);
+    void readList();
+  }, [readList]);
 
+  // A failed read keeps what we knew.
   const checkProcessing = useCallback(async () => {
-    try {
-      const s = toIngestionStatus(await requestJson('/api/ingestion/status'));
-      if (mounted.current) setProcessing(s.queued + s.thumbnailed + s.processing > 0);
-    } catch {
-      // keep what we knew
-    }
-  }, []);
+    await processingRead.run((signal) => requestJson('/api/ingestion/status', { signal }), {
+      ok: (raw) => {
+        const s = toIngestionStatus(raw);
+        setProcessing(s.queued + s.thumbnailed + s.processing > 0);
+      },
+    });
+  }, [processingRead]);
 
   useEffect(() => {
     void checkProcessing();
@@ -104,33 +99,30 @@ export function useModelFiles() {
     setActionMessage(errors > 0 ? t('advancedModel.download.finishedWithErrors', { count: errors }) : null);
   });
 
+  // The next poll or the completion event tells after a failed read.
   usePolling(
-    async (signal) => {
-      try {
-        const list = toModelList(await requestJson('/api/models', { signal }));
-        if (!mounted.current || signal.aborted) return;
-        keep(list);
-        if (isComplete(list)) {
-          setDownloading(false);
-          setActionMessage(null);
-        }
-      } catch {
-        // the next poll or the completion event will tell
-      }
-    },
+    (signal) =>
+      listRead.run(async () => toModelList(await requestJson('/api/models', { signal })), {
+        ok: (list) => {
+          keep(list);
+          if (isComplete(list)) {
+            setDownloading(false);
+            setActionMessage(null);
+          }
+        },
+      }),
     downloading ? DOWNLOAD_POLL_MS : null,
     { immediate: false },
   );
 
   const downloadMissing = async () => {
     const ok = await confirmModelDownload(t, t('common:action.cancel'));
-    if (!ok || !mounted.current) return;
+    if (!ok) return;
     setDownloading(true);
     setActionMessage(null);
     try {
       await postJson('/api/ingestion/download-models');
     } catch (e) {
-      if (!mounted.current) return;
       // 409: a download already runs; its events and the poll carry on. Judged by
       // the status, so an error text that merely mentions 409 is still shown.
       const conflict = e instanceof ApiError ? e.status === 409 : String(e instanceof Error ? e.message : e).includes('409');
@@ -141,16 +133,14 @@ export function useModelFiles() {
   };
 
   const deleteAll = async () => {
-    setDeleting(true);
     setActionMessage(null);
-    try {
-      await postJson('/api/ingestion/delete-models');
-      await reload();
-      if (mounted.current) setConfirmOpen(false);
-    } catch (e) {
-      if (mounted.current) setActionMessage(errorText(e));
-    }
-    if (mounted.current) setDeleting(false);
+    await deleteAction.run(
+      async () => {
+        await postJson('/api/ingestion/delete-models');
+        await reload();
+      },
+      { ok: () => setConfirmOpen(false), fail: setActionMessage },
+    );
   };
 
   return {
@@ -161,7 +151,7 @@ export function useModelFiles() {
     actionMessage,
     confirmOpen,
     setConfirmOpen,
-    deleting,
+    deleting: deleteAction.busy,
     processing,
     lastProgress,
     downloadMissing,

@@ -1,9 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiFetch, apiJson } from '../../api/client';
-import { errorText } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
+import { requestJson, requestOk } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
+import { ApiError } from '../../api/client';
 import { capDeviceName, isPlainObject, toDevice, toPairRequest, type PairRequest } from '../../api/records';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { distinctDeviceName, findMergeCandidate, type MergeCandidate } from './mergeCandidate';
@@ -13,7 +14,8 @@ import { PairRequestDialog } from './PairRequestDialog';
 export const PENDING_POLL_MS = 5_000;
 export const NOTICE_MS = 4_000;
 
-type Notice = { key: string; values?: Record<string, string> };
+/** A notice; `reason` is the failure's own short text, shown under it. */
+type Notice = { key: string; values?: Record<string, string>; reason?: string };
 
 function pendingList(body: unknown): PairRequest[] {
   if (!isPlainObject(body) || !Array.isArray(body.requests)) throw new Error('pending answer holds no request list');
@@ -35,9 +37,11 @@ export function PairingManager() {
   const [request, setRequest] = useState<PairRequest | null>(null);
   const [candidate, setCandidate] = useState<MergeCandidate | null>(null);
   const [notice, setNoticeState] = useState<Notice | null>(null);
-  const [busy, setBusy] = useState(false);
   const requestRef = useRef<PairRequest | null>(null);
-  const inFlight = useRef(false);
+  // Each has its time limit: a server that never answers cannot hold a dialog that blocks the window.
+  const answering = useAction('[PairingManager] answer failed:');
+  const resolving = useAction('[PairingManager] merge failed:');
+  const mergeCheck = useLatest('[PairingManager] merge check failed:');
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const show = useCallback((next: PairRequest | null) => {
@@ -95,19 +99,23 @@ export function PairingManager() {
   useServerEventHandler('device:approved', (payload: unknown) => {
     const approved = approvedDevice(payload);
     if (!approved) return;
-    (async () => {
-      const body = await apiJson('/api/devices');
-      if (!isPlainObject(body) || !Array.isArray(body.devices)) throw new Error('devices answer holds no device list');
-      const kept = body.devices.filter(isPlainObject).map(toDevice).filter((d) => !d.forgottenAt);
-      const self = kept.find((d) => d.id === approved.id);
-      if (!self) return;
-      const existing = findMergeCandidate(self, kept);
-      if (existing) {
-        // The server's full name: only what is shown is capped.
-        setCandidate({ newDeviceId: approved.id, newDeviceName: self.deviceName, existingDevice: existing });
-      }
-      refreshDevices();
-    })().catch((e: unknown) => console.warn('[PairingManager] merge check failed:', e));
+    void mergeCheck.run((signal) => requestJson('/api/devices', { signal }), {
+      ok: (body) => {
+        if (!isPlainObject(body) || !Array.isArray(body.devices)) {
+          console.warn('[PairingManager] merge check failed:', 'devices answer holds no device list');
+          return;
+        }
+        const kept = body.devices.filter(isPlainObject).map(toDevice).filter((d) => !d.forgottenAt);
+        const self = kept.find((d) => d.id === approved.id);
+        if (!self) return;
+        const existing = findMergeCandidate(self, kept);
+        if (existing) {
+          // The server's full name: only what is shown is capped.
+          setCandidate({ newDeviceId: approved.id, newDeviceName: self.deviceName, existingDevice: existing });
+        }
+        refreshDevices();
+      },
+    });
   });
 
   // A malformed answer is logged like a failed one; it never escapes as an unhandled rejection.
@@ -115,7 +123,7 @@ export function PairingManager() {
     async (signal) => {
       let list: PairRequest[];
       try {
-        list = pendingList(await apiJson('/api/pair/pending', { signal }));
+        list = pendingList(await requestJson('/api/pair/pending', { signal }));
       } catch (e) {
         console.warn('[PairingManager] pending pair poll failed:', e);
         return;
@@ -124,7 +132,7 @@ export function PairingManager() {
       const current = requestRef.current;
       if (current) {
         // The user's own answer is on its way; its outcome decides.
-        if (inFlight.current) return;
+        if (answering.busy) return;
         if (!list.some((r) => r.id === current.id)) {
           show(null);
           setNotice({ key: 'pair.noLongerPending' });
@@ -138,84 +146,78 @@ export function PairingManager() {
     { immediate: false },
   );
 
-  const answer = async (kind: 'approve' | 'reject', alwaysAllow: boolean) => {
+  const answer = (kind: 'approve' | 'reject', alwaysAllow: boolean) => {
     const current = requestRef.current;
-    if (!current || inFlight.current) return;
-    inFlight.current = true;
-    setBusy(true);
-    try {
-      const body = kind === 'approve' ? { requestId: current.id, alwaysAllow } : { requestId: current.id };
-      await apiJson(`/api/pair/${kind}`, { method: 'POST', body: JSON.stringify(body) });
-      if (requestRef.current?.id === current.id) show(null);
-    } catch (e) {
-      console.warn(`[PairingManager] ${kind} failed:`, e);
-      if (requestRef.current?.id === current.id) show(null);
-      setNotice({ key: 'pair.actionFailed' });
-    } finally {
-      inFlight.current = false;
-      setBusy(false);
-    }
+    if (!current) return;
+    const body = kind === 'approve' ? { requestId: current.id, alwaysAllow } : { requestId: current.id };
+    void answering.run(() => requestOk(`/api/pair/${kind}`, { method: 'POST', body: JSON.stringify(body) }), {
+      ok: () => {
+        if (requestRef.current?.id === current.id) show(null);
+      },
+      // Closed, so a server that fails every answer never holds the window; the poll brings the request back while it is pending.
+      fail: (reason) => {
+        console.warn(`[PairingManager] ${kind} failed:`, reason);
+        if (requestRef.current?.id === current.id) show(null);
+        setNotice({ key: 'pair.actionFailed', reason });
+      },
+    });
   };
 
-  const merge = async () => {
+  const merge = () => {
     const c = candidate;
     if (!c) return;
-    setBusy(true);
-    try {
-      const res = await apiFetch(`/api/devices/${encodeURIComponent(c.newDeviceId)}/merge`, {
-        method: 'POST',
-        body: JSON.stringify({ mergeIntoDeviceId: c.existingDevice.id, confirmPhysicalRelocation: true }),
-      });
-      refreshDevices();
-      if (!res.ok) {
+    void resolving.run(
+      () =>
+        requestOk(`/api/devices/${encodeURIComponent(c.newDeviceId)}/merge`, {
+          method: 'POST',
+          body: JSON.stringify({ mergeIntoDeviceId: c.existingDevice.id, confirmPhysicalRelocation: true }),
+        }),
+      {
+        ok: () => {
+          refreshDevices();
+          setCandidate(null);
+        },
         // A refused merge leaves two device records: say so rather than pretend it worked.
-        let text = '';
-        try {
-          text = await res.text();
-        } catch {
-          text = '';
-        }
-        console.warn('[PairingManager] merge failed:', `HTTP ${res.status} ${text}`);
-        setNotice({ key: 'merge.failed', values: { error: serverErrorText(res.status, text) } });
-      }
-    } catch (e) {
-      console.warn('[PairingManager] merge failed:', e);
-      setNotice({ key: 'merge.failed', values: { error: errorText(e) } });
-    } finally {
-      setCandidate(null);
-      setBusy(false);
-    }
+        fail: (error, e) => {
+          if (e instanceof ApiError) refreshDevices();
+          setCandidate(null);
+          setNotice({ key: 'merge.failed', values: { error } });
+        },
+      },
+    );
   };
 
-  const keepBoth = async () => {
+  const keepBoth = () => {
     const c = candidate;
     if (!c) return;
-    setBusy(true);
-    try {
-      const name = distinctDeviceName(c.newDeviceName, c.newDeviceId);
-      if (name !== c.newDeviceName) {
-        await apiJson(`/api/devices/${encodeURIComponent(c.newDeviceId)}`, {
-          method: 'PATCH',
-          body: JSON.stringify({ name }),
-        });
-        refreshDevices();
-      }
-    } catch (e) {
-      console.warn('[PairingManager] keep-both rename failed:', e);
-      setNotice({ key: 'merge.keepBothRenameFailed' });
-    } finally {
+    const name = distinctDeviceName(c.newDeviceName, c.newDeviceId);
+    if (name === c.newDeviceName) {
       setCandidate(null);
-      setBusy(false);
+      return;
     }
+    void resolving.run(
+      () => requestOk(`/api/devices/${encodeURIComponent(c.newDeviceId)}`, { method: 'PATCH', body: JSON.stringify({ name }) }),
+      {
+        ok: () => {
+          refreshDevices();
+          setCandidate(null);
+        },
+        fail: (reason) => {
+          console.warn('[PairingManager] keep-both rename failed:', reason);
+          setCandidate(null);
+          setNotice({ key: 'merge.keepBothRenameFailed', reason });
+        },
+      },
+    );
   };
 
   if (request) {
     return (
       <PairRequestDialog
         request={request}
-        busy={busy}
-        onAllow={(always) => void answer('approve', always)}
-        onReject={() => void answer('reject', false)}
+        busy={answering.busy}
+        onAllow={(always) => answer('approve', always)}
+        onReject={() => answer('reject', false)}
       />
     );
   }
@@ -228,32 +230,23 @@ export function PairingManager() {
             data-testid="pairing-notice"
             className="max-w-sm rounded-lg border border-border bg-surface px-4 py-3 text-center text-base text-text-primary shadow-lg"
           >
-            {t(notice.key, notice.values)}
+            <p>{t(notice.key, notice.values)}</p>
+            {notice.reason !== undefined && (
+              <p className="mt-1 text-sm text-text-secondary" data-testid="pairing-notice-reason">
+                {t('common:error.reason', { error: notice.reason })}
+              </p>
+            )}
           </div>
         </div>
       )}
       {candidate && (
         <MergeDeviceDialog
           candidate={candidate}
-          busy={busy}
-          onMerge={() => void merge()}
-          onKeepBoth={() => void keepBoth()}
+          busy={resolving.busy}
+          onMerge={merge}
+          onKeepBoth={keepBoth}
         />
       )}
     </>
   );
-}
-
-/** The server's own message from an error answer, short enough for a notice. */
-export function serverErrorText(status: number, body: string): string {
-  let text = body.trim();
-  try {
-    const parsed: unknown = JSON.parse(text);
-    if (isPlainObject(parsed) && typeof parsed.error === 'string') text = parsed.error;
-  } catch {
-    // not JSON: keep the text
-  }
-  const chars = Array.from(text.replace(/\s+/g, ' '));
-  const short = chars.length > 200 ? `${chars.slice(0, 199).join('')}…` : chars.join('');
-  return short || `HTTP ${status}`;
 }

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ModalLayer, useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { MediaImage } from '../library/viewers/MediaImage';
@@ -56,58 +57,43 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogPro
   const [searching, setSearching] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [preview, setPreview] = useState<FaceSearchResult | null>(null);
-  const alive = useRef(true);
-  // Every upload or back step starts a new round; answers of an older round are dropped.
-  const round = useRef(0);
+  // Every upload, search or back step replaces the one before: only the newest answer counts.
+  const rounds = useLatest('[PEOPLE] face search failed:');
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  const current = (mine: number) => alive.current && mine === round.current;
-
-  const search = async (chosen: DetectedFace, mine: number) => {
+  const search = async (chosen: DetectedFace) => {
     setMode('results');
     setFace(chosen);
     setResults([]);
     setSearching(true);
     setError(null);
-    try {
-      const found = toFaceSearchResults(await requestJson('/api/faces/search', { method: 'POST', body: JSON.stringify({ embedding: chosen.embedding, limit: FACE_SEARCH_LIMIT }) }));
-      if (!current(mine)) return;
-      setResults(found);
-    } catch (e) {
-      if (!current(mine)) return;
-      console.warn('[PEOPLE] face search failed:', e);
-      setError(t('faceSearch.searchError'));
-    } finally {
-      if (current(mine)) setSearching(false);
-    }
+    const applied = await rounds.run(
+      async (signal) =>
+        toFaceSearchResults(
+          await requestJson('/api/faces/search', { method: 'POST', body: JSON.stringify({ embedding: chosen.embedding, limit: FACE_SEARCH_LIMIT }), signal }),
+        ),
+      { ok: setResults, fail: () => setError(t('faceSearch.searchError')) },
+    );
+    if (applied) setSearching(false);
   };
 
   const detect = async (file: File) => {
-    const mine = ++round.current;
     setDetecting(true);
     setError(null);
-    try {
-      const result = await detectFacesInUpload(file, file.name);
-      if (!current(mine)) return;
-      setDetecting(false);
-      if (result.count === 0 || result.faces.length === 0) setError(t('faceSearch.error.noFace'));
-      else if (result.faces.length === 1) void search(result.faces[0]!, mine);
-      else {
-        setOffered(result.faces);
-        setMode('pick');
-      }
-    } catch (e) {
-      if (!current(mine)) return;
-      console.warn('[PEOPLE] face search detection failed:', e);
-      setDetecting(false);
-      setError(detectionErrorText(e, { modelsUnavailable: t('faceSearch.error.modelsUnavailable'), fallback: t('faceSearch.error.detectFailed') }));
-    }
+    await rounds.run((signal) => detectFacesInUpload(file, file.name, signal), {
+      ok: (result) => {
+        setDetecting(false);
+        if (result.count === 0 || result.faces.length === 0) setError(t('faceSearch.error.noFace'));
+        else if (result.faces.length === 1) void search(result.faces[0]!);
+        else {
+          setOffered(result.faces);
+          setMode('pick');
+        }
+      },
+      fail: (_text, e) => {
+        setDetecting(false);
+        setError(detectionErrorText(e, { modelsUnavailable: t('faceSearch.error.modelsUnavailable'), fallback: t('faceSearch.error.detectFailed') }));
+      },
+    });
   };
 
   const detectRef = useRef(detect);
@@ -129,7 +115,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogPro
   }, [mode]);
 
   const back = () => {
-    round.current++;
+    rounds.cancel();
     setMode('upload');
     setResults([]);
     setOffered([]);
@@ -175,7 +161,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogPro
               <p className="text-sm text-text-secondary">{t('faceSearch.multipleFaces')}</p>
               <div className="flex flex-wrap gap-2">
                 {offered.map((f, i) => (
-                  <button key={`${f.index}-${i}`} type="button" data-face-choice={f.index} onClick={() => void search(f, round.current)} className="rounded hover:ring-2 hover:ring-accent">
+                  <button key={`${f.index}-${i}`} type="button" data-face-choice={f.index} onClick={() => void search(f)} className="rounded hover:ring-2 hover:ring-accent">
                     <CropImage crop={f.cropBase64} alt={t('faceSearch.faceAlt', { index: i + 1 })} size={96} />
                   </button>
                 ))}

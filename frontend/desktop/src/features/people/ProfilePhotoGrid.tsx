@@ -139,6 +139,11 @@ export function ProfilePhotoGrid({ cover, photos, edits, selection, showConfiden
           {loadingMore ? t('profile.loadingMore') : t('profile.loadMore', { count: total - files.length })}
         </button>
       )}
+      {photos.moreError !== null && (
+        <p role="alert" className="mt-1 text-sm text-status-red" data-testid="profile-more-error">
+          {photos.moreError}
+        </p>
+      )}
     </>
   );
 }

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { useInterfaceLocale } from '../../i18n/locale';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
@@ -105,17 +106,16 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
   const [details, setDetails] = useState<FileDetails | null>(null);
   const [detailsLoading, setDetailsLoading] = useState(false);
   const [detailsError, setDetailsError] = useState<string | null>(null);
-  const loadingFor = useRef<number | null>(null);
-  const loadedFor = useRef<number | null>(null);
+  // The details of the photo shown; another photo drops a read still out.
+  const detailsRead = useLatest('[PeoplePage] photo metadata load failed:');
 
   useEffect(() => {
+    detailsRead.cancel();
     setShowDetails(false);
     setDetails(null);
     setDetailsError(null);
     setDetailsLoading(false);
-    loadingFor.current = null;
-    loadedFor.current = null;
-  }, [file?.id]);
+  }, [file?.id, detailsRead]);
 
   // The keys it uses stay away from the profile page below.
   const viewerRef = useRef<HTMLDivElement>(null);
@@ -126,27 +126,14 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
   const toggleDetails = () => {
     const next = !showDetails;
     setShowDetails(next);
-    if (!next || loadedFor.current === file.id || loadingFor.current === file.id) return;
-    const id = file.id;
-    loadingFor.current = id;
+    if (!next || details !== null || detailsLoading) return;
     setDetailsLoading(true);
     setDetailsError(null);
-    requestJson(`/api/files/${id}/metadata`)
-      .then((raw) => {
-        if (loadingFor.current !== id) return;
-        loadedFor.current = id;
-        setDetails(toFileDetails(raw));
-      })
-      .catch((e: unknown) => {
-        if (loadingFor.current !== id) return;
-        console.warn(`[PeoplePage] photo metadata load failed for file ${id}:`, e);
-        setDetailsError(e instanceof Error ? e.message : String(e));
-      })
-      .finally(() => {
-        if (loadingFor.current !== id) return;
-        loadingFor.current = null;
-        setDetailsLoading(false);
-      });
+    // The short text of a failure, never the raw answer.
+    void detailsRead.run(async (signal) => toFileDetails(await requestJson(`/api/files/${file.id}/metadata`, { signal })), {
+      ok: setDetails,
+      fail: setDetailsError,
+    }).then((applied) => applied && setDetailsLoading(false));
   };
 
   const widthShare = showDetails ? '58vw' : '80vw';

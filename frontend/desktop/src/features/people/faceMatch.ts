@@ -219,10 +219,10 @@ export function isDuplicateName(name: string, profiles: readonly { name: string 
 const EMBED_PATH = '/api/faces/embed-reference';
 
 /** An uploaded photo goes as multipart field `image`; the client adds no JSON type to it. */
-export async function detectFacesInUpload(file: Blob, name: string): Promise<EmbedReferenceResult> {
+export async function detectFacesInUpload(file: Blob, name: string, signal?: AbortSignal): Promise<EmbedReferenceResult> {
   const form = new FormData();
   form.append('image', file, name);
-  return toEmbedReferenceResult(await requestJson(EMBED_PATH, { method: 'POST', body: form, timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
+  return toEmbedReferenceResult(await requestJson(EMBED_PATH, { method: 'POST', body: form, timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS, signal }));
 }
 
 export async function detectFacesInLibraryFile(fileId: number, preferFaceId?: ClusterId): Promise<EmbedReferenceResult> {

@@ -1,12 +1,11 @@
-import { useEffect, useRef, useState } from 'react';
-import { apiJson } from '../../api/client';
+import { useRef, useState } from 'react';
+import { readFailure } from '../../api/readFailure';
+import { requestJson } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { usePolling } from '../../components/usePolling';
 import { isRebuildActive, toFaceRebuildStatus, type FaceRebuildStatus } from './model';
 
 export const REBUILD_POLL_MS = 10_000;
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export interface FaceRebuildState {
   status: FaceRebuildStatus | null;
@@ -23,29 +22,21 @@ export function useFaceRebuildStatus(): FaceRebuildState {
   const [status, setStatus] = useState<FaceRebuildStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const lastEventAt = useRef(-Infinity);
-  const alive = useRef(true);
 
-  const fetchStatus = useRef(async (signal?: AbortSignal) => {
+  const fetchStatus = async (signal: AbortSignal) => {
     const startedAt = Date.now();
     try {
-      const next = toFaceRebuildStatus(await apiJson('/api/faces/rebuild-status', { signal }));
-      if (!alive.current || signal?.aborted) return;
+      const next = toFaceRebuildStatus(await requestJson('/api/faces/rebuild-status', { signal }));
+      if (signal.aborted) return;
       setError(null);
       if (startedAt >= lastEventAt.current) setStatus(next);
     } catch (e) {
-      if (!alive.current) return;
       console.warn('[FACES] rebuild-status fetch failed:', e);
-      setError(messageOf(e));
+      // The short text: an HTML error page or a whole answer is never shown as it came.
+      const text = readFailure(signal, e);
+      if (text !== null) setError(text);
     }
-  });
-
-  useEffect(() => {
-    alive.current = true;
-    void fetchStatus.current();
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  };
 
   useServerEventHandler('faces:rebuild-progress', (payload) => {
     let next: FaceRebuildStatus;
@@ -60,7 +51,8 @@ export function useFaceRebuildStatus(): FaceRebuildState {
   });
 
   const polling = isRebuildActive(status) || error !== null;
-  usePolling((signal) => fetchStatus.current(signal), polling ? REBUILD_POLL_MS : null, { immediate: false });
+  // Read at mount, then every 10 s while a rebuild runs or the last read failed.
+  usePolling(fetchStatus, polling ? REBUILD_POLL_MS : null);
 
   return { status, error: status === null ? error : null, active: isRebuildActive(status) };
 }

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
-import { requestJson, requestOk } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { joinSuggestions, pairKey, sidePhotoCount, toMergeResult, type MergeSuggestion } from './model';
 import { post, type PeopleLists } from './usePeopleLists';
 
@@ -45,7 +45,7 @@ export function useMergeReview(lists: PeopleLists, showNotice: (text: string) =>
     const key = pairKey(pair);
     const total = sidePhotoCount(suggestions, pair.clusterA, pair.samplesA) + sidePhotoCount(suggestions, pair.clusterB, pair.samplesB);
     try {
-      const result = toMergeResult(await requestJson('/api/faces/merge-clusters', post({ clusterA: pair.clusterA, clusterB: pair.clusterB })));
+      const result = toMergeResult(await requestJson('/api/faces/merge-clusters', { ...post({ clusterA: pair.clusterA, clusterB: pair.clusterB }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
       showNotice(t('merge.sameDone', { count: total }));
       setMerges((ms) => ms.filter((m) => pairKey(m) !== key));
       setSuggestions((ss) => joinSuggestions(ss, pair, result));

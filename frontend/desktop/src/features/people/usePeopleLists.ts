@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
+import { useAction } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import {
@@ -49,7 +50,8 @@ export function usePeopleLists(ready: boolean) {
   const [preparing, setPreparing] = useState(false);
   const keepPolling = useRef(false);
   const [eps, setEps] = useState(DEFAULT_EPS);
-  const [reclustering, setReclustering] = useState(false);
+  // One grouping at a time; a refusal is said under its button.
+  const recluster = useAction('[PEOPLE] recluster failed:');
   // The cancelled mark: every request remembers the round it began in, and its
   // answer counts only while that round lasts (a rebuild or leaving ends it).
   const round = useRef(0);
@@ -131,31 +133,29 @@ export function usePeopleLists(ready: boolean) {
     };
   }, [ready, readSuggestions]);
 
-  const recompute = async () => {
-    const mine = round.current;
-    setReclustering(true);
-    keepPolling.current = true;
-    setPreparing(true);
-    try {
-      await requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-      const deadline = Date.now() + RECLUSTER_WINDOW_MS;
-      while (Date.now() < deadline) {
-        const [s, m] = await Promise.all([requestJson(SUGGESTIONS), requestJson(MERGES)]);
-        if (mine !== round.current) return;
-        if (!takeSuggestions(s, m)) return;
-        await sleep(RECLUSTER_STEP_MS);
-        if (mine !== round.current) return;
+  const recompute = () =>
+    recluster.run(async () => {
+      const mine = round.current;
+      keepPolling.current = true;
+      setPreparing(true);
+      try {
+        await requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
+        const deadline = Date.now() + RECLUSTER_WINDOW_MS;
+        while (Date.now() < deadline) {
+          const [s, m] = await Promise.all([requestJson(SUGGESTIONS), requestJson(MERGES)]);
+          if (mine !== round.current) return;
+          if (!takeSuggestions(s, m)) return;
+          await sleep(RECLUSTER_STEP_MS);
+          if (mine !== round.current) return;
+        }
+      } catch (e) {
+        if (mine === round.current) {
+          keepPolling.current = false;
+          setPreparing(false);
+        }
+        throw e;
       }
-    } catch (e) {
-      console.warn('[PEOPLE] recluster failed:', e);
-      if (mine === round.current) {
-        keepPolling.current = false;
-        setPreparing(false);
-      }
-    } finally {
-      setReclustering(false);
-    }
-  };
+    });
 
   const dropSuggestion = (clusterId: ClusterId) => setSuggestions((ss) => ss.filter((s) => !sameId(s.clusterId, clusterId)));
 
@@ -198,7 +198,8 @@ export function usePeopleLists(ready: boolean) {
     preparing,
     eps,
     setEps,
-    reclustering,
+    reclustering: recluster.busy,
+    recomputeError: recluster.error,
     recompute,
     refreshAfterChange,
     groupNamed,

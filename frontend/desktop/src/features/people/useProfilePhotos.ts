@@ -3,6 +3,7 @@ import type { TFunction } from 'i18next';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import type { MediaFile, PersonProfile } from '../../api/records';
 import { sameId, seg } from './model';
 import { EXPORT_PAGE_SIZE, PROFILE_PAGE_SIZE, sortProfileFiles, toAssignedCount, toFilesPage, type ProfileOrder } from './profile';
@@ -54,61 +55,56 @@ export function useProfilePhotos(profile: PersonProfile, onUpdate: ProfileUpdate
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState<string | null>(null);
   const [loadingMore, setLoadingMore] = useState(false);
-  const loadingMoreRef = useRef(false);
+  const [moreError, setMoreError] = useState<string | null>(null);
   const [removeError, setRemoveError] = useState<string | null>(null);
-  const generation = useRef(0);
+  // The first page and the next ones are one line of reads: an order change drops a page still out.
+  const pages = useLatest('[PeoplePage] profile photo load failed:');
   const update = useRef(onUpdate);
   update.current = onUpdate;
 
   const loadFirst = useCallback(async () => {
-    const mine = ++generation.current;
     setLoading(true);
-    try {
-      const page = toFilesPage(await requestJson(pagePath(profileId, PROFILE_PAGE_SIZE, 0, order)));
-      if (mine !== generation.current) return;
-      setFiles(sortProfileFiles(page.files, order));
-      setTotal(page.total);
-      setLoadError(null);
-      update.current(profileId, { assignedCount: page.total });
-    } catch (e) {
-      if (mine !== generation.current) return;
-      console.warn('[PeoplePage] profile photo load failed:', messageOf(e));
-      setLoadError(errorText(e));
-    } finally {
-      if (mine === generation.current) setLoading(false);
-    }
-  }, [profileId, order]);
+    setLoadingMore(false);
+    setMoreError(null);
+    const applied = await pages.run((signal) => requestJson(pagePath(profileId, PROFILE_PAGE_SIZE, 0, order), { signal }), {
+      ok: (raw) => {
+        const page = toFilesPage(raw);
+        setFiles(sortProfileFiles(page.files, order));
+        setTotal(page.total);
+        setLoadError(null);
+        update.current(profileId, { assignedCount: page.total });
+      },
+      fail: (text) => {
+        // The photos shown are of the old order: they do not stay under the new one.
+        setFiles([]);
+        setLoadError(text);
+      },
+    });
+    if (applied) setLoading(false);
+  }, [pages, profileId, order]);
 
   useEffect(() => {
     void loadFirst();
   }, [loadFirst]);
-  useEffect(
-    () => () => {
-      generation.current++;
-    },
-    [],
-  );
 
   const loadMore = async () => {
-    if (loadingMoreRef.current || loading || files.length >= total) return;
-    loadingMoreRef.current = true;
+    if (loadingMore || loading || files.length >= total) return;
     setLoadingMore(true);
-    const mine = generation.current;
-    try {
-      const page = toFilesPage(await requestJson(pagePath(profileId, PROFILE_PAGE_SIZE, files.length, order)));
-      if (mine !== generation.current) return;
-      setFiles((prev) => {
-        const have = new Set(prev.map((f) => f.id));
-        return sortProfileFiles([...prev, ...page.files.filter((f) => !have.has(f.id))], order);
-      });
-      setTotal(page.total);
-      update.current(profileId, { assignedCount: page.total });
-    } catch (e) {
-      console.warn('[PeoplePage] profile photo page failed:', messageOf(e));
-    } finally {
-      loadingMoreRef.current = false;
-      setLoadingMore(false);
-    }
+    setMoreError(null);
+    const offset = files.length;
+    const applied = await pages.run((signal) => requestJson(pagePath(profileId, PROFILE_PAGE_SIZE, offset, order), { signal }), {
+      ok: (raw) => {
+        const page = toFilesPage(raw);
+        setFiles((prev) => {
+          const have = new Set(prev.map((f) => f.id));
+          return sortProfileFiles([...prev, ...page.files.filter((f) => !have.has(f.id))], order);
+        });
+        setTotal(page.total);
+        update.current(profileId, { assignedCount: page.total });
+      },
+      fail: (text) => setMoreError(t('people:profile.loadMoreFailed', { error: text })),
+    });
+    if (applied) setLoadingMore(false);
   };
 
   const removeFile = async (file: MediaFile) => {
@@ -124,5 +120,5 @@ export function useProfilePhotos(profile: PersonProfile, onUpdate: ProfileUpdate
     }
   };
 
-  return { files, order, setOrder, total, loading, loadError, loadingMore, removeError, loadFirst, loadMore, removeFile };
+  return { files, order, setOrder, total, loading, loadError, loadingMore, moreError, removeError, loadFirst, loadMore, removeFile };
 }

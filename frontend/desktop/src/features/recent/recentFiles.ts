@@ -1,5 +1,5 @@
 // Files that arrived lately, as the dashboard lists them.
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { isPlainObject, stripBidiControls, type Device } from '../../api/records';
 
 export const RECENT_LIMIT = 8;
@@ -57,9 +57,9 @@ export async function fetchRecentFiles(
   signal?: AbortSignal,
 ): Promise<{ files: RecentFile[]; window: RecentWindow }> {
   const now = Math.floor(nowMs / 1000);
-  const day = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - DAY}`, { signal }));
+  const day = toRecentFiles(await requestJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - DAY}`, { signal }));
   if (day.length > 0) return { files: day, window: '24h' };
-  const week = toRecentFiles(await apiJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - 7 * DAY}`, { signal }));
+  const week = toRecentFiles(await requestJson(`/api/sync/recent?limit=${RECENT_LIMIT}&since=${now - 7 * DAY}`, { signal }));
   return week.length > 0 ? { files: week, window: '7d' } : { files: [], window: 'empty' };
 }
 

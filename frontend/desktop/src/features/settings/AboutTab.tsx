@@ -1,8 +1,10 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { apiBase } from '../../api/client';
 import type { ServerStatus } from '../../api/records';
+import { useLatest } from '../../api/useRequest';
+import { LoadFailed } from '../../components/LoadFailed';
 import { aboutRows, DASH, fetchAboutStatus, fetchFileTotal } from './about';
 import { openExternalLink } from './externalLink';
 import {
@@ -30,21 +32,18 @@ export function AboutTab() {
   const [status, setStatus] = useState<ServerStatus | null>(null);
   const [total, setTotal] = useState<number | null>(null);
   const [licensesOpen, setLicensesOpen] = useState(false);
+  // An unread status is said as such, never as a database error.
+  const [statusError, setStatusError] = useState<string | null>(null);
+  const statusRead = useLatest('[SettingsPage] load status failed:');
+  const totalRead = useLatest('[SettingsPage] load file count failed:');
 
-  useEffect(() => {
-    let cancelled = false;
-    fetchAboutStatus().then(
-      (s) => !cancelled && setStatus(s),
-      (e: unknown) => console.error('[SettingsPage] load status failed:', e),
-    );
-    fetchFileTotal().then(
-      (n) => !cancelled && setTotal(n),
-      (e: unknown) => console.error('[SettingsPage] load file count failed:', e),
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+  const load = useCallback(() => {
+    setStatusError(null);
+    void statusRead.run((signal) => fetchAboutStatus(signal), { ok: setStatus, fail: setStatusError });
+    void totalRead.run((signal) => fetchFileTotal(signal), { ok: setTotal });
+  }, [statusRead, totalRead]);
+
+  useEffect(() => load(), [load]);
 
   const rows = aboutRows(status);
   const platform = platformOf(typeof navigator !== 'undefined' ? navigator.platform : undefined);
@@ -57,13 +56,19 @@ export function AboutTab() {
         <p className="mt-1 text-sm text-text-secondary">{t('about.description')}</p>
       </header>
 
+      {status === null && statusError !== null && (
+        <div data-testid="about-load-failed">
+          <LoadFailed error={statusError} onRetry={load} />
+        </div>
+      )}
+
       <div className="space-y-2">
         <Row label={t('about.version')}>
           <span data-testid="about-version">{rows.version}</span>
         </Row>
         <Row label={t('about.database')}>
-          <span data-testid="about-database" className={rows.databaseOk ? 'text-status-green' : 'text-status-red'}>
-            {rows.databaseOk ? t('about.databaseConnected') : t('about.databaseError')}
+          <span data-testid="about-database" className={status === null ? undefined : rows.databaseOk ? 'text-status-green' : 'text-status-red'}>
+            {status === null ? DASH : rows.databaseOk ? t('about.databaseConnected') : t('about.databaseError')}
           </span>
         </Row>
         <Row label={t('about.indexedFiles')}>

@@ -33,9 +33,11 @@ function InlineConfirm(p: { title: string; message: string; confirm: string; can
 export interface FolderListProps {
   list: ReturnType<typeof useWatchedFolders>;
   sync: ReturnType<typeof useSyncFolder>;
+  /** The folders to show. */
+  folders: WatchedFolder[];
 }
 
-export function FolderList({ list, sync }: FolderListProps) {
+export function FolderList({ list, sync, folders }: FolderListProps) {
   const { t } = useTranslation('settings');
   const { openFailure, pauseConfirm, removeConfirm, setPauseConfirm, setRemoveConfirm, openFolder, setEnabled } = list;
   const openFailureFor = (key: string) =>
@@ -52,7 +54,7 @@ export function FolderList({ list, sync }: FolderListProps) {
 
   return (
     <ul className="space-y-3" data-testid="folder-list">
-      {list.folders.map((folder) => {
+      {folders.map((folder) => {
         const key = String(folder.id);
         const unhealthy = folder.health !== 'available';
         const health = unhealthy && (
@@ -108,6 +110,11 @@ export function FolderList({ list, sync }: FolderListProps) {
                   {sync.busy ? '…' : t('syncFolder.change')}
                 </button>
               </div>
+              {sync.prepareError !== null && (
+                <p role="alert" className="text-xs text-status-red" data-testid="sync-folder-prepare-failed">
+                  {sync.prepareError}
+                </p>
+              )}
             </li>
           );
         }

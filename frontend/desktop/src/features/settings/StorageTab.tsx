@@ -1,6 +1,8 @@
 // The storage tab: the watched folders (useWatchedFolders) with the sync folder
 // first, and changing the sync folder, which restarts the server (useSyncFolder).
 import { useTranslation } from 'react-i18next';
+import { LoadFailed } from '../../components/LoadFailed';
+import { lastSegment, type WatchedFolder } from './storage';
 // The hooks load first, so the chunk this tab shares with the connection tab keeps its name.
 import { useSyncFolder } from './useSyncFolder';
 import { useWatchedFolders } from './useWatchedFolders';
@@ -15,6 +17,13 @@ export function StorageTab() {
   const list = useWatchedFolders();
   const sync = useSyncFolder(list.loadSources);
   const { restart, pending } = sync;
+  // With the list unread, the sync folder the server named still shows, so it can be changed.
+  const shown: WatchedFolder[] =
+    list.loadError === null
+      ? list.folders
+      : sync.mediaRoot === null
+        ? []
+        : [{ id: 'sync-folder', type: 'primary', label: lastSegment(sync.mediaRoot), path: sync.mediaRoot, enabled: true, health: 'available', last_error: undefined }];
 
   return (
     <div className="max-w-3xl space-y-6" data-testid="storage-tab">
@@ -23,9 +32,20 @@ export function StorageTab() {
         <p className="mt-1 text-sm text-text-secondary">{t('sources.description')}</p>
       </header>
 
-      {list.loading ? <p className="text-sm text-text-secondary">{t('sources.loading')}</p> : <FolderList list={list} sync={sync} />}
+      {list.loading ? (
+        <p className="text-sm text-text-secondary">{t('sources.loading')}</p>
+      ) : (
+        <>
+          {list.loadError !== null && (
+            <div data-testid="folders-load-failed">
+              <LoadFailed error={list.loadError} onRetry={() => void list.loadSources()} />
+            </div>
+          )}
+          <FolderList list={list} sync={sync} folders={shown} />
+        </>
+      )}
 
-      {restart.state === 'failed' && <RestartFailed restart={restart} onDismiss={sync.dismissRestartFailure} />}
+      {(restart.state === 'failed' || restart.state === 'refused') && <RestartFailed restart={restart} onDismiss={sync.dismissRestartFailure} />}
 
       <AddFolderForm list={list} />
 

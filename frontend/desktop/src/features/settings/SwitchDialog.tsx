@@ -46,13 +46,15 @@ export function SwitchDialog({ pending, onCancel, onSwitch, returnFocus }: { pen
   );
 }
 
-export function RestartFailed({ restart, onDismiss }: { restart: Extract<RestartState, { state: 'failed' }>; onDismiss: () => void }) {
+export function RestartFailed({ restart, onDismiss }: { restart: Extract<RestartState, { state: 'failed' | 'refused' }>; onDismiss: () => void }) {
   const { t } = useTranslation('settings');
+  // A refused folder changed nothing: no restart to speak of, nothing to relaunch.
+  const restarted = restart.state === 'failed';
   return (
-    <div className="rounded-md border border-status-red/40 bg-status-red/10 p-3 text-sm" data-testid="restart-failed">
-      <p className="font-medium text-status-red">{t('syncFolder.restart.failed')}</p>
+    <div role="alert" className="rounded-md border border-status-red/40 bg-status-red/10 p-3 text-sm" data-testid="restart-failed">
+      {restarted && <p className="font-medium text-status-red">{t('syncFolder.restart.failed')}</p>}
       <p className="text-text-primary">{restart.text}</p>
-      <p className="text-text-secondary">{t('syncFolder.restart.failedHint')}</p>
+      {restarted && <p className="text-text-secondary">{t('syncFolder.restart.failedHint')}</p>}
       <button type="button" className="mt-1 text-accent hover:underline" onClick={onDismiss}>
         {t('syncFolder.restart.dismiss')}
       </button>

@@ -1,18 +1,16 @@
-import { apiBase, apiJson } from '../../api/client';
 import { isPlainObject, serverVersionText, toServerStatus, type ServerStatus } from '../../api/records';
+import { requestJson } from '../../api/request';
 
 export const DASH = '—';
 
-/** The server's status, asked without the client's headers. */
-export async function fetchAboutStatus(): Promise<ServerStatus> {
-  const res = await fetch(`${apiBase()}/api/status`);
-  if (!res.ok) throw new Error(`status answered ${res.status}`);
-  return toServerStatus(await res.json());
+/** The server's status. */
+export async function fetchAboutStatus(signal?: AbortSignal): Promise<ServerStatus> {
+  return toServerStatus(await requestJson('/api/status', { signal }));
 }
 
 /** The number of library files, or null when the answer has none. */
-export async function fetchFileTotal(): Promise<number | null> {
-  const answer = await apiJson<unknown>('/api/files?limit=1');
+export async function fetchFileTotal(signal?: AbortSignal): Promise<number | null> {
+  const answer = await requestJson<unknown>('/api/files?limit=1', { signal });
   const total = isPlainObject(answer) ? answer.total : undefined;
   return typeof total === 'number' && Number.isFinite(total) && total >= 0 ? total : null;
 }

@@ -1,6 +1,8 @@
-import { ApiError, apiFetch, apiJson, readServerPort } from '../../api/client';
+import { readServerPort } from '../../api/client';
 import { moveToServerPort } from '../../api/events';
+import { serverAnswersAt } from '../../api/probe';
 import { isPlainObject, toIngestionStatus } from '../../api/records';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, type RequestOptions } from '../../api/request';
 import { withTimeLimit } from '../../api/timeLimit';
 
 export interface WatchedFolder {
@@ -96,29 +98,32 @@ export function folderPath(id: string | number): string {
 const textOrNull = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
 const gbOrNull = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);
 
-export async function fetchMediaRoot(): Promise<string | null> {
-  const a = await apiJson<unknown>('/api/settings/media-root');
+type Signal = Pick<RequestOptions, 'signal'>;
+
+export async function fetchMediaRoot(options: Signal = {}): Promise<string | null> {
+  const a = await requestJson<unknown>('/api/settings/media-root', options);
   return isPlainObject(a) ? textOrNull(a.mediaRoot) : null;
 }
 
-export async function fetchDefaultMediaRoot(): Promise<string | null> {
-  const a = await apiJson<unknown>('/api/settings/default-media-root');
+export async function fetchDefaultMediaRoot(options: Signal = {}): Promise<string | null> {
+  const a = await requestJson<unknown>('/api/settings/default-media-root', options);
   return isPlainObject(a) ? textOrNull(a.defaultMediaRoot) : null;
 }
 
 /** Free space in GB on the drive of `path`, or of the current sync folder. */
-export async function fetchFreeGB(path?: string): Promise<number | null> {
+export async function fetchFreeGB(path?: string, options: Signal = {}): Promise<number | null> {
   const query = path === undefined ? '' : `?path=${encodeURIComponent(path)}`;
-  const a = await apiJson<unknown>(`/api/settings/disk-space${query}`);
+  const a = await requestJson<unknown>(`/api/settings/disk-space${query}`, options);
   return isPlainObject(a) ? gbOrNull(a.freeGB) : null;
 }
 
 export async function fetchSyncedCount(): Promise<number> {
-  return toIngestionStatus(await apiJson('/api/ingestion/status')).done;
+  return toIngestionStatus(await requestJson('/api/ingestion/status')).done;
 }
 
 export async function fetchDetected(): Promise<string[]> {
-  const a = await apiJson<unknown>('/api/sources/detect-tovrin', { method: 'POST' });
+  // The server looks through the disks before it answers.
+  const a = await requestJson<unknown>('/api/sources/detect-tovrin', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
   const list = isPlainObject(a) && Array.isArray(a.detected) ? a.detected : [];
   return [...new Set(list.filter((p): p is string => typeof p === 'string' && p !== '' && p.length <= MAX_TEXT))];
 }
@@ -154,24 +159,13 @@ export async function waitForServer(): Promise<boolean> {
     await sleep(RESTART_WAIT_MS);
     try {
       const port = await withTimeLimit(RESTART_PROBE_MS, () => readServerPort());
-      const res = await withTimeLimit(RESTART_PROBE_MS, (signal) =>
-        fetch(`http://127.0.0.1:${port}/api/status`, { cache: 'no-store', signal }),
-      );
-      if (res.ok) {
+      if (await serverAnswersAt(port, RESTART_PROBE_MS)) {
         moveToServerPort(port);
         return true;
       }
     } catch {
-      // not up yet, or not answering in time
+      // the shell did not name the port in time: not up yet
     }
   }
   return false;
-}
-
-/** A change whose answer we do not read; a non-2xx answer fails as `apiJson` would. */
-export async function sendExpectingOk(path: string, init: RequestInit): Promise<void> {
-  const res = await apiFetch(path, init);
-  if (res.ok) return;
-  const body = await res.text().catch(() => '');
-  throw new ApiError(res.status, body);
 }

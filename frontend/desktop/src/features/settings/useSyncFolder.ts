@@ -1,14 +1,16 @@
 // The sync folder (where phones' files go) and changing it: look at the chosen
 // folder, confirm, then set it on the server and restart the server behind an overlay.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { errorText } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
+import { requestOk } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import { TimeLimitError, withTimeLimit } from '../../api/timeLimit';
 import { callShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
 import { commandErrorText } from './connection';
-import { fetchDefaultMediaRoot, fetchFreeGB, fetchMediaRoot, fetchSyncedCount, sendExpectingOk, waitForServer } from './storage';
-import { messageOf } from './useWatchedFolders';
+import { fetchDefaultMediaRoot, fetchFreeGB, fetchMediaRoot, fetchSyncedCount, waitForServer } from './storage';
 
 const ALREADY_DEFAULT_MS = 3000;
 /** How long each step of a folder change may take before the overlay gives way to the error. */
@@ -20,7 +22,8 @@ export interface PendingSwitch {
   count: number;
 }
 
-export type RestartState = { state: 'idle' } | { state: 'restarting' } | { state: 'failed'; text: string };
+/** `refused`: the server did not take the new folder, so nothing changed and nothing restarts. */
+export type RestartState = { state: 'idle' } | { state: 'restarting' } | { state: 'failed'; text: string } | { state: 'refused'; text: string };
 
 /** `reloadFolders` reads the folder list again once the server runs on the new folder. */
 export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
@@ -31,33 +34,36 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
   const [pending, setPending] = useState<PendingSwitch | null>(null);
   // The button that asked; it is disabled while the folder is looked at, so focus has left it.
   const switchOpener = useRef<HTMLElement | null>(null);
-  const [busy, setBusy] = useState(false);
+  // Looking at the chosen folder before the confirmation: one at a time, its failure said by the button.
+  const prepare = useAction('[SettingsPage] could not prepare the folder change:', (error) => t('syncFolder.prepareFailed', { error }));
   const [restart, setRestart] = useState<RestartState>({ state: 'idle' });
   const [alreadyDefault, setAlreadyDefault] = useState(false);
-  const mounted = useRef(true);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const rootRead = useLatest('[SettingsPage] sync folder read failed:');
+  const freeRead = useLatest('[SettingsPage] free space read failed:');
+  const defaultRead = useLatest('[SettingsPage] default sync folder read failed:');
 
-  const refresh = () => {
-    const keep = <T,>(p: Promise<T>, set: (v: T) => void) =>
-      p.then(
-        (v) => mounted.current && set(v),
-        () => {},
-      );
-    keep(fetchMediaRoot(), setMediaRoot);
-    keep(fetchFreeGB(), setFreeGB);
-    keep(fetchDefaultMediaRoot(), setDefaultRoot);
-  };
+  // A failed read keeps what was shown; nothing here is shown as known when it was not read.
+  const refresh = useCallback(() => {
+    void rootRead.run((signal) => fetchMediaRoot({ signal }), { ok: setMediaRoot });
+    void freeRead.run((signal) => fetchFreeGB(undefined, { signal }), { ok: setFreeGB });
+    void defaultRead.run((signal) => fetchDefaultMediaRoot({ signal }), { ok: setDefaultRoot });
+  }, [rootRead, freeRead, defaultRead]);
 
   useEffect(() => {
-    mounted.current = true;
     refresh();
     return () => {
-      mounted.current = false;
       if (noticeTimer.current !== null) clearTimeout(noticeTimer.current);
     };
-  }, []);
+  }, [refresh]);
 
   useServerEventHandler('ws:reconnected', () => refresh());
+
+  const lookAt = (path: string) =>
+    prepare.run(async () => {
+      const [gb, count] = await Promise.all([fetchFreeGB(path), fetchSyncedCount()]);
+      setPending({ path, freeGB: gb, count });
+    });
 
   const change = async () => {
     let chosen: unknown;
@@ -68,15 +74,7 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
       return;
     }
     if (typeof chosen !== 'string' || chosen === '') return;
-    setBusy(true);
-    try {
-      const [gb, count] = await Promise.all([fetchFreeGB(chosen), fetchSyncedCount()]);
-      if (mounted.current) setPending({ path: chosen, freeGB: gb, count });
-    } catch (e) {
-      console.warn('[SettingsPage] could not prepare the folder change:', messageOf(e));
-    } finally {
-      if (mounted.current) setBusy(false);
-    }
+    await lookAt(chosen);
   };
 
   const resetToDefault = async () => {
@@ -87,24 +85,20 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
       noticeTimer.current = setTimeout(() => setAlreadyDefault(false), ALREADY_DEFAULT_MS);
       return;
     }
-    setBusy(true);
-    const [gb, count] = await Promise.all([fetchFreeGB(defaultRoot).catch(() => 0), fetchSyncedCount().catch(() => 0)]);
-    if (!mounted.current) return;
-    setPending({ path: defaultRoot, freeGB: gb ?? 0, count });
-    setBusy(false);
+    await lookAt(defaultRoot);
   };
 
   const switchFolder = async (target: PendingSwitch) => {
     setRestart({ state: 'restarting' });
-    const fail = (text: string) => mounted.current && setRestart({ state: 'failed', text });
+    const fail = (text: string) => setRestart({ state: 'failed', text });
     // The overlay blocks the window: neither step may keep it up for good.
     const failOn = (e: unknown, text: (e: unknown) => string) => fail(e instanceof TimeLimitError ? t('syncFolder.restart.timeout') : text(e));
     try {
-      await withTimeLimit(SWITCH_STEP_MS, (signal) =>
-        sendExpectingOk('/api/settings/media-root', { method: 'POST', body: JSON.stringify({ mediaRoot: target.path }), signal }),
-      );
+      await requestOk('/api/settings/media-root', { method: 'POST', body: JSON.stringify({ mediaRoot: target.path }), timeLimitMs: SWITCH_STEP_MS });
     } catch (e) {
-      failOn(e, messageOf);
+      // Nothing was changed and nothing restarts: the server's reason, not restart advice.
+      console.warn('[SettingsPage] setting the sync folder failed:', e);
+      setRestart({ state: 'refused', text: t('syncFolder.changeFailed', { error: errorText(e) }) });
       return;
     }
     try {
@@ -117,7 +111,6 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
       fail(t('syncFolder.restart.timeout'));
       return;
     }
-    if (!mounted.current) return;
     setMediaRoot(target.path);
     setFreeGB(target.freeGB);
     setRestart({ state: 'idle' });
@@ -132,10 +125,12 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
   };
 
   return {
+    mediaRoot,
     freeGB,
-    busy,
+    busy: prepare.busy,
+    prepareError: prepare.error,
     alreadyDefault,
-    resetDisabled: busy || !defaultRoot || mediaRoot === defaultRoot,
+    resetDisabled: prepare.busy || !defaultRoot || mediaRoot === defaultRoot,
     switchOpener,
     change,
     resetToDefault,

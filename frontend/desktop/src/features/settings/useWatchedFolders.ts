@@ -1,14 +1,15 @@
 // The storage tab's watched folders: the list, adding one (typed, browsed or
 // detected), pausing and removing one after its confirmation, and opening one.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { apiJson } from '../../api/client';
 import { errorText } from '../../api/errorText';
+import { requestJson, requestOk } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
 import { callShell, isInShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
 import { commandErrorText } from './connection';
-import { fetchDetected, folderPath, lastSegment, sendExpectingOk, sourceOf, toWatchedFolders, type WatchedFolder } from './storage';
+import { fetchDetected, folderPath, lastSegment, sourceOf, toWatchedFolders, type WatchedFolder } from './storage';
 
 export const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -16,43 +17,40 @@ export function useWatchedFolders() {
   const { t } = useTranslation('settings');
   const [folders, setFolders] = useState<WatchedFolder[]>([]);
   const [loading, setLoading] = useState(true);
+  // Why the list could not be read; an unread list is never shown as no folders.
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [newPath, setNewPath] = useState('');
   const [newLabel, setNewLabel] = useState('');
-  const [adding, setAdding] = useState(false);
+  const addAction = useAction('[SettingsPage] adding a folder failed:');
   const [error, setError] = useState('');
   const [detected, setDetected] = useState<string[]>([]);
   const [pauseConfirm, setPauseConfirm] = useState<string | null>(null);
   const [removeConfirm, setRemoveConfirm] = useState<string | null>(null);
   // The folder whose path was clicked and could not be opened, with the shell's reason.
   const [openFailure, setOpenFailure] = useState<{ key: string; text: string } | null>(null);
-  const mounted = useRef(true);
+  const sources = useLatest('[SettingsPage] folder list read failed:');
 
-  const loadSources = () => apiJson('/api/sources').then((a) => mounted.current && setFolders(toWatchedFolders(a)));
-  const refresh = () =>
-    apiJson('/api/sources').then(
-      (a) => mounted.current && setFolders(toWatchedFolders(a)),
-      () => {},
-    );
+  const loadSources = useCallback(async () => {
+    const applied = await sources.run((signal) => requestJson('/api/sources', { signal }), {
+      ok: (a) => {
+        setFolders(toWatchedFolders(a));
+        setLoadError(null);
+      },
+      fail: setLoadError,
+    });
+    if (applied) setLoading(false);
+  }, [sources]);
 
-  useEffect(() => {
-    mounted.current = true;
-    loadSources()
-      .catch(() => {})
-      .finally(() => mounted.current && setLoading(false));
-    void refresh();
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
+  useEffect(() => void loadSources(), [loadSources]);
 
-  useServerEventHandler('ws:reconnected', () => void refresh());
+  useServerEventHandler('ws:reconnected', () => void loadSources());
 
   const openFolder = (key: string, path: string) => {
     if (!isInShell()) return;
     setOpenFailure(null);
     callShell('open_folder', { path }).catch((e: unknown) => {
       console.error('[SettingsPage] open_folder failed:', e);
-      if (mounted.current) setOpenFailure({ key, text: t('sources.openFailed', { error: commandErrorText(e) }) });
+      setOpenFailure({ key, text: t('sources.openFailed', { error: commandErrorText(e) }) });
     });
   };
 
@@ -61,21 +59,20 @@ export function useWatchedFolders() {
   const setEnabled = async (folder: WatchedFolder, enabled: boolean) => {
     setPauseConfirm(null);
     try {
-      const answer = await apiJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) });
-      if (mounted.current) replaceFolder(sourceOf(answer));
+      const answer = await requestJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) });
+      replaceFolder(sourceOf(answer));
     } catch (e) {
-      if (mounted.current) setError(errorText(e));
+      setError(errorText(e));
     }
   };
 
   const remove = async (folder: WatchedFolder) => {
     try {
-      await sendExpectingOk(folderPath(folder.id), { method: 'DELETE' });
-      if (!mounted.current) return;
+      await requestOk(folderPath(folder.id), { method: 'DELETE' });
       setFolders((list) => list.filter((x) => String(x.id) !== String(folder.id)));
       setRemoveConfirm(null);
     } catch (e) {
-      if (mounted.current) setError(errorText(e));
+      setError(errorText(e));
     }
   };
 
@@ -95,23 +92,18 @@ export function useWatchedFolders() {
     const path = newPath.trim();
     if (path === '') return;
     const label = newLabel.trim();
-    setAdding(true);
     setError('');
-    try {
-      const answer = await apiJson('/api/sources', {
-        method: 'POST',
-        body: JSON.stringify(label === '' ? { path } : { path, label }),
-      });
-      const source = sourceOf(answer);
-      if (!mounted.current) return;
-      setFolders((list) => [...list.filter((x) => String(x.id) !== String(source.id)), source]);
-      setNewPath('');
-      setNewLabel('');
-    } catch (e) {
-      if (mounted.current) setError(errorText(e));
-    } finally {
-      if (mounted.current) setAdding(false);
-    }
+    await addAction.run(
+      async () => sourceOf(await requestJson('/api/sources', { method: 'POST', body: JSON.stringify(label === '' ? { path } : { path, label }) })),
+      {
+        ok: (source) => {
+          setFolders((list) => [...list.filter((x) => String(x.id) !== String(source.id)), source]);
+          setNewPath('');
+          setNewLabel('');
+        },
+        fail: setError,
+      },
+    );
   };
 
   const detect = async () => {
@@ -120,9 +112,9 @@ export function useWatchedFolders() {
       found = await fetchDetected();
     } catch (e) {
       console.warn('[SettingsPage] detecting backup folders failed:', messageOf(e));
+      setError(errorText(e));
       return;
     }
-    if (!mounted.current) return;
     setDetected(found);
     if (found.length === 0) setError(t('sources.noTovrinFound'));
   };
@@ -136,12 +128,13 @@ export function useWatchedFolders() {
   return {
     folders,
     loading,
+    loadError,
     loadSources,
     newPath,
     setNewPath,
     newLabel,
     setNewLabel,
-    adding,
+    adding: addAction.busy,
     error,
     detected,
     pauseConfirm,

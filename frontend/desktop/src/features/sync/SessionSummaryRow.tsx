@@ -20,10 +20,12 @@ export interface SessionSummaryRowProps {
   /** Makes a phone session's card a button with `openLabel` at its right. */
   onOpen?: () => void;
   openLabel?: string;
+  /** Why the last open failed, said under the card. */
+  error?: string | null;
 }
 
 /** One session as a bordered card of three lines. */
-export function SessionSummaryRow({ session, onOpen, openLabel }: SessionSummaryRowProps) {
+export function SessionSummaryRow({ session, onOpen, openLabel, error = null }: SessionSummaryRowProps) {
   const { t, i18n } = useTranslation('activity');
   const status = t(statusLabelKey(session.state));
   const locale = i18n.resolvedLanguage ?? i18n.language;
@@ -103,6 +105,11 @@ export function SessionSummaryRow({ session, onOpen, openLabel }: SessionSummary
           <span className="block min-w-0 flex-1">{lines}</span>
           {openLabel && <span className="shrink-0 text-sm text-accent">{openLabel}</span>}
         </button>
+        {error !== null && (
+          <p role="alert" className="px-3 pb-2 text-sm text-status-red" data-testid="session-summary-row-error">
+            {error}
+          </p>
+        )}
       </li>
     );
   }

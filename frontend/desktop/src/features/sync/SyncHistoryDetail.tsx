@@ -68,12 +68,14 @@ function ItemList({ items, t, testId, failed }: { items: SyncItem[]; t: T; testI
 export interface SyncHistoryDetailProps {
   detail: SyncSessionDetail;
   exportText: string | null;
+  /** Why the last export failed, said beside its button. */
+  exportError?: string | null;
   onClose: () => void;
   onExport: () => void;
 }
 
 /** The detail of one phone session: summary, attempts, failed and skipped files, diagnostics. */
-export function SyncHistoryDetail({ detail, exportText, onClose, onExport }: SyncHistoryDetailProps) {
+export function SyncHistoryDetail({ detail, exportText, exportError = null, onClose, onExport }: SyncHistoryDetailProps) {
   const { t, i18n } = useTranslation('activity');
   const locale = i18n.resolvedLanguage ?? i18n.language;
   const { session, items } = detail;
@@ -130,6 +132,11 @@ export function SyncHistoryDetail({ detail, exportText, onClose, onExport }: Syn
           {t('syncHistory.exportDiagnostics')}
         </button>
       </div>
+      {exportError !== null && (
+        <p role="alert" className="text-sm text-status-red" data-testid="sync-history-export-error">
+          {exportError}
+        </p>
+      )}
 
       {attempts.length > 1 && (
         <div data-testid="sync-history-attempts">

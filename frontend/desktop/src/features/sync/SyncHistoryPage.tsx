@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { TimeLimitError } from '../../api/timeLimit';
 import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
@@ -38,44 +39,49 @@ export function SyncHistoryPage() {
   const { t: tc } = useTranslation('common');
   const devices = useDevicesStore((s) => s.devices);
 
-  // None until the first list arrives; a failed reload keeps the list shown.
-  const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
-  const [listError, setListError] = useState<string | null>(null);
+  // Each list and each failure belongs to the request it was read with: rows read for
+  // other filters are never shown under these. A failed reload keeps the list shown.
+  const [list, setList] = useState<{ path: string; sessions: SessionRecord[] } | null>(null);
+  const [listError, setListError] = useState<{ path: string; text: string } | null>(null);
   const [filters, setFilters] = useState<HistoryFilters>(DEFAULT_FILTERS);
   // The id is the one clicked: the export asks for the same session.
   const [detail, setDetail] = useState<{ id: string; detail: SyncSessionDetail } | null>(null);
   const [exported, setExported] = useState<string | null>(null);
+  // A refused Details or Export is said where it was clicked.
+  const [detailError, setDetailError] = useState<{ id: string; text: string } | null>(null);
+  const [exportError, setExportError] = useState<string | null>(null);
   const [resetNotice, setResetNotice] = useState(false);
   const resetTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const mounted = useRef(true);
 
-  // Answers of superseded requests are dropped: a detail or export for a detail that was closed or replaced.
-  const detailGen = useRef(0);
+  // A detail or export for a detail that was closed or replaced is dropped.
+  const detailRead = useLatest('[SyncHistoryPage] fetch detail failed:');
+  const exportRead = useLatest('[SyncHistoryPage] export diagnostics failed:');
   const filtersRef = useRef(filters);
   filtersRef.current = filters;
+  const path = historyListPath(filters);
 
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
+  useEffect(
+    () => () => {
       if (resetTimer.current !== null) clearTimeout(resetTimer.current);
-    };
-  }, []);
+    },
+    [],
+  );
 
   // One list read out at a time: reloads that events ask for wait behind it (at most
   // one waiting); a filter change or a reset aborts the read out, whose answer is stale.
-  const list = usePolling(
+  const listPoll = usePolling(
     async (signal) => {
+      const asked = historyListPath(filtersRef.current);
       try {
-        const next = toSessionList(await requestJson(historyListPath(filtersRef.current), { signal }));
+        const next = toSessionList(await requestJson(asked, { signal }));
         if (signal.aborted) return;
-        setSessions(next);
+        setList({ path: asked, sessions: next });
         setListError(null);
       } catch (e) {
         const timedOut = signal.reason instanceof TimeLimitError;
         if (signal.aborted && !timedOut) return;
         console.warn('[SyncHistoryPage] fetchSessions failed:', e);
-        setListError(errorText(timedOut ? signal.reason : e));
+        setListError({ path: asked, text: errorText(timedOut ? signal.reason : e) });
       }
     },
     null,
@@ -83,14 +89,17 @@ export function SyncHistoryPage() {
   );
 
   useEffect(() => {
-    void list.refresh();
-  }, [filters.kind, filters.deviceId, list]);
+    void listPoll.refresh();
+  }, [filters.kind, filters.deviceId, listPoll]);
 
   const closeDetail = useCallback(() => {
-    detailGen.current++;
+    detailRead.cancel();
+    exportRead.cancel();
     setDetail(null);
     setExported(null);
-  }, []);
+    setDetailError(null);
+    setExportError(null);
+  }, [detailRead, exportRead]);
 
   const showResetNotice = useCallback(() => {
     setResetNotice(true);
@@ -104,41 +113,42 @@ export function SyncHistoryPage() {
   const historyWasReset = useCallback(() => {
     closeDetail();
     showResetNotice();
-    void list.refresh();
-  }, [closeDetail, showResetNotice, list]);
+    void listPoll.refresh();
+  }, [closeDetail, showResetNotice, listPoll]);
 
-  useServerEventHandler('sync:done', () => void list.reload());
-  useServerEventHandler('ws:reconnected', () => void list.refresh());
+  useServerEventHandler('sync:done', () => void listPoll.reload());
+  useServerEventHandler('ws:reconnected', () => void listPoll.refresh());
   useServerEventHandler('debug:reset', () => {
-    setSessions([]);
+    setList({ path: historyListPath(filtersRef.current), sessions: [] });
     historyWasReset();
   });
 
-  const openDetail = async (id: string) => {
-    const gen = ++detailGen.current;
-    try {
-      const next = toSessionDetail(await requestJson(historyDetailPath(id)));
-      if (!mounted.current || gen !== detailGen.current) return;
-      setDetail({ id, detail: next });
-      setExported(null);
-    } catch (e) {
-      if (!mounted.current || gen !== detailGen.current) return;
-      if (isHistoryGone(e)) historyWasReset();
-      else console.warn('[SyncHistoryPage] fetch detail failed:', e);
-    }
+  const openDetail = (id: string) => {
+    exportRead.cancel();
+    setDetailError(null);
+    void detailRead.run((signal) => requestJson(historyDetailPath(id), { signal }), {
+      ok: (body) => {
+        setDetail({ id, detail: toSessionDetail(body) });
+        setExported(null);
+        setExportError(null);
+      },
+      fail: (text, e) => {
+        if (isHistoryGone(e)) historyWasReset();
+        else setDetailError({ id, text });
+      },
+    });
   };
 
-  const exportDiagnostics = async () => {
+  const exportDiagnostics = () => {
     if (!detail) return;
-    const gen = detailGen.current;
-    try {
-      const body = await requestJson(historyExportPath(detail.id));
-      if (mounted.current && gen === detailGen.current) setExported(toExportText(body));
-    } catch (e) {
-      if (!mounted.current || gen !== detailGen.current) return;
-      if (isHistoryGone(e)) historyWasReset();
-      else console.warn('[SyncHistoryPage] export diagnostics failed:', e);
-    }
+    setExportError(null);
+    void exportRead.run((signal) => requestJson(historyExportPath(detail.id), { signal }), {
+      ok: (body) => setExported(toExportText(body)),
+      fail: (text, e) => {
+        if (isHistoryGone(e)) historyWasReset();
+        else setExportError(text);
+      },
+    });
   };
 
   const onFilter = (field: keyof HistoryFilters, value: string) => {
@@ -149,6 +159,8 @@ export function SyncHistoryPage() {
   };
 
   const phones = devices.filter((d) => !d.forgottenAt);
+  const sessions = list !== null && list.path === path ? list.sessions : null;
+  const shownError = listError !== null && listError.path === path ? listError.text : null;
   const rows = useMemo(() => visibleSessions(sessions ?? [], filters, new Date()), [sessions, filters]);
 
   return (
@@ -219,13 +231,13 @@ export function SyncHistoryPage() {
 
       <div className="flex flex-col gap-4 lg:flex-row lg:items-start">
         <div className="min-w-0 flex-1" data-testid="sync-history-page-list">
-          {listError !== null && (
+          {shownError !== null && (
             <p role="alert" className="mb-2 rounded-md bg-status-red/10 px-3 py-2 text-sm text-status-red" data-testid="sync-history-error">
-              {tc('error.loadFailed', { error: listError })}
+              {tc('error.loadFailed', { error: shownError })}
             </p>
           )}
           {sessions === null ? (
-            listError === null && (
+            shownError === null && (
               <p className="text-sm text-text-secondary" data-testid="sync-history-loading">
                 {tc('state.loading')}
               </p>
@@ -244,8 +256,9 @@ export function SyncHistoryPage() {
                   <SessionSummaryRow
                     key={`${s.id}-${i}`}
                     session={s}
-                    onOpen={() => void openDetail(s.id)}
+                    onOpen={() => openDetail(s.id)}
                     openLabel={t('syncHistory.details')}
+                    error={detailError !== null && detailError.id === s.id ? tc('error.loadFailed', { error: detailError.text }) : null}
                   />
                 ),
               )}
@@ -256,8 +269,9 @@ export function SyncHistoryPage() {
           <SyncHistoryDetail
             detail={detail.detail}
             exportText={exported}
+            exportError={exportError === null ? null : tc('error.loadFailed', { error: exportError })}
             onClose={closeDetail}
-            onExport={() => void exportDiagnostics()}
+            onExport={exportDiagnostics}
           />
         )}
       </div>

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight } from 'lucide-react';
-import { apiJson } from '../../api/client';
+import { requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
 import { toDesktopSyncStatus, type DesktopSyncStatus } from '../../api/records';
 import { ReducedComputerSyncPanel } from '../computerSync/ReducedComputerSyncPanel';
@@ -32,7 +32,7 @@ export function SyncPage() {
   // A failed read keeps the last value. The panel's re-reads join the poll, so answers never overtake.
   const { refresh: fetchStatus } = usePolling(async (signal) => {
     try {
-      const next = toDesktopSyncStatus(await apiJson('/api/sync/status', { signal }));
+      const next = toDesktopSyncStatus(await requestJson('/api/sync/status', { signal }));
       if (!signal.aborted) setStatus(next);
     } catch (e) {
       console.warn('[SyncPage] fetchStatus failed:', message(e));
@@ -43,7 +43,7 @@ export function SyncPage() {
 
   usePolling(async (signal) => {
     try {
-      const next = toUploadedCount(await apiJson('/api/sync/uploaded-count', { signal }));
+      const next = toUploadedCount(await requestJson('/api/sync/uploaded-count', { signal }));
       if (!signal.aborted) setCount(next);
     } catch (e) {
       console.warn('[SyncPage] fetchUploadCount failed:', message(e));
@@ -52,7 +52,7 @@ export function SyncPage() {
 
   usePolling(async (signal) => {
     try {
-      const next = toApprovedPhones(await apiJson('/api/pair/approved', { signal }));
+      const next = toApprovedPhones(await requestJson('/api/pair/approved', { signal }));
       if (!signal.aborted) setPhones(next);
     } catch (e) {
       console.warn('[SyncPage] fetchApprovedDevices failed:', message(e));
