@@ -3,10 +3,11 @@
 namespace tovrin::webview {
 
 WebProcessRecovery::Step WebProcessRecovery::died(Clock::time_point now) {
-  if (reloaded_at_ && (!loaded_ || now - *reloaded_at_ < kWindow)) return Step::GiveUp;
+  const bool at_once = reloaded_at_ && (!loaded_ || now - *reloaded_at_ < kWindow);
+  if (at_once && last_ != Step::ReloadShown) return last_ = Step::GiveUp;
   reloaded_at_ = now;
   loaded_ = false;
-  return Step::Reload;
+  return last_ = at_once ? Step::ReloadStart : Step::ReloadShown;
 }
 
 std::string web_process_end_text(WebProcessEnd why) {

@@ -463,10 +463,24 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     rec->pending_secret.clear();
     const std::string head =
         "[tovrin] the web process of window " + rec->label + " ended (" + web_process_end_text(why);
-    if (rec->recovery.died(WebProcessRecovery::Clock::now()) == WebProcessRecovery::Step::Reload) {
-      std::fputs((head + "); loading the app page again\n").c_str(), stderr);
-      webkit_web_view_load_uri(view, rec->home_url.c_str());
-      return;
+    // The page it showed, route and all; only an app page is loaded again.
+    const char* shown = webkit_web_view_get_uri(view);
+    const std::string route =
+        shown && origin_of(shown) == rec->app->app_origin() ? shown : rec->home_url;
+    switch (rec->recovery.died(WebProcessRecovery::Clock::now())) {
+      case WebProcessRecovery::Step::ReloadShown:
+        std::fputs((head + "); loading " + route + " again\n").c_str(), stderr);
+        webkit_web_view_load_uri(view, route.c_str());
+        return;
+      case WebProcessRecovery::Step::ReloadStart:
+        // The page it showed may be what kills it: the start page instead.
+        std::fputs(
+            (head + ") again at once; loading the start page " + rec->home_url + "\n").c_str(),
+            stderr);
+        webkit_web_view_load_uri(view, rec->home_url.c_str());
+        return;
+      case WebProcessRecovery::Step::GiveUp:
+        break;
     }
     std::fputs((head + ") again at once; showing what happened instead\n").c_str(), stderr);
     show_failure(rec, why);
