@@ -80,20 +80,18 @@ export function PageLoading() {
   );
 }
 
-/**
- * In place of a view whose code could not be fetched. English only, like the
- * start-up screens: it stands in for the part whose texts did not arrive.
- */
+/** In place of a view whose code could not be fetched; the catalogues are in the main bundle. */
 function LoadFailed() {
+  const { t } = useTranslation();
   return (
     <div role="alert" data-testid="view-load-failed" className="m-4 rounded-lg border border-border bg-surface p-4 text-sm text-text-primary">
-      <p>This part of Tovrin Sync AI could not be loaded.</p>
+      <p>{t('viewLoadFailed.text')}</p>
       <button
         type="button"
         className="mt-3 rounded-md bg-accent px-3 py-1.5 text-white hover:bg-accent-hover"
         onClick={() => window.location.reload()}
       >
-        Reload
+        {t('viewLoadFailed.reload')}
       </button>
     </div>
   );

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState, type ComponentType } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
+import i18n from '../../src/i18n';
 import { lazyView } from '../../src/components/lazyView';
 import { pageForPath } from '../../src/routes';
 import { deferred, flush, type Deferred } from './helpers';
@@ -70,6 +70,22 @@ describe('lazyView', () => {
     });
     expect(screen.getByTestId('counter').textContent).toBe('x 0');
     expect(load).toHaveBeenCalledTimes(1);
+  });
+
+  it('the notice of a failed load is in the window\'s language', async () => {
+    await i18n.changeLanguage('zh-CN');
+    try {
+      const { load, calls } = controlledLoader<{ label: string }>();
+      const View = lazyView(load, { name: 'Counter' });
+      render(<View label="a" />);
+      await act(async () => {
+        calls[0]!.reject(new TypeError('Failed to fetch dynamically imported module'));
+        await flush();
+      });
+      expect(screen.getByRole('alert').textContent).toBe('Tovrin Sync AI 的这一部分无法加载。重新加载');
+    } finally {
+      await i18n.changeLanguage('en');
+    }
   });
 
   it('a failed load shows a notice in place, leaves the rest standing, and the next mount loads again', async () => {
