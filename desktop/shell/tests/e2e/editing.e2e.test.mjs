@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, control, endHomeProcesses, invoke as invokeOn, makeHome, shellEnv, waitFor } from './harness.mjs';
+import { SHELL, WebDriver, control, editorFor, endHomeProcesses, invoke as invokeOn, makeHome, shellEnv, waitFor } from './harness.mjs';
 
 describe('edit copies from the page', { timeout: 120000 }, () => {
   let home;
@@ -13,13 +13,6 @@ describe('edit copies from the page', { timeout: 120000 }, () => {
   let programs;
 
   const invoke = (name, args) => invokeOn(wd, name, args);
-  const editorFor = (program) => ({
-    id: `app:${program}`,
-    name: path.basename(program),
-    target: program,
-    isVimbrel: false,
-    isSystemDefault: false,
-  });
   const copies = () => {
     const dir = path.join(home.dataDir, 'edited');
     return fs.existsSync(dir) ? fs.readdirSync(dir).sort() : [];

@@ -17,17 +17,10 @@ import {
   stopAllShells,
   waitFor,
   windowsNamed,
+  editorFor,
 } from './harness.mjs';
 
 after(stopAllShells);
-
-const editorFor = (program) => ({
-  id: `app:${program}`,
-  name: path.basename(program),
-  target: program,
-  isVimbrel: false,
-  isSystemDefault: false,
-});
 
 // A stand-in editor that writes a warning to its error stream every 50 ms,
 // as GTK and Qt programs do, and counts the warnings it got out.

@@ -87,6 +87,15 @@ export function shellEnv(home, extra = {}) {
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
 // A command through the page's bridge: ['ok', value] or ['err', its text].
+/** The page's record of a chosen editor that is a program of the test's own. */
+export const editorFor = (program) => ({
+  id: `app:${program}`,
+  name: path.basename(program),
+  target: program,
+  isVimbrel: false,
+  isSystemDefault: false,
+});
+
 export const invoke = (wd, name, args = {}) =>
   wd.runAsync(
     `const done = arguments[arguments.length - 1];
