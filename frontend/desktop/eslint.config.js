@@ -7,14 +7,6 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-// TEMPORARY: files that still make requests of their own while they move onto
-// api/request.ts. Only the request rule is off for them. Remove a file as soon
-// as it no longer offends; this list must end empty, and then go.
-const PENDING_REQUEST_PATH = [
-  'src/features/library/thumbnail.ts',
-  'src/features/library/viewers/VideoPlayer.tsx',
-];
-
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere
 // else a call has no time limit and no error text.
 const REQUEST_GLOBALS = ['fetch', 'XMLHttpRequest', 'EventSource', 'WebSocket'];
@@ -67,8 +59,8 @@ const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX
 // or repeated read while they move onto the mechanism. Only those rules are off
 // for them (the request rule stays). This list must end empty, and then go.
 const PENDING_MECHANISM_PATH = [
+  'src/features/library/thumbnail.ts',
   'src/features/library/useBrowseList.ts',
-  'src/features/library/useLibrarySearch.ts',
   'src/features/library/viewers/VideoPlayer.tsx',
 ];
 
@@ -113,19 +105,12 @@ export default tseslint.config(
   },
   {
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['src/api/**', ...PENDING_REQUEST_PATH],
+    ignores: ['src/api/**'],
     rules: requestRules,
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
   { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
-  ...PENDING_REQUEST_PATH.map((file) => ({
-    files: [file],
-    rules: { 'no-restricted-syntax': syntax(PENDING_MECHANISM_PATH.includes(file) ? [] : MECHANISM_SYNTAX) },
-  })),
-  ...PENDING_MECHANISM_PATH.filter((file) => !PENDING_REQUEST_PATH.includes(file)).map((file) => ({
-    files: [file],
-    rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) },
-  })),
+  ...PENDING_MECHANISM_PATH.map((file) => ({ files: [file], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } })),
 );

@@ -23,5 +23,8 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.{ts,tsx}', 'src/**/*.test.{ts,tsx}'],
     // A run that finds no test file, or a file without a test, fails.
     passWithNoTests: false,
+    // The heaviest page tests (hundreds of tiles under fake timers) take several seconds
+    // on a busy machine; a hang still fails, only later than vitest's default 5 s.
+    testTimeout: 20_000,
   },
 });

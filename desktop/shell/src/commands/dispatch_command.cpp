@@ -1,5 +1,7 @@
 #include "commands/dispatch_command.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "app/outcome.hpp"
@@ -45,101 +47,114 @@ app::Outcome with_file_id_and_editor(const webview::CommandCall& call, Parse par
   return body(*id, *editor);
 }
 
-std::optional<app::Outcome> run(webview::AppHandle& app, const webview::CommandCall& call) {
-  const std::string_view name = call.name;
-  std::string error;
-  switch (name.size()) {
-    case 8:
-      if (name == "open_url") {
-        auto url = take_string(call.args, call.name, "url", &error);
-        return url ? open_url(*url) : app::Outcome::failure(error);
-      }
-      break;
-    case 11:
-      if (name == "open_folder") {
-        auto path = take_string(call.args, call.name, "path", &error);
-        return path ? open_folder(*path) : app::Outcome::failure(error);
-      }
-      break;
-    case 13:
-      if (name == "get_api_token") return get_api_token();
-      if (name == "get_wifi_ssid") return get_wifi_ssid();
-      break;
-    case 15:
-      if (name == "restart_backend") {
-        server::restart_backend();
-        return app::Outcome::success();
-      }
-      break;
-    case 16:
-      if (name == "get_backend_port") return get_backend_port();
-      if (name == "open_data_folder") return open_data_folder();
-      break;
-    case 17:
-      if (name == "preview_heic_file") {
-        return with_file_id(call, [](std::uint64_t) { return preview_heic_file(); });
-      }
-      break;
-    case 18:
-      if (name == "get_backend_status") {
-        return app::Outcome::success(server::get_backend_status());
-      }
-      if (name == "list_photo_editors") {
-        return with_file_id(call,
-                            [&](std::uint64_t id) { return editing::list_photo_editors(app, id); });
-      }
-      if (name == "list_video_editors") {
-        return with_file_id(call,
-                            [&](std::uint64_t id) { return editing::list_video_editors(app, id); });
-      }
-      if (name == "preview_media_file") {
-        return with_file_id(call, [](std::uint64_t) { return preview_media_file(); });
-      }
-      break;
-    case 19:
-      if (name == "choose_photo_editor") return editing::choose_photo_editor(app);
-      if (name == "choose_video_editor") return editing::choose_video_editor(app);
-      break;
-    case 22:
-      if (name == "edit_copy_with_vimbrel") {
-        return with_file_id(
-            call, [&](std::uint64_t id) { return editing::edit_copy_with_vimbrel(app, id); });
-      }
-      break;
-    case 27:
-      if (name == "edit_copy_with_photo_editor") {
-        return with_file_id_and_editor(
-            call, editing::parse_photo_editor, [&](std::uint64_t id, const json& editor) {
-              return editing::edit_copy_with_photo_editor(app, id, editor);
-            });
-      }
-      if (name == "edit_copy_with_video_editor") {
-        return with_file_id_and_editor(
-            call, editing::parse_video_editor, [&](std::uint64_t id, const json& editor) {
-              return editing::edit_copy_with_video_editor(app, id, editor);
-            });
-      }
-      break;
-    default:
-      break;
-  }
-  return std::nullopt;
-}
+using Body = app::Outcome (*)(webview::AppHandle&, const webview::CommandCall&);
+
+// Every command the page may call, by name. A new command is added here, to
+// the argument table of the tests (tests/commands/data/argument_checks.json)
+// and to the page tests' stand-in (frontend/desktop/tests/pages/lib/shell-double.mjs).
+struct Command {
+  std::string_view name;
+  Body body;
+};
+constexpr Command kCommands[] = {
+    {"get_api_token",
+     [](webview::AppHandle&, const webview::CommandCall&) { return get_api_token(); }},
+    {"get_backend_port",
+     [](webview::AppHandle&, const webview::CommandCall&) { return get_backend_port(); }},
+    {"get_backend_status",
+     [](webview::AppHandle&, const webview::CommandCall&) {
+       return app::Outcome::success(server::get_backend_status());
+     }},
+    {"restart_backend",
+     [](webview::AppHandle&, const webview::CommandCall&) {
+       server::restart_backend();
+       return app::Outcome::success();
+     }},
+    {"get_wifi_ssid",
+     [](webview::AppHandle&, const webview::CommandCall&) { return get_wifi_ssid(); }},
+    {"open_url",
+     [](webview::AppHandle&, const webview::CommandCall& call) {
+       std::string error;
+       auto url = take_string(call.args, call.name, "url", &error);
+       return url ? open_url(*url) : app::Outcome::failure(error);
+     }},
+    {"open_folder",
+     [](webview::AppHandle&, const webview::CommandCall& call) {
+       std::string error;
+       auto path = take_string(call.args, call.name, "path", &error);
+       return path ? open_folder(*path) : app::Outcome::failure(error);
+     }},
+    {"open_data_folder",
+     [](webview::AppHandle&, const webview::CommandCall&) { return open_data_folder(); }},
+    {"preview_heic_file",
+     [](webview::AppHandle&, const webview::CommandCall& call) {
+       return with_file_id(call, [](std::uint64_t) { return preview_heic_file(); });
+     }},
+    {"preview_media_file",
+     [](webview::AppHandle&, const webview::CommandCall& call) {
+       return with_file_id(call, [](std::uint64_t) { return preview_media_file(); });
+     }},
+    {"list_photo_editors",
+     [](webview::AppHandle& app, const webview::CommandCall& call) {
+       return with_file_id(call,
+                           [&](std::uint64_t id) { return editing::list_photo_editors(app, id); });
+     }},
+    {"list_video_editors",
+     [](webview::AppHandle& app, const webview::CommandCall& call) {
+       return with_file_id(call,
+                           [&](std::uint64_t id) { return editing::list_video_editors(app, id); });
+     }},
+    {"choose_photo_editor",
+     [](webview::AppHandle& app, const webview::CommandCall&) {
+       return editing::choose_photo_editor(app);
+     }},
+    {"choose_video_editor",
+     [](webview::AppHandle& app, const webview::CommandCall&) {
+       return editing::choose_video_editor(app);
+     }},
+    {"edit_copy_with_photo_editor",
+     [](webview::AppHandle& app, const webview::CommandCall& call) {
+       return with_file_id_and_editor(
+           call, editing::parse_photo_editor, [&](std::uint64_t id, const json& editor) {
+             return editing::edit_copy_with_photo_editor(app, id, editor);
+           });
+     }},
+    {"edit_copy_with_video_editor",
+     [](webview::AppHandle& app, const webview::CommandCall& call) {
+       return with_file_id_and_editor(
+           call, editing::parse_video_editor, [&](std::uint64_t id, const json& editor) {
+             return editing::edit_copy_with_video_editor(app, id, editor);
+           });
+     }},
+    {"edit_copy_with_vimbrel",
+     [](webview::AppHandle& app, const webview::CommandCall& call) {
+       return with_file_id(
+           call, [&](std::uint64_t id) { return editing::edit_copy_with_vimbrel(app, id); });
+     }},
+};
 
 }  // namespace
 
 bool dispatch_command(webview::AppHandle& app, const webview::CommandCall& call,
                       webview::ResponderPtr reply) {
+  const auto* command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                     [&](const Command& c) { return c.name == call.name; });
+  if (command == std::end(kCommands)) return false;
   std::optional<app::Outcome> outcome;
   try {
-    outcome = run(app, call);
+    outcome = command->body(app, call);
   } catch (const std::exception& e) {
     // A body that throws still answers exactly once.
     outcome = app::Outcome::failure(e.what());
   }
-  if (!outcome) return false;
   answer(*reply, *outcome);
   return true;
+}
+
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& c : kCommands) names.push_back(c.name);
+  return names;
 }
 
 }  // namespace tovrin::commands

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "webview/webview.hpp"
 
 namespace tovrin::commands {
@@ -9,5 +12,8 @@ namespace tovrin::commands {
 // nothing) when the name is not one of them.
 bool dispatch_command(webview::AppHandle& app, const webview::CommandCall& call,
                       webview::ResponderPtr reply);
+
+// The names of the dispatcher's table, in its order.
+std::vector<std::string_view> command_names();
 
 }  // namespace tovrin::commands

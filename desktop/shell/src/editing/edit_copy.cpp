@@ -15,6 +15,7 @@
 #include "app/json_value_description.hpp"
 #include "app/log.hpp"
 #include "platform/file_copy.hpp"
+#include "platform/file_system.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/shell_open.hpp"
@@ -94,7 +95,7 @@ PendingNames& pending_names() {
 class PendingCopy {
  public:
   explicit PendingCopy(const fs::path& folder) {
-    fd_ = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = platform::open_unnamed_file(folder);
     if (fd_ >= 0) return;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       error_ = errno;
@@ -134,12 +135,7 @@ class PendingCopy {
       synced_ = true;
       if (::fsync(fd_) != 0) return errno;
     }
-    if (temp_.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-      return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0
-                 ? 0
-                 : errno;
-    }
+    if (temp_.empty()) return platform::link_unnamed_file(fd_, target);
     if (::link(temp_.c_str(), target.c_str()) == 0) return 0;
     if (errno == EEXIST) return EEXIST;
     // No hard links here: a rename that never replaces.
@@ -268,6 +264,21 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return failed("Could not create " + lbl + " edit copy: " + platform::last_os_error_text());
+  // A copy that cannot fit fails before it fills the disk that the sync
+  // server writes to as well.
+  struct stat st {};
+  if (::fstat(in, &st) == 0) {
+    const std::uintmax_t unit = platform::allocation_unit(edit_folder);
+    const std::uintmax_t size = static_cast<std::uintmax_t>(st.st_size);
+    const std::uintmax_t need = (size + unit - 1) / unit * unit + kEditCopySpaceReserve;
+    const auto free = platform::free_bytes(edit_folder);
+    if (free && *free < need) {
+      ::close(in);
+      return failed("Could not create " + lbl + " edit copy: not enough free space in " +
+                    platform::path_text(edit_folder) + ": " + std::to_string(need) +
+                    " bytes needed, " + std::to_string(*free) + " free");
+    }
+  }
   PendingCopy pending(edit_folder);
   int err =
       pending.fd() < 0 ? pending.open_error() : platform::copy_file_contents(in, pending.fd());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,9 @@ std::optional<std::filesystem::path> find_maker_editor(const EditorSystem& sys,
 // Milliseconds since 1970 in decimal; nullopt with the clock's error.
 std::optional<std::string> copy_time_stamp(std::chrono::system_clock::time_point now,
                                            std::string* error);
+
+// Free space an edit copy leaves beside itself, for the sync server's writes.
+inline constexpr std::uintmax_t kEditCopySpaceReserve = 1u << 20;
 
 // `label` names the path in the failure texts: "Vimbrel", "Kestrum", "photo", "video".
 // Never replaces an existing file: a taken name moves on to the next suffix.

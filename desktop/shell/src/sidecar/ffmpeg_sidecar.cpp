@@ -1,10 +1,9 @@
 #include "sidecar/ffmpeg_sidecar.hpp"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "app/log.hpp"
 #include "app/server_files.hpp"
 #include "platform/file_copy.hpp"
+#include "platform/file_system.hpp"
 #include "platform/os_error.hpp"
 #include "platform/utf8_text.hpp"
 #include "sidecar/program_probe.hpp"
@@ -71,53 +71,25 @@ bool libraries_complete(const fs::path& library_folder, const fs::path& bin) {
   return true;
 }
 
-bool mounted_noexec(const fs::path& folder) {
-  struct statvfs st {};
-  return ::statvfs(folder.c_str(), &st) == 0 && (st.f_flag & ST_NOEXEC) != 0;
-}
-
-std::optional<std::uintmax_t> free_bytes(const fs::path& folder) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
-  return static_cast<std::uintmax_t>(st.f_bavail) * st.f_frsize;
-}
-
-std::uintmax_t block_size(const fs::path& folder) {
-  struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0 || st.f_frsize == 0) return 4096;
-  return st.f_frsize;
-}
-
-enum class Probe { Current, Mismatch, CannotRun };
-
-// Runs the installed `program` with -version. A program that the folder's
-// mount forbids to run cannot be mended by copying it again.
-Probe probe_installed(const SidecarOptions& o, const fs::path& program,
-                      const std::string& short_name, const std::string& version, std::string* why) {
+// Runs the installed `program` with -version: it names itself and the version.
+bool probe_current(const SidecarOptions& o, const fs::path& program, const std::string& short_name,
+                   const std::string& version) {
   ProbeSpec spec;
   spec.program = program.string();
   spec.args = {"-version"};
   spec.limit = o.probe_limit;
   spec.collect_wait = o.probe_limit;
   const ProbeOutcome r = run_probe(spec);
-  if (r.kind == ProbeOutcome::Kind::StartFailed) {
-    const bool denied = r.start_errno == EACCES || r.start_errno == EPERM;
-    if (denied &&
-        (o.no_exec ? o.no_exec(program.parent_path()) : mounted_noexec(program.parent_path()))) {
-      *why = r.start_error;
-      return Probe::CannotRun;
-    }
-    return Probe::Mismatch;
-  }
-  if (r.kind != ProbeOutcome::Kind::Ended) return Probe::Mismatch;  // hung
+  if (r.kind != ProbeOutcome::Kind::Ended) return false;  // not started, or hung
   const std::string line = first_probe_line(platform::utf8_lossy(r.out.value_or("")),
                                             platform::utf8_lossy(r.err.value_or("")));
-  return probe_line_matches(line, short_name, version) ? Probe::Current : Probe::Mismatch;
+  return probe_line_matches(line, short_name, version);
 }
 
 struct ManifestEntry {
-  std::string name;
+  std::string hash;
   std::uintmax_t size = 0;
+  std::string name;
 };
 
 // The entries of a bundle manifest; lines that are not "<hash> <size> <plain name>" are skipped.
@@ -130,22 +102,42 @@ std::vector<ManifestEntry> manifest_entries(std::string_view text) {
     std::string hash, size, name, extra;
     if (!(fields >> hash >> size >> name) || (fields >> extra)) continue;
     if (name == "." || name == ".." || name.find('/') != std::string::npos) continue;
-    if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) continue;
-    out.push_back({name, std::stoull(size)});
+    if (size.empty() || size.size() > 19 ||
+        size.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    out.push_back({hash, std::stoull(size), name});
   }
   return out;
 }
 
-// The installed copy was made from this very bundle and nothing of it changed size since.
-bool installed_matches_bundle(const std::string& manifest, const fs::path& bin) {
-  const auto installed = read_text(bin / kBundleManifest);
-  if (!installed || *installed != manifest) return false;
-  for (const auto& e : manifest_entries(manifest)) {
+// The files of the bundle's manifest whose installed copy is intact: right size
+// and, for the two programs always, for a library whenever there is a reason
+// to doubt it, the manifest's SHA-256. A library is doubted when the installed
+// manifest is another (a new bundle, or an install that did not finish) or any
+// size differs, or when it changed no earlier than the installed manifest was written
+// (the install writes that last).
+std::set<std::string> intact_files(const std::vector<ManifestEntry>& entries, bool same_manifest,
+                                   const fs::path& bin) {
+  const auto manifest_time =
+      same_manifest ? platform::status_change_time(bin / kBundleManifest) : std::nullopt;
+  bool doubt_all = !manifest_time;
+  for (const auto& e : entries) {
     std::error_code ec;
-    const auto size = fs::file_size(bin / e.name, ec);
-    if (ec || size != e.size) return false;
+    if (fs::file_size(bin / e.name, ec) != e.size || ec) doubt_all = true;
   }
-  return true;
+  std::set<std::string> intact;
+  for (const auto& e : entries) {
+    const fs::path installed = bin / e.name;
+    std::error_code ec;
+    if (fs::file_size(installed, ec) != e.size || ec) continue;
+    // Not earlier: time stamps are as coarse as the kernel's tick.
+    const auto changed = platform::status_change_time(installed);
+    const bool doubt = doubt_all || e.name == "ffmpeg" || e.name == "ffprobe" || !changed ||
+                       *changed >= *manifest_time;
+    if (doubt && platform::sha256_of_file(installed) != e.hash) continue;
+    intact.insert(e.name);
+  }
+  return intact;
 }
 
 std::uintmax_t size_or_zero(const fs::path& p) {
@@ -229,7 +221,20 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
     return true;
   }
 
+  // Programs can never run from there: copying hundreds of megabytes into it
+  // would only fill the disk. The server then takes the bundle in the
+  // resource folder, as after a failed install.
+  if (o.no_exec ? o.no_exec(bin) : platform::mounted_noexec(bin)) {
+    o.log("The sidecar folder " + platform::path_text(bin) +
+          " is mounted noexec, so programs cannot run from it; not installing the sidecar there "
+          "(the bundle in " +
+          platform::path_text(source) + " is used)");
+    return true;
+  }
+
   const fs::path ffmpeg = bin / "ffmpeg", ffprobe = bin / "ffprobe";
+  // Installed files found intact against the bundle's manifest: not copied again.
+  std::set<std::string> intact;
   if (!entry_exists(ffmpeg) || !entry_exists(ffprobe)) {
     // copy without a decision line
   } else if (is_stub(ffmpeg) || is_stub(ffprobe)) {
@@ -237,20 +242,19 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   } else if (!libraries_complete(library_folder, bin)) {
     o.log("Windows DLLs incomplete — re-copying sidecar");
     o.log("Version mismatch or incomplete install — replacing sidecar");
-  } else if (bundle_manifest && !installed_matches_bundle(*bundle_manifest, bin)) {
-    // A library patched in the bundle changes it, whatever ffmpeg's version says.
-    o.log("Version mismatch or incomplete install — replacing sidecar");
   } else {
-    std::string why;
-    Probe verdict = probe_installed(o, ffmpeg, "ffmpeg", version, &why);
-    if (verdict == Probe::Current) verdict = probe_installed(o, ffprobe, "ffprobe", version, &why);
-    if (verdict == Probe::Current) {
-      o.log("Sidecar v" + version + " already installed, skipping copy");
-      return true;
+    bool current = true;
+    if (bundle_manifest) {
+      // A library patched in the bundle changes it, whatever ffmpeg's version says.
+      const auto entries = manifest_entries(*bundle_manifest);
+      const bool same_manifest = read_text(bin / kBundleManifest) == bundle_manifest;
+      intact = intact_files(entries, same_manifest, bin);
+      current = same_manifest && intact.size() == entries.size();
     }
-    if (verdict == Probe::CannotRun) {
-      o.log("The installed sidecar in " + platform::path_text(bin) +
-            " cannot run there: the folder is mounted noexec (" + why + "); not copying it again");
+    current = current && probe_current(o, ffmpeg, "ffmpeg", version) &&
+              probe_current(o, ffprobe, "ffprobe", version);
+    if (current) {
+      o.log("Sidecar v" + version + " already installed, skipping copy");
       return true;
     }
     o.log("Version mismatch or incomplete install — replacing sidecar");
@@ -286,6 +290,9 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
     if (is_shared_library_name(name)) copies.emplace_back(it->path(), bin / name);
   }
   if (ec) return fail("DLL dir entry error: " + platform::os_error_text(ec));
+  std::erase_if(copies,
+                [&](const auto& c) { return intact.count(c.second.filename().native()) != 0; });
+  // Written last: only a complete install carries it.
   if (bundle_manifest) copies.emplace_back(source / kBundleManifest, bin / kBundleManifest);
 
   // What is there may be an older copy: without its programs the server
@@ -297,8 +304,8 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   };
   // An interrupted copy must never pass as current.
   fs::remove(bin / kBundleManifest, ec);
-  const std::uintmax_t need = space_needed(copies, block_size(bin)) + (1u << 20);
-  const auto free = o.free_space ? o.free_space(bin) : free_bytes(bin);
+  const std::uintmax_t need = space_needed(copies, platform::allocation_unit(bin)) + (1u << 20);
+  const auto free = o.free_space ? o.free_space(bin) : platform::free_bytes(bin);
   if (free && *free < need) {
     remove_install({});
     return fail("not enough free space in " + platform::path_text(bin) + " for the sidecar: " +

@@ -16,7 +16,8 @@ inline constexpr std::string_view kFfmpegTag = "[FFMPEG]";
 inline constexpr const char* kOwnFfmpegMarker = "USE_MY_OWN_FFMPEG";
 inline constexpr const char* kVersionFile = "FFMPEG_VERSION";
 // "<sha256> <size> <installed name>" for every file the bundle installs,
-// written by the build; its copy in the sidecar folder is written last.
+// written by the build; its copy in the sidecar folder is written last, and
+// installed files are checked against it (the programs' hashes at every start).
 inline constexpr const char* kBundleManifest = "FFMPEG_BUNDLE_MANIFEST";
 inline constexpr const char* kDefaultSourceVersion = "8.1";
 // Smaller program files are placeholders of a large-file storage tool.

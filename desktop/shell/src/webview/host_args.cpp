@@ -154,6 +154,11 @@ Pixels parse_pixels(const Args& args) {
   p.width = static_cast<int>(args.integer("width", 1, kMaxImageSide));
   p.height = static_cast<int>(args.integer("height", 1, kMaxImageSide));
   std::size_t want = static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4;
+  if (want > kMaxBytesInJson) {
+    args.fail("rgba", "at most " + std::to_string(kMaxBytesInJson) + " bytes (" +
+                          std::to_string(kMaxBytesInJson / 4) +
+                          " pixels); a larger image is read from a file");
+  }
   p.rgba = args.bytes("rgba", want);
   if (p.rgba.size() != want) {
     args.fail("rgba", "width * height * 4 = " + std::to_string(want) + " bytes");

@@ -66,7 +66,14 @@ struct Pixels {
 };
 // Largest side of an image the page may hand over.
 inline constexpr int kMaxImageSide = 8192;
-// {rgba: [bytes], width, height}: exactly width*height*4 bytes.
+// Bytes travel as JSON arrays of numbers, up to four characters a byte, which
+// the window's loop turns into text or parses: a call's or an answer's bytes
+// are bounded so that this never stalls the window visibly.
+inline constexpr std::size_t kMaxBytesInJson = 256u << 10;
+// The longest call text the window parses (a full byte array and its keys).
+inline constexpr std::size_t kMaxCallText = 4 * kMaxBytesInJson + (64u << 10);
+// {rgba: [bytes], width, height}: exactly width*height*4 bytes, at most
+// kMaxBytesInJson.
 Pixels parse_pixels(const Args& args);
 
 // "CmdOrCtrl+Shift+Q" -> "<Control><Shift>q"; throws ArgError on an unknown key

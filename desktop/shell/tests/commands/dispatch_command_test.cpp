@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "commands_fixture.hpp"
 
 namespace tovrin::testing {
@@ -48,6 +50,48 @@ TEST_F(CommandsTest, TheSharedTableNamesEachCommandsFirstArgument) {
     EXPECT_EQ(*a.error, "invalid args `" + first + "` for command `" + command + "`: command " +
                             command + " missing required key " + first);
   }
+}
+
+// A name missing from the dispatcher's table answers "Command … not found" at
+// run time; arguments of the right types must take every command to its body.
+TEST_F(CommandsTest, EveryCommandOfTheSharedTableReachesItsBody) {
+  std::ifstream in(std::string(TOVRIN_TEST_DATA) + "/argument_checks.json");
+  const json table = json::parse(in);
+  const auto names = commands::command_names();
+  for (const auto& [command, spec] : table.at("commands").items()) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(std::count(names.begin(), names.end(), command), 1);
+    json args = json::object();
+    for (const auto& arg : spec) {
+      const auto type = arg.at("type").get<std::string>();
+      const auto key = arg.at("key").get<std::string>();
+      if (type == "string") {
+        args[key] = "no-such-place";  // neither a web address nor a folder: the body declines
+      } else if (type == "u64") {
+        args[key] = 7;
+      } else {
+        ASSERT_EQ(type, "editor");
+        args[key] = {{"id", "x"},
+                     {"name", "X"},
+                     {"target", (tmp.path() / "no-editor").string()},
+                     {arg.at("makerKey").get<std::string>(), false},
+                     {"isSystemDefault", false}};
+      }
+    }
+    const auto a = call(command, args);
+    EXPECT_TRUE(a.handled);
+    EXPECT_EQ(a.answers, 1);
+    if (a.error) {
+      EXPECT_EQ(a.error->rfind("invalid args", 0), std::string::npos) << *a.error;
+    }
+  }
+  // The commands without arguments, by the names the page calls.
+  for (const char* command :
+       {"get_api_token", "get_backend_port", "get_backend_status", "get_wifi_ssid",
+        "open_data_folder", "choose_photo_editor", "choose_video_editor", "restart_backend"}) {
+    EXPECT_EQ(std::count(names.begin(), names.end(), command), 1) << command;
+  }
+  EXPECT_EQ(names.size(), table.at("commands").size() + 8) << "a command outside both lists";
 }
 
 TEST_F(CommandsTest, FileIdsCoverTheWholeUnsigned64BitRange) {

@@ -194,8 +194,13 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     ['image:rgba', () => ({ rid: ctx.pixels }), async (v) => {
       assert.deepEqual(v, pixels);
       // Pixel answers are bounded: a large image's pixels are refused, not sent as a huge array.
-      const large = await ok('image:from_bytes', { bytes: [...pngOf(1025, 4)] });
-      assert.match(await refused('image:rgba', { rid: large }), /larger than 1024 pixels a side/);
+      const fits = await ok('image:from_bytes', { bytes: [...pngOf(256, 256)] });
+      assert.equal((await ok('image:rgba', { rid: fits })).length, 256 * 256 * 4);
+      const large = await ok('image:from_bytes', { bytes: [...pngOf(257, 256)] });
+      assert.equal(await refused('image:rgba', { rid: large }), 'Reading the pixels of an image of more than 65536 pixels is not supported');
+      // Byte arrays in a call are bounded the same way, and a call text longer than any is refused before it is parsed.
+      assert.match(await refused('image:from_bytes', { bytes: new Array(256 * 1024 + 1).fill(0) }), /^invalid args `bytes` for host:image:from_bytes: expected an array of at most 262144 bytes/);
+      assert.match(await refused('image:from_bytes', { bytes: new Array(2 * 1024 * 1024).fill(255) }), /^The call is too large: at most \d+ bytes of call text$/);
     }],
     ['image:size', () => ({ rid: ctx.file }), async (v) => {
       assert.deepEqual(v, { width: 22, height: 22 });

@@ -12,8 +12,11 @@
 
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
+#include "platform/file_copy.hpp"
+#include "platform/file_system.hpp"
 #include "platform/utf8_text.hpp"
 #include "support/fake_app_handle.hpp"
+#include "support/mounted_folder.hpp"
 #include "support/unprivileged_files.hpp"
 
 namespace tovrin::editing {
@@ -139,40 +142,81 @@ TEST(EditCopyName, ALongNameIsShortenedToFit) {
 
 // The shell quits (exit with the copy still being written on another thread):
 // no file is left under an edit-copy name, and no temporary file either.
+// With unnamed files the copy has no name to leave; without them (forced
+// here as on file systems that have none) the exit removes the hidden file.
 TEST(EditCopyName, AQuitMidCopyLeavesNoFile) {
-  TempDir tmp;
-  const auto src = tmp.path() / "VID_0001.mp4";
-  {
-    std::ofstream(src, std::ios::binary).close();
-    fs::resize_file(src, 512ull << 20);  // large enough to still be copying
-  }
-  const auto edited = tmp.path() / "edited";
-  fs::create_directories(edited);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::thread([&] {
-      std::string error;
-      create_edit_copy(src, edited, "9", "video", &error);
-      ::_exit(3);  // the copy finished before the quit: the test cannot tell
-    }).detach();
-    // Quit as soon as the copy has a file open in the edit folder.
-    for (;;) {
-      std::error_code ec;
-      for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code link_ec;
-        const auto target = fs::read_symlink(fd.path(), link_ec).string();
-        if (target.rfind(edited.string() + "/", 0) == 0) std::exit(0);
+  for (const bool unnamed_files : {true, false}) {
+    SCOPED_TRACE(unnamed_files ? "unnamed files" : "no unnamed files");
+    TempDir tmp;
+    const auto src = tmp.path() / "VID_0001.mp4";
+    {
+      std::ofstream(src, std::ios::binary).close();
+      fs::resize_file(src, 512ull << 20);  // large enough to still be copying
+    }
+    const auto edited = tmp.path() / "edited";
+    fs::create_directories(edited);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::set_unnamed_files_unsupported(!unnamed_files);
+      std::thread([&] {
+        std::string error;
+        create_edit_copy(src, edited, "9", "video", &error);
+        ::_exit(3);  // the copy finished before the quit: the test cannot tell
+      }).detach();
+      // Quit as soon as the copy has a file open in the edit folder.
+      for (;;) {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+          std::error_code link_ec;
+          const auto target = fs::read_symlink(fd.path(), link_ec).string();
+          if (target.rfind(edited.string() + "/", 0) != 0) continue;
+          // The hidden name shows that the path without unnamed files was taken.
+          const bool hidden = target.find("/.edit-copy-") != std::string::npos;
+          std::exit(hidden == unnamed_files ? 4 : 0);
+        }
       }
     }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the copy ended before the quit";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the copy took the other path";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(edited)) left.push_back(e.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << "the copy ended before the quit";
+}
+
+// A copy larger than the free space fails before it writes, so the disk the
+// sync server also writes to never fills; one that fits is made.
+TEST(EditCopyName, ACopyLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+  TempDir tmp;
+  const auto edited = tmp.path() / "disk" / "edited";
+  testing::MountedFolder disk(tmp.path() / "disk", "size=2m,mode=0755");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  fs::create_directories(edited);
+  const auto free_before = platform::free_bytes(tmp.path() / "disk");
+  ASSERT_TRUE(free_before);
+  const auto big = tmp.path() / "big.mov";
+  write_file(big, std::string(3u << 20, 'v'));
+  std::string error;
+  EXPECT_FALSE(create_edit_copy(big, edited, "1", "video", &error));
+  EXPECT_EQ(error.rfind("Could not create video edit copy: not enough free space in " +
+                            edited.string() + ": ",
+                        0),
+            0u)
+      << error;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(edited)) left.push_back(e.path().filename());
   EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(platform::free_bytes(tmp.path() / "disk"), free_before) << "nothing was written";
+
+  const auto small = tmp.path() / "small.mov";
+  write_file(small, std::string(64u << 10, 'v'));
+  const auto copy = create_edit_copy(small, edited, "1", "video", &error);
+  ASSERT_TRUE(copy) << error;
+  EXPECT_EQ(fs::file_size(*copy), 64u << 10);
 }
 
 TEST(EditCopyName, FailureTextsNameThePath) {

@@ -14,6 +14,7 @@
 #include "editing/fake_resolver_server.hpp"
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
+#include "platform/process.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace tovrin::editing {
@@ -66,6 +67,7 @@ class EditorCommands : public ::testing::Test {
   RecordingDialogs app;
 
   void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", (tmp.path() / "cache").c_str(), 1);
     fs::create_directories(data);
     write_file(library / "IMG_0001.JPG", "jpeg bytes");
     write_file(library / "clip.mov", "movie bytes");
@@ -114,43 +116,61 @@ class EditorCommands : public ::testing::Test {
   static PhotoEditor photo_editor_for(const fs::path& p) { return *inspect_photo_editor(p); }
 };
 
-TEST_F(EditorCommands, ListPhotoEditors) {
-  auto r = list_photo_editors(sys, 7);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value, json::array({{{"id", "system-default-linux"},
-                                   {"name", "default image app"},
-                                   {"target", ""},
-                                   {"isVimbrel", false},
-                                   {"isSystemDefault", true}}}));
-  EXPECT_EQ(server->requests().at(0).rfind("GET /api/photo-editor/source/7 HTTP/1.1\r\n", 0), 0u);
+// Photo and video lists alike: the resolver is asked about the file, the
+// built-in entries come first, then the maker's editor once it is installed,
+// and a file of the other kind is refused.
+struct ListCase {
+  const char* name;
+  std::uint64_t file_id;
+  const char* mime;
+  const char* request;     // the resolver's request line
+  json builtins;           // the list without the maker's editor
+  const char* maker_path;  // under the search folder
+  const char* maker_key;
+  const char* other_mime;
+  const char* other_error;
+};
 
-  const auto vimbrel = fake_editor(programs / "Vimbrel" / "vimbrel");
-  r = list_photo_editors(sys, 7);
-  ASSERT_EQ(r.value.size(), 2u);
-  EXPECT_EQ(r.value[1], to_json(photo_editor_for(vimbrel)));
-  EXPECT_TRUE(r.value[1]["isVimbrel"].get<bool>());
+TEST_F(EditorCommands, ListEditors) {
+  const ListCase cases[] = {
+      {"photo", 7, "image/jpeg", "GET /api/photo-editor/source/7 HTTP/1.1\r\n",
+       json::array({{{"id", "system-default-linux"},
+                     {"name", "default image app"},
+                     {"target", ""},
+                     {"isVimbrel", false},
+                     {"isSystemDefault", true}}}),
+       "Vimbrel/vimbrel", "isVimbrel", "IMAGE/JPEG", "Photo editing requires one photo"},
+      {"video", 3, "video/quicktime", "GET /api/video-editor/source/3 HTTP/1.1\r\n", json::array(),
+       "Programs/Kestrum/kestrum", "isKestrum", "image/jpeg", "Video editing requires one video"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool photo = std::string_view(c.name) == "photo";
+    auto list = [&] {
+      return photo ? list_photo_editors(sys, c.file_id) : list_video_editors(sys, c.file_id);
+    };
+    const auto asked = server->requests().size();
+    fs::remove_all(programs);
+    mime = c.mime;
+    auto r = list();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.value, c.builtins);
+    EXPECT_EQ(server->requests().at(asked).rfind(c.request, 0), 0u);
 
-  mime = "IMAGE/JPEG";
-  r = list_photo_editors(sys, 7);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Photo editing requires one photo");
-}
+    const auto maker = fake_editor(programs / c.maker_path);
+    r = list();
+    ASSERT_EQ(r.value.size(), c.builtins.size() + 1);
+    const json& last = r.value.back();
+    EXPECT_EQ(last, photo ? to_json(*inspect_photo_editor(maker))
+                          : to_json(*inspect_video_editor(maker)));
+    EXPECT_EQ(last["target"], maker.string());
+    EXPECT_TRUE(last[c.maker_key].get<bool>());
 
-TEST_F(EditorCommands, ListVideoEditors) {
-  mime = "video/quicktime";
-  auto r = list_video_editors(sys, 3);
-  ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value, json::array());
-  EXPECT_EQ(server->requests().at(0).rfind("GET /api/video-editor/source/3 HTTP/1.1\r\n", 0), 0u);
-  const auto kestrum = fake_editor(programs / "Programs" / "Kestrum" / "kestrum");
-  r = list_video_editors(sys, 3);
-  ASSERT_EQ(r.value.size(), 1u);
-  EXPECT_EQ(r.value[0]["target"], kestrum.string());
-  EXPECT_TRUE(r.value[0]["isKestrum"].get<bool>());
-
-  mime = "image/jpeg";
-  r = list_video_editors(sys, 3);
-  EXPECT_EQ(r.error, "Video editing requires one video");
+    mime = c.other_mime;
+    r = list();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.other_error);
+  }
 }
 
 TEST_F(EditorCommands, ResolverFailuresReachTheCaller) {
@@ -285,6 +305,46 @@ TEST_F(EditorCommands, AnEditorThatFailsAtOnceIsAFailure) {
   const std::string pid = read_file(data / "editor.pid");
   ASSERT_FALSE(pid.empty());
   ::kill(std::stoi(pid), SIGKILL);
+}
+
+// An editor's messages go to a file of its own, not to the shell, so it
+// outlives the shell; the file goes once the editor has ended.
+TEST_F(EditorCommands, AnEditorWritesItsMessagesToAFileOfItsOwn) {
+  const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(outputs, ec)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+  sys.editor_start_wait = std::chrono::milliseconds(300);
+  write_file(programs / "viewer",
+             "#!/bin/sh\necho $$ > '" + (data / "editor.pid").string() +
+                 "'\necho 'Gtk-WARNING: a warning' >&2\nexec sleep 600\n",
+             fs::perms::owner_all);
+  auto r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
+  ASSERT_TRUE(r.ok) << r.error;
+  const pid_t editor = std::stoi(read_file(data / "editor.pid"));
+  EXPECT_EQ(listed(), std::vector<std::string>{std::to_string(editor) + ".log"});
+  EXPECT_EQ(read_file(outputs / (std::to_string(editor) + ".log")), "Gtk-WARNING: a warning\n");
+  const auto err = fs::read_symlink("/proc/" + std::to_string(editor) + "/fd/2");
+  EXPECT_EQ(err, outputs / (std::to_string(editor) + ".log"));
+
+  ::kill(editor, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (platform::process_alive(editor) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(platform::process_alive(editor));
+  // The next launch clears what ended editors left; one that ends at once
+  // leaves nothing.
+  write_file(programs / "viewer", "#!/bin/sh\necho handed over >&2\nexit 0\n",
+             fs::perms::owner_all);
+  r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(listed().empty()) << listed().front();
 }
 
 TEST_F(EditorCommands, SystemDefaultGoesToTheDesktopWhateverTheTarget) {

@@ -1,8 +1,10 @@
 #include "sidecar/ffmpeg_sidecar.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +13,13 @@
 #include <sstream>
 
 #include "support/fake_app_handle.hpp"
+#include "support/mounted_folder.hpp"
 
 namespace tovrin::sidecar {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::MountedFolder;
 using testing::TempDir;
 
 void write_file(const fs::path& p, const std::string& text, bool executable = false) {
@@ -297,11 +301,15 @@ class BundledSidecar : public FfmpegSidecar {
   }
   void write_manifest() {
     std::ostringstream m;
-    for (const auto& [name, file] : std::vector<std::pair<std::string, fs::path>>{
-             {"ffmpeg", source / (std::string("ffmpeg-") + kTargetTriple)},
-             {"ffprobe", source / (std::string("ffprobe-") + kTargetTriple)},
-             {"libavcodec.so.61", libs / "libavcodec.so.61"},
-             {"libavutil.so", libs / "libavutil.so"}}) {
+    std::vector<std::pair<std::string, fs::path>> files = {
+        {"ffmpeg", source / (std::string("ffmpeg-") + kTargetTriple)},
+        {"ffprobe", source / (std::string("ffprobe-") + kTargetTriple)}};
+    for (const auto& e : fs::directory_iterator(libs)) {
+      const std::string name = e.path().filename();
+      if (is_shared_library_name(name)) files.emplace_back(name, e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& [name, file] : files) {
       m << sha256(file) << ' ' << fs::file_size(file) << ' ' << name << '\n';
     }
     write_file(source / kBundleManifest, m.str());
@@ -365,23 +373,6 @@ TEST_F(BundledSidecar, TooLittleFreeSpaceCopiesNothing) {
   EXPECT_FALSE(fs::exists(bin / kBundleManifest));
 }
 
-// A small file system of its own, mounted for the test (root only, as in CI).
-class MountedFolder {
- public:
-  MountedFolder(const fs::path& at, const std::string& options, unsigned long flags = 0) : at_(at) {
-    fs::create_directories(at);
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", flags, options.c_str()) == 0;
-  }
-  ~MountedFolder() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-};
-
 TEST_F(BundledSidecar, AFullDiskLeavesNoPartialInstall) {
   // A library larger than the whole file system.
   write_file(libs / "libbig.so.1", std::string(3u << 20, 'x'));
@@ -404,23 +395,99 @@ TEST_F(BundledSidecar, AFullDiskLeavesNoPartialInstall) {
   EXPECT_EQ(bin_entries(), empty) << "what the failed copy wrote is gone";
 }
 
-TEST_F(BundledSidecar, ACopyOnANoexecFolderIsNotRepeatedEveryStart) {
+TEST_F(BundledSidecar, NothingIsCopiedIntoANoexecFolder) {
   MountedFolder disk(data, "size=16m,mode=0755", MS_NOEXEC);
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const std::vector<std::string> noexec_line = {
+      "The sidecar folder " + bin.string() +
+      " is mounted noexec, so programs cannot run from it; not installing the sidecar there "
+      "(the bundle in " +
+      source.string() + " is used)"};
+  // The first start: nothing there yet.
   ASSERT_TRUE(install()) << error;
-  EXPECT_EQ(log, std::vector<std::string>{installed_line()});
-  struct stat before {};
-  ASSERT_EQ(::stat((bin / "ffmpeg").c_str(), &before), 0);
+  EXPECT_EQ(log, noexec_line);
+  EXPECT_EQ(bin_entries(), std::vector<std::string>{});
+  // An older copy made before the mount turned noexec is not replaced either.
+  preinstall("echo 'ffmpeg version 7.0'");
   ASSERT_TRUE(install()) << error;
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].rfind("The installed sidecar in " + bin.string() +
-                             " cannot run there: the folder is mounted noexec (",
-                         0),
-            0u)
-      << log[0];
-  struct stat after {};
-  ASSERT_EQ(::stat((bin / "ffmpeg").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino) << "nothing was copied";
+  EXPECT_EQ(log, noexec_line);
+  EXPECT_FALSE(replaced());
+}
+
+// Same size, so only the hash tells: a replaced ffmpeg that names the right
+// version, a library damaged after the install.
+TEST_F(BundledSidecar, AnInstalledFileUnlikeTheManifestIsCopiedAgain) {
+  const auto damaged_ffmpeg =
+      fake_program("echo 'ffmpeg version 8.1 (not ours)'", kSourceFfmpeg.size());
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::string text;
+  };
+  for (const auto& c : {Case{"ffmpeg", bin / "ffmpeg", damaged_ffmpeg},
+                        Case{"library", bin / "libavcodec.so.61", "c0dec"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(install()) << error;
+    ASSERT_EQ(c.text.size(), fs::file_size(c.file));
+    struct stat untouched_before {};
+    ASSERT_EQ(::stat((bin / "libavutil.so").c_str(), &untouched_before), 0);
+    write_file(c.file, c.text, true);
+    ASSERT_TRUE(install()) << error;
+    EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+    EXPECT_EQ(read_file(bin / "ffmpeg"), kSourceFfmpeg);
+    EXPECT_EQ(read_file(bin / "libavcodec.so.61"), "codec");
+    struct stat untouched_after {};
+    ASSERT_EQ(::stat((bin / "libavutil.so").c_str(), &untouched_after), 0);
+    EXPECT_EQ(untouched_after.st_ino, untouched_before.st_ino) << "an intact file is kept";
+    ASSERT_TRUE(install()) << error;
+    EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+  }
+}
+
+// A crash or a power cut in the middle of replacing an older install: the
+// next start must not take the half-updated folder as current.
+TEST_F(BundledSidecar, AnInstallCutOffMidwayIsNotTakenAsCurrent) {
+  const fs::path big = libs / "libbig.so.1";
+  write_file(big, std::string(4096, 'o'));
+  write_manifest();
+  ASSERT_TRUE(install()) << error;
+  // The new bundle: every library changed, sizes kept.
+  const std::string fresh(4096, 'n');
+  write_file(big, fresh);
+  write_file(libs / "libavcodec.so.61", "CODEC");
+  write_file(libs / "libavutil.so", "UTIL");
+  write_manifest();
+  // The big library is a pipe the test feeds, so the copy stops inside it.
+  fs::remove(big);
+  ASSERT_EQ(::mkfifo(big.c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string e;
+    install_ffmpeg_sidecar(options(), &e);
+    ::_exit(0);
+  }
+  const int feed = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);  // once the copy reads it
+  ASSERT_GE(feed, 0);
+  ASSERT_EQ(::write(feed, fresh.data(), 100), 100);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the install ended before it was cut off";
+  ::close(feed);
+  fs::remove(big);
+  write_file(big, fresh);
+
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+  EXPECT_EQ(read_file(bin / "libbig.so.1"), fresh);
+  EXPECT_EQ(read_file(bin / "libavcodec.so.61"), "CODEC");
+  EXPECT_EQ(read_file(bin / "libavutil.so"), "UTIL");
+  EXPECT_EQ(bin_entries(),
+            (std::vector<std::string>{kBundleManifest, "ffmpeg", "ffprobe", "libavcodec.so.61",
+                                      "libavutil.so", "libbig.so.1"}));
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{kCurrent});
 }
 
 TEST(FfmpegProbeLine, FirstNonEmptyLineOfOutputThenError) {

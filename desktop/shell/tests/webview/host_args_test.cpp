@@ -97,6 +97,10 @@ TEST(HostArgs, PixelsMustFillTheirSizeExactly) {
        "invalid args `width` for op: expected a whole number from 1 to 8192"},
       {R"({"width": 1, "height": 1})",
        "invalid args `rgba` for op: expected an array of at most 4 bytes"},
+      // More pixels than the window carries as numbers: refused before the bytes are read.
+      {R"({"width": 257, "height": 256})",
+       "invalid args `rgba` for op: expected at most 262144 bytes (65536 pixels); a larger image "
+       "is read from a file"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(failure([&] { parse_pixels(args("op", c.args)); }), c.error) << c.args;

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
+import i18n from '../../src/i18n';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toSearchResult } from '../../src/api/records';
@@ -9,7 +9,7 @@ import { CollectionsPage } from '../../src/features/collections/CollectionsPage'
 import { toCollectionDetail, toCollections, typeMark } from '../../src/features/collections/collections';
 import { formatSize, normalizeArchiveStatus, tileBadges } from '../../src/features/library/format';
 import { gridItemFromResult } from '../../src/features/library/gridItem';
-import { LibraryPage, THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from '../../src/features/library/LibraryPage';
+import { forgetLibraryPlaceForTests, LibraryPage, THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from '../../src/features/library/LibraryPage';
 import { resetClientErrorReporterForTests } from '../../src/boot/ClientErrorReporter';
 import { MediaTile } from '../../src/features/library/MediaTile';
 // Loaded up front, so that the page's lazy lightbox and duplicate review only wait for a render.
@@ -33,6 +33,7 @@ import { toAdvancedModelFlags, toSearchAnswer, useLibrarySearch } from '../../sr
 import { CompareView } from '../../src/features/library/viewers/CompareView';
 import { LibraryPhoto } from '../../src/features/library/viewers/LibraryPhoto';
 import { MediaImage } from '../../src/features/library/viewers/MediaImage';
+import { AudioPlayer } from '../../src/features/library/viewers/AudioPlayer';
 import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
@@ -60,6 +61,7 @@ beforeEach(() => {
   resetServerEventsForTests();
   resetDevicesStoreForTests();
   resetPreviewLimitForTests();
+  forgetLibraryPlaceForTests();
   vi.stubGlobal('WebSocket', FakeWebSocket);
   stubObjectUrls();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -1195,5 +1197,128 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     act(() => dispatchServerEvent('file:ready', { fileId: 9 }));
     await settle();
     expect(pages()).toHaveLength(loads + 1);
+  });
+});
+
+describe('more files that could not be loaded', () => {
+  const file = (id: number) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: null, thumbnailMtime: null, archiveStatus: 'on_computer' });
+  const hit = (id: number) => ({ fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', thumbnailPath: null, matchReasons: [] });
+
+  // As the browser does: a sentinel in view is reported as soon as it is observed.
+  class InViewObserver {
+    constructor(private cb: IntersectionObserverCallback) {}
+    observe(el: Element) {
+      queueMicrotask(() => !this.gone && this.cb([{ isIntersecting: true, target: el } as unknown as IntersectionObserverEntry], this as unknown as IntersectionObserver));
+    }
+    gone = false;
+    disconnect() {
+      this.gone = true;
+    }
+  }
+
+  it.each([
+    ['the next page of the library', 'GET /api/files', ''],
+    ['more search results', 'POST /api/search', 'cat'],
+  ])('%s: a refusal stops the asking, is said, and Try again asks once more', async (_name, route, query) => {
+    vi.useFakeTimers();
+    vi.stubGlobal('IntersectionObserver', InViewObserver);
+    const all = Array.from({ length: 80 }, (_, i) => file(i + 1));
+    let refuse = true;
+    const server = routeServer(
+      {
+        'GET /api/files': (req) => {
+          const p = paramsOf(req);
+          const limit = Number(p.get('limit'));
+          const offset = Number(p.get('offset') ?? 0);
+          if (limit === 1) return json({ files: [], total: 0 });
+          if (offset > 0 && refuse && route === 'GET /api/files') return new Response('{"error":"database is locked"}', { status: 500 });
+          return json({ files: all.slice(offset, offset + limit), total: all.length });
+        },
+        'POST /api/search': (req) => {
+          const limit = (JSON.parse(String(req.body)) as { limit?: number }).limit ?? 50;
+          if (limit > 50 && refuse && route === 'POST /api/search') return new Response('{"error":"database is locked"}', { status: 500 });
+          return json({ results: all.slice(0, limit).map((f) => hit(f.id)), query: { limit }, hasMore: limit < 80 });
+        },
+        'GET /api/status': () => json({ ingestion: { queued: 0, processing: 0 }, totalFiles: 80 }),
+      },
+      { fallback: () => new Response('{}', { status: 404 }) },
+    );
+    const asksForMore = () =>
+      server.requests(route).filter((c) => (route === 'POST /api/search' ? ((JSON.parse(String(c.body)) as { limit?: number }).limit ?? 50) > 50 : Number(paramsOf(c).get('offset')) > 0)).length;
+    render(
+      <MemoryRouter>
+        <LibraryPage />
+      </MemoryRouter>,
+    );
+    await settle();
+    if (query) {
+      fireEvent.change(screen.getByTestId('library-search-input'), { target: { value: query } });
+      await tick(400);
+      await settle();
+    }
+    const counter = screen.getByTestId('library-counter').textContent;
+    await tick(10_000);
+    expect(asksForMore()).toBe(1);
+    expect(screen.getByTestId('load-more-failed').textContent).toContain('More files could not be loaded: database is locked');
+    expect(screen.queryByTestId('load-more-sentinel')).toBeNull();
+    expect(screen.getByTestId('library-counter').textContent).toBe(counter);
+
+    refuse = false;
+    fireEvent.click(screen.getByTestId('load-more-retry'));
+    await settle();
+    await tick(1_000);
+    expect(asksForMore()).toBe(2);
+    expect(screen.queryByTestId('load-more-failed')).toBeNull();
+    expect(screen.getByTestId('library-counter').textContent).toBe(query ? '80 results' : '80 files');
+  });
+});
+
+describe('a lightbox player that fails says why in the window\'s language', () => {
+  afterEach(() => i18n.changeLanguage('en'));
+  const failWith = (el: HTMLMediaElement, code: number) => {
+    Object.defineProperty(el, 'error', { value: { code, message: 'MEDIA_ELEMENT_ERROR: Format error' } });
+    fireEvent.error(el);
+  };
+  const mediaAnswer = (status: number, body: string) => (req: RecordedFetch) =>
+    pathOf(req) === '/api/system/capabilities' ? json({ totalMemoryGB: 16 }) : status === 200 ? new Response(new Blob([new Uint8Array(8)]), { status }) : new Response(body, { status });
+
+  it.each([
+    ['en', 500, '{"error":"disk read failed"}', 'Failed to load video: disk read failed'],
+    ['en', 502, '<html><body>Bad gateway</body></html>', 'Failed to load video: HTTP 502'],
+    ['zh-CN', 500, '{"error":"disk read failed"}', '视频加载失败：disk read failed'],
+  ])('%s: a video the server refuses (%i) gives its reason', async (lng, status, body, text) => {
+    await i18n.changeLanguage(lng);
+    stubFetch(mediaAnswer(status, body));
+    render(<VideoPlayer file={{ id: 4, filename: 'v.mp4', mimeType: 'video/mp4', sizeBytes: 1_000 }} />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+  });
+
+  it.each([
+    ['en', 4, 'Playback failed: This file\'s format cannot be played here.'],
+    ['en', 3, 'Playback failed: The file could not be decoded; it may be damaged.'],
+    ['zh-TW', 4, '播放失敗：此處無法播放該檔案的格式。'],
+  ])('%s: a video that cannot be played (code %i) is said in plain words', async (lng, code, text) => {
+    await i18n.changeLanguage(lng);
+    stubFetch(mediaAnswer(200, ''));
+    render(<VideoPlayer file={{ id: 4, filename: 'v.mp4', mimeType: 'video/mp4', sizeBytes: 1_000 }} testId="v" />);
+    await settle();
+    failWith(screen.getByTestId('v') as HTMLVideoElement, code);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+  });
+
+  it.each([
+    ['en', 500, '{"error":"the file is missing from its folder"}', 'Could not load the recording: the file is missing from its folder'],
+    ['en', 200, '', 'Playback failed: This file\'s format cannot be played here.'],
+    ['zh-CN', 404, '{"error":"no file 9"}', '无法加载录音：no file 9'],
+  ])('%s: audio that fails with the server answering %i says why', async (lng, status, body, text) => {
+    await i18n.changeLanguage(lng);
+    const { calls } = stubFetch(mediaAnswer(status, body));
+    const view = render(<AudioPlayer file={{ id: 9, mimeType: 'audio/mpeg' }} />);
+    failWith(view.container.querySelector('audio')!, 4);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe(text);
+    expect(calls.filter((c) => pathOf(c) === '/api/media/9')).toHaveLength(1);
   });
 });

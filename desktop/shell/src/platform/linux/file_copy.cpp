@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/os_error.hpp"
 
 namespace tovrin::platform {
+namespace {
+std::atomic<bool> unnamed_files_unsupported{false};
+}  // namespace
 
 int copy_file_contents(int in, int out) {
   for (;;) {
@@ -66,5 +70,21 @@ std::string copy_file_replacing(const std::filesystem::path& from,
   }
   return {};
 }
+
+int open_unnamed_file(const std::filesystem::path& folder) {
+  if (unnamed_files_unsupported.load()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+int link_unnamed_file(int fd, const std::filesystem::path& target) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                            : errno;
+}
+
+void set_unnamed_files_unsupported(bool unsupported) { unnamed_files_unsupported = unsupported; }
 
 }  // namespace tovrin::platform

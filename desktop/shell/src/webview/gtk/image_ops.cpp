@@ -25,14 +25,12 @@ using webview::gtk::answer;
 using webview::gtk::ImageRes;
 using webview::gtk::resources;
 
-// Encoded images the page may hand over: 64 MiB.
+// Image files read: 64 MiB. Bytes the page hands over are bounded like every
+// byte array in a call (webview::kMaxBytesInJson).
 constexpr std::size_t kMaxEncodedBytes = 64u << 20;
 
 // Decoding and file reads run off the loop; a page that waits longer gets an error.
 constexpr std::chrono::milliseconds kImageWorkLimit{10000};
-// Pixels go to the page as a JSON array of numbers, a dozen bytes or more per
-// byte of image: reads are bounded well below the largest image.
-constexpr int kMaxPixelReadSide = 1024;
 
 // Straight RGBA with 4 bytes a pixel, whatever the decoder gave. Any thread.
 GdkPixbuf* as_rgba(GdkPixbuf* pb) {
@@ -142,7 +140,7 @@ void image_from_bytes(webview::AppHandle& app, const webview::CommandCall& c,
                       webview::ResponderPtr r) {
   std::vector<std::uint8_t> bytes;
   try {
-    bytes = Args(c).bytes("bytes", kMaxEncodedBytes);
+    bytes = Args(c).bytes("bytes", webview::kMaxBytesInJson);
   } catch (const std::exception& e) {
     return r->reject(e.what());
   }
@@ -171,10 +169,12 @@ void image_rgba(webview::AppHandle& app, const webview::CommandCall& c, webview:
   try {
     pb = webview::gtk::run_on_main<GdkPixbuf*>([&] {
       auto img = resources().get<ImageRes>(Args(c).rid("rid"), "image");
-      const int w = gdk_pixbuf_get_width(img->pixbuf), h = gdk_pixbuf_get_height(img->pixbuf);
-      if (w > kMaxPixelReadSide || h > kMaxPixelReadSide) {
-        throw OpError("Reading the pixels of an image larger than " +
-                      std::to_string(kMaxPixelReadSide) + " pixels a side is not supported");
+      const auto w = static_cast<std::size_t>(gdk_pixbuf_get_width(img->pixbuf));
+      const auto h = static_cast<std::size_t>(gdk_pixbuf_get_height(img->pixbuf));
+      // Pixels go to the page as a JSON array of numbers.
+      if (w * h * 4 > webview::kMaxBytesInJson) {
+        throw OpError("Reading the pixels of an image of more than " +
+                      std::to_string(webview::kMaxBytesInJson / 4) + " pixels is not supported");
       }
       return GDK_PIXBUF(g_object_ref(img->pixbuf));
     });

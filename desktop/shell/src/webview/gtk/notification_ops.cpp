@@ -19,6 +19,7 @@
 #include "webview/gtk/off_loop.hpp"
 #include "webview/host_operations.hpp"
 #include "webview/notification_queue.hpp"
+#include "webview/serial_lane.hpp"
 
 #ifdef TOVRIN_HAVE_LIBNOTIFY
 #include <libnotify/notify.h>
@@ -82,46 +83,16 @@ void on_action(NotifyNotification*, char* action, gpointer data) {
 }
 #endif
 
-// The service answers over the session bus, and may never answer: every call
-// to it runs on one thread of its own, in order, never on the loop.
-class BusWorker {
- public:
-  void post(std::function<void()> job) {
-    std::lock_guard g(lock_);
-    if (!started_) {
-      std::thread([this] { run(); }).detach();
-      started_ = true;
-    }
-    jobs_.push_back(std::move(job));
-    ready_.notify_one();
-  }
-
- private:
-  void run() {
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock g(lock_);
-        ready_.wait(g, [this] { return !jobs_.empty(); });
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-  std::mutex lock_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  bool started_ = false;
-};
-
-BusWorker& bus() {
-  static auto* worker = new BusWorker;  // lives as long as the process; never joined
-  return *worker;
-}
-
 // How long a page's show waits for the service.
 constexpr std::chrono::milliseconds kServiceLimit{5000};
+
+// The service answers over the session bus, and may never answer: every call
+// to it runs in order off the loop, and a call it holds past the page's limit
+// no longer holds up the calls after it.
+webview::SerialLane& bus() {
+  static auto* lane = new webview::SerialLane(kServiceLimit);  // lives as long as the process
+  return *lane;
+}
 
 #ifdef TOVRIN_HAVE_LIBNOTIFY
 struct Prepared {

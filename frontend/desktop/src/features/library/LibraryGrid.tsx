@@ -1,16 +1,16 @@
 // The notices over the grid and the grid itself, or what stands for it: the
 // loading text, the empty text, or nothing under a read failure.
 import { CheckCircle2, Search } from 'lucide-react';
-import type { RefObject } from 'react';
+import type { MutableRefObject, RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { TrashFailureNotice } from '../duplicates/removal';
 import type { GridItem } from './gridItem';
 import { GridTile, type TileActions } from './GridTile';
-import { LoadMoreSentinel } from './LoadMoreSentinel';
+import { LoadMoreFooter } from './LoadMoreSentinel';
 import type { BrowseFilterState } from './useBrowseFilters';
 import type { LibraryStatus } from './useLibraryStatus';
 import type { TileSelection } from './useTileSelection';
-import { VirtualGrid } from './VirtualGrid';
+import { VirtualGrid, type GridHandle } from './VirtualGrid';
 
 export interface LibraryGridProps {
   f: BrowseFilterState;
@@ -24,11 +24,15 @@ export interface LibraryGridProps {
   readFailure: string | null;
   moreAvailable: boolean;
   loadMore: () => void;
+  /** The last request for more failed; `retryMore` asks again. */
+  moreError: string | null;
+  retryMore: () => void;
   scrollRef: RefObject<HTMLDivElement>;
+  gridRef: MutableRefObject<GridHandle | null>;
   tileActions: TileActions;
 }
 
-export function LibraryGrid({ f, status, selection, items, query, showingResults, loading, refreshing, readFailure, moreAvailable, loadMore, scrollRef, tileActions }: LibraryGridProps) {
+export function LibraryGrid({ f, status, selection, items, query, showingResults, loading, refreshing, readFailure, moreAvailable, loadMore, moreError, retryMore, scrollRef, gridRef, tileActions }: LibraryGridProps) {
   const { t } = useTranslation('library');
   const { indexingCount, captioning, libraryTotal } = status;
   const queryEmpty = query.trim() === '';
@@ -81,8 +85,11 @@ export function LibraryGrid({ f, status, selection, items, query, showingResults
             items={items}
             keyOf={(i) => i.id}
             scrollRef={scrollRef}
+            handleRef={gridRef}
             renderTile={(item, index) => <GridTile item={item} index={index} selected={selection.selectedSet.has(item.id)} selectionMode={selection.active} actions={tileActions} />}
-            footer={moreAvailable ? <LoadMoreSentinel rootRef={scrollRef} loading={loading} onVisible={loadMore} itemCount={items.length} /> : null}
+            footer={
+              moreAvailable ? <LoadMoreFooter rootRef={scrollRef} loading={loading} onVisible={loadMore} itemCount={items.length} error={moreError} onRetry={retryMore} /> : null
+            }
           />
         )}
       </div>

@@ -1,7 +1,7 @@
 // The library: the filters in useBrowseFilters, the browse list in useBrowseList
 // (with useThumbnailPoll), the search in useLibrarySearch, the counts and notices
 // in useLibraryStatus; here the grid's items, the selection and the overlays.
-import { useMemo, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
 import { isHeic } from '../../components/media';
@@ -25,6 +25,7 @@ import { useLightboxStepping } from './useLightboxStepping';
 import { useThumbnailPoll } from './useThumbnailPoll';
 import { useTileSelection } from './useTileSelection';
 import { useTimelineBuckets } from './useTimelineBuckets';
+import type { GridHandle, GridPlace } from './VirtualGrid';
 
 export { THUMBNAIL_POLL_MS, THUMBNAIL_POLL_TRIES } from './useThumbnailPoll';
 
@@ -34,6 +35,31 @@ const ExportDialogMount = lazyView(() => import('../export/ExportDialogMount').t
 const FindDuplicatesReview = lazyView(() => import('../duplicates/FindDuplicatesReview').then((m) => m.FindDuplicatesReview), {
   name: 'FindDuplicatesReview',
 });
+
+/** Where the user was when the page was left: back on it, the same rows at the same place. */
+interface KeptPlace {
+  browseKey: string;
+  rows: number;
+  place: GridPlace | null;
+}
+let keptPlace: KeptPlace | null = null;
+
+/** Test hook: a page opened afresh, as after a start. */
+export function forgetLibraryPlaceForTests(): void {
+  keptPlace = null;
+}
+
+/** The tile that holds `el`, by its file id. */
+function tileIdOf(el: Element | null): number | null {
+  const tile = el?.closest('[data-testid="media-tile"]')?.querySelector('[data-media-id]');
+  return tile ? Number(tile.getAttribute('data-media-id')) : null;
+}
+
+/** Focus that was dropped with its element (it sits on the page itself). */
+function focusLost(): boolean {
+  const a = document.activeElement;
+  return a === null || a === document.body || !a.isConnected;
+}
 
 export function LibraryPage() {
   const { t } = useTranslation('library');
@@ -49,11 +75,20 @@ export function LibraryPage() {
   const [screenshotFix, setScreenshotFix] = useState<{ ids: number[]; isScreenshot: boolean } | null>(null);
   const [duplicatesOpen, setDuplicatesOpen] = useState(false);
   const scrollRef = useRef<HTMLDivElement>(null);
+  const grid = useRef<GridHandle | null>(null);
+  // Back from another page with the same filters: the rows the user had, at the place they were.
+  const [returning] = useState(() => (keptPlace?.browseKey === f.browseKey ? keptPlace : null));
+  const [resultsShown, setResultsShown] = useState(0);
 
-  const search = useLibrarySearch({ mediaFilter, onQueryNonEmpty: f.turnScreenshotsOff, locationKey: location.key });
+  const search = useLibrarySearch({
+    mediaFilter,
+    onQueryNonEmpty: f.turnScreenshotsOff,
+    locationKey: location.key,
+    onNewResults: () => setResultsShown((n) => n + 1),
+  });
   const queryEmpty = search.query.trim() === '';
   const reloadAllowed = queryEmpty && lightboxId === null;
-  const list = useBrowseList({ filtersRef: f.filtersRef, browseKey: f.browseKey, queryEmpty, reloadAllowed, scrollRef });
+  const list = useBrowseList({ filtersRef: f.filtersRef, browseKey: f.browseKey, queryEmpty, reloadAllowed, scrollRef, ...(returning ? { firstRows: returning.rows } : {}) });
   const status = useLibraryStatus(list.onActivity);
   useThumbnailPoll(list, f.filtersRef, reloadAllowed);
   const timeline = useTimelineBuckets(f, queryEmpty);
@@ -69,11 +104,16 @@ export function LibraryPage() {
   const selection = useTileSelection(ids, JSON.stringify([f.browseKey, f.timelineMode, search.query]));
   const loading = list.loading || search.loading;
   const moreAvailable = showingResults ? search.moreAvailable : list.moreAvailable;
+  const moreError = showingResults ? search.moreError : list.moreError;
 
   const loadMore = () => {
     if (loading) return;
     if (showingResults) search.loadMore();
     else list.loadNext();
+  };
+  // The sentinel asks only while no request for more has failed; after a failure the user asks.
+  const loadMoreSeen = () => {
+    if (moreError === null) loadMore();
   };
   const lightbox = useLightboxStepping({ openId: lightboxId, setOpenId: setLightboxId, ids, loading, moreAvailable, loadMore });
 
@@ -110,10 +150,98 @@ export function LibraryPage() {
   const byId = useMemo(() => new Map(items.map((i) => [i.id, i])), [items]);
   const browseById = useMemo(() => new Map(list.files.map((file) => [file.id, file])), [list.files]);
 
-  // Removed files leave what is shown; nothing is reloaded.
+  // ---- the user's place ----
+
+  // The browse list's place, noted while it is shown: a search's results start at
+  // the top, and clearing the search, coming back to the page and closing the
+  // lightbox bring the user back.
+  const browsePlace = useRef<GridPlace | null>(returning?.place ?? null);
+  const placeWatch = useRef({ showingResults, restorePending: returning !== null });
+  placeWatch.current.showingResults = showingResults;
+  useEffect(() => {
+    const box = scrollRef.current;
+    if (!box) return;
+    const note = () => {
+      if (placeWatch.current.showingResults || placeWatch.current.restorePending) return;
+      browsePlace.current = grid.current?.place() ?? browsePlace.current;
+    };
+    box.addEventListener('scroll', note, { passive: true });
+    return () => box.removeEventListener('scroll', note);
+  }, []);
+  const keep = useRef({ browseKey: f.browseKey, rows: 0 });
+  keep.current = { browseKey: f.browseKey, rows: list.files.length };
+  useEffect(
+    () => () => {
+      keptPlace = { ...keep.current, place: browsePlace.current };
+    },
+    [],
+  );
+  // Back on the page: once the rows are in, the place they were at.
+  useLayoutEffect(() => {
+    if (!placeWatch.current.restorePending || list.loading || showingResults) return;
+    placeWatch.current.restorePending = false;
+    if (browsePlace.current) grid.current?.restore(browsePlace.current);
+  }, [list.loading, showingResults]);
+  // A new search's results start at the top; the browse list comes back where it was.
+  useLayoutEffect(() => {
+    if (resultsShown > 0 && scrollRef.current) scrollRef.current.scrollTop = 0;
+  }, [resultsShown]);
+  const wasShowingResults = useRef(showingResults);
+  useLayoutEffect(() => {
+    const was = wasShowingResults.current;
+    wasShowingResults.current = showingResults;
+    if (was && !showingResults && browsePlace.current) grid.current?.restore(browsePlace.current);
+  }, [showingResults]);
+
+  // ---- focus that would be lost with its element ----
+
+  // A tile to focus once the grid shows it (the next one after a removal).
+  const focusNext = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const id = focusNext.current;
+    focusNext.current = null;
+    if (id !== null) grid.current?.focusKey(id);
+  }, [items]);
+
+  // Closing the lightbox brings the last file it showed into view, with the focus on its tile.
+  const lastViewed = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (lightboxId !== null) {
+      lastViewed.current = lightboxId;
+      return;
+    }
+    const id = lastViewed.current;
+    lastViewed.current = null;
+    if (id !== null) grid.current?.focusKey(id);
+  }, [lightboxId]);
+
+  // A step to the first or last file disables the button pressed: focus moves to the other one.
+  useLayoutEffect(() => {
+    if (lightbox.index === null) return;
+    const a = document.activeElement;
+    const box = document.querySelector('[data-testid="lightbox"]');
+    if (!box || !(focusLost() || (a instanceof HTMLButtonElement && a.disabled && box.contains(a)))) return;
+    const steps = [t('lightbox.next'), t('lightbox.previous')];
+    Array.from(box.querySelectorAll<HTMLButtonElement>('button'))
+      .find((b) => !b.disabled && steps.includes(b.getAttribute('aria-label') ?? ''))
+      ?.focus();
+  }, [lightbox.index, t]);
+
+  // Removed files leave what is shown; nothing is reloaded. Focus on a removed
+  // tile, or on a toolbar that goes with the selection, moves to the next tile.
   const dropRemoved = (removedIds: readonly number[]) => {
     if (removedIds.length === 0) return;
-    list.dropRows(new Set(removedIds));
+    const gone = new Set(removedIds);
+    const active = document.activeElement;
+    const focusedId = tileIdOf(active);
+    const toolbarGoes = active?.closest('[data-testid="selection-toolbar"]') != null && selection.selected.every((id) => gone.has(id));
+    if (focusLost() || toolbarGoes || (focusedId !== null && gone.has(focusedId))) {
+      const from = focusedId !== null && gone.has(focusedId) ? ids.indexOf(focusedId) : Math.min(...removedIds.map((id) => ids.indexOf(id)).filter((i) => i >= 0));
+      if (Number.isFinite(from) && from >= 0) {
+        focusNext.current = ids.slice(from).find((id) => !gone.has(id)) ?? ids.slice(0, from).reverse().find((id) => !gone.has(id)) ?? null;
+      }
+    }
+    list.dropRows(gone);
     search.dropResults(removedIds);
     selection.drop(removedIds);
   };
@@ -122,6 +250,19 @@ export function LibraryPage() {
     setDuplicatesOpen(false);
     list.reloadInPlace();
   };
+
+  // The export dialog closed with its opener gone (the toolbar left with the exported
+  // selection): focus goes to the first exported tile still shown, else the selection control.
+  const exportedFocus = useRef<readonly number[] | null>(null);
+  useLayoutEffect(() => {
+    const wanted = exportedFocus.current;
+    if (exportRequest !== null || wanted === null) return;
+    exportedFocus.current = null;
+    if (!focusLost()) return;
+    const id = wanted.find((x) => byId.has(x));
+    if (id !== undefined && grid.current?.focusKey(id)) return;
+    document.querySelector<HTMLElement>('[data-testid="select-mode"]:not([disabled]), [data-testid="select-cancel"]')?.focus();
+  }, [exportRequest, byId]);
 
   const startExport = (targetIds: readonly number[]) => {
     const chosen = targetIds.map((id) => byId.get(id)).filter((x): x is GridItem => x !== undefined);
@@ -174,8 +315,11 @@ export function LibraryPage() {
         refreshing={list.refreshing}
         readFailure={readFailure}
         moreAvailable={moreAvailable}
-        loadMore={loadMore}
+        loadMore={loadMoreSeen}
+        moreError={moreError}
+        retryMore={loadMore}
         scrollRef={scrollRef}
+        gridRef={grid}
         tileActions={tileActions}
       />
 
@@ -209,7 +353,10 @@ export function LibraryPage() {
           fileIds={exportRequest.ids}
           files={exportRequest.files}
           searchQuery={search.query}
-          onClose={() => setExportRequest(null)}
+          onClose={() => {
+            exportedFocus.current = exportRequest.ids;
+            setExportRequest(null);
+          }}
           onExported={selection.drop}
         />
       )}
@@ -242,7 +389,6 @@ export function LibraryPage() {
       {lightbox.index !== null && lightbox.index >= 0 && (
         <ModalLayer onEscape={lightbox.close} onKey={lightbox.keys}>
           <Lightbox
-            key={lightboxId}
             files={items}
             index={lightbox.index}
             gemmaEnabled={search.advancedModel?.enabled ?? false}

@@ -36,3 +36,38 @@ export function LoadMoreSentinel({ rootRef, loading, onVisible, itemCount }: Pro
     </div>
   );
 }
+
+interface FooterProps extends Props {
+  /** The last request for more failed: said, with Try again, and nothing is asked meanwhile. */
+  error: string | null;
+  onRetry: () => void;
+}
+
+/** Below the grid: the sentinel, or after a failed request for more the failure and Try again. */
+export function LoadMoreFooter({ error, onRetry, ...sentinel }: FooterProps) {
+  const { t } = useTranslation('library');
+  const box = useRef<HTMLDivElement>(null);
+  return (
+    // Takes the focus when Try again gives way to the sentinel, so it never falls to the page.
+    <div ref={box} tabIndex={-1} className="outline-none">
+      {error === null ? (
+        <LoadMoreSentinel {...sentinel} />
+      ) : (
+        <div role="alert" data-testid="load-more-failed" className="flex flex-wrap items-center justify-center gap-3 py-3 text-sm text-status-red">
+          <span>{t('grid.loadMoreFailed', { error })}</span>
+          <button
+            type="button"
+            data-testid="load-more-retry"
+            onClick={() => {
+              if (box.current?.contains(document.activeElement)) box.current.focus({ preventScroll: true });
+              onRetry();
+            }}
+            className="rounded-md border border-border px-2.5 py-1 text-text-primary hover:bg-surface-raised"
+          >
+            {t('grid.loadMoreRetry')}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { thumbnailUrl } from '../../api/client';
+import { requestBlob } from '../../api/request';
 
 export const THUMB_MAX_RETRIES = 5;
 export const THUMB_RETRY_STEP_MS = 3_000;
@@ -25,13 +26,12 @@ export function useTileThumbnail(id: number, hasThumbnail: boolean, mtime: numbe
     let url: string | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let retries = 0;
+    const controller = new AbortController();
     const src = thumbnailUrl(id, mtime);
 
     const attempt = () => {
-      fetch(src, { cache: 'no-store' })
-        .then(async (res) => {
-          if (!res.ok) throw new Error(`thumbnail ${res.status}`);
-          const blob = await res.blob();
+      requestBlob(src, { cache: 'no-store', signal: controller.signal })
+        .then((blob) => {
           if (!alive) return;
           const next = URL.createObjectURL(blob);
           if (url) URL.revokeObjectURL(url);
@@ -52,6 +52,7 @@ export function useTileThumbnail(id: number, hasThumbnail: boolean, mtime: numbe
 
     return () => {
       alive = false;
+      controller.abort();
       if (timer !== null) clearTimeout(timer);
       if (url) URL.revokeObjectURL(url);
     };

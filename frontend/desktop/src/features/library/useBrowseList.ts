@@ -31,19 +31,24 @@ interface BrowseListArgs {
   /** Reloads wait while this is false and run once it is true again. */
   reloadAllowed: boolean;
   scrollRef: RefObject<HTMLDivElement>;
+  /** Rows the first load asks for (the rows the user had loaded when last here). */
+  firstRows?: number;
 }
 
-export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed, scrollRef }: BrowseListArgs) {
+export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed, scrollRef, firstRows }: BrowseListArgs) {
   const [files, setFiles] = useState<MediaFile[]>([]);
   const [total, setTotal] = useState(0);
   // The page opens with a fresh load under way, so the first paint says "Loading…", not "No media files".
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  // The next page's failure: said below the grid, and nothing more is asked for until the user says so.
+  const [moreError, setMoreError] = useState<string | null>(null);
   const [refreshing, setRefreshing] = useState(true);
   const filesRef = useRef(files);
   filesRef.current = files;
   const loadedCount = useRef(0);
   const generation = useRef(0);
+  const firstWant = useRef(firstRows ?? 0);
 
   // 'fresh' starts over at the top (new filters); 'inPlace' reloads as many
   // rows as are loaded, so the user's place survives; 'next' adds a page.
@@ -54,8 +59,10 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
     setLoading(true);
     if (fresh) setRefreshing(true);
     if (mode === 'fresh') setError(null);
+    if (mode !== 'inPlace') setMoreError(null);
     try {
-      const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : PAGE_SIZE;
+      const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : mode === 'fresh' ? Math.max(PAGE_SIZE, firstWant.current) : PAGE_SIZE;
+      if (mode === 'fresh') firstWant.current = 0;
       let offset = mode === 'next' ? loadedCount.current : 0;
       const got: MediaFile[] = [];
       let serverTotal = 0;
@@ -80,7 +87,8 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
       setTotal(serverTotal);
       setError(null);
     } catch (e) {
-      if (mine === generation.current) {
+      if (mine === generation.current && mode === 'next') setMoreError(errorText(e));
+      else if (mine === generation.current) {
         setError(errorText(e));
         // New filters: the old files are not their answer. A reload keeps the rows shown.
         if (mode === 'fresh') {
@@ -173,6 +181,7 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
     total,
     loading,
     error,
+    moreError,
     refreshing,
     filesRef,
     generation,

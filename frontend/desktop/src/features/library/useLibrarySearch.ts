@@ -1,9 +1,10 @@
-// The library's search: debounced typing, input-method composition, stale
-// answers dropped by generation, and more results by asking with a larger limit.
+// The library's search: debounced typing, input-method composition, only the
+// newest search's answer applied, and more results by asking with a larger limit.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
+import { usePolling } from '../../components/usePolling';
 import { isPlainObject, toSearchResult, type SearchResult } from '../../api/records';
 import { PAGE_SIZE, type MediaFilter } from './query';
 
@@ -68,26 +69,30 @@ interface Options {
   onQueryNonEmpty: () => void;
   /** Changes with the page's location; the model state is read again then. */
   locationKey: string;
+  /** A new query's answer (not more of the same) replaces what the grid shows. */
+  onNewResults?: () => void;
 }
 
-export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: Options) {
+export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey, onNewResults }: Options) {
   const [query, setQuery] = useState('');
   const [captionOnly, setCaptionOnlyState] = useState(readCaptionOnly);
   const [results, setResults] = useState<SearchResult[] | null>(null);
   const [loading, setLoading] = useState(false);
   // The newest search's failure; its results are then none, not the previous query's.
   const [error, setError] = useState<string | null>(null);
+  // More of the same query failed: the results stay, and nothing more is asked for until the user says so.
+  const [moreError, setMoreError] = useState<string | null>(null);
   const [hasMore, setHasMore] = useState(false);
   const [explicitLimit, setExplicitLimit] = useState(false);
   const [advancedModel, setAdvancedModel] = useState<AdvancedModelFlags | null>(null);
 
-  const generation = useRef(0);
+  const searches = useLatest('[LibraryPage] search failed:');
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const composing = useRef(false);
   const parsedQuery = useRef<Record<string, unknown> | null>(null);
   const searchLimit = useRef(PAGE_SIZE);
-  const latest = useRef({ query, captionOnly, mediaFilter, loading, explicitLimit, onQueryNonEmpty });
-  latest.current = { query, captionOnly, mediaFilter, loading, explicitLimit, onQueryNonEmpty };
+  const latest = useRef({ query, captionOnly, mediaFilter, loading, explicitLimit, onQueryNonEmpty, onNewResults });
+  latest.current = { query, captionOnly, mediaFilter, loading, explicitLimit, onQueryNonEmpty, onNewResults };
 
   const cancelTimer = () => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -97,6 +102,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
   const clearResults = () => {
     setResults(null);
     setError(null);
+    setMoreError(null);
     parsedQuery.current = null;
     searchLimit.current = PAGE_SIZE;
     setExplicitLimit(false);
@@ -105,7 +111,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
 
   // A retired search can no longer clear its own loading mark.
   const retire = () => {
-    generation.current += 1;
+    searches.cancel();
     setLoading(false);
   };
 
@@ -115,7 +121,6 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
         clearResults();
         return;
       }
-      const mine = ++generation.current;
       setLoading(true);
       const mediaType = mediaOverride ?? latest.current.mediaFilter;
       const body: Record<string, unknown> = { q: text };
@@ -125,29 +130,33 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
         body.limit = more.limit;
         if (more.query) body.query = more.query;
       }
-      try {
-        const answer = toSearchAnswer(await requestJson('/api/search', { method: 'POST', body: JSON.stringify(body) }));
-        if (mine !== generation.current) return;
-        setError(null);
-        setResults(answer.results);
-        parsedQuery.current = answer.parsedQuery;
-        searchLimit.current = answer.limit;
-        setExplicitLimit(answer.explicitLimit);
-        setHasMore(answer.hasMore);
-      } catch (e) {
-        if (mine !== generation.current) return;
-        console.warn('[LibraryPage] search failed:', e instanceof Error ? e.message : String(e));
-        setError(errorText(e));
-        // More of the same query keeps what is shown; a new query has no results.
-        if (!more) {
-          setResults([]);
-          setHasMore(false);
-        }
-      } finally {
-        if (mine === generation.current) setLoading(false);
-      }
+      await searches.run((signal) => requestJson('/api/search', { method: 'POST', body: JSON.stringify(body), signal }), {
+        ok: (raw) => {
+          const answer = toSearchAnswer(raw);
+          setError(null);
+          setMoreError(null);
+          setResults(answer.results);
+          parsedQuery.current = answer.parsedQuery;
+          searchLimit.current = answer.limit;
+          setExplicitLimit(answer.explicitLimit);
+          setHasMore(answer.hasMore);
+          setLoading(false);
+          if (!more) latest.current.onNewResults?.();
+        },
+        fail: (reason) => {
+          // More of the same query keeps what is shown; a new query has no results.
+          if (more) setMoreError(reason);
+          else {
+            setError(reason);
+            setMoreError(null);
+            setResults([]);
+            setHasMore(false);
+          }
+          setLoading(false);
+        },
+      });
     },
-    [],
+    [searches],
   );
 
   const startTimer = () => {
@@ -201,6 +210,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
 
   const loadMore = () => {
     const cur = latest.current;
+    setMoreError(null);
     if (cur.query.trim() === '' || cur.loading || cur.explicitLimit) return;
     void runSearch(cur.query, cur.captionOnly, undefined, { limit: searchLimit.current + PAGE_SIZE, query: parsedQuery.current });
   };
@@ -227,30 +237,35 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
     void runSearch(latest.current.query, latest.current.captionOnly, mediaFilter);
   }, [mediaFilter, runSearch]);
 
-  const modelGeneration = useRef(0);
-  const lastModelRefresh = useRef(-Infinity);
-  const refreshModel = useCallback(async () => {
-    const mine = ++modelGeneration.current;
+  // The model state is read again on the triggers below, one read at a time.
+  const modelPoll = usePolling(async (signal) => {
     try {
-      const flags = toAdvancedModelFlags(await requestJson('/api/advanced-model'));
-      if (mine === modelGeneration.current) setAdvancedModel(flags);
+      const flags = toAdvancedModelFlags(await requestJson('/api/advanced-model', { signal }));
+      if (!signal.aborted) setAdvancedModel(flags);
     } catch {
-      if (mine === modelGeneration.current) setAdvancedModel(null);
+      if (!signal.aborted) setAdvancedModel(null);
     }
-  }, []);
+  }, null);
+  const lastModelRefresh = useRef(-Infinity);
 
+  // The first read is the poll's own; a new location reads again.
+  const firstLocation = useRef(true);
   useEffect(() => {
-    void refreshModel();
-  }, [locationKey, refreshModel]);
-  useServerEventHandler('ingestion:complete', () => void refreshModel());
-  useServerEventHandler('gemma:download-complete', () => void refreshModel());
+    if (firstLocation.current) {
+      firstLocation.current = false;
+      return;
+    }
+    void modelPoll.refresh();
+  }, [locationKey, modelPoll]);
+  useServerEventHandler('ingestion:complete', () => void modelPoll.reload());
+  useServerEventHandler('gemma:download-complete', () => void modelPoll.reload());
 
   useEffect(() => {
     const throttled = () => {
       const now = Date.now();
       if (now - lastModelRefresh.current < MODEL_REFRESH_MIN_MS) return;
       lastModelRefresh.current = now;
-      void refreshModel();
+      void modelPoll.reload();
     };
     const onVisible = () => {
       if (document.visibilityState === 'visible') throttled();
@@ -261,7 +276,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
       window.removeEventListener('focus', throttled);
       document.removeEventListener('visibilitychange', onVisible);
     };
-  }, [refreshModel]);
+  }, [modelPoll]);
 
   // Caption-only needs the model enabled and downloaded.
   useEffect(() => {
@@ -276,13 +291,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
     }
   }, [advancedModel, runSearch]);
 
-  useEffect(
-    () => () => {
-      cancelTimer();
-      generation.current += 1;
-    },
-    [],
-  );
+  useEffect(() => () => cancelTimer(), []);
 
   return {
     query,
@@ -294,6 +303,7 @@ export function useLibrarySearch({ mediaFilter, onQueryNonEmpty, locationKey }: 
     setCaptionOnly,
     results,
     error,
+    moreError,
     dropResults,
     loading,
     moreAvailable,

@@ -2,7 +2,7 @@
 // the questions asked about it, newest first. Leaving the file starts both afresh.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { askPhoto, fetchCaption, planQuestion, questionErrorText, translate, translateCached } from './photoAi';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useLatest } from '../../api/useRequest';
 
 export const ANSWER_SCROLL_DELAY_MS = 50;
 
@@ -32,9 +32,10 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
   const [qaError, setQaError] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('caption');
   const answerPanel = useRef<HTMLDivElement>(null);
-  // One question at a time; the caption and its translation of the file shown, the newest only.
-  const asked = useAction('[lightbox] question failed:');
-  const asking = asked.busy;
+  const [asking, setAsking] = useState(false);
+  // One question at a time, about the file shown: leaving the file drops its answer. The caption
+  // and its translation of the file shown, the newest only.
+  const asked = useLatest('[lightbox] question failed:');
   const captionRead = useLatest('[lightbox] caption read failed:');
   const translation = useLatest('[TRANSLATE] Caption translation failed:');
 
@@ -45,6 +46,9 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
     setQaError(null);
     setQuestion('');
     setTab('caption');
+    asked.cancel();
+    setAsking(false);
+    setShowEnglishCaption(false);
     setCaptionLoading(true);
     void captionRead.run((signal) => fetchCaption(fileId, signal), {
       ok: (text) => {
@@ -56,7 +60,7 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
         setCaptionLoading(false);
       },
     });
-  }, [fileId, captionRead]);
+  }, [fileId, captionRead, asked]);
 
   const captionKey = `${language}\n${caption ?? ''}`;
   const wantsTranslation = nonEnglish && caption !== null;
@@ -84,8 +88,9 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
   const ask = (e: FormEvent) => {
     e.preventDefault();
     const q = question.trim();
-    if (q === '' || asked.busy) return;
+    if (q === '' || asking) return;
     const lang = language;
+    setAsking(true);
     setQaError(null);
     setQuestion('');
     setAnswers((list) => [{ question: q, answer: '', pending: true }, ...list]);
@@ -121,10 +126,12 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
       },
       {
         ok: (entry) => {
+          setAsking(false);
           setAnswers((list) => [entry, ...list.slice(1)]);
           scrollTimer.current = setTimeout(() => answerPanel.current?.scrollTo({ top: 0, behavior: 'smooth' }), ANSWER_SCROLL_DELAY_MS);
         },
         fail: (_text, err) => {
+          setAsking(false);
           setAnswers((list) => (list[0]?.pending ? list.slice(1) : list));
           setQaError(questionErrorText(err));
         },

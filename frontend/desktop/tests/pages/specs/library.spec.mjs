@@ -6,6 +6,34 @@ import { openLibrary, tileIds } from '../lib/library.mjs';
 
 const OUT = resultsDir('library');
 
+/** What has the focus: a tile's file id, else the element's tag. */
+const focused = (f) => f.page.evaluate(() => document.activeElement?.getAttribute('data-media-id') ?? document.activeElement?.tagName ?? null);
+/** The file id of the first tile whose row reaches into the scrolling box's view. */
+const topTile = (f) =>
+  f.page.evaluate(() => {
+    const box = document.querySelector('[data-testid="library-scroll"]').getBoundingClientRect();
+    const shown = [...document.querySelectorAll('[data-media-id]')]
+      .map((e) => ({ r: e.getBoundingClientRect(), id: e.getAttribute('data-media-id') }))
+      .filter(({ r }) => r.bottom > box.top + 2 && r.top < box.bottom)
+      .sort((a, b) => a.r.top - b.r.top || a.r.left - b.r.left);
+    return shown[0]?.id ?? null;
+  });
+/** Whether the tile of `id` is wholly inside the scrolling box's view. */
+const inView = (f, id) =>
+  f.page.evaluate((id) => {
+    const box = document.querySelector('[data-testid="library-scroll"]').getBoundingClientRect();
+    const r = document.querySelector(`[data-media-id="${id}"]`)?.getBoundingClientRect();
+    return Boolean(r) && r.top >= box.top - 1 && r.bottom <= box.bottom + 1;
+  }, id);
+
+/** The top tile once the grid has drawn the rows of its scroll position. */
+const settledTopTile = (f) =>
+  until(async () => {
+    const a = await topTile(f);
+    await f.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    return a !== null && a === (await topTile(f)) ? a : null;
+  }, { what: 'a settled grid' });
+
 const lastList = async (f) => {
   const list = (await f.server.requests('/api/files')).filter((r) => new URLSearchParams(r.search).get('limit') === '50');
   return Object.fromEntries(new URLSearchParams(list.at(-1)?.search ?? ''));
@@ -175,7 +203,20 @@ describe('library against the reference server', () => {
     assert.equal((await f.server.requests('/api/collections')).length, 1);
   });
 
-  // Changes the library: keep it last in this group.
+  it('after the selection toolbar leaves with its export, the focus is on the exported tile', async () => {
+    await openLibrary(f);
+    await f.page.getByTestId('select-mode').click();
+    const id = String((await tileIds(f))[2]);
+    await f.page.locator(`[data-media-id="${id}"]`).click();
+    await f.page.getByTestId('selection-toolbar').getByRole('button', { name: 'Export' }).focus();
+    await f.page.keyboard.press('Enter');
+    await f.page.getByTestId('stub-export-done').focus();
+    await f.page.keyboard.press('Enter');
+    await f.page.getByTestId('selection-toolbar').waitFor({ state: 'detached' });
+    await until(async () => (await focused(f)) === id, { what: 'focus on the exported tile' });
+  });
+
+  // Changes the library: keep these last in this group.
   it('an arriving file shows at once and its late thumbnail follows', async () => {
     await openLibrary(f);
     await streamOpen(f);
@@ -184,6 +225,19 @@ describe('library against the reference server', () => {
     assert.equal(await f.page.locator(`[data-media-id="${id}"] img`).count(), 0);
     await f.server.control('POST', '/__control/library/thumbnail', { fileId: id });
     await until(async () => (await f.page.locator(`[data-media-id="${id}"] img`).count()) === 1, { what: 'late thumbnail', timeout: 20_000 });
+  });
+
+  it('a focused tile that an arriving file moves to the next row keeps the focus', async () => {
+    await openLibrary(f);
+    await streamOpen(f);
+    const columns = Number(await f.page.getByTestId('library-grid').getAttribute('data-columns'));
+    const ids = await tileIds(f);
+    assert.ok(ids.length > columns, 'more than one row');
+    const last = String(ids[columns - 1]);
+    await f.page.locator(`[data-media-id="${last}"]`).focus();
+    const { id } = await f.server.control('POST', '/__control/library/ingest', {});
+    await until(async () => (await tileIds(f))[0] === id, { what: 'arrived tile', timeout: 20_000 });
+    assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('data-media-id')), last);
   });
 });
 
@@ -276,6 +330,43 @@ describe('library at scale', () => {
     }
   });
 
+
+  it('new search results start at the top; clearing the search and coming back to the page bring back the place', async () => {
+    await openLibrary(f);
+    const scroll = await scrollPages(2);
+    await scroll.evaluate((el) => el.scrollTo(0, Math.floor(el.scrollHeight / 2)));
+    const place = await settledTopTile(f);
+    const input = f.page.getByTestId('library-search-input');
+    await input.fill('img');
+    await until(async () => (await f.text('library-counter')) === '50 results', { what: 'results' });
+    assert.equal(await scroll.evaluate((el) => el.scrollTop), 0, 'results start at the top');
+    await input.fill('');
+    await until(async () => /^\d+ files$/.test(await f.text('library-counter')), { what: 'the browse list back' });
+    assert.equal(await settledTopTile(f), place, 'the place back after the search');
+
+    await f.page.getByTestId('harness-to-collections').click();
+    await f.page.getByTestId('collection-card').first().waitFor();
+    await f.page.getByTestId('harness-to-library').click();
+    await until(async () => /^\d+ files$/.test(await f.text('library-counter')), { what: 'the library back' });
+    assert.equal(await settledTopTile(f), place, 'the place back on return');
+  });
+
+  it('closing the lightbox after stepping many files shows the last one viewed, with the focus on its tile', async () => {
+    await openLibrary(f);
+    const first = (await tileIds(f))[0];
+    await f.page.locator(`[data-media-id="${first}"]`).click();
+    const shown = f.page.getByTestId('stub-lightbox-file');
+    for (let i = 0; i < 70; i++) {
+      const before = await shown.getAttribute('data-id');
+      await f.page.keyboard.press('ArrowRight');
+      await until(async () => (await shown.getAttribute('data-id')) !== before, { what: `step ${i + 1}` });
+    }
+    const viewed = await shown.getAttribute('data-id');
+    await f.page.keyboard.press('Escape');
+    await f.page.getByTestId('stub-lightbox').waitFor({ state: 'detached' });
+    await until(async () => (await focused(f)) === viewed && (await inView(f, viewed)), { what: 'the viewed tile in view and focused' });
+  });
+
   it('more search results ask with limit + 50 and the answer\'s query', async () => {
     await openLibrary(f);
     await f.page.getByTestId('library-search-input').fill('img');
@@ -283,5 +374,19 @@ describe('library at scale', () => {
     await f.page.getByTestId('library-scroll').evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await until(async () => (await f.text('library-counter')) === '100 results', { what: 'more results' });
     assert.equal(await f.page.getByTestId('load-more-sentinel').count(), 1, 'more is still offered');
+  });
+
+  // Changes the library: keep it last in this group.
+  it('after a removal from the keyboard the focus is on the next tile', async () => {
+    f.shell.answer('host:dialog:message', () => true);
+    await openLibrary(f);
+    const ids = (await tileIds(f)).map(String);
+    await f.page.locator(`[data-media-id="${ids[2]}"]`).focus();
+    await f.page.keyboard.press('Shift+F10');
+    await f.page.getByTestId('library-context-menu').waitFor();
+    await f.page.keyboard.press('End');
+    await f.page.keyboard.press('Enter');
+    await f.page.locator(`[data-media-id="${ids[2]}"]`).waitFor({ state: 'detached' });
+    await until(async () => (await focused(f)) === ids[3], { what: 'focus on the next tile' });
   });
 });

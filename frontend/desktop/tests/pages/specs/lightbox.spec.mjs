@@ -55,6 +55,25 @@ describe('lightbox and editors against the reference server', () => {
     await until(async () => (await f.page.getByTestId('lightbox').count()) === 0, { what: 'closed' });
   });
 
+  it('Enter on Next steps file after file, the focus staying on Next', async () => {
+    await openLightboxLibrary(f);
+    await f.page.locator('[data-media-id]').first().click();
+    await f.page.getByTestId('lightbox').waitFor();
+    const next = f.page.getByRole('button', { name: 'Next' });
+    await next.focus();
+    for (let i = 0; i < 3; i++) {
+      const before = await shownName(f);
+      await f.page.keyboard.press('Enter');
+      await until(async () => (await shownName(f)) !== before, { what: `step ${i + 1}` });
+      assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Next');
+    }
+    await f.page.getByRole('button', { name: 'Previous' }).focus();
+    const before = await shownName(f);
+    await f.page.keyboard.press('Enter');
+    await until(async () => (await shownName(f)) !== before, { what: 'a step back' });
+    assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Previous');
+  });
+
   it('Left does nothing on the first file; a failed question points to the model settings', async () => {
     await f.server.control('POST', '/__control/advanced-model', { enabled: true, loaded: false });
     await openLightboxLibrary(f);

@@ -3,10 +3,13 @@ import { Clapperboard } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaUrl } from '../../../api/client';
+import { errorText, requestBody } from '../../../api/request';
+import { TimeLimitError } from '../../../api/timeLimit';
 import { tryNativeMediaPreview } from '../../../components/nativePreview';
 import { callShell } from '../../../shell/bridge';
 import { currentPreviewLimit, loadPreviewLimit, readBlobWithinLimit, TooLargeError } from '../../recent/previewLimit';
 import { formatSize } from '../format';
+import { playbackText } from './playbackError';
 
 export const VIDEO_FETCH_TIMEOUT_MS = 30_000;
 
@@ -32,8 +35,6 @@ type Load =
   | { kind: 'openedNative' }
   // `under`: the limit the verdict was reached under, for a size learnt only while loading.
   | { kind: 'tooLarge'; size: number | null; under?: number };
-
-class TimeoutError extends Error {}
 
 /** The limit shared by every player: the floor until the server's answer arrives. */
 function usePreviewLimit(): number {
@@ -76,20 +77,18 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
     }
     setLoad({ kind: 'loading' });
     const controller = new AbortController();
-    let timedOut = false;
     let alive = true;
     let url: string | null = null;
-    const timer = setTimeout(() => {
-      timedOut = true;
-      controller.abort();
-    }, VIDEO_FETCH_TIMEOUT_MS);
 
     (async () => {
       try {
-        const res = await fetch(src, { signal: controller.signal });
-        if (!res.ok) throw new Error(`Server returned ${res.status}`);
-        // A size the record did not know is still held to the limit while reading.
-        const blob = await readBlobWithinLimit(res, () => limitRef.current, () => controller.abort());
+        // A size the record did not know is still held to the limit while reading; the
+        // time limit covers the whole read, so a stalled load is given up.
+        const blob = await requestBody(
+          `/api/media/${encodeURIComponent(String(file.id))}`,
+          (res) => readBlobWithinLimit(res, () => limitRef.current, () => controller.abort()),
+          { signal: controller.signal, timeLimitMs: VIDEO_FETCH_TIMEOUT_MS },
+        );
         if (!alive) return;
         url = URL.createObjectURL(blob);
         setLoad({ kind: 'ready', url });
@@ -99,27 +98,22 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
           setLoad({ kind: 'tooLarge', size: e.size, under: e.limit });
           return;
         }
-        const err = timedOut ? new TimeoutError('timeout') : e;
-        console.warn(`[VIDEO] Fetch failed for file ${file.id}: `, err);
-        const message = timedOut
-          ? t('lightbox.videoTimeout')
-          : t('lightbox.videoLoadFailed', { error: e instanceof Error ? e.message : String(e) });
+        console.warn(`[VIDEO] Fetch failed for file ${file.id}: `, e);
+        // The server's own reason when it gave one.
+        const message = e instanceof TimeLimitError ? t('lightbox.videoTimeout') : t('lightbox.videoLoadFailed', { error: errorText(e) });
         const native = await tryNativeMediaPreview(file);
         if (!alive) return;
         setLoad(native.shown ? { kind: 'openedNative' } : { kind: 'error', message });
-      } finally {
-        clearTimeout(timer);
       }
     })();
 
     return () => {
       alive = false;
-      clearTimeout(timer);
       controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the file's name and type, and the language, do not change what is fetched
-  }, [file.id, tooLarge, src, attempt]);
+  }, [file.id, tooLarge, attempt]);
 
   const openSystemPlayer = async () => {
     setOpenError(null);
@@ -137,7 +131,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
     console.warn(`[VIDEO] Playback error for file ${file.id}: code=${code} message=${message}`);
     const native = await tryNativeMediaPreview(file);
     if (native.shown) setLoad({ kind: 'openedNative' });
-    else setLoad({ kind: 'error', message: `${t('lightbox.videoPlaybackFailed', { error: message || 'unknown error' })} (code ${code})` });
+    else setLoad({ kind: 'error', message: t('lightbox.videoPlaybackFailed', { error: playbackText(t, code) }) });
   };
 
   // Autoplay starts a video when enough of it is there to play through; WebKitGTK's

@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { MemoryRouter, Route, Routes } from 'react-router-dom';
+import { Link, MemoryRouter, Route, Routes } from 'react-router-dom';
 import { CollectionsPage } from '../../../../src/features/collections/CollectionsPage';
 import { LibraryPage } from '../../../../src/features/library/LibraryPage';
 import type { ExportDialogMountProps } from '../../../../src/features/export/ExportDialogMount';
@@ -11,7 +11,9 @@ import { WithStandIns } from '../../../unit/standIns';
 function StubLightbox({ files, index, onClose, onNext }: LightboxProps) {
   return (
     <div data-testid="stub-lightbox" className="fixed inset-0 z-50 bg-black/80 p-8 text-white">
-      <p data-testid="stub-lightbox-file">{files[index]?.filename}</p>
+      <p data-testid="stub-lightbox-file" data-id={files[index]?.id}>
+        {files[index]?.filename}
+      </p>
       <button type="button" onClick={onNext}>
         next
       </button>
@@ -22,7 +24,7 @@ function StubLightbox({ files, index, onClose, onNext }: LightboxProps) {
   );
 }
 
-function StubExport({ fileIds, files, searchQuery, onClose }: ExportDialogMountProps) {
+function StubExport({ fileIds, files, searchQuery, onClose, onExported }: ExportDialogMountProps) {
   return (
     <div data-testid="stub-export" className="fixed inset-0 z-50 bg-black/80 p-8 text-white">
       <p data-testid="stub-export-ids">{fileIds.join(',')}</p>
@@ -31,6 +33,16 @@ function StubExport({ fileIds, files, searchQuery, onClose }: ExportDialogMountP
       <button type="button" data-testid="stub-export-close" onClick={onClose}>
         close
       </button>
+      <button
+        type="button"
+        data-testid="stub-export-done"
+        onClick={() => {
+          onExported(fileIds);
+          onClose();
+        }}
+      >
+        exported
+      </button>
     </div>
   );
 }
@@ -38,13 +50,24 @@ function StubExport({ fileIds, files, searchQuery, onClose }: ExportDialogMountP
 function Frame({ start }: { start: string }) {
   useEffect(() => useDevicesStore.getState().startPolling(), []);
   return (
-    <div className="bg-background" style={{ height: '100vh' }}>
+    <div className="flex flex-col bg-background" style={{ height: '100vh' }}>
       <WithStandIns of={{ Lightbox: StubLightbox, ExportDialogMount: StubExport }}>
         <MemoryRouter initialEntries={[start]}>
-          <Routes>
-            <Route path="/library" element={<LibraryPage />} />
-            <Route path="/collections" element={<CollectionsPage />} />
-          </Routes>
+          {/* The way to another page and back, as the sidebar gives it. */}
+          <nav className="flex gap-2 text-xs">
+            <Link to="/library" data-testid="harness-to-library">
+              Library
+            </Link>
+            <Link to="/collections" data-testid="harness-to-collections">
+              Collections
+            </Link>
+          </nav>
+          <div className="min-h-0 flex-1">
+            <Routes>
+              <Route path="/library" element={<LibraryPage />} />
+              <Route path="/collections" element={<CollectionsPage />} />
+            </Routes>
+          </div>
         </MemoryRouter>
       </WithStandIns>
     </div>
