@@ -19,18 +19,52 @@ const requestRules = {
       patterns: [{ group: ['**/api/client'], importNames: ['apiFetch', 'apiJson'], message: REQUEST_MESSAGE }],
     },
   ],
-  'no-restricted-syntax': [
-    'error',
-    {
-      selector: `MemberExpression[object.name=/^(window|globalThis|self)$/][property.name=/^(${REQUEST_GLOBALS.join('|')}|sendBeacon)$/]`,
-      message: REQUEST_MESSAGE,
-    },
-    {
-      selector: 'MemberExpression[object.name="navigator"][property.name="sendBeacon"]',
-      message: REQUEST_MESSAGE,
-    },
-  ],
 };
+const REQUEST_SYNTAX = [
+  {
+    selector: `MemberExpression[object.name=/^(window|globalThis|self)$/][property.name=/^(${REQUEST_GLOBALS.join('|')}|sendBeacon)$/]`,
+    message: REQUEST_MESSAGE,
+  },
+  {
+    selector: 'MemberExpression[object.name="navigator"][property.name="sendBeacon"]',
+    message: REQUEST_MESSAGE,
+  },
+];
+
+// The mechanism around requests (api/useRequest.ts, components/usePolling.ts)
+// is the one way to drop a late answer, to cancel and to read again: a view
+// that rolls its own escapes the time limits and the no-overlap rule.
+const ABORT_SYNTAX = [
+  {
+    selector: 'NewExpression[callee.name="AbortController"]',
+    message: 'Cancel through useLatest (run/cancel), a poll (usePolling/createPoll) or the signal they give: no AbortController of your own.',
+  },
+];
+const INTERVAL_SYNTAX = [
+  {
+    selector: 'CallExpression[callee.name="setInterval"], CallExpression[callee.property.name="setInterval"]',
+    message: 'A repeated read goes through usePolling or createPoll (components/usePolling.ts): it never overlaps itself and gives up in time.',
+  },
+];
+const COUNTER_SYNTAX = [
+  {
+    selector:
+      'UpdateExpression[argument.type="MemberExpression"][argument.property.name="current"], AssignmentExpression[operator=/^[-+]=$/][left.type="MemberExpression"][left.property.name="current"]',
+    message: 'A counter in a ref that drops late answers is useLatest (api/useRequest.ts); one-at-a-time is useAction.',
+  },
+];
+const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX];
+
+// TEMPORARY: files that still roll their own late-answer counter, cancellation
+// or repeated read while they move onto the mechanism. Only those rules are off
+// for them (the request rule stays). This list must end empty, and then go.
+const PENDING_MECHANISM_PATH = [
+  'src/features/library/thumbnail.ts',
+  'src/features/library/useBrowseList.ts',
+  'src/features/library/viewers/VideoPlayer.tsx',
+];
+
+const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', 'test-results/**'] },
@@ -74,4 +108,9 @@ export default tseslint.config(
     ignores: ['src/api/**'],
     rules: requestRules,
   },
+  // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
+  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX) } },
+  { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
+  { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
+  ...PENDING_MECHANISM_PATH.map((file) => ({ files: [file], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } })),
 );

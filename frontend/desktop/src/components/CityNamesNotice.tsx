@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router-dom';
 import { cityNamesReady, isChineseLanguage } from './cityNames';
+import { useLatest } from '../api/useRequest';
 
 /** Tells a Chinese-language user that place names are not yet translated on this computer. */
 export function CityNamesNotice() {
@@ -10,20 +11,16 @@ export function CityNamesNotice() {
   const chinese = isChineseLanguage(language);
   const [missing, setMissing] = useState(false);
 
+  const status = useLatest('[map] city-name status failed');
+
   useEffect(() => {
     setMissing(false);
-    if (!chinese) return;
-    let cancelled = false;
-    cityNamesReady(language).then(
-      (ready) => {
-        if (!cancelled) setMissing(!ready);
-      },
-      (e: unknown) => console.error('[map] city-name status failed', e),
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [chinese, language]);
+    if (!chinese) {
+      status.cancel();
+      return;
+    }
+    void status.run(() => cityNamesReady(language), { ok: (ready) => setMissing(!ready) });
+  }, [chinese, language, status]);
 
   if (!chinese || !missing) return null;
   return (

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { thumbnailUrl } from '../api/client';
 import { requestBlob } from '../api/request';
+import { useLatest } from '../api/useRequest';
 
 /**
  * A file's thumbnail as an object URL, fetched while `enabled`. The page's content
@@ -11,26 +12,23 @@ import { requestBlob } from '../api/request';
  */
 export function useThumbnailBlob(fileId: number, enabled = true, noStore = false, version?: number | null): string | null {
   const [src, setSrc] = useState<string | null>(null);
+  const latest = useLatest('[thumbnail] read failed:');
   useEffect(() => {
     setSrc(null);
-    if (!enabled) return;
-    let alive = true;
-    let url: string | null = null;
-    const controller = new AbortController();
-    requestBlob(thumbnailUrl(fileId, version), { signal: controller.signal, ...(noStore ? { cache: 'no-store' as const } : {}) })
-      .then((blob) => {
-        if (!alive) return;
-        url = URL.createObjectURL(blob);
-        setSrc(url);
-      })
-      .catch(() => {
-        // the placeholder stays
-      });
-    return () => {
-      alive = false;
-      controller.abort();
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [fileId, enabled, noStore, version]);
+    if (!enabled) {
+      latest.cancel();
+      return;
+    }
+    // A failure leaves null: the placeholder stays.
+    void latest.run((signal) => requestBlob(thumbnailUrl(fileId, version), { signal, ...(noStore ? { cache: 'no-store' as const } : {}) }), {
+      ok: (blob) => setSrc(URL.createObjectURL(blob)),
+    });
+  }, [fileId, enabled, noStore, version, latest]);
+  useEffect(
+    () => () => {
+      if (src) URL.revokeObjectURL(src);
+    },
+    [src],
+  );
   return src;
 }

@@ -55,6 +55,7 @@ export function useBackgroundActivity(): void {
         // Stopped with the view: not a failure of the server.
         if (signal.aborted && !(signal.reason instanceof TimeLimitError)) return;
         console.warn('[AppShell] background processing poll failed:', e);
+        // eslint-disable-next-line no-restricted-syntax -- counts failed reads in a row before the badge clears; it drops no answer
         failures.current += 1;
         if (failures.current >= BACKGROUND_FAILURES_TO_CLEAR) {
           app.setBackgroundProcessing(false);

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { StrictMode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
@@ -191,7 +192,7 @@ describe('GroupPhotoDialog', () => {
     const failing = open({ 'GET /api/media/3': () => new Response('', { status: 404 }) });
     await settle();
     expect(alertText()).toBe('Could not save — try again');
-    expect(console.warn).toHaveBeenCalledWith('[PEOPLE] photo view: media request failed', 404);
+    expect(console.warn).toHaveBeenCalledWith('[PEOPLE] photo view failed:', expect.stringContaining('404'));
     failing.view.unmount();
 
     const { view } = open({});
@@ -234,6 +235,19 @@ describe('AddPersonDialog', () => {
     expect(s.bodies('POST /api/faces/clusters/101/create-profile')).toEqual([{ name: 'Noor' }]);
     expect(cb.onCreated).toHaveBeenCalledWith({ id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 }, { namedClusterId: 101 });
     expect(cb.onClose).toHaveBeenCalled();
+  });
+
+  it('under strict mode\'s remount the group photo is still read and its faces shown', async () => {
+    const s = server({ 'POST /api/faces/embed-reference': () => json(detected([{ matchesCluster: true }, {}])) });
+    render(
+      <StrictMode>
+        <AddPersonDialog profiles={[lena]} onClose={vi.fn()} onCreated={vi.fn()} {...group} />
+      </StrictMode>,
+    );
+    await settle();
+    expect(screen.queryByText('Detecting faces…')).toBeNull();
+    expect(choices()).toEqual(['0:true', '1:false']);
+    expect(s.count('POST /api/faces/embed-reference')).toBeGreaterThan(0);
   });
 
   it('no face matches the group: the chosen face names the group without sending an embedding', async () => {

@@ -230,7 +230,7 @@ describe('IndexingTab', () => {
     expect(localStorage.getItem(TOTAL_FILES_KEY)).toBe('52');
   });
 
-  it('polls every 10 s, every 3 s more while working, and stops on unmount', async () => {
+  it('polls every 10 s, every 3 s while working, and stops on unmount', async () => {
     vi.useFakeTimers();
     let current = status();
     const s = server({ 'GET /api/ingestion/status': () => json(current) });
@@ -248,9 +248,9 @@ describe('IndexingTab', () => {
     expect(text('indexing-progress')).toContain('90% complete');
     current = status();
     await tick(3_000);
-    // Idle again at 26 s: nothing more until the 10 s poll at 30 s.
+    // Idle again at 26 s: back to every 10 s, so nothing more until 36 s.
     const afterIdle = s.count('GET /api/ingestion/status');
-    await tick(3_500);
+    await tick(9_500);
     expect(s.count('GET /api/ingestion/status')).toBe(afterIdle);
     await tick(500);
     expect(s.count('GET /api/ingestion/status')).toBe(afterIdle + 1);

@@ -438,6 +438,29 @@ describe('AddPhotoDialog', () => {
     expect(onAssigned).toHaveBeenCalledTimes(1);
     expect(onAssigned).toHaveBeenCalledWith(7);
   });
+  it('a photo picked while an earlier one is still checked replaces it: the earlier answer assigns nothing', async () => {
+    let answerFive: (r: Response) => void = () => {};
+    const server = stubFetch((req) => {
+      const u = url(req);
+      if (u.pathname === '/api/files') return json({ files: [photo(5), photo(6)], total: 2 });
+      if (u.pathname === '/api/faces/by-file/5') return new Promise<Response>((r) => (answerFive = r));
+      if (u.pathname === '/api/faces/by-file/6')
+        return json({ width: 200, height: 100, faces: [{ id: 1, bbox: { x: 20, y: 10, w: 50, h: 40 } }, { id: 2, bbox: { x: 100, y: 0, w: 20, h: 20 } }] });
+      return png();
+    });
+    const onAssigned = vi.fn();
+    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={onAssigned} />);
+    await settle();
+    fireEvent.click(document.querySelector('[data-add-photo="5"]')!);
+    fireEvent.click(document.querySelector('[data-add-photo="6"]')!);
+    await settle();
+    screen.getByRole('button', { name: 'Face 1' });
+    await act(async () => answerFive(json({ width: 100, height: 100, faces: [{ id: 50, bbox: { x: 1, y: 1, w: 10, h: 10 } }] })));
+    await settle();
+    expect(server.calls.filter((c) => url(c).pathname.endsWith('/assign-face'))).toHaveLength(0);
+    expect(onAssigned).not.toHaveBeenCalled();
+    screen.getByRole('button', { name: 'Face 1' });
+  });
 });
 
 describe('ProfileViewer', () => {

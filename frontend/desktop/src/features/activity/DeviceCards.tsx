@@ -130,6 +130,7 @@ export function DeviceCards({ devices, syncStates }: { devices: readonly Device[
   // Presence and the 10 s end of a finished transfer follow the clock.
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
+    // eslint-disable-next-line no-restricted-syntax -- a clock for the elapsed time on screen; it reads nothing
     const timer = setInterval(() => setNow(Date.now()), 1_000);
     return () => clearInterval(timer);
   }, []);

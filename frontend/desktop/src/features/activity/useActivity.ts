@@ -67,8 +67,6 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
     ingestionNow.current = next;
     setIngestionShown(next);
   }, []);
-  // Bumped by a reset: answers to requests sent before it are dropped.
-  const resetEpoch = useRef(0);
   const [uploadedCount, setUploadedCountState] = useState<number | null>(() => activitySlots.uploadedCount());
   // None until the first list arrives; a failed reload keeps the list shown.
   const [sessions, setSessions] = useState<SessionRecord[] | null>(null);
@@ -106,25 +104,23 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   // ---- reads ------------------------------------------------------------------
   const ingestionMs = ingestionPollMs(ingestion);
   const fetchIngestion = usePolling(async (signal) => {
-    const epoch = resetEpoch.current;
     try {
       const next = toIngestionStatus(await requestJson('/api/ingestion/status', { signal }));
-      if (epoch !== resetEpoch.current || signal.aborted) return;
+      if (signal.aborted) return;
       setIngestion(next);
       setIngestionError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchIngestion failed:', e);
       const error = readFailure(signal, e);
-      if (epoch === resetEpoch.current && error !== null) setIngestionError(error);
+      if (error !== null) setIngestionError(error);
     }
   }, ingestionMs);
 
   const countMs = countPollMs(scan, syncStates);
   const fetchCount = usePolling(async (signal) => {
-    const epoch = resetEpoch.current;
     try {
       const body = await requestJson('/api/sync/uploaded-count', { signal });
-      if (epoch !== resetEpoch.current || signal.aborted) return;
+      if (signal.aborted) return;
       const n = toUploadedCount(body);
       if (n === null) throw new Error('uploaded-count answer holds no count');
       setUploadedCount(n);
@@ -132,35 +128,33 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
     } catch (e) {
       console.warn('[ActivityPage] fetchTotalFiles failed:', e);
       const error = readFailure(signal, e);
-      if (epoch === resetEpoch.current && error !== null) setCountError(error);
+      if (error !== null) setCountError(error);
     }
   }, countMs);
 
   const fetchSessions = usePolling(async (signal) => {
-    const epoch = resetEpoch.current;
     try {
       const list = toSessionList(await requestJson('/api/sync/history?limit=3', { signal }));
-      if (epoch !== resetEpoch.current || signal.aborted) return;
+      if (signal.aborted) return;
       setSessions(list.slice(0, 3));
       setSessionsError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchSyncHistory failed:', e);
       const error = readFailure(signal, e);
-      if (epoch === resetEpoch.current && error !== null) setSessionsError(error);
+      if (error !== null) setSessionsError(error);
     }
   }, null);
 
   const fetchRecent = usePolling(async (signal) => {
-    const epoch = resetEpoch.current;
     try {
       const next = await fetchRecentFiles(Date.now(), signal);
-      if (epoch !== resetEpoch.current || signal.aborted) return;
+      if (signal.aborted) return;
       setRecent(next);
       setRecentError(null);
     } catch (e) {
       console.warn('[ActivityPage] fetchRecent failed:', e);
       const error = readFailure(signal, e);
-      if (epoch === resetEpoch.current && error !== null) setRecentError(error);
+      if (error !== null) setRecentError(error);
     }
   }, null);
 
@@ -231,9 +225,8 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
     }
   });
   useServerEventHandler('watcher:discovery-progress', (payload: unknown) => setScan(toScanProgress(payload)));
-  // After a reset or a reconnect the reads that are out are stale: they are sent again.
+  // After a reset or a reconnect the reads that are out are stale: each poll aborts its read out (its answer is dropped) and reads again.
   useServerEventHandler('debug:reset', () => {
-    resetEpoch.current += 1;
     activitySlots.clear();
     setIngestionState(null);
     setUploadedCountState(null);

@@ -38,6 +38,7 @@ let running: AbortController | null = null;
 /** Starts the conversation's one request; null while one is out. */
 function begin(): AbortController | null {
   if (useChatStore.getState().busy) return null;
+  // eslint-disable-next-line no-restricted-syntax -- the conversation's one request lives in the chat store past the view, and Clear aborts it: no view hook holds it
   const controller = new AbortController();
   running = controller;
   useChatStore.getState().setBusy(true);

@@ -9,6 +9,7 @@ import { formatSize, formatTakenDate } from '../library/format';
 import { CompareView } from '../library/viewers/CompareView';
 import { ThumbnailChip } from '../library/viewers/ThumbnailChip';
 import { afterMergeAll, extrasOf, groupKey, mergeAllPlan, savingOf, toDuplicateScan, trashFailures, type DuplicateGroup } from './duplicates';
+import { useLatest } from '../../api/useRequest';
 
 export interface FindDuplicatesReviewProps {
   /** The library's device filter; "null" for this computer. */
@@ -49,14 +50,14 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
   const [compare, setCompare] = useState<{ key: string; index: number } | null>(null);
   const [scanned, setScanned] = useState(false);
 
+  const scan = useLatest('[FindDuplicatesReview] find-duplicates failed:');
   useEffect(() => {
-    let alive = true;
     setLoading(true);
     setError(null);
     setScanned(false);
-    post('/api/library/find-duplicates', deviceId !== undefined ? { deviceId } : {}).then(
-      (answer) => {
-        if (!alive) return;
+    const body = JSON.stringify(deviceId !== undefined ? { deviceId } : {});
+    void scan.run((signal) => requestJson('/api/library/find-duplicates', { method: 'POST', body, signal }), {
+      ok: (answer) => {
         const scan = toDuplicateScan(answer);
         setGroups(scan.groups);
         setScannedCount(scan.scannedCount);
@@ -69,18 +70,14 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
         setScanned(true);
         setLoading(false);
       },
-      (e: unknown) => {
-        if (!alive) return;
+      fail: (_text, e) => {
         console.error('[FindDuplicatesReview] find-duplicates failed:', e);
         setGroups([]);
         setError('findDuplicates.error');
         setLoading(false);
       },
-    );
-    return () => {
-      alive = false;
-    };
-  }, [deviceId]);
+    });
+  }, [deviceId, scan]);
 
   const keeperOf = (g: DuplicateGroup) => keepers[groupKey(g)] ?? g.keeperId;
 

@@ -31,6 +31,7 @@ export function useExportRun({ open, onClose, onExported }: RunArgs) {
 
   /** Sends the export; `count` files, `body` as the server takes it. */
   const run = async (count: number, body: unknown) => {
+    // eslint-disable-next-line no-restricted-syntax -- the user's Cancel aborts the export; useAction runs one at a time but has no cancel
     const controller = new AbortController();
     abortRef.current = controller;
     setExporting(true);

@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useEffect, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../../api/errorText';
+import { useLatest } from '../../api/useRequest';
 import { requestJson } from '../../api/request';
 import { isPlainObject } from '../../api/records';
 import { useInterfaceLocale } from '../../i18n/locale';
@@ -139,21 +139,19 @@ function FileDetails({ fileId }: { fileId: number | string }) {
   const { t } = useTranslation('people');
   const [open, setOpen] = useState(false);
   const [load, setLoad] = useState<Load>({ state: 'loading' });
-  const generation = useRef(0);
+  const details = useLatest('[file details] read failed:');
 
   useEffect(() => {
-    if (!open) return;
-    const mine = ++generation.current;
+    if (!open) {
+      details.cancel();
+      return;
+    }
     setLoad({ state: 'loading' });
-    requestJson(`/api/files/${encodeURIComponent(String(fileId))}/metadata`, { cache: 'no-store' }).then(
-      (body) => mine === generation.current && setLoad({ state: 'ready', details: toFileDetails(body) }),
-      (e: unknown) => mine === generation.current && setLoad({ state: 'error', message: errorText(e) }),
-    );
-    return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
-      generation.current++;
-    };
-  }, [open, fileId]);
+    void details.run((signal) => requestJson(`/api/files/${encodeURIComponent(String(fileId))}/metadata`, { cache: 'no-store', signal }), {
+      ok: (body) => setLoad({ state: 'ready', details: toFileDetails(body) }),
+      fail: (message) => setLoad({ state: 'error', message }),
+    });
+  }, [open, fileId, details]);
 
   const title = t('profile.metadata.title');
 

@@ -88,9 +88,10 @@ export function useIndexingTab() {
     }
   }, []);
 
-  // The status reads are one poll: at mount, every 10 s, every 3 s more while working, and
+  // The status reads are one poll: at mount, every 10 s (every 3 s while working), and
   // after events and actions; they never overlap and each gives up in time.
-  const statusPoll = usePolling((signal) => readAll(signal), REFRESH_MS);
+  const working = status !== null && (progressOf(status).working || progressOf(status).paused);
+  const statusPoll = usePolling((signal) => readAll(signal), working ? BUSY_REFRESH_MS : REFRESH_MS);
   const refresh = statusPoll.reload;
   const caption = useCaptionJob();
   const { readAdvanced } = caption;
@@ -112,12 +113,6 @@ export function useIndexingTab() {
   const captionAction = useAction('[SETTINGS] caption action failed:');
 
   const progress = progressOf(status ?? ZERO_STATUS);
-  const busy = status !== null && (progress.working || progress.paused);
-  useEffect(() => {
-    if (!busy) return;
-    const id = setInterval(() => void statusPoll.join(), BUSY_REFRESH_MS);
-    return () => clearInterval(id);
-  }, [busy, statusPoll]);
 
   // A burst of progress and error events causes one refresh after it settles.
   const settleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);

@@ -2,6 +2,7 @@
 // the questions asked about it, newest first. Leaving the file starts both afresh.
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { askPhoto, fetchCaption, planQuestion, questionErrorText, translate, translateCached } from './photoAi';
+import { useLatest } from '../../api/useRequest';
 
 export const ANSWER_SCROLL_DELAY_MS = 50;
 
@@ -28,45 +29,38 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
   const [showEnglishCaption, setShowEnglishCaption] = useState(false);
   const [question, setQuestion] = useState('');
   const [answers, setAnswers] = useState<AnswerEntry[]>([]);
-  const [asking, setAsking] = useState(false);
   const [qaError, setQaError] = useState<string | null>(null);
   const [tab, setTab] = useState<Tab>('caption');
   const answerPanel = useRef<HTMLDivElement>(null);
-  const alive = useRef(true);
-  // The file shown now: the lightbox stays mounted from file to file, and an answer about the one before is not this one's.
-  const shownFile = useRef(fileId);
-  shownFile.current = fileId;
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const [asking, setAsking] = useState(false);
+  // One question at a time, about the file shown: leaving the file drops its answer. The caption
+  // and its translation of the file shown, the newest only.
+  const asked = useLatest('[lightbox] question failed:');
+  const captionRead = useLatest('[lightbox] caption read failed:');
+  const translation = useLatest('[TRANSLATE] Caption translation failed:');
 
   // Caption of the file shown; leaving the file cancels the request.
   useEffect(() => {
-    const controller = new AbortController();
     setCaption(null);
     setAnswers([]);
     setQaError(null);
     setQuestion('');
     setTab('caption');
+    asked.cancel();
     setAsking(false);
     setShowEnglishCaption(false);
     setCaptionLoading(true);
-    fetchCaption(fileId, controller.signal).then(
-      (text) => {
-        if (!controller.signal.aborted) setCaption(text);
+    void captionRead.run((signal) => fetchCaption(fileId, signal), {
+      ok: (text) => {
+        setCaption(text);
+        setCaptionLoading(false);
       },
-      () => {
-        if (!controller.signal.aborted) setCaption(null);
+      fail: () => {
+        setCaption(null);
+        setCaptionLoading(false);
       },
-    ).finally(() => {
-      if (!controller.signal.aborted) setCaptionLoading(false);
     });
-    return () => controller.abort();
-  }, [fileId]);
+  }, [fileId, captionRead, asked]);
 
   const captionKey = `${language}\n${caption ?? ''}`;
   const wantsTranslation = nonEnglish && caption !== null;
@@ -75,75 +69,74 @@ export function useCaptionAndAnswers(fileId: number, language: string, nonEnglis
   const translatedCaption = wantsTranslation && captionTranslation?.key === captionKey ? captionTranslation.text : null;
 
   useEffect(() => {
-    if (!nonEnglish || caption === null) return;
-    let current = true;
+    if (!nonEnglish || caption === null) {
+      translation.cancel();
+      return;
+    }
     const key = `${language}\n${caption}`;
-    translateCached(caption, language).then(
-      (text) => current && setCaptionTranslation({ key, text }),
-      (e: unknown) => {
-        if (!current) return;
-        console.warn('[TRANSLATE] Caption translation failed:', messageOf(e));
-        setCaptionTranslation({ key, text: null });
-      },
-    );
-    return () => {
-      current = false;
-    };
-  }, [caption, language, nonEnglish]);
+    void translation.run(() => translateCached(caption, language), {
+      ok: (text) => setCaptionTranslation({ key, text }),
+      fail: () => setCaptionTranslation({ key, text: null }),
+    });
+  }, [caption, language, nonEnglish, translation]);
 
   const scrollTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => {
     if (scrollTimer.current !== null) clearTimeout(scrollTimer.current);
   }, []);
 
-  const ask = async (e: FormEvent) => {
+  const ask = (e: FormEvent) => {
     e.preventDefault();
     const q = question.trim();
     if (q === '' || asking) return;
     const lang = language;
-    const askedAbout = fileId;
-    const current = () => alive.current && shownFile.current === askedAbout;
     setAsking(true);
     setQaError(null);
     setQuestion('');
     setAnswers((list) => [{ question: q, answer: '', pending: true }, ...list]);
     setTab('answer');
-    try {
-      const plan = planQuestion(q, lang);
-      let send = q;
-      let translatedQuery: string | undefined;
-      if (plan.kind === 'respondIn' || plan.kind === 'asIs') {
-        send = plan.send;
-      } else {
-        try {
-          translatedQuery = await translate(q, 'en');
-          send = translatedQuery;
-        } catch (err) {
-          console.warn('[TRANSLATE] Q&A question translation failed, using original:', messageOf(err));
+    return asked.run(
+      async () => {
+        const plan = planQuestion(q, lang);
+        let send = q;
+        let translatedQuery: string | undefined;
+        if (plan.kind === 'respondIn' || plan.kind === 'asIs') {
+          send = plan.send;
+        } else {
+          try {
+            translatedQuery = await translate(q, 'en');
+            send = translatedQuery;
+          } catch (err) {
+            console.warn('[TRANSLATE] Q&A question translation failed, using original:', messageOf(err));
+          }
         }
-      }
-      const answer = await askPhoto(fileId, send);
-      let translatedAnswer: string | undefined;
-      if (lang !== 'en' && answer !== '' && plan.kind !== 'respondIn') {
-        try {
-          translatedAnswer = await translateCached(answer, lang);
-        } catch (err) {
-          console.warn('[TRANSLATE] Q&A answer translation failed:', messageOf(err));
+        const answer = await askPhoto(fileId, send);
+        let translatedAnswer: string | undefined;
+        if (lang !== 'en' && answer !== '' && plan.kind !== 'respondIn') {
+          try {
+            translatedAnswer = await translateCached(answer, lang);
+          } catch (err) {
+            console.warn('[TRANSLATE] Q&A answer translation failed:', messageOf(err));
+          }
         }
-      }
-      if (!current()) return;
-      const entry: AnswerEntry = { question: q, answer, pending: false };
-      if (translatedAnswer !== undefined) entry.translatedAnswer = translatedAnswer;
-      if (translatedQuery !== undefined) entry.translatedQuery = translatedQuery;
-      setAnswers((list) => [entry, ...list.slice(1)]);
-      scrollTimer.current = setTimeout(() => answerPanel.current?.scrollTo({ top: 0, behavior: 'smooth' }), ANSWER_SCROLL_DELAY_MS);
-    } catch (err) {
-      if (!current()) return;
-      setAnswers((list) => (list[0]?.pending ? list.slice(1) : list));
-      setQaError(questionErrorText(err));
-    } finally {
-      if (current()) setAsking(false);
-    }
+        const entry: AnswerEntry = { question: q, answer, pending: false };
+        if (translatedAnswer !== undefined) entry.translatedAnswer = translatedAnswer;
+        if (translatedQuery !== undefined) entry.translatedQuery = translatedQuery;
+        return entry;
+      },
+      {
+        ok: (entry) => {
+          setAsking(false);
+          setAnswers((list) => [entry, ...list.slice(1)]);
+          scrollTimer.current = setTimeout(() => answerPanel.current?.scrollTo({ top: 0, behavior: 'smooth' }), ANSWER_SCROLL_DELAY_MS);
+        },
+        fail: (_text, err) => {
+          setAsking(false);
+          setAnswers((list) => (list[0]?.pending ? list.slice(1) : list));
+          setQaError(questionErrorText(err));
+        },
+      },
+    );
   };
 
   return {

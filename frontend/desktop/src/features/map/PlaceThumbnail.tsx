@@ -1,31 +1,9 @@
 import { MapPin } from 'lucide-react';
-import { useEffect, useState } from 'react';
-import { thumbnailUrl } from '../../api/client';
-import { requestBlob } from '../../api/request';
+import { useThumbnailBlob } from '../../components/useThumbnailBlob';
 
 /** A file's thumbnail covering its box; nothing when it cannot be had. */
 export function PlaceThumbnail({ id, alt }: { id: number; alt: string }) {
-  const [src, setSrc] = useState<string | null>(null);
-  useEffect(() => {
-    let alive = true;
-    let url: string | null = null;
-    const controller = new AbortController();
-    setSrc(null);
-    requestBlob(thumbnailUrl(id), { signal: controller.signal })
-      .then((blob) => {
-        if (!alive) return;
-        url = URL.createObjectURL(blob);
-        setSrc(url);
-      })
-      .catch((e: unknown) => {
-        if (alive) console.warn('[map] thumbnail failed', id, e instanceof Error ? e.message : String(e));
-      });
-    return () => {
-      alive = false;
-      controller.abort();
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [id]);
+  const src = useThumbnailBlob(id);
   if (!src) return null;
   return <img src={src} alt={alt} draggable={false} className="h-full w-full object-cover" />;
 }

@@ -50,6 +50,7 @@ export function useLiveMap({ clusters, selection, loading, loadedOnce, gridOpen 
     if (!live || loading || !liveContainer.current) return;
     let cancelled = false;
     // Switching off, or new bounds, also ends a creation that has not finished.
+    // eslint-disable-next-line no-restricted-syntax -- ends the making of the live map (its script and tiles), not a read of the server's answers
     const stop = new AbortController();
     const unsubs: (() => void)[] = [];
     const fail = (e: unknown) => {

@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { requestAnyStatus, requestJson } from '../../api/request';
+import { request, requestJson } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -20,45 +21,43 @@ export interface FacesOnlyBrowse {
 /** Library photos with detected faces, loaded page by page under the library's browse filters while `active`. */
 export function useFacesOnlyLibraryBrowse(active: boolean): FacesOnlyBrowse {
   const [state, setState] = useState<FacesOnlyBrowse>({ files: [], total: null, loading: false });
+  const load = useLatest('[FacesOnlyLibraryBrowse] library load failed:');
   useEffect(() => {
     if (!active) return;
-    let stopped = false;
     setState({ files: [], total: null, loading: true });
     const prefs = readBrowsePrefs();
-    void (async () => {
-      const seen = new Set<number>();
-      const files: MediaFile[] = [];
-      let offset = 0;
-      let total = 0;
-      try {
+    void load.run(
+      async (signal) => {
+        const seen = new Set<number>();
+        const files: MediaFile[] = [];
+        let offset = 0;
+        let total = 0;
         for (;;) {
           const q = new URLSearchParams({ limit: String(EXPORT_PAGE_SIZE), offset: String(offset), facesOnly: 'true' });
           if (prefs.mediaFilter !== 'any') q.set('mediaType', prefs.mediaFilter);
           if (prefs.deviceFilter !== 'all') q.set('deviceId', prefs.deviceFilter);
-          const page = toFilesPage(await requestJson(`/api/files?${q}`));
-          if (stopped) return;
+          const page = toFilesPage(await requestJson(`/api/files?${q}`, { signal }));
           total = page.total;
           for (const f of page.files) {
             if (seen.has(f.id)) continue;
             seen.add(f.id);
             files.push(f);
           }
-          setState({ files: [...files], total, loading: true });
+          // Each page shows as it comes, unless this load was replaced or the view closed.
+          if (!signal.aborted) setState({ files: [...files], total, loading: true });
           offset += page.files.length;
           if (page.files.length === 0 || offset >= total) break;
         }
         if (files.length !== total) console.warn('[FacesOnlyLibraryBrowse] library grid count mismatch after dedupe:', files.length, 'vs API total', total);
-        setState({ files, total, loading: false });
-      } catch (e) {
-        if (stopped) return;
-        console.warn('[FacesOnlyLibraryBrowse] library load failed:', e);
-        setState({ files: [], total: null, loading: false });
-      }
-    })();
-    return () => {
-      stopped = true;
-    };
-  }, [active]);
+        return { files, total };
+      },
+      {
+        ok: ({ files, total }) => setState({ files, total, loading: false }),
+        fail: () => setState({ files: [], total: null, loading: false }),
+      },
+    );
+    return () => load.cancel();
+  }, [active, load]);
   return state;
 }
 
@@ -120,70 +119,69 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
   const { t } = useTranslation('people');
   const browse = useFacesOnlyLibraryBrowse(true);
   const [checking, setChecking] = useState<number | null>(null);
-  const [creating, setCreating] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [faceMode, setFaceMode] = useState<FaceMode | null>(null);
   const blobUrl = useRef<string | null>(null);
-  const alive = useRef(true);
   // One assignment at a time: a double click on a face must not send it twice.
-  const assigning = useRef(false);
+  const assigning = useAction('[PeoplePage] assign face failed:');
+  const creating = assigning.busy;
+  // The newest photo picked is the one checked; an earlier check's answer is dropped.
+  const check = useLatest('[PeoplePage] add photo check failed:');
 
   const setBlob = (url: string | null) => {
     if (blobUrl.current) URL.revokeObjectURL(blobUrl.current);
     blobUrl.current = url;
   };
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-      setBlob(null);
-    };
-  }, []);
+  useEffect(
+    () => () => {
+      if (blobUrl.current) URL.revokeObjectURL(blobUrl.current);
+      blobUrl.current = null;
+    },
+    [],
+  );
 
-  const assign = async (faceId: ClusterId) => {
-    if (assigning.current) return;
-    assigning.current = true;
-    setCreating(true);
+  const assign = (faceId: ClusterId) => {
     setError(null);
-    try {
-      const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profileId)}/assign-face`, { method: 'POST', body: JSON.stringify({ faceId }) }));
-      if (!alive.current) return;
-      onAssigned(count);
-      onClose();
-    } catch (e) {
-      console.warn('[PeoplePage] assign face failed:', e);
-      if (alive.current) setError(t('addPhoto.assignError'));
-    } finally {
-      assigning.current = false;
-      if (alive.current) setCreating(false);
-    }
+    return assigning.run(
+      async () => toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profileId)}/assign-face`, { method: 'POST', body: JSON.stringify({ faceId }) })),
+      {
+        ok: (count) => {
+          onAssigned(count);
+          onClose();
+        },
+        fail: () => setError(t('addPhoto.assignError')),
+      },
+    );
   };
 
-  const pick = async (fileId: number) => {
+  const pick = (fileId: number) => {
     setError(null);
     setChecking(fileId);
-    try {
-      const faces = toFacesOfFile(await requestJson(`/api/faces/by-file/${fileId}`));
-      if (!alive.current) return;
-      if (faces.faces.length === 0) {
-        setError(t('addPhoto.noFacesDetected'));
-      } else if (faces.faces.length === 1) {
-        await assign(faces.faces[0]!.id);
-      } else {
-        const res = await requestAnyStatus(`/api/media/${fileId}`);
-        if (!res.ok) throw new Error(`photo ${res.status}`);
-        const blob = await res.blob();
-        if (!alive.current) return;
-        const src = URL.createObjectURL(blob);
-        setBlob(src);
-        setFaceMode({ fileId, src, faces });
-      }
-    } catch (e) {
-      console.warn('[PeoplePage] add photo check failed:', e);
-      if (alive.current) setError(t('addPhoto.assignError'));
-    } finally {
-      if (alive.current) setChecking(null);
-    }
+    return check.run(
+      async (signal) => {
+        const faces = toFacesOfFile(await requestJson(`/api/faces/by-file/${fileId}`, { signal }));
+        const blob = faces.faces.length > 1 ? await (await request(`/api/media/${fileId}`, { signal })).blob() : null;
+        return { faces, blob };
+      },
+      {
+        ok: ({ faces, blob }) => {
+          setChecking(null);
+          if (faces.faces.length === 0) {
+            setError(t('addPhoto.noFacesDetected'));
+          } else if (faces.faces.length === 1 || blob === null) {
+            void assign(faces.faces[0]!.id);
+          } else {
+            const src = URL.createObjectURL(blob);
+            setBlob(src);
+            setFaceMode({ fileId, src, faces });
+          }
+        },
+        fail: () => {
+          setChecking(null);
+          setError(t('addPhoto.assignError'));
+        },
+      },
+    );
   };
 
   const layerRef = useRef<HTMLDivElement>(null);

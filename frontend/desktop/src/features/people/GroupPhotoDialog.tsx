@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
-import { requestAnyStatus, requestJson } from '../../api/request';
+import { request, requestJson } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
 import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverErrorMessage } from './faceMatch';
 import { sameId, seg, toAssignedProfile, type ClusterId } from './model';
 import { toAssignedCount, toFacesOfFile, type FacesOfFile } from './profile';
-import { useSingleSave } from './useSingleSave';
 
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
 
@@ -29,51 +29,35 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const [src, setSrc] = useState<string | null>(null);
   const [chosen, setChosen] = useState<ClusterId | null>(null);
   const [name, setName] = useState('');
-  const alive = useRef(true);
   // One save at a time; a failure without its own text shows the server's message.
-  const { saving, error, setError, run } = useSingleSave(alive, (e, fallback) => (fallback === '' ? messageFor(e) : fallback));
+  const saveAction = useAction('[PEOPLE] photo view save failed:');
+  const { busy: saving, error, setError } = saveAction;
+  // The photo of the newest `fileId`: its stored faces, then its image.
+  const photo = useLatest('[PEOPLE] photo view failed:');
 
   useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let open = true;
-    let url: string | null = null;
     setStored(null);
     setSrc(null);
     setChosen(null);
-    void (async () => {
-      try {
-        const faces = toFacesOfFile(await requestJson(`/api/faces/by-file/${fileId}`));
-        if (!open) return;
+    void photo.run((signal) => requestJson(`/api/faces/by-file/${fileId}`, { signal }).then(toFacesOfFile), {
+      ok: (faces) => {
         setStored(faces);
         if (faces.faces.length === 0) return;
-        const res = await requestAnyStatus(`/api/media/${fileId}`);
-        if (!open) return;
-        if (!res.ok) {
-          console.warn('[PEOPLE] photo view: media request failed', res.status);
-          setError(t('photoView.saveError'));
-          return;
-        }
-        const blob = await res.blob();
-        if (!open) return;
-        url = URL.createObjectURL(blob);
-        setSrc(url);
-      } catch (e) {
-        if (!open) return;
-        console.warn('[PEOPLE] photo view failed:', e);
-        setError(t('photoView.saveError'));
-      }
-    })();
-    return () => {
-      open = false;
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [fileId, t, setError]);
+        void photo.run(async (signal) => (await request(`/api/media/${fileId}`, { signal })).blob(), {
+          ok: (blob) => setSrc(URL.createObjectURL(blob)),
+          fail: () => setError(t('photoView.saveError')),
+        });
+      },
+      fail: () => setError(t('photoView.saveError')),
+    });
+  }, [fileId, t, setError, photo]);
+
+  useEffect(
+    () => () => {
+      if (src) URL.revokeObjectURL(src);
+    },
+    [src],
+  );
 
   const boxes = stored?.faces ?? [];
   const groupFaceShown = boxes.some((b) => sameId(b.id, groupFaceId));
@@ -87,35 +71,40 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     return text || t('photoView.saveError');
   };
 
+  const run = (fallback: string, work: () => Promise<(() => void) | void>) =>
+    saveAction.run(work, {
+      ok: (apply) => apply?.(),
+      fail: (_text, e) => setError(fallback === '' ? messageFor(e) : fallback),
+    });
+
   const remove = () =>
-    run('[PEOPLE] photo view remove failed:', t('photoView.saveError'), async () => {
+    run(t('photoView.saveError'), async () => {
       await requestJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
-      if (!alive.current) return;
-      onRemoved();
-      onClose();
+      return () => {
+        onRemoved();
+        onClose();
+      };
     });
 
   const saveName = () => {
     if (chosen === null || trimmed === '' || duplicate) return;
     const face = chosen;
-    return run('[PEOPLE] photo view name failed:', '', async () => {
+    return run('', async () => {
       if (sameId(face, groupFaceId) || !groupFaceShown) {
         const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
-        if (!alive.current) return;
-        onNamed(profile);
-        onClose();
-        return;
+        return () => {
+          onNamed(profile);
+          onClose();
+        };
       }
       const detected = await detectFacesInLibraryFile(fileId, face);
-      if (!alive.current) return;
       const box = boxes.find((b) => sameId(b.id, face));
       const storedSize = stored && stored.width > 0 && stored.height > 0 ? { width: stored.width, height: stored.height } : null;
       const detectedSize = detected.width !== null && detected.height !== null ? { width: detected.width, height: detected.height } : null;
       const embedding = matchFaceByOverlap(box, storedSize, detected.faces, detectedSize);
       if (!embedding) {
         console.warn('[PEOPLE] photo view: no detected face overlaps the selected face', face);
-        setError(t('photoView.faceUnmatched'));
-        return;
+        return () => setError(t('photoView.faceUnmatched'));
       }
       const created = toAssignedProfile(await requestJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
       let assigned: unknown;
@@ -126,23 +115,24 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         // the face to it below instead of meeting a taken name.
         console.warn('[PEOPLE] photo view assign new profile failed:', e);
         onProfileCreated(created);
-        if (alive.current) setError(serverErrorMessage(e) ?? t('addPhoto.assignError'));
-        return;
+        return () => setError(serverErrorMessage(e) ?? t('addPhoto.assignError'));
       }
-      if (!alive.current) return;
-      onProfileCreated(withCount(created, assigned));
-      onClose();
+      return () => {
+        onProfileCreated(withCount(created, assigned));
+        onClose();
+      };
     });
   };
 
   const addToExisting = (profile: PersonProfile) => {
     if (chosen === null) return;
     const face = chosen;
-    return run('[PEOPLE] photo view assign existing profile failed:', t('photoView.saveError'), async () => {
+    return run(t('photoView.saveError'), async () => {
       const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
-      if (!alive.current) return;
-      onNamed({ ...profile, assignedCount: count });
-      onClose();
+      return () => {
+        onNamed({ ...profile, assignedCount: count });
+        onClose();
+      };
     });
   };
 

@@ -225,10 +225,10 @@ export async function detectFacesInUpload(file: Blob, name: string, signal?: Abo
   return toEmbedReferenceResult(await requestJson(EMBED_PATH, { method: 'POST', body: form, timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS, signal }));
 }
 
-export async function detectFacesInLibraryFile(fileId: number, preferFaceId?: ClusterId): Promise<EmbedReferenceResult> {
+export async function detectFacesInLibraryFile(fileId: number, preferFaceId?: ClusterId, signal?: AbortSignal): Promise<EmbedReferenceResult> {
   const body: Record<string, unknown> = { fileId };
   if (preferFaceId !== undefined && toId(preferFaceId) !== null) body.preferFaceId = preferFaceId;
-  return toEmbedReferenceResult(await requestJson(EMBED_PATH, { method: 'POST', body: JSON.stringify(body), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
+  return toEmbedReferenceResult(await requestJson(EMBED_PATH, { method: 'POST', body: JSON.stringify(body), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS, signal }));
 }
 
 /** A pasted image keeps its name and type when it has them. */

@@ -1,8 +1,9 @@
 // The add-person dialog's state: the reference faces collected from uploads or the library,
 // the choice among several faces of one photo, the name, and the save.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
+import { useAction, useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { useFacesOnlyLibraryBrowse } from './AddPhotoDialog';
 import {
@@ -18,7 +19,6 @@ import {
   type ReferenceFace,
 } from './faceMatch';
 import { seg, toAssignedProfile, type ClusterId } from './model';
-import { useSingleSave } from './useSingleSave';
 
 const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
 
@@ -62,10 +62,10 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
   const [coverFileId, setCoverFileId] = useState<number | null>(initialFileId ?? null);
   const [name, setName] = useState('');
   const browse = useFacesOnlyLibraryBrowse(initialFileId === undefined && tab === 'library');
-  const alive = useRef(true);
-  const { saving, error, setError, run: save } = useSingleSave(alive);
-  const started = useRef(false);
-  const detection = useRef(0);
+  // One save at a time; only the newest detection's answer counts.
+  const saveAction = useAction('[PEOPLE] save person failed:');
+  const { busy: saving, error, setError } = saveAction;
+  const detection = useLatest('[PEOPLE] face detection failed:');
 
   const handleResult = (result: EmbedReferenceResult) => {
     if (result.count === 0 || result.faces.length === 0) {
@@ -88,41 +88,34 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
     return true;
   };
 
-  const detect = async (request: () => Promise<EmbedReferenceResult>, fallback: string, onFaces?: () => void) => {
-    const mine = ++detection.current;
+  const detect = (request: (signal: AbortSignal) => Promise<EmbedReferenceResult>, fallback: string, onFaces?: () => void) => {
     setDetecting(true);
     setError(null);
-    try {
-      const result = await request();
-      if (!alive.current || mine !== detection.current) return;
-      if (handleResult(result)) onFaces?.();
-    } catch (e) {
-      if (!alive.current || mine !== detection.current) return;
-      console.warn('[PEOPLE] face detection failed:', e);
-      setError(detectionErrorText(e, { modelsUnavailable: t('addPerson.error.modelsUnavailable'), fallback }));
-    } finally {
-      if (alive.current && mine === detection.current) setDetecting(false);
-    }
+    return detection.run(request, {
+      ok: (result) => {
+        setDetecting(false);
+        if (handleResult(result)) onFaces?.();
+      },
+      fail: (_text, e) => {
+        setDetecting(false);
+        setError(detectionErrorText(e, { modelsUnavailable: t('addPerson.error.modelsUnavailable'), fallback }));
+      },
+    });
   };
 
+  // The group's photo is read when the dialog opens. A remount (React's strict
+  // mode) aborts the first read with the unmount and reads again.
   useEffect(() => {
-    alive.current = true;
-    // The group's photo is read once, when the dialog opens.
-    if (initialFileId !== undefined && !started.current) {
-      started.current = true;
-      void detect(() => detectFacesInLibraryFile(initialFileId, initialFaceId), t('addPerson.error.detectFailedLibrary'));
-    }
-    return () => {
-      alive.current = false;
-    };
+    if (initialFileId === undefined) return;
+    void detect((signal) => detectFacesInLibraryFile(initialFileId, initialFaceId, signal), t('addPerson.error.detectFailedLibrary'));
     // eslint-disable-next-line react-hooks/exhaustive-deps -- on opening only: the group's photo is read once
   }, []);
 
-  const upload = (file: File) => void detect(() => detectFacesInUpload(file, file.name), t('addPerson.error.detectFailed'));
+  const upload = (file: File) => void detect((signal) => detectFacesInUpload(file, file.name, signal), t('addPerson.error.detectFailed'));
 
   const fromLibrary = (fileId: number) =>
     void detect(
-      () => detectFacesInLibraryFile(fileId, groupTarget ? initialFaceId : undefined),
+      (signal) => detectFacesInLibraryFile(fileId, groupTarget ? initialFaceId : undefined, signal),
       t('addPerson.error.detectFailedLibrary'),
       () => {
         setCoverFileId((c) => c ?? fileId);
@@ -146,33 +139,39 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
   const duplicate = isDuplicateName(trimmed, profiles);
   const canCreate = refs.length > 0 && trimmed !== '' && !duplicate && !saving;
 
+  // The work answers what to do once the person is saved, done only while the dialog is open.
+  const save = (fallback: string, work: () => Promise<() => void>) =>
+    saveAction.run(work, { ok: (apply) => apply(), fail: () => setError(fallback) });
+
   const create = () => {
     if (!canCreate) return;
-    return save('[PEOPLE] create profile failed:', t('addPerson.createError'), async () => {
+    return save(t('addPerson.createError'), async () => {
       const only = refs.length === 1 ? refs[0]! : null;
       if (groupTarget && only && (only.matchesCluster || clusterUnmatched)) {
         const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
-        if (!alive.current) return;
-        onCreated(profile, { namedClusterId: initialClusterId });
-        onClose();
-        return;
+        return () => {
+          onCreated(profile, { namedClusterId: initialClusterId });
+          onClose();
+        };
       }
       const body: Record<string, unknown> = { name: trimmed, embeddings: refs.map((r) => r.embedding) };
       if (coverFileId !== null) body.thumbnailFileId = coverFileId;
       else if (refs[0]!.cropBase64) body.referenceCropBase64 = refs[0]!.cropBase64;
       const profile = toAssignedProfile(await requestJson('/api/faces/profiles', post(body)));
-      if (!alive.current) return;
-      onCreated(profile);
-      onClose();
+      return () => {
+        onCreated(profile);
+        onClose();
+      };
     });
   };
 
   const addGroupTo = (profile: PersonProfile) =>
-    void save('[PEOPLE] assign existing profile failed:', t('addPerson.assignError'), async () => {
+    void save(t('addPerson.assignError'), async () => {
       const named = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
-      if (!alive.current) return;
-      onCreated(named, { namedClusterId: initialClusterId });
-      onClose();
+      return () => {
+        onCreated(named, { namedClusterId: initialClusterId });
+        onClose();
+      };
     });
 
   return {

@@ -1,8 +1,8 @@
 // The merge offer shown at the top of the people page and the short notice that says how an answer went.
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
+import { useAction } from '../../api/useRequest';
 import { joinSuggestions, pairKey, sidePhotoCount, toMergeResult, type MergeSuggestion } from './model';
 import { post, type PeopleLists } from './usePeopleLists';
 
@@ -28,7 +28,8 @@ export type MergeReview = ReturnType<typeof useMergeReview>;
 export function useMergeReview(lists: PeopleLists, showNotice: (text: string) => void) {
   const { t } = useTranslation('people');
   const { suggestions, setSuggestions, setMerges, refreshAfterChange } = lists;
-  const [busy, setBusy] = useState(false);
+  // One answer to the offers at a time.
+  const answer = useAction('[merge] answer failed:');
   const [skipped, setSkipped] = useState<ReadonlySet<string>>(new Set());
 
   const offered = lists.merges.find((m) => !skipped.has(pairKey(m)));
@@ -40,40 +41,41 @@ export function useMergeReview(lists: PeopleLists, showNotice: (text: string) =>
       return next;
     });
 
-  const same = async (pair: MergeSuggestion) => {
-    setBusy(true);
+  const same = (pair: MergeSuggestion) => {
     const key = pairKey(pair);
     const total = sidePhotoCount(suggestions, pair.clusterA, pair.samplesA) + sidePhotoCount(suggestions, pair.clusterB, pair.samplesB);
-    try {
-      const result = toMergeResult(await requestJson('/api/faces/merge-clusters', { ...post({ clusterA: pair.clusterA, clusterB: pair.clusterB }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
-      showNotice(t('merge.sameDone', { count: total }));
-      setMerges((ms) => ms.filter((m) => pairKey(m) !== key));
-      setSuggestions((ss) => joinSuggestions(ss, pair, result));
-      refreshAfterChange();
-    } catch (e) {
-      console.error('[merge] Same failed:', e);
-      showNotice(t('common:error.saveFailed', { error: errorText(e) }));
-    } finally {
-      setBusy(false);
-    }
+    return answer.run(
+      async () => toMergeResult(await requestJson('/api/faces/merge-clusters', { ...post({ clusterA: pair.clusterA, clusterB: pair.clusterB }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS })),
+      {
+        ok: (result) => {
+          showNotice(t('merge.sameDone', { count: total }));
+          setMerges((ms) => ms.filter((m) => pairKey(m) !== key));
+          setSuggestions((ss) => joinSuggestions(ss, pair, result));
+          refreshAfterChange();
+        },
+        fail: (text, e) => {
+          console.error('[merge] Same failed:', e);
+          showNotice(t('common:error.saveFailed', { error: text }));
+        },
+      },
+    );
   };
 
-  const different = async (pair: MergeSuggestion) => {
-    setBusy(true);
+  const different = (pair: MergeSuggestion) => {
+    if (answer.busy) return;
     const key = pairKey(pair);
     skip(key);
     showNotice(t('merge.differentDone'));
-    try {
-      await requestOk('/api/faces/reject-merge', post({ clusterA: pair.clusterA, clusterB: pair.clusterB }));
-      refreshAfterChange();
-    } catch (e) {
-      console.error('[merge] Different failed:', e);
-      unskip(key);
-      showNotice(t('merge.differentFailed'));
-    } finally {
-      setBusy(false);
-    }
+    return answer.run(() => requestOk('/api/faces/reject-merge', post({ clusterA: pair.clusterA, clusterB: pair.clusterB })), {
+      ok: refreshAfterChange,
+      fail: (_text, e) => {
+        console.error('[merge] Different failed:', e);
+        unskip(key);
+        showNotice(t('merge.differentFailed'));
+      },
+    });
   };
 
+  const busy = answer.busy;
   return { offered, busy, same, different, skip };
 }

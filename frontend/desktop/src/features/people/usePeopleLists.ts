@@ -1,9 +1,9 @@
 // What the people page lists: the named people, the suggested groups, the merge offers
 // and the hidden groups, read once the face rebuild is over.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
-import { useAction } from '../../api/useRequest';
+import { readFailure } from '../../api/readFailure';
+import { useAction, useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import {
@@ -28,7 +28,6 @@ export const RECLUSTER_WINDOW_MS = 120_000;
 export const RECLUSTER_STEP_MS = 400;
 
 export const post = (body: unknown): RequestInit => ({ method: 'POST', body: JSON.stringify(body) });
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 const SUGGESTIONS = '/api/faces/clusters/suggestions';
 const MERGES = '/api/faces/merge-suggestions?limit=10';
@@ -52,109 +51,138 @@ export function usePeopleLists(ready: boolean) {
   const [eps, setEps] = useState(DEFAULT_EPS);
   // One grouping at a time; a refusal is said under its button.
   const recluster = useAction('[PEOPLE] recluster failed:');
-  // The cancelled mark: every request remembers the round it began in, and its
-  // answer counts only while that round lasts (a rebuild or leaving ends it).
-  const round = useRef(0);
+  // The profiles' load and a grouping's re-reads: a rebuild or leaving drops their answers.
+  const profilesLoad = useLatest('[PEOPLE] People data load failed:');
+  const regroupReads = useLatest('[PEOPLE] recluster failed:');
+
+  const suggestionPoll = useRef<Poll | null>(null);
+  // Timed reads only while the server prepares or after a change.
+  const watch = useCallback((on: boolean) => {
+    keepPolling.current = on;
+    suggestionPoll.current?.setIntervalMs(on ? SUGGESTION_POLL_MS : null);
+  }, []);
 
   // Shows both suggestion lists unless the server still prepares them; true while it does.
   const takeSuggestions = useCallback((s: unknown, m: unknown): boolean => {
     const sa = toSuggestionsAnswer(s);
     const ma = toMergeAnswer(m);
     const prep = sa.preparing || ma.preparing;
-    keepPolling.current = prep;
+    watch(prep);
     setPreparing(prep);
     if (!prep) {
       setSuggestions(sa.suggestions);
       setMerges(ma.suggestions);
     }
     return prep;
-  }, []);
+  }, [watch]);
 
-  const suggestionPoll = useRef<Poll | null>(null);
   const readSuggestions = useCallback(
     async (signal: AbortSignal) => {
-      const mine = round.current;
       try {
         const [s, m, h] = await Promise.all([
           requestJson(SUGGESTIONS, { signal }),
           requestJson(MERGES, { signal }),
           requestJson(HIDDEN, { signal }),
         ]);
-        if (mine !== round.current || signal.aborted) return;
+        if (signal.aborted) return;
         setHidden(toHiddenAnswer(h));
         takeSuggestions(s, m);
       } catch (e) {
         console.warn('[PEOPLE] suggestion refresh failed:', e);
-        if (mine !== round.current) return;
+        // A read the poll stopped says nothing; one that failed or ran out of time keeps the timer going.
+        if (readFailure(signal, e) === null) return;
         if (!keepPolling.current) {
-          keepPolling.current = true;
+          watch(true);
           setPreparing(true);
         }
       }
     },
-    [takeSuggestions],
+    [takeSuggestions, watch],
   );
 
   const refreshAfterChange = useCallback(() => {
-    keepPolling.current = true;
+    watch(true);
     void suggestionPoll.current?.reload();
-  }, []);
+  }, [watch]);
 
   useEffect(() => {
     if (!ready) return;
-    const mine = ++round.current;
-    const poll = createPoll(readSuggestions, { intervalMs: null, immediate: false, timeLimitMs: pollTimeLimit(SUGGESTION_POLL_MS) });
+    const poll = createPoll(readSuggestions, {
+      intervalMs: keepPolling.current ? SUGGESTION_POLL_MS : null,
+      immediate: false,
+      timeLimitMs: pollTimeLimit(SUGGESTION_POLL_MS),
+    });
     suggestionPoll.current = poll;
     poll.start();
-    void (async () => {
-      try {
-        const loaded = toProfilesAnswer(await requestJson('/api/faces/profiles'));
-        if (mine !== round.current) return;
-        setProfiles(loaded);
-        setLoadError(null);
-      } catch (e) {
-        if (mine !== round.current) return;
-        console.warn('[PEOPLE] People data load failed:', e);
-        setLoadError(errorText(e));
-      }
+    const loaded = () => {
       setLoading(false);
-      if (mine === round.current) await poll.reload();
-    })();
-    // Timed reads only while the server prepares or after a change; a read still out is not doubled.
-    const timer = setInterval(() => {
-      if (keepPolling.current) void poll.join();
-    }, SUGGESTION_POLL_MS);
+      void poll.reload();
+    };
+    void profilesLoad.run((signal) => requestJson('/api/faces/profiles', { signal }).then(toProfilesAnswer), {
+      ok: (profiles) => {
+        setProfiles(profiles);
+        setLoadError(null);
+        loaded();
+      },
+      fail: (text) => {
+        setLoadError(text);
+        loaded();
+      },
+    });
     return () => {
-      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: bumping it voids the answers still out
-      round.current++;
-      clearInterval(timer);
+      profilesLoad.cancel();
+      regroupReads.cancel();
       poll.stop();
       if (suggestionPoll.current === poll) suggestionPoll.current = null;
     };
-  }, [ready, readSuggestions]);
+  }, [ready, readSuggestions, profilesLoad, regroupReads]);
+
+  // Re-reads the suggestions each step until the server has them ready or the window ends.
+  const untilGrouped = (signal: AbortSignal) =>
+    new Promise<void>((resolve, reject) => {
+      const end = (failure?: unknown) => {
+        clearTimeout(closes);
+        poll.stop();
+        signal.removeEventListener('abort', stop);
+        if (failure === undefined) resolve();
+        else reject(failure);
+      };
+      const stop = () => end();
+      const poll = createPoll(
+        async (own) => {
+          try {
+            const [s, m] = await Promise.all([requestJson(SUGGESTIONS, { signal: own }), requestJson(MERGES, { signal: own })]);
+            if (!own.aborted && !signal.aborted && !takeSuggestions(s, m)) end();
+          } catch (e) {
+            if (!own.aborted) end(e);
+          }
+        },
+        { intervalMs: RECLUSTER_STEP_MS, timeLimitMs: pollTimeLimit(SUGGESTION_POLL_MS) },
+      );
+      const closes = setTimeout(stop, RECLUSTER_WINDOW_MS);
+      signal.addEventListener('abort', stop, { once: true });
+      poll.start();
+    });
 
   const recompute = () =>
     recluster.run(async () => {
-      const mine = round.current;
-      keepPolling.current = true;
+      let failure: unknown = null;
+      watch(true);
       setPreparing(true);
-      try {
-        await requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-        const deadline = Date.now() + RECLUSTER_WINDOW_MS;
-        while (Date.now() < deadline) {
-          const [s, m] = await Promise.all([requestJson(SUGGESTIONS), requestJson(MERGES)]);
-          if (mine !== round.current) return;
-          if (!takeSuggestions(s, m)) return;
-          await sleep(RECLUSTER_STEP_MS);
-          if (mine !== round.current) return;
-        }
-      } catch (e) {
-        if (mine === round.current) {
-          keepPolling.current = false;
-          setPreparing(false);
-        }
-        throw e;
-      }
+      await regroupReads.run(
+        async (signal) => {
+          await requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS, signal });
+          await untilGrouped(signal);
+        },
+        {
+          fail: (_text, e) => {
+            failure = e;
+            watch(false);
+            setPreparing(false);
+          },
+        },
+      );
+      if (failure !== null) throw failure;
     });
 
   const dropSuggestion = (clusterId: ClusterId) => setSuggestions((ss) => ss.filter((s) => !sameId(s.clusterId, clusterId)));

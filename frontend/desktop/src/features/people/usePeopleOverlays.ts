@@ -36,6 +36,7 @@ export function usePeopleOverlays(rebuildActive: boolean) {
   }, [rebuildActive]);
 
   // Each opening is a fresh dialog, even for the same target.
+  // eslint-disable-next-line no-restricted-syntax -- a fresh key so each opening mounts a new dialog; it drops no answer
   const openAddPerson = (target: AddPersonRequest) => setAddPerson({ ...target, key: ++dialogSeq.current } as AddPersonTarget);
 
   return { openProfile, setOpenProfile, addPerson, setAddPerson, openAddPerson, groupPhoto, setGroupPhoto, faceSearch, setFaceSearch };

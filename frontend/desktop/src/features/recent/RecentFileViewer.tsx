@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaUrl } from '../../api/client';
 import { requestAnyStatus } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { callShell, isInShell } from '../../shell/bridge';
 import { formatBytes } from '../../stores/format';
 import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
@@ -21,45 +22,44 @@ function FullMedia({ file }: { file: RecentFile }) {
   const fileRef = useRef(file);
   fileRef.current = file;
 
+  const media = useLatest('[ActivityPage] full media load failed:');
+
   useEffect(() => {
     const file = fileRef.current;
-    const controller = new AbortController();
-    let url: string | null = null;
-    let done = false;
     const started = performance.now();
     setLoad({ kind: 'loading' });
     setOpenError(null);
-    (async () => {
-      try {
+    void media.run(
+      async (signal) => {
         const limit = await loadPreviewLimit();
-        if (done) return;
-        const res = await requestAnyStatus(`/api/media/${file.id}`, { signal: controller.signal });
-        if (!res.ok) return; // the grey square stays
-        // The whole file goes into memory: a file over the limit is not read.
-        const blob = await readBlobWithinLimit(res, limit, () => controller.abort());
-        if (done) return;
-        url = URL.createObjectURL(blob);
-        setLoad({ kind: 'ready', url });
-        if (isHeic(file)) {
-          console.info(
-            `[HEIC_PREVIEW] web visible platform=${hostPlatform()} surface=desktop-activity fileId=${file.id} ms=${Math.round(performance.now() - started)}`,
-          );
-        }
-      } catch (e) {
-        if (done) return;
-        if (e instanceof TooLargeError) {
-          setLoad({ kind: 'tooLarge', size: e.size });
-          return;
-        }
-        console.warn(`[ActivityPage] full media load failed for fileId=${file.id}:`, e instanceof Error ? e.message : String(e));
-      }
-    })();
-    return () => {
-      done = true;
-      controller.abort();
-      if (url) URL.revokeObjectURL(url);
-    };
-  }, [file.id]);
+        const res = await requestAnyStatus(`/api/media/${file.id}`, { signal });
+        if (!res.ok) return null; // the grey square stays
+        // The whole file goes into memory: a file over the limit is not read (its download stops).
+        return readBlobWithinLimit(res, limit, () => void res.body?.cancel().catch(() => {}));
+      },
+      {
+        ok: (blob) => {
+          if (!blob) return;
+          setLoad({ kind: 'ready', url: URL.createObjectURL(blob) });
+          if (isHeic(file)) {
+            console.info(
+              `[HEIC_PREVIEW] web visible platform=${hostPlatform()} surface=desktop-activity fileId=${file.id} ms=${Math.round(performance.now() - started)}`,
+            );
+          }
+        },
+        fail: (_text, e) => {
+          if (e instanceof TooLargeError) setLoad({ kind: 'tooLarge', size: e.size });
+        },
+      },
+    );
+  }, [file.id, media]);
+
+  useEffect(
+    () => () => {
+      if (load.kind === 'ready') URL.revokeObjectURL(load.url);
+    },
+    [load],
+  );
 
   const openInSystemPlayer = async () => {
     setOpenError(null);

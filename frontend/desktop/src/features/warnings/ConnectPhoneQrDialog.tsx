@@ -6,6 +6,7 @@ import QRCode from 'qrcode';
 import { getApiPort } from '../../api/client';
 import { requestJson } from '../../api/request';
 import { toServerStatus } from '../../api/records';
+import { useLatest } from '../../api/useRequest';
 
 type QrState = { kind: 'loading' } | { kind: 'error'; key: string } | { kind: 'ready'; address: string; image: string };
 
@@ -26,28 +27,20 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
   const [state, setState] = useState<QrState>({ kind: 'loading' });
   const { copied, copy } = useCopyFeedback();
 
+  const code = useLatest('[ConnectPhoneQrDialog] QR code failed:');
+
   useEffect(() => {
-    let cancelled = false;
-    (async () => {
-      try {
-        const status = toServerStatus(await requestJson('/api/status'));
-        if (!status.localIp) {
-          if (!cancelled) setState({ kind: 'error', key: 'qr.errorNoIp' });
-          return;
-        }
+    void code.run(
+      async (signal): Promise<QrState> => {
+        const status = toServerStatus(await requestJson('/api/status', { signal }));
+        if (!status.localIp) return { kind: 'error', key: 'qr.errorNoIp' };
         const address = phoneAddress(status.localIp, getApiPort());
         if (!address) throw new Error(`unusable local address ${JSON.stringify(status.localIp)}`);
-        const image = await QRCode.toDataURL(address);
-        if (!cancelled) setState({ kind: 'ready', address, image });
-      } catch (e) {
-        console.warn('[ConnectPhoneQrDialog] QR code failed:', e);
-        if (!cancelled) setState({ kind: 'error', key: 'qr.errorFailed' });
-      }
-    })();
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+        return { kind: 'ready', address, image: await QRCode.toDataURL(address) };
+      },
+      { ok: setState, fail: () => setState({ kind: 'error', key: 'qr.errorFailed' }) },
+    );
+  }, [code]);
 
   const layerRef = useRef<HTMLDivElement>(null);
   useModalLayer(layerRef, { onEscape: onClose });

@@ -9,6 +9,7 @@ import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { useAppStore } from '../../stores/appStore';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { ConnectPhoneQrDialog } from './ConnectPhoneQrDialog';
+import { useLatest } from '../../api/useRequest';
 
 export const MODELS_POLL_MS = 8_000;
 
@@ -56,18 +57,14 @@ export function OnboardingChecklist() {
     if (hasDevice) setPaired(true);
   }, [hasDevice]);
 
+  const modelsCheck = useLatest('[OnboardingChecklist] models-status check failed:');
   useEffect(() => {
-    let cancelled = false;
-    modelsPresent().then(
-      (present) => {
-        if (present && !cancelled) setModelsReady(true);
+    void modelsCheck.run(() => modelsPresent(), {
+      ok: (present) => {
+        if (present) setModelsReady(true);
       },
-      (e: unknown) => console.warn('[OnboardingChecklist] models-status check failed:', e),
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+    });
+  }, [modelsCheck]);
 
   usePolling(
     async (signal) => {
