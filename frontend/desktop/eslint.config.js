@@ -7,12 +7,6 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
-// TEMPORARY: files that still make requests of their own while they move onto
-// api/request.ts. Only the request rule is off for them. Remove a file as soon
-// as it no longer offends; this list must end empty, and then go.
-const PENDING_REQUEST_PATH = [
-];
-
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere
 // else a call has no time limit and no error text.
 const REQUEST_GLOBALS = ['fetch', 'XMLHttpRequest', 'EventSource', 'WebSocket'];
@@ -77,7 +71,7 @@ export default tseslint.config(
   },
   {
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['src/api/**', ...PENDING_REQUEST_PATH],
+    ignores: ['src/api/**'],
     rules: requestRules,
   },
 );

@@ -14,10 +14,12 @@ inline constexpr webview::Color kLightBackground{0xEC, 0xEA, 0xE4, 0xFF};
 
 struct AppSettings {
   bool dark = false;
-  std::string language_tag = "en";  // as found, not normalised
+  // As found, not normalised; without a choice the system's language, as the
+  // interface takes it.
+  std::string language_tag = "system";
 };
 
-// From the file's text; anything unreadable gives light and "en".
+// From the file's text; anything unreadable gives light and the system language.
 AppSettings parse_app_settings(const std::string& text);
 AppSettings read_app_settings(const std::filesystem::path& data_folder);
 

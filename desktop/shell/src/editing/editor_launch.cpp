@@ -1,14 +1,15 @@
 #include "editing/editor_launch.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <thread>
 
+#include "app/app_state.hpp"
+#include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8_text.hpp"
 
@@ -19,34 +20,87 @@ using app::Outcome;
 
 namespace {
 
-// What an editor prints on its error stream: passed on to the shell's own,
-// and the start of it kept for a failure text.
-struct EditorOutput {
-  std::mutex lock;
-  std::condition_variable ended;
-  std::string kept;
-  bool closed = false;
+// An editor's error stream goes to a file of its own in the app's cache
+// folder, never to a pipe the shell reads: an editor must outlive the shell,
+// and a write into a pipe nobody reads any more would end it (SIGPIPE) with
+// the user's unsaved work. The file is named after the editor's pid while it
+// runs; a later launch removes the files of editors that have ended.
+constexpr const char* kOutputFolder = "editor-output";
+
+std::optional<fs::path> output_folder() {
+  auto cache = platform::cache_folder();
+  if (!cache) return std::nullopt;
+  const auto folder = *cache / app::kIdentifier / kOutputFolder;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::nullopt;
+  return folder;
+}
+
+// "{pid}.log" of an editor, or "starting-{shell pid}-{n}.log" of a launch
+// under way: the pid whose end lets the file go.
+std::optional<pid_t> owner_of(const std::string& name) {
+  std::string_view rest(name);
+  if (rest.size() < 5 || rest.substr(rest.size() - 4) != ".log") return std::nullopt;
+  rest.remove_suffix(4);
+  if (rest.rfind("starting-", 0) == 0) {
+    rest.remove_prefix(9);
+    rest = rest.substr(0, rest.find('-'));
+  }
+  if (rest.empty() || rest.size() > 9 ||
+      rest.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(std::stol(std::string(rest)));
+}
+
+void remove_ended_outputs(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const auto pid = owner_of(entry.path().filename().string());
+    if (pid && !platform::process_alive(*pid)) fs::remove(entry.path(), ec);
+  }
+}
+
+struct OutputFile {
+  fs::path path;
+  int write_fd = -1;  // the editor's stderr
+  int read_fd = -1;   // for the early-exit check
 };
 
-void pass_on(int fd, std::shared_ptr<EditorOutput> out) {
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+std::optional<OutputFile> open_output_file() {
+  static std::atomic<unsigned> next{0};
+  auto folder = output_folder();
+  if (!folder) return std::nullopt;
+  remove_ended_outputs(*folder);
+  OutputFile out;
+  out.path = *folder / ("starting-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(next.fetch_add(1)) + ".log");
+  out.write_fd =
+      ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (out.write_fd < 0) return std::nullopt;
+  out.read_fd = ::open(out.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (out.read_fd < 0) {
+    ::close(out.write_fd);
+    std::error_code ec;
+    fs::remove(out.path, ec);
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The first 4 KiB the editor wrote.
+std::string first_output(int fd) {
+  std::string kept(4096, '\0');
+  std::size_t got = 0;
+  while (got < kept.size()) {
+    const ssize_t n = ::pread(fd, kept.data() + got, kept.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(2, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += w;
-    }
-    std::lock_guard g(out->lock);
-    if (out->kept.size() < 4096) out->kept.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  std::lock_guard g(out->lock);
-  out->closed = true;
-  out->ended.notify_all();
+  kept.resize(got);
+  return kept;
 }
 
 // One line: white space runs become one space, at most 300 bytes.
@@ -79,30 +133,38 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
   opts.args = {copy.string()};
   opts.stdin_mode = platform::Stdio::Null;
   opts.stdout_mode = platform::Stdio::Inherit;
-  opts.stderr_mode = platform::Stdio::Pipe;
+  // Without a file of its own the editor's messages go nowhere, as for a
+  // program the desktop starts; the check then sees only its status.
+  opts.stderr_mode = platform::Stdio::Null;
+  auto output = open_output_file();
+  if (output) opts.stderr_fd = output->write_fd;
   auto spawned = platform::spawn(opts);
-  if (!spawned.child) return spawned.error;
-  auto output = std::make_shared<EditorOutput>();
-  const int err_fd = spawned.child->take_stderr();
-  try {
-    std::thread(pass_on, err_fd, output).detach();
-  } catch (const std::system_error&) {
-    ::close(err_fd);  // the editor's messages are lost, nothing else
-    std::lock_guard g(output->lock);
-    output->closed = true;
+  if (output) ::close(output->write_fd);
+  std::error_code ec2;
+  if (!spawned.child) {
+    if (output) {
+      ::close(output->read_fd);
+      fs::remove(output->path, ec2);
+    }
+    return spawned.error;
+  }
+  if (output) {
+    auto named = output->path.parent_path() / (std::to_string(spawned.child->pid()) + ".log");
+    fs::rename(output->path, named, ec2);
+    if (!ec2) output->path = std::move(named);
   }
   // An editor that cannot start its window (no display, a bad file) ends at
   // once with an error; one still running after the wait has opened.
   const auto status = spawned.child->wait_for(early_exit_wait);
-  if (status && !status->success()) {
-    std::string printed;
-    {
-      std::unique_lock g(output->lock);
-      // Its last words may still be in the pipe; a descendant that keeps
-      // the pipe open is not waited for.
-      output->ended.wait_for(g, std::chrono::milliseconds(500), [&] { return output->closed; });
-      printed = one_line(output->kept);
+  std::string printed;
+  if (output) {
+    if (status) {
+      printed = one_line(first_output(output->read_fd));
+      fs::remove(output->path, ec2);  // the editor has ended
     }
+    ::close(output->read_fd);
+  }
+  if (status && !status->success()) {
     std::string text =
         status->code     ? "the editor exited with status " + std::to_string(*status->code)
         : status->signal ? "the editor was ended by signal " + std::to_string(*status->signal)

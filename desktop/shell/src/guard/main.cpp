@@ -6,16 +6,19 @@
 // the shell's instance id in their environment; the guard then ends every
 // such process with its tree. After an orderly quit it finds none.
 //
-// Usage: tovrin-sync-guard <variable> <value>
+// Usage: tovrin-sync-guard <variable>, with the value in its environment as
+// TOVRIN_GUARD_INSTANCE_ID (a command line is open to every local user).
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/process.hpp"
+#include "server/server_guard.hpp"
 
 namespace {
 
@@ -34,14 +37,15 @@ void wait_for_end_of_input() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
-    std::fputs("usage: tovrin-sync-guard <variable> <value>\n", stderr);
+  const char* value = std::getenv(tovrin::server::kGuardValueVar);
+  if (argc != 2 || argv[1][0] == '\0' || !value || value[0] == '\0') {
+    std::fputs("usage: TOVRIN_GUARD_INSTANCE_ID=<value> tovrin-sync-guard <variable>\n", stderr);
     return 2;
   }
   // What a terminal sends to its foreground group is meant for the shell,
   // which stops its server itself; the guard stays to see how that went.
   for (int sig : {SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_IGN);
-  const std::string key = argv[1], value = argv[2];
+  const std::string key = argv[1];
   wait_for_end_of_input();
   tovrin::platform::end_processes_with_env(key, value, kGrace, [](const std::vector<pid_t>& left) {
     std::string pids;

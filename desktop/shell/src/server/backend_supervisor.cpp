@@ -50,8 +50,15 @@ void respawn_step() {
       old = std::exchange(BACKEND_CHILD().child, std::nullopt);
     }
     // What is left of the dead server's group (a helper holding its port)
-    // would make the new start fail.
-    if (old) kill_child_tree(*old);
+    // would make the new start fail; its llama-server and the helpers that
+    // left its tree would stay beside the new server's, as after Restart.
+    if (old) {
+      const pid_t pid = old->pid();
+      kill_child_tree(*old);
+      forget_server_pid_file(pid);
+    }
+    stop_llama_server();
+    end_what_carries_our_instance();
     start_backend();
   }
   mark_backend_started();

@@ -21,6 +21,7 @@
 #include "server/start_backend.hpp"
 #include "sidecar/ffmpeg_sidecar.hpp"
 #include "sidecar/install_log.hpp"
+#include "webview/native_texts.hpp"
 
 namespace tovrin::shell {
 namespace {
@@ -97,6 +98,8 @@ void setup_app(webview::AppHandlePtr app) {
 }
 
 void run(int argc, char** argv) {
+  // The toolkit's own buttons speak the quit confirmation's language.
+  webview::set_native_language(app::current_language);
   webview::Builder builder;
   builder.single_instance({on_second_instance})
       .notifications()

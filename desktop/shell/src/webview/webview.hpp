@@ -76,8 +76,8 @@ struct MessageDialog {
   std::string message;
   MessageKind kind = MessageKind::Info;
   bool with_cancel = false;  // OK/Cancel instead of a single OK
-  std::string ok_label;      // empty: the toolkit's default
-  std::string cancel_label;  // empty: "Cancel"
+  std::string ok_label;      // empty: "OK" in the app's language
+  std::string cancel_label;  // empty: "Cancel" in the app's language
   std::string parent_label;  // owner window; empty: none
 };
 

@@ -114,6 +114,39 @@ describe('a shell that ends without its quit', { timeout: 240000 }, () => {
     });
   }
 
+  it('replaces a guard that dies alone, and the new guard ends the tree when the shell dies', async () => {
+    const { home, port, env } = await fixedPortHome();
+    const first = launch(home, env);
+    const identity = await servedBy(home, port, first);
+    const old = await serverTree(home.dataDir);
+    const guardsOf = () => processesWithEnv('HOME', home.root).filter((p) => alive(p) && exeOf(p) === GUARD);
+    // No process shows the instance id on its command line, the guard included.
+    for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+      let cmdline = '';
+      try {
+        cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      } catch {
+        continue;  // gone
+      }
+      assert.ok(!cmdline.includes(identity.instanceId), `process ${pid} shows the instance id: ${cmdline}`);
+    }
+    const [guard] = guardsOf();
+    assert.ok(guard, 'the shell runs its guard');
+    process.kill(guard, 'SIGKILL');
+    const [next] = await waitFor('a new guard', () => {
+      const now = guardsOf().filter((p) => p !== guard);
+      return now.length > 0 && now;
+    });
+    assert.match(first.stderr(), new RegExp(`the server guard \\(process ${guard}\\) ended \\(signal 9\\); starting a new one`));
+    assert.ok(old.every(alive), 'the server runs on');
+
+    assert.equal(await dieOf(first, 'SIGKILL'), 'SIGKILL');
+    await waitFor('the new guard to end the server tree and llama-server', () => !old.some(alive), {
+      timeoutMs: 10000,
+    }).catch(() => assert.fail(`still running: ${old.filter(alive).join(', ')}`));
+    await waitFor('the new guard to end', () => !alive(next));
+  });
+
   it('has the next start end what a run left when its guard died with it', async () => {
     const { home, port, env } = await fixedPortHome();
     const first = launch(home, env);

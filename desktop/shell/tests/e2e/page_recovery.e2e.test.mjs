@@ -48,6 +48,17 @@ function webProcesses(home, shell) {
   );
 }
 
+// A web process that WebKit is still launching (it has not told WebKit its pid
+// yet) must not be killed: WebKitGTK ends the whole app then, inside its own
+// launcher (docs/platform.md). One that runs threads of its own is past that.
+function launched(pid) {
+  try {
+    return Number(/^Threads:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))?.[1]) > 4;
+  } catch {
+    return false;
+  }
+}
+
 // Marks the page, so a check can tell the page that stayed from one loaded anew.
 async function markPage(wd) {
   await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
@@ -81,6 +92,27 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
     }
   });
 
+  it('comes back at the page it showed when its web process dies', async () => {
+    const run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1' });
+    const { wd, home } = run;
+    const asked = async (route) => {
+      const { requests } = await control(home, 'GET', '/__control/requests');
+      return requests.some((r) => r.origin === 'tovrin://localhost' && r.path === route);
+    };
+    // The people page asks for the profiles when it opens; the start page does not.
+    await wd.run("history.pushState(null, '', '/people'); dispatchEvent(new PopStateEvent('popstate'));");
+    await waitFor('the people page', () => asked('/api/faces/profiles'), { timeoutMs: 30000, everyMs: 250 });
+    assert.equal(await wd.run('return location.pathname'), '/people');
+    const shell = processesWithEnv('HOME', home.root).find((p) => commandName(p) === 'tovrin-sync-ai');
+    const first = webProcesses(home, shell);
+    assert.ok(first.length > 0, 'the shell has a web process');
+    await control(home, 'DELETE', '/__control/requests');
+    for (const p of first) process.kill(p, 'SIGKILL');
+    await waitFor('the people page again', () => asked('/api/faces/profiles'), { timeoutMs: 60000, everyMs: 250 });
+    assert.ok(alive(shell), 'the shell stays');
+    await stopShell(run);
+  });
+
   it('loads the app page again when its web process dies, and stops when it dies again at once', async () => {
     // The driver's session ends with the web process, so the page is watched
     // through what it asks the server: a request of the app's origin with
@@ -107,7 +139,7 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
       for (const p of first) process.kill(p, 'SIGKILL');
       await waitFor('the web processes to end', () => !first.some(alive));
       await waitFor('the shell to log why it reloads', () =>
-        /the web process of window main ended \(it crashed\); loading the app page again/.test(stderr),
+        /the web process of window main ended \(it crashed\); loading tovrin:\/\/localhost\/\S* again/.test(stderr),
       );
       // Only now: a request the old page sent just before it died may still have been on its way.
       await control(home, 'DELETE', '/__control/requests');
@@ -120,7 +152,7 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
         () => {
           if (/ended \(it crashed\) again at once; showing what happened instead/.test(stderr)) return true;
           for (const p of webProcesses(home, shell.pid)) {
-            if (!killed.has(p)) {
+            if (!killed.has(p) && launched(p)) {
               killed.add(p);
               process.kill(p, 'SIGKILL');
             }
@@ -128,7 +160,9 @@ describe('the page after what goes wrong under it', { timeout: 240000 }, () => {
           return false;
         },
         { timeoutMs: 60000, everyMs: 20 },
-      );
+      ).catch((e) => assert.fail(`${e.message}; the shell said:\n${stderr.slice(-3000)}`));
+      // Before the plain page: the start page, in case the page it showed was what killed it.
+      assert.match(stderr, /ended \(it crashed\) again at once; loading the start page tovrin:\/\/localhost\//);
       // Plain text in the page's place needs no web process: none is started again.
       await waitFor('no web process', () => webProcesses(home, shell.pid).length === 0);
       const [win] = windowsNamed('Tovrin Sync AI', home);

@@ -14,6 +14,7 @@
 #include "editing/fake_resolver_server.hpp"
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
+#include "platform/process.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace tovrin::editing {
@@ -66,6 +67,7 @@ class EditorCommands : public ::testing::Test {
   RecordingDialogs app;
 
   void SetUp() override {
+    ::setenv("XDG_CACHE_HOME", (tmp.path() / "cache").c_str(), 1);
     fs::create_directories(data);
     write_file(library / "IMG_0001.JPG", "jpeg bytes");
     write_file(library / "clip.mov", "movie bytes");
@@ -303,6 +305,46 @@ TEST_F(EditorCommands, AnEditorThatFailsAtOnceIsAFailure) {
   const std::string pid = read_file(data / "editor.pid");
   ASSERT_FALSE(pid.empty());
   ::kill(std::stoi(pid), SIGKILL);
+}
+
+// An editor's messages go to a file of its own, not to the shell, so it
+// outlives the shell; the file goes once the editor has ended.
+TEST_F(EditorCommands, AnEditorWritesItsMessagesToAFileOfItsOwn) {
+  const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
+  const auto listed = [&] {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(outputs, ec)) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  };
+  sys.editor_start_wait = std::chrono::milliseconds(300);
+  write_file(programs / "viewer",
+             "#!/bin/sh\necho $$ > '" + (data / "editor.pid").string() +
+                 "'\necho 'Gtk-WARNING: a warning' >&2\nexec sleep 600\n",
+             fs::perms::owner_all);
+  auto r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
+  ASSERT_TRUE(r.ok) << r.error;
+  const pid_t editor = std::stoi(read_file(data / "editor.pid"));
+  EXPECT_EQ(listed(), std::vector<std::string>{std::to_string(editor) + ".log"});
+  EXPECT_EQ(read_file(outputs / (std::to_string(editor) + ".log")), "Gtk-WARNING: a warning\n");
+  const auto err = fs::read_symlink("/proc/" + std::to_string(editor) + "/fd/2");
+  EXPECT_EQ(err, outputs / (std::to_string(editor) + ".log"));
+
+  ::kill(editor, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (platform::process_alive(editor) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(platform::process_alive(editor));
+  // The next launch clears what ended editors left; one that ends at once
+  // leaves nothing.
+  write_file(programs / "viewer", "#!/bin/sh\necho handed over >&2\nexit 0\n",
+             fs::perms::owner_all);
+  r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(listed().empty()) << listed().front();
 }
 
 TEST_F(EditorCommands, SystemDefaultGoesToTheDesktopWhateverTheTarget) {

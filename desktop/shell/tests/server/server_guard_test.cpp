@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include "server/instance_id.hpp"
+#include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
 namespace tovrin::testing {
@@ -48,7 +50,8 @@ TEST(ServerGuard, EndsEveryCarrierOfTheIdWhenItsInputEndsAndNothingElse) {
 
   platform::SpawnOptions o;
   o.program = TOVRIN_GUARD_BIN;
-  o.args = {server::kInstanceVar, mine};
+  o.args = {server::kInstanceVar};
+  o.env = {{server::kGuardValueVar, mine}};
   o.stdin_mode = platform::Stdio::Pipe;
   o.stderr_mode = platform::Stdio::Pipe;
   auto guard = platform::spawn(o);
@@ -84,7 +87,8 @@ TEST(ServerGuard, EndsEveryCarrierOfTheIdWhenItsInputEndsAndNothingElse) {
 TEST(ServerGuard, AfterAnOrderlyQuitItFindsNothingAndSaysNothing) {
   platform::SpawnOptions o;
   o.program = TOVRIN_GUARD_BIN;
-  o.args = {server::kInstanceVar, "18a2b3c4d5e6f7-3"};
+  o.args = {server::kInstanceVar};
+  o.env = {{server::kGuardValueVar, "18a2b3c4d5e6f7-3"}};
   o.stdin_mode = platform::Stdio::Pipe;
   o.stderr_mode = platform::Stdio::Pipe;
   auto guard = platform::spawn(o);
@@ -97,6 +101,96 @@ TEST(ServerGuard, AfterAnOrderlyQuitItFindsNothingAndSaysNothing) {
   char c;
   EXPECT_EQ(::read(err, &c, 1), 0);
   ::close(err);
+}
+
+// The shell's guard: started with the instance id out of every command line,
+// and replaced when it ends while the shell runs, ever more slowly when it
+// keeps ending.
+class ServerGuardWatch : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    fs::copy_file(TOVRIN_GUARD_BIN, tmp.path() / "install" / server::kGuardProgramName);
+  }
+  void TearDown() override {
+    // The quit: the last guard ends and the watch with it.
+    server::QUITTING() = true;
+    if (auto pid = server::server_guard_pid()) ::kill(*pid, SIGKILL);
+    EXPECT_TRUE(eventually([] { return !server::server_guard_pid(); }));
+    ServerTest::TearDown();
+  }
+  // Waits for a guard other than `old`; answers it.
+  std::optional<pid_t> next_guard(pid_t old) {
+    std::optional<pid_t> now;
+    eventually([&] {
+      now = server::server_guard_pid();
+      return now && *now != old && platform::inspect_process(*now);
+    });
+    return now && *now != old ? now : std::nullopt;
+  }
+};
+
+TEST_F(ServerGuardWatch, NoProcessCarriesTheInstanceIdOnItsCommandLine) {
+  install_server("LIFE_MS=-1\nLLAMA=1\nHELPER=1\nGRANDCHILD=1\n");
+  const auto guard = server::start_server_guard();
+  ASSERT_TRUE(guard);
+  server::start_backend();
+  ASSERT_TRUE(eventually([&] {
+    return fs::exists(server_folder / "helper.pid") && read_pid(data / ".llama-server.pid") &&
+           fs::exists(server_folder / "grandchild.pid");
+  }));
+  const std::string id = server::instance_id();
+  ASSERT_TRUE(platform::inspect_process(*guard));
+  EXPECT_EQ(platform::process_env_value(*guard, server::kGuardValueVar), id)
+      << "the guard has the id in its environment";
+  int looked_at = 0;
+  for (pid_t pid : platform::running_processes()) {
+    const auto p = platform::inspect_process(pid);
+    if (!p) continue;
+    ++looked_at;
+    for (const auto& arg : p->argv) {
+      EXPECT_EQ(arg.find(id), std::string::npos) << "process " << pid << " shows the id: " << arg;
+    }
+  }
+  EXPECT_GT(looked_at, 3);
+}
+
+TEST_F(ServerGuardWatch, AGuardThatEndsIsReplacedAndOneThatKeepsEndingWaitsLonger) {
+  std::vector<std::chrono::milliseconds> waits;
+  clock.on_sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };
+  ::testing::internal::CaptureStderr();
+  auto guard = server::start_server_guard();
+  ASSERT_TRUE(guard);
+  // Each lives no time on the test clock but the third, which lives a minute.
+  std::vector<pid_t> guards{*guard};
+  for (int round = 0; round < 4; ++round) {
+    if (round == 2) clock.now += 60'000;
+    ::kill(guards.back(), SIGKILL);
+    auto next = next_guard(guards.back());
+    ASSERT_TRUE(next) << "round " << round;
+    guards.push_back(*next);
+  }
+  const auto said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{0ms, 1000ms, 0ms, 1000ms}));
+  for (std::size_t i = 0; i + 1 < guards.size(); ++i) {
+    EXPECT_FALSE(platform::inspect_process(guards[i])) << "the ended guard is reaped";
+    const std::string line = "[tovrin] the server guard (process " + std::to_string(guards[i]) +
+                             ") ended (signal 9); starting a new one";
+    EXPECT_NE(said.find(line), std::string::npos) << said;
+  }
+  EXPECT_NE(said.find("starting a new one in 1 s"), std::string::npos) << said;
+
+  // The replacement watches over the same instance.
+  EXPECT_TRUE(eventually([&] {  // once it has run its program
+    return platform::process_env_value(guards.back(), server::kGuardValueVar) ==
+           server::instance_id();
+  }));
+}
+
+TEST(ServerGuardDelay, DoublesFromOneSecondUpToAMinute) {
+  const std::pair<unsigned, std::chrono::milliseconds> cases[] = {
+      {0, 0ms}, {1, 1000ms}, {2, 2000ms}, {3, 4000ms}, {6, 32000ms}, {7, 60000ms}, {40, 60000ms}};
+  for (auto [n, delay] : cases) EXPECT_EQ(server::guard_restart_delay(n), delay) << n;
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "server/backend_status.hpp"
 #include "server/backend_supervisor.hpp"
+#include "server/instance_id.hpp"
 #include "server/respawn_state.hpp"
 #include "server/restart_backend.hpp"
+#include "server/server_guard.hpp"
 #include "server/start_backend.hpp"
 #include "server_fixture.hpp"
 
@@ -126,6 +128,63 @@ TEST_F(SupervisorTest, RestartDuringAScheduledRespawnLeavesOneServer) {
   EXPECT_EQ(alive_servers(), 1);
   EXPECT_EQ(started_pids().size(), 3u);
   EXPECT_EQ(server::get_backend_status()["state"], "healthy");
+}
+
+// Each server start leaves a llama-server outside its tree (as a real server
+// may) and a helper that left it; a crash of the server leaves both running.
+TEST_F(SupervisorTest, TwoServerCrashesLeaveOneLlamaServer) {
+  install_server("LIFE_MS=-1\nLLAMA=1\nHELPER=1\n");
+  const auto ours = [] {
+    std::vector<pid_t> llamas, others;
+    for (pid_t pid : platform::processes_with_env(server::kInstanceVar, server::instance_id())) {
+      const auto p = platform::inspect_process(pid);
+      if (!p || p->argv.empty()) continue;
+      (p->argv[0] == "llama-server" ? llamas : others).push_back(pid);
+    }
+    return std::pair{llamas, others};
+  };
+  // Waits for the start's llama-server and helper, then crashes its server.
+  const auto crash = [&](std::size_t starts) {
+    ASSERT_TRUE(server_running_count(starts));
+    ASSERT_TRUE(eventually([&] {
+      return fs::exists(server_folder / "helper.pid") && read_pid(data / ".llama-server.pid") &&
+             ours().first.size() >= 1;
+    }));
+    fs::remove(server_folder / "helper.pid");
+    const auto pid = held_pid();
+    ASSERT_TRUE(pid);
+    ::kill(*pid, SIGKILL);
+    ASSERT_TRUE(held_child_ended());
+  };
+  server::start_backend();
+  server::mark_backend_started();
+
+  crash(1);
+  clock.now += 10'000;
+  ASSERT_TRUE(server::supervisor_pass());  // found dead, respawned at once
+  crash(2);
+  clock.now += 10'000;
+  ASSERT_TRUE(server::supervisor_pass());  // found dead, respawn due in 10 s
+  clock.now += 10'000;
+  ASSERT_TRUE(server::supervisor_pass());  // respawned
+  ASSERT_TRUE(server_running_count(3));
+  ASSERT_TRUE(eventually([&] {
+    return fs::exists(server_folder / "helper.pid") && read_pid(data / ".llama-server.pid");
+  }));
+
+  const auto [llamas, others] = ours();
+  EXPECT_EQ(llamas.size(), 1u) << "one llama-server, the running server's";
+  EXPECT_EQ(alive_servers(), 1);
+  // The running server, its helper and its llama-server carry the id; the
+  // dead servers' helpers do not run any more.
+  const auto helper = read_pid(server_folder / "helper.pid");
+  for (pid_t pid : others) {
+    EXPECT_TRUE(pid == held_pid() || pid == helper || ::getpgid(pid) == held_pid())
+        << "process " << pid << " of a dead server still runs";
+  }
+  for (const auto& pids : {llamas, others}) {
+    for (pid_t pid : pids) platform::kill_process_tree(pid, 0ms);
+  }
 }
 
 TEST_F(SupervisorTest, SupervisorEndsAtTheFirstPassAfterQuitting) {

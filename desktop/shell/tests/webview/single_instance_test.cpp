@@ -62,11 +62,19 @@ bool loop_until(Cond cond, std::chrono::seconds limit = std::chrono::seconds(30)
 }
 
 // A private runtime folder, where the instance socket and lock file live.
+// The lock file lives in the data folder.
 class SingleInstanceTest : public ::testing::Test {
  protected:
   tovrin::testing::TempDir runtime;
-  void SetUp() override { ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1); }
-  void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+  tovrin::testing::TempDir data;
+  void SetUp() override {
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_DATA_HOME");
+  }
 
   sockaddr_un socket_of(const std::string& identifier) {
     sockaddr_un addr{};
@@ -178,11 +186,14 @@ TEST_F(SingleInstanceTest, ASlowSenderDoesNotHoldUpTheLoop) {
 // lock is free it runs itself.
 TEST_F(SingleInstanceTest, AHandOverCountsOnlyWhenTheFirstAcknowledgesIt) {
   const std::string id = "com.example.silent";
-  const auto lock_path = runtime.path() / (id + ".instance.lock");
+  std::filesystem::create_directories(data.path() / id);
+  const auto lock_path = data.path() / id / (id + ".instance.lock");
   const int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   const auto addr = socket_of(id);
+  const std::string where = std::string("socket file:") + addr.sun_path + "\n";
+  ASSERT_EQ(::write(lock, where.data(), where.size()), static_cast<ssize_t>(where.size()));
   const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(listen(listener, 4), 0);
@@ -251,15 +262,48 @@ TEST_F(SingleInstanceTest, AStartWhileTheFirstIsEndingRunsAfterIt) {
 // open to every user; the lock that decides lives in the user's data folder.
 TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockInTheDataFolderDecides) {
   ::unsetenv("XDG_RUNTIME_DIR");
-  tovrin::testing::TempDir data;
-  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
   std::atomic<int> handed_over{0};
   const std::string id = "com.example.abstract" + std::to_string(::getpid());
   const auto roles = race(id, 4, handed_over);
-  ::unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(std::count(roles.begin(), roles.end(), InstanceRole::First), 1);
   EXPECT_EQ(std::count(roles.begin(), roles.end(), InstanceRole::HandedOver), 3);
   EXPECT_TRUE(std::filesystem::exists(data.path() / id / (id + ".instance.lock")));
+}
+
+// A start with a runtime folder and one without (after su, sudo -u, some
+// session managers) meet at the one lock in the data folder, and the later
+// one finds where the first listens, whichever came first.
+TEST_F(SingleInstanceTest, AStartWithAndOneWithoutARuntimeFolderMakeOneInstance) {
+  const std::string runtime_dir = runtime.path().string();
+  for (bool first_has_runtime : {true, false}) {
+    SCOPED_TRACE(first_has_runtime ? "first with XDG_RUNTIME_DIR" : "first without it");
+    const std::string id =
+        "com.example.mixed" + std::to_string(::getpid()) + (first_has_runtime ? "a" : "b");
+    const auto runtime_for = [&](bool with) {
+      if (with) {
+        ::setenv("XDG_RUNTIME_DIR", runtime_dir.c_str(), 1);
+      } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+      }
+    };
+    std::atomic<int> handed_over{0};
+    runtime_for(first_has_runtime);
+    SingleInstance first;
+    ASSERT_EQ(first.hand_over_or_listen(id, {{}, "/"}, [&](const Handover&) { ++handed_over; }),
+              InstanceRole::First);
+    runtime_for(!first_has_runtime);
+    std::atomic<bool> done{false};
+    InstanceRole role = InstanceRole::First;
+    std::thread later([&] {
+      SingleInstance s;
+      role = s.hand_over_or_listen(id, {{"again"}, "/"}, nullptr);
+      done = true;
+    });
+    EXPECT_TRUE(loop_until([&] { return done.load() && handed_over == 1; }));
+    later.join();
+    EXPECT_EQ(role, InstanceRole::HandedOver);
+    EXPECT_EQ(handed_over, 1);
+  }
 }
 
 }  // namespace

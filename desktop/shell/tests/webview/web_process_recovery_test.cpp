@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono_literals;
 using Step = WebProcessRecovery::Step;
 
-TEST(WebProcessRecovery, ReloadsUnlessTheProcessDiedAgainAtOnce) {
+TEST(WebProcessRecovery, ReloadsThePageShownThenTheStartPageThenGivesUp) {
   const auto t0 = WebProcessRecovery::Clock::time_point{} + 1h;
   struct Case {
     const char* name;
@@ -17,27 +17,43 @@ TEST(WebProcessRecovery, ReloadsUnlessTheProcessDiedAgainAtOnce) {
     Step second;
   };
   const Case cases[] = {
-      {"long after a reload that finished loading", 600s, true, Step::Reload},
-      {"just past the window, page loaded", WebProcessRecovery::kWindow, true, Step::Reload},
+      {"long after a reload that finished loading", 600s, true, Step::ReloadShown},
+      {"just past the window, page loaded", WebProcessRecovery::kWindow, true, Step::ReloadShown},
       {"within the window though the page loaded", WebProcessRecovery::kWindow - 1s, true,
-       Step::GiveUp},
-      {"before the reloaded page finished loading, however late", 600s, false, Step::GiveUp},
+       Step::ReloadStart},
+      {"before the reloaded page finished loading, however late", 600s, false, Step::ReloadStart},
   };
   for (const auto& c : cases) {
     WebProcessRecovery r;
-    EXPECT_EQ(r.died(t0), Step::Reload) << c.name << ": a first death reloads";
+    EXPECT_EQ(r.died(t0), Step::ReloadShown) << c.name << ": a first death reloads what it showed";
     if (c.loaded_between) r.page_loaded();
     EXPECT_EQ(r.died(t0 + c.second_death), c.second) << c.name;
   }
+  // The start page dying at once too: reloading would only loop.
+  for (bool loaded : {false, true}) {
+    WebProcessRecovery r;
+    ASSERT_EQ(r.died(t0), Step::ReloadShown);
+    ASSERT_EQ(r.died(t0 + 1s), Step::ReloadStart);
+    if (loaded) r.page_loaded();
+    EXPECT_EQ(r.died(t0 + 2s), Step::GiveUp) << (loaded ? "loaded" : "still loading");
+    EXPECT_EQ(r.died(t0 + 3s), Step::GiveUp) << "stays given up until a page loads";
+  }
+  // The start page that then lives past the window: the next death starts over.
+  WebProcessRecovery r;
+  ASSERT_EQ(r.died(t0), Step::ReloadShown);
+  ASSERT_EQ(r.died(t0 + 1s), Step::ReloadStart);
+  r.page_loaded();
+  EXPECT_EQ(r.died(t0 + 1h), Step::ReloadShown);
 }
 
 TEST(WebProcessRecovery, AfterGivingUpASuccessfulTryAgainRecoversTheNextDeath) {
   const auto t0 = WebProcessRecovery::Clock::time_point{} + 1h;
   WebProcessRecovery r;
-  ASSERT_EQ(r.died(t0), Step::Reload);
-  ASSERT_EQ(r.died(t0 + 1s), Step::GiveUp);
+  ASSERT_EQ(r.died(t0), Step::ReloadShown);
+  ASSERT_EQ(r.died(t0 + 1s), Step::ReloadStart);
+  ASSERT_EQ(r.died(t0 + 2s), Step::GiveUp);
   r.page_loaded();  // the user's "Try again" loaded the app
-  EXPECT_EQ(r.died(t0 + 1h), Step::Reload);
+  EXPECT_EQ(r.died(t0 + 1h), Step::ReloadShown);
 }
 
 TEST(WebProcessRecovery, ThePlainTextSaysWhatHappened) {

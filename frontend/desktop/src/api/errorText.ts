@@ -1,5 +1,14 @@
+import i18n from '../i18n';
 import { isPlainObject } from './records';
 import { TimeLimitError } from './timeLimit';
+
+/** A 2xx answer whose body is not the JSON the caller asked for. */
+export class UnreadableAnswerError extends Error {
+  constructor(readonly status: number) {
+    super(`The server's answer could not be read (HTTP ${status})`);
+    this.name = 'UnreadableAnswerError';
+  }
+}
 
 /** Longest error text shown to a person; the server's text may be a whole stack trace. */
 const MAX_ERROR_CHARS = 200;
@@ -34,10 +43,11 @@ export function serverText(body: string): string {
  * or the error's message; '' when it has none (an empty body, a bare status).
  */
 export function errorWords(error: unknown): string {
-  if (error instanceof TimeLimitError) return `The server did not answer within ${Math.round(error.ms / 1000)} s`;
+  if (error instanceof TimeLimitError) return i18n.t('common:error.timeLimit', { seconds: Math.round(error.ms / 1000) });
+  if (error instanceof UnreadableAnswerError) return i18n.t('common:error.unreadable', { status: error.status });
   const message = error instanceof Error ? error.message : String(error);
   // The browsers' own words for a connection that failed say nothing to a person.
-  if (error instanceof TypeError && /fetch|load failed|network/i.test(message)) return 'The server could not be reached';
+  if (error instanceof TypeError && /fetch|load failed|network/i.test(message)) return i18n.t('common:error.unreachable');
   // An ApiError's message: the status and the whole body.
   const m = /^API error (\d+): ([\s\S]*)$/.exec(message);
   if (m) return serverText(m[2]!);
@@ -52,5 +62,5 @@ export function errorText(error: unknown): string {
   const words = errorWords(error);
   if (words !== '') return words;
   const m = /^API error (\d+): /.exec(error instanceof Error ? error.message : String(error));
-  return m ? `HTTP ${m[1]}` : 'Request failed';
+  return m ? i18n.t('common:error.status', { status: m[1] }) : i18n.t('common:error.requestFailed');
 }

@@ -240,6 +240,8 @@ export interface MediaFile {
   lat: number | undefined;
   lon: number | undefined;
   confidence: number | undefined;
+  /** The phone the file came from, where the list names it. */
+  deviceId: string | undefined;
 }
 
 export const toMediaFile = record<MediaFile>({
@@ -259,6 +261,7 @@ export const toMediaFile = record<MediaFile>({
   lat: optNum,
   lon: optNum,
   confidence: optNum,
+  deviceId: optText,
 });
 
 export interface SearchResult {

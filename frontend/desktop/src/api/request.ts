@@ -1,7 +1,9 @@
 import { apiFetch, failUnlessOk } from './client';
 import { withTimeLimit } from './timeLimit';
 
-export { errorText, serverText } from './errorText';
+import { UnreadableAnswerError } from './errorText';
+
+export { errorText, serverText, UnreadableAnswerError } from './errorText';
 
 /** Time limit of a request unless the caller gives its own. */
 export const REQUEST_TIME_LIMIT_MS = 30_000;
@@ -14,13 +16,6 @@ export interface RequestOptions extends RequestInit {
   timeLimitMs?: number;
 }
 
-/** A 2xx answer whose body is not the JSON the caller asked for. */
-export class UnreadableAnswerError extends Error {
-  constructor(readonly status: number) {
-    super(`The server's answer could not be read (HTTP ${status})`);
-    this.name = 'UnreadableAnswerError';
-  }
-}
 
 /** Runs `work` with a signal that aborts on the caller's signal or at the time limit. */
 function bounded<T>(options: RequestOptions, work: (init: RequestInit) => Promise<T>): Promise<T> {

@@ -29,6 +29,9 @@ interface Layer {
 const layers: Layer[] = [];
 let nextOrder = 0;
 let lastTabBack = false;
+// The last element that held focus: the opener when a control went disabled (or away)
+// as it opened its overlay and focus fell to <body>.
+let lastFocused: HTMLElement | null = null;
 
 function topLayer(): Layer | undefined {
   let top: Layer | undefined;
@@ -58,6 +61,39 @@ export function tabbables(container: HTMLElement): HTMLElement[] {
   });
 }
 
+/** Whether focus can be put on `el` now: still in the page, shown, not disabled or inert. */
+function canFocus(el: HTMLElement): boolean {
+  return (
+    el.isConnected &&
+    (el.matches(FOCUSABLE) || el.hasAttribute('tabindex')) &&
+    !el.matches(':disabled') &&
+    !el.closest('[inert], fieldset[disabled]') &&
+    el.getClientRects().length > 0
+  );
+}
+
+/** The controls around `opener` (itself left out) and how many of them come before it. */
+function controlsAround(opener: HTMLElement, container: HTMLElement | null): { around: HTMLElement[]; slot: number } {
+  const around = tabbables(document.body).filter((el) => el !== opener && !container?.contains(el));
+  const slot = around.filter((el) => el.compareDocumentPosition(opener) & Node.DOCUMENT_POSITION_FOLLOWING).length;
+  return { around, slot };
+}
+
+/**
+ * Where focus goes back to: the opener, or when that went away or cannot take focus,
+ * the nearest control that stood beside it when the overlay opened (the next one first).
+ */
+function returnTarget(back: HTMLElement | null, near: { around: HTMLElement[]; slot: number }, within: HTMLElement | undefined): HTMLElement | null {
+  const ok = (el: HTMLElement | undefined): el is HTMLElement => !!el && canFocus(el) && (!within || within.contains(el));
+  if (ok(back ?? undefined)) return back;
+  const { around, slot } = near;
+  for (let d = 0; d < around.length; d++) {
+    if (ok(around[slot + d])) return around[slot + d]!;
+    if (ok(around[slot - d - 1])) return around[slot - d - 1]!;
+  }
+  return null;
+}
+
 function focusInto(container: HTMLElement, last = false): void {
   const list = tabbables(container);
   const target = (last ? list[list.length - 1] : list[0]) ?? container;
@@ -67,6 +103,8 @@ function focusInto(container: HTMLElement, last = false): void {
 
 function typingInto(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
+  // A focused player takes the arrows (seek, volume) and Space for itself.
+  if (target instanceof HTMLMediaElement) return true;
   if (target.isContentEditable || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
   return target instanceof HTMLInputElement && !['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file'].includes(target.type);
 }
@@ -109,6 +147,7 @@ function onKeyDown(e: KeyboardEvent): void {
 // Focus that lands behind the topmost overlay (a script, a click) goes back into it.
 // Checked a moment later: an overlay that is closing may hand focus back itself.
 function onFocusIn(e: FocusEvent): void {
+  if (e.target instanceof HTMLElement && e.target !== document.body) lastFocused = e.target;
   if (layers.length === 0 || !(e.target instanceof Node)) return;
   const target = e.target;
   setTimeout(() => {
@@ -132,7 +171,11 @@ export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOp
   // Read while rendering: by the time effects run, an autofocused field inside has the focus.
   const opener = useRef<Element | null>(null);
   const wasActive = useRef(false);
-  if (active && !wasActive.current) opener.current = document.activeElement;
+  if (active && !wasActive.current) {
+    const now = document.activeElement;
+    // A control that went disabled as it was pressed leaves focus on <body>: it is still the opener.
+    opener.current = now && now !== document.body ? now : lastFocused?.isConnected ? lastFocused : null;
+  }
   wasActive.current = active;
 
   useLayoutEffect(() => {
@@ -145,7 +188,9 @@ export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOp
     // update (a menu entry that opened this dialog), then what has the focus now.
     const openedFrom = [opener.current, focused].find(
       (el): el is HTMLElement => el instanceof HTMLElement && el.isConnected && el !== document.body && !container?.contains(el),
-    );
+    ) ?? null;
+    // The controls around the opener, for when it is gone or disabled at closing.
+    const near = openedFrom ? controlsAround(openedFrom, container) : { around: [], slot: 0 };
     if (container && topLayer() === layer && !(focused instanceof Node && container.contains(focused))) focusInto(container);
     // Content that arrives later (a lazily loaded view): focus moves on to its first control.
     const late =
@@ -166,9 +211,10 @@ export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOp
       // Focus that the overlay's owner already moved elsewhere stays there.
       const now = document.activeElement;
       if (now && now !== document.body && !container?.contains(now)) return;
-      const back = optionsRef.current.returnFocus?.() ?? openedFrom ?? null;
-      const next = topLayer()?.container();
-      if (back && back.isConnected && (!next || next.contains(back))) back.focus({ preventScroll: true });
+      const next = topLayer()?.container() ?? undefined;
+      const chosen = optionsRef.current.returnFocus?.() ?? openedFrom;
+      const back = returnTarget(chosen, chosen === openedFrom || !chosen?.isConnected ? near : controlsAround(chosen, container), next);
+      if (back) back.focus({ preventScroll: true });
       else if (next) focusInto(next);
     };
   }, [active, ref]);

@@ -5,7 +5,7 @@ import { Trans, useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestOk } from '../api/request';
 import { useAction } from '../api/useRequest';
-import { hostPlatform, type Platform } from '../platform';
+import { hostPlatform, textPlatform, type Platform } from '../platform';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
 import { confirmModelDownload } from './confirmModelDownload';
@@ -55,20 +55,9 @@ export function dismissPromo(branch: 4 | 5, now: number = Date.now()): void {
   }
 }
 
-/** The server's platform when it named one; without one, the platform the web view runs on. */
+/** The server's platform when it named one; without one, the platform the web view runs on (the app's one rule). */
 export function promoPlatform(platform: string | undefined, host: () => Platform = hostPlatform): PromoPlatform {
-  if (!platform) return PROMO_PLATFORM[host()];
-  switch (platform) {
-    case 'darwin':
-      return 'darwin';
-    case 'linux':
-      return 'linux';
-    case 'win32':
-    case 'windows':
-      return 'windows';
-    default:
-      return 'unknown';
-  }
+  return PROMO_PLATFORM[textPlatform(platform, host)];
 }
 
 export interface TierPromotionCardProps {

@@ -3,14 +3,15 @@ import { useServerEventHandler } from '../api/events';
 import { useLatest } from '../api/useRequest';
 import { capDeviceName, isPlainObject, toPairRequest, type PairRequest } from '../api/records';
 import { requestJson } from '../api/request';
+import i18n from '../i18n';
 import { ensureNotificationPermission, systemNotify } from './systemNotify';
 
 const PENDING_READ_MS = 8_000;
 
-// Notification texts are English only.
+// Notification texts follow the window's language.
 export function pairingNotificationBody(deviceName: string): string {
-  const name = capDeviceName(deviceName) || 'A phone';
-  return `${name} is asking for permission to sync photos. Open Tovrin Sync AI to allow or reject.`;
+  const name = capDeviceName(deviceName) || i18n.t('common:notify.pairing.aPhone');
+  return i18n.t('common:notify.pairing.body', { name });
 }
 
 /** Null when there is nothing worth telling (no count, or zero). */
@@ -18,9 +19,8 @@ export function syncDoneNotificationBody(payload: unknown): string | null {
   if (!isPlainObject(payload)) return null;
   const count = payload.filesReceived;
   if (typeof count !== 'number' || !Number.isFinite(count) || count <= 0) return null;
-  const noun = count > 1 ? 'photos' : 'photo';
   const name = typeof payload.deviceName === 'string' ? capDeviceName(payload.deviceName) : '';
-  return name ? `${count} ${noun} received from ${name}` : `${count} ${noun} received`;
+  return name ? i18n.t('common:notify.synced.bodyFrom', { count, name }) : i18n.t('common:notify.synced.body', { count });
 }
 
 /** Turns pairing requests and finished syncs into system notifications. Renders nothing. */
@@ -34,7 +34,7 @@ export function SystemNotifications(): null {
   const notifyPairing = (req: PairRequest): void => {
     if (!req.id || notified.current.has(req.id)) return;
     notified.current.add(req.id);
-    void systemNotify('Phone wants to connect', pairingNotificationBody(req.deviceName), 'critical');
+    void systemNotify(i18n.t('common:notify.pairing.title'), pairingNotificationBody(req.deviceName), 'critical');
   };
 
   useServerEventHandler('pair:request', (payload: unknown) => {
@@ -59,7 +59,7 @@ export function SystemNotifications(): null {
 
   useServerEventHandler('sync:done', (payload: unknown) => {
     const body = syncDoneNotificationBody(payload);
-    if (body) void systemNotify('Photos synced', body, 'informational');
+    if (body) void systemNotify(i18n.t('common:notify.synced.title'), body, 'informational');
   });
 
   return null;

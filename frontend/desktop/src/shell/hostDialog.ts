@@ -6,6 +6,7 @@ export type MessageKind = 'info' | 'warning' | 'error';
 export interface MessageOptions {
   title?: string;
   kind?: MessageKind;
+  okLabel?: string;
 }
 
 export interface ConfirmOptions {

@@ -1,7 +1,6 @@
 import { errorWords } from '../api/errorText';
+import i18n from '../i18n';
 import type { MessageOptions } from './hostDialog';
-
-const DEFAULT_ERROR_TEXT = 'Could not show the confirmation dialog. Please try again.';
 
 function hostDialog() {
   return import('./hostDialog');
@@ -20,7 +19,7 @@ export async function nativeConfirm(message: string, options: NativeConfirmOptio
     title: options.title,
     kind: 'warning',
     okLabel: options.okLabel,
-    cancelLabel: options.cancelLabel ?? 'Cancel',
+    cancelLabel: options.cancelLabel ?? i18n.t('common:action.cancel'),
   });
 }
 
@@ -31,11 +30,11 @@ export function withReason(text: string, error: unknown): string {
 }
 
 /** Logs `error` and tells the user in an error box, with the shell's reason. Never fails. */
-export async function nativeErrorMessage(error: unknown, text: string = DEFAULT_ERROR_TEXT): Promise<void> {
+export async function nativeErrorMessage(error: unknown, text: string = i18n.t('common:error.dialogFailed')): Promise<void> {
   console.error('[nativeDialog] confirmation dialog failed:', error);
   try {
     const dialog = await hostDialog();
-    await dialog.showMessage(withReason(text, error), { kind: 'error' });
+    await dialog.showMessage(withReason(text, error), { kind: 'error', okLabel: i18n.t('common:action.ok') });
   } catch (e) {
     console.error('[nativeDialog] error dialog also failed:', e);
   }

@@ -75,8 +75,9 @@ describe('promotion card branch', () => {
     ['linux', 'linux'],
     ['win32', 'windows'],
     ['windows', 'windows'],
-    ['Windows', 'unknown'],
-    ['freebsd', 'unknown'],
+    ['Windows', 'windows'],
+    ['Linux', 'linux'],
+    ['freebsd', 'linux'],
   ])('platform %s -> %s', (given, plat) => {
     expect(promoPlatform(given)).toBe(plat);
   });
@@ -115,8 +116,9 @@ describe('promotion card branch', () => {
   it('the runtime link asks first and opens the download page only on OK', async () => {
     const answers = [false, true];
     const { invoke } = installShell({ 'host:dialog:message': () => answers.shift(), open_url: () => null });
+    // A platform the app does not name reads as Linux, as everywhere else.
     renderCard({ t3: { enabled: true } }, 'freebsd');
-    expect(screen.getByTestId('ollama-install-hint').textContent).toBe('');
+    expect(screen.getByTestId('ollama-install-hint').textContent).toBe(' — run the install script, then return here');
     const link = screen.getByText('Download Ollama from ollama.com');
     fireEvent.click(link);
     await vi.waitFor(() => expect(invoke).toHaveBeenCalledTimes(1));

@@ -352,7 +352,7 @@ describe('computer sync panel', () => {
       await click('Remove');
       expect(calls).toHaveLength(0);
       expect(vi.mocked(nativeConfirm).mock.calls[0]).toEqual([
-        'Remove Studio Backup from paired computers? This stops computer-to-computer sync with this PC. Files already copied on either computer are not deleted.',
+        'Remove Studio Backup from paired computers? This stops computer-to-computer sync with that computer. Files already copied on either computer are not deleted.',
         { title: 'Remove paired computer?', okLabel: 'Remove' },
       ]);
       vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
@@ -809,7 +809,7 @@ describe('reduced computer sync panel', () => {
       vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
       await click('Remove');
       expect(vi.mocked(nativeConfirm).mock.calls[0]).toEqual([
-        'Remove Studio Backup from paired computers? This stops computer-to-computer sync with this PC. Files already copied on either computer are not deleted.',
+        'Remove Studio Backup from paired computers? This stops computer-to-computer sync with that computer. Files already copied on either computer are not deleted.',
         { title: 'Remove paired computer?', okLabel: 'Remove' },
       ]);
       expect(text('paired-computers-error')).toBe(shown);

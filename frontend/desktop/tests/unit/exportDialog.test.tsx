@@ -344,7 +344,7 @@ describe('export dialog', () => {
 
   it('the parts editor inserts after the selection and moves parts', async () => {
     const box = await customTemplateOf('{year}{ext}');
-    fireEvent.click(screen.getAllByTestId('export-template-part')[0]!);
+    fireEvent.click(screen.getAllByTestId('export-template-part')[0]!.querySelector('[data-chip-action="select"]')!);
     fireEvent.click(screen.getByRole('button', { name: 'Insert folder /' }));
     fireEvent.click(screen.getByRole('button', { name: 'Insert {month}' }));
     expect(box.value).toBe('{year}/{month}{ext}');
@@ -355,19 +355,22 @@ describe('export dialog', () => {
     expect(screen.queryByRole('button', { name: 'Move {ext} right' })).toBeNull();
   });
 
-  // WebKitGTK starts no drag for an element that sets no drag data; only the real shell shows that,
-  // so this checks that the drag carries data and then reorders.
-  it('dragging a part onto another sets drag data and moves it there', async () => {
+  // The drag data holds what a browser's drag keeps between start and drop; text
+  // dropped from elsewhere carries its own and moves nothing.
+  it.each([
+    ['the part dragged from the template', null, '{month}{year}-{ext}'],
+    ['text dropped from elsewhere', 'hello', '{year}-{month}{ext}'],
+  ])('dragging onto a part: %s', async (_name, foreign, after) => {
     const box = await customTemplateOf('{year}-{month}{ext}');
     const data = new Map<string, string>();
     const dataTransfer = { effectAllowed: 'uninitialized', dropEffect: 'none', setData: (type: string, value: string) => data.set(type, value), getData: (type: string) => data.get(type) ?? '' };
     const parts = () => screen.getAllByTestId('export-template-part');
     fireEvent.dragStart(parts()[2]!, { dataTransfer });
-    expect(data.get('text/plain')).toBeTruthy();
     expect(dataTransfer.effectAllowed).toBe('move');
+    if (foreign !== null) data.set('text/plain', foreign);
     fireEvent.dragOver(parts()[0]!, { dataTransfer });
     fireEvent.drop(parts()[0]!, { dataTransfer });
-    expect(box.value).toBe('{month}{year}-{ext}');
+    expect(box.value).toBe(after);
   });
 });
 

@@ -431,3 +431,25 @@ describe('what keeps the export from running', () => {
     expect(exportProblems([files[0]!, photo(2, { filename: 'Beach2.jpg', mimeType: 'image/jpeg' })], s)).toMatchObject({ nameError: null, blocked: false });
   });
 });
+
+describe('names checked with each file\'s own phone and Unicode form', () => {
+  const PHONES = new Map([
+    ['p1', 'Pixel 8'],
+    ['p2', 'iPhone 15'],
+    ['long', 'é'.repeat(125)],
+  ]);
+  const jpg = (id: number, filename: string, deviceId?: string) => photo(id, { filename, mimeType: 'image/jpeg', ...(deviceId ? { deviceId } : {}) });
+  const custom = (customTemplate: string) => settings({ preset: 'custom', customTemplate });
+  it.each<[string, ExportFile[], string, ReturnType<typeof exportProblems>['nameError']]>([
+    ['one name on two phones', [jpg(1, 'IMG_0001.JPG', 'p1'), jpg(2, 'IMG_0001.JPG', 'p2')], '{device}/{originalFilename}', null],
+    ['the box\'s own example on two phones', [jpg(1, 'IMG_0001.JPG', 'p1'), jpg(2, 'IMG_0001.JPG', 'p2')], '{device}/{year}-{month}/{originalFilename}', null],
+    ['one name twice on one phone', [jpg(1, 'IMG_0001.JPG', 'p1'), jpg(2, 'img_0001.jpg', 'p1')], '{device}/{originalFilename}', { code: 'collision', name: 'Pixel 8/img_0001.jpg' }],
+    ['phones not named in the list cannot be shown to collide', [jpg(1, 'IMG_0001.JPG'), jpg(2, 'IMG_0001.JPG', 'gone')], '{device}/{originalFilename}', null],
+    ['without {device} the phone does not matter', [jpg(1, 'IMG_0001.JPG', 'p1'), jpg(2, 'IMG_0001.JPG', 'p2')], '{year}/{originalFilename}', { code: 'collision', name: '2026/IMG_0001.JPG' }],
+    ['composed and decomposed é are one name', [jpg(1, 'caf\u00e9.jpg', 'p1'), jpg(2, 'cafe\u0301.jpg', 'p2')], '{originalFilename}', { code: 'collision', name: 'cafe\u0301.jpg' }],
+    ['a phone name counted by its UTF-8 bytes (125 × 2 + 6 > 255)', [jpg(1, 'a.jpg', 'long')], '{device}-{year}{ext}', { code: 'tooLong' }],
+    ['a phone name that fits', [jpg(1, 'a.jpg', 'p2')], '{device}-{year}{ext}', null],
+  ])('%s', (_name, files, template, want) => {
+    expect(exportProblems(files, custom(template), PHONES).nameError).toEqual(want);
+  });
+});

@@ -145,6 +145,9 @@ describe('catalogue', () => {
   const expected = messageKeys as {
     catalogue: Record<string, { keys: string[]; plurals: string[] }>;
     ownAdditions: Record<string, string[]>;
+    ownPlurals?: Record<string, string[]>;
+    // Texts that name a count and have an English singular beside them (Chinese needs none).
+    ownEnglishOne?: Record<string, string[]>;
   };
 
   it('names the eight namespaces in order', () => {
@@ -152,10 +155,12 @@ describe('catalogue', () => {
   });
 
   it.each(NAMESPACES.map((ns) => [ns]))('%s: holds exactly the expected keys in all three languages', (ns) => {
-    const { keys, plurals } = expected.catalogue[ns]!;
+    const { keys } = expected.catalogue[ns]!;
+    const plurals = [...expected.catalogue[ns]!.plurals, ...(expected.ownPlurals?.[ns] ?? [])];
     const own = expected.ownAdditions[ns] ?? [];
     const plain = [...keys, ...own];
-    const en = [...plain, ...plurals.flatMap((k) => [`${k}_one`, `${k}_other`])].sort();
+    const ones = (expected.ownEnglishOne?.[ns] ?? []).map((k) => `${k}_one`);
+    const en = [...plain, ...ones, ...plurals.flatMap((k) => [`${k}_one`, `${k}_other`])].sort();
     const zh = [...plain, ...plurals.map((k) => `${k}_other`)].sort();
     expect(Object.keys(catalogue('en', ns)).sort()).toEqual(en);
     expect(Object.keys(catalogue('zh-CN', ns)).sort()).toEqual(zh);

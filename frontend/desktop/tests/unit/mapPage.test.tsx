@@ -205,7 +205,7 @@ describe('selection', () => {
     answerParis(json({ files: [fileRec(1)] }));
     await settle();
     expect(screen.getAllByTestId('map-photo-tile').map((t) => t.getAttribute('aria-label'))).toEqual(['IMG_4.png']);
-    expect(screen.getByTestId('photo-grid-title').textContent).toBe('1 geotagged photos');
+    expect(screen.getByTestId('photo-grid-title').textContent).toBe('1 geotagged photo');
   });
 
   it('without the cluster-files route the photos are found among the geo files by position', async () => {

@@ -162,13 +162,13 @@ describe('PersonProfilePanel pages', () => {
     const coverButton = screen.getByRole('button', { name: 'Change profile photo' });
     fireEvent.click(coverButton);
     expect(screen.getByRole('status').textContent).toBe('Choose a photo of this person.');
-    fireEvent.click(screen.getByTestId('profile-photo-tile-3'));
+    fireEvent.click(screen.getByTestId('profile-photo-tile-3').querySelector('[data-profile-tile-action]')!);
     await settle();
     expect(server.requests('PATCH', '/api/faces/profiles/1')).toHaveLength(0);
     expect(coverButton.getAttribute('aria-pressed')).toBe('false');
 
     fireEvent.click(coverButton);
-    fireEvent.click(screen.getByTestId('profile-photo-tile-2'));
+    fireEvent.click(screen.getByTestId('profile-photo-tile-2').querySelector('[data-profile-tile-action]')!);
     await settle();
     expect(JSON.parse(String(server.requests('PATCH', '/api/faces/profiles/1')[0]!.body))).toEqual({ thumbnailFileId: 2 });
     expect(onUpdate).toHaveBeenCalledWith(1, { thumbnailId: 2 });
@@ -185,7 +185,7 @@ describe('PersonProfilePanel pages', () => {
     renderPanel();
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Change profile photo' }));
-    fireEvent.click(screen.getByTestId('profile-photo-tile-1'));
+    fireEvent.click(screen.getByTestId('profile-photo-tile-1').querySelector('[data-profile-tile-action]')!);
     await settle();
     expect(screen.getByText('Could not save — check connection')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Change profile photo' }).getAttribute('aria-pressed')).toBe('true');
@@ -348,8 +348,8 @@ describe('export and selection', () => {
 
     fireEvent.click(screen.getByRole('button', { name: 'Select' }));
     expect(screen.getByRole('contentinfo').textContent).toBe('');
-    const tile = screen.getByRole('checkbox', { name: 'IMG_1.jpg' });
-    fireEvent.keyDown(tile, { key: ' ' });
+    // A native button: Space and Enter press it as a click does.
+    fireEvent.click(screen.getByRole('checkbox', { name: 'IMG_1.jpg' }));
     fireEvent.click(screen.getByRole('checkbox', { name: 'IMG_3.jpg' }));
     expect(screen.getByTestId('profile-selected-count').textContent).toBe('2 selected');
     fireEvent.click(screen.getByRole('button', { name: 'Export selected' }));

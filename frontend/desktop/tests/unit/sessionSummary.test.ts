@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import i18n from '../../src/i18n';
 import { presenceKey, presenceOf } from '../../src/features/sync/presence';
 import {
   canRetry,
@@ -171,5 +172,40 @@ describe('reading history entries from the server', () => {
     [{ sessions: [1, null, { id: 'a' }, []] }, 1],
   ])('session list of %o has %i entries', (body, n) => {
     expect(toSessionList(body)).toHaveLength(n);
+  });
+});
+
+describe('durations and counts in the window language', () => {
+  const at = async <T>(language: string, read: () => T): Promise<T> => {
+    const before = i18n.language;
+    await i18n.changeLanguage(language);
+    try {
+      return read();
+    } finally {
+      await i18n.changeLanguage(before);
+    }
+  };
+
+  it.each([
+    ['en', 312, '5m 12s'],
+    ['en', 3900, '1h 5m'],
+    ['zh-CN', 312, '5 分 12 秒'],
+    ['zh-CN', 3900, '1 小时 5 分'],
+    ['zh-CN', 42, '42 秒'],
+    ['zh-TW', 312, '5 分 12 秒'],
+    ['zh-TW', 3900, '1 小時 5 分'],
+  ])('%s: %i s reads %s', async (language, seconds, text) => {
+    expect(await at(language, () => durationText(seconds))).toBe(text);
+  });
+
+  it.each([
+    ['en', 'activity:devices.receivingOf', { received: '1', total: 1, count: 1 }, 'Receiving 1 of 1 file'],
+    ['en', 'activity:devices.receivingOf', { received: '1', total: 3, count: 3 }, 'Receiving 1 of 3 files'],
+    ['en', 'activity:devices.receiving', { received: 1, count: 1 }, 'Receiving 1 file'],
+    ['en', 'map:geotaggedCluster', { count: 1 }, '1 geotagged photo'],
+    ['en', 'map:geotaggedCluster', { count: 2 }, '2 geotagged photos'],
+    ['zh-CN', 'map:geotaggedCluster', { count: 1 }, '1 张带地理标记的照片'],
+  ])('%s: %s with %o reads %s', async (language, key, values, text) => {
+    expect(await at(language, () => i18n.t(key, values))).toBe(text);
   });
 });

@@ -133,7 +133,7 @@ describe('native dialogs', () => {
   ])('the error box shows the fixed text with %s', async (_what, error, message) => {
     const { invoke } = host();
     await nativeErrorMessage(error);
-    expect(invoke).toHaveBeenCalledWith('host:dialog:message', { message, kind: 'error', buttons: 'ok' });
+    expect(invoke).toHaveBeenCalledWith('host:dialog:message', { message, kind: 'error', okLabel: 'OK', buttons: 'ok' });
   });
 
   it.each([

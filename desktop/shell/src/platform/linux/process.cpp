@@ -389,7 +389,8 @@ SpawnResult spawn(const SpawnOptions& options) {
   };
   if ((options.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
       (options.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
-      (options.stderr_mode == Stdio::Pipe && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+      (!options.stderr_fd && options.stderr_mode == Stdio::Pipe &&
+       ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
     result.error_code = errno;
     result.error = os_error_text(result.error_code);
     close_all();
@@ -410,7 +411,11 @@ SpawnResult spawn(const SpawnOptions& options) {
   };
   wire(options.stdin_mode, in_pipe[0], 0, O_RDONLY);
   wire(options.stdout_mode, out_pipe[1], 1, O_WRONLY);
-  wire(options.stderr_mode, err_pipe[1], 2, O_WRONLY);
+  if (options.stderr_fd) {
+    posix_spawn_file_actions_adddup2(&actions, *options.stderr_fd, 2);
+  } else {
+    wire(options.stderr_mode, err_pipe[1], 2, O_WRONLY);
+  }
   // Descriptors other threads opened without O_CLOEXEC must not leak.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());

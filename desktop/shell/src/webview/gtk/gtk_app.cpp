@@ -24,6 +24,7 @@
 #include "webview/gtk/main_thread.hpp"
 #include "webview/gtk/single_instance.hpp"
 #include "webview/host_args.hpp"
+#include "webview/native_texts.hpp"
 #include "webview/web_process_recovery.hpp"
 #include "webview/webview.hpp"
 
@@ -462,10 +463,24 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     rec->pending_secret.clear();
     const std::string head =
         "[tovrin] the web process of window " + rec->label + " ended (" + web_process_end_text(why);
-    if (rec->recovery.died(WebProcessRecovery::Clock::now()) == WebProcessRecovery::Step::Reload) {
-      std::fputs((head + "); loading the app page again\n").c_str(), stderr);
-      webkit_web_view_load_uri(view, rec->home_url.c_str());
-      return;
+    // The page it showed, route and all; only an app page is loaded again.
+    const char* shown = webkit_web_view_get_uri(view);
+    const std::string route =
+        shown && origin_of(shown) == rec->app->app_origin() ? shown : rec->home_url;
+    switch (rec->recovery.died(WebProcessRecovery::Clock::now())) {
+      case WebProcessRecovery::Step::ReloadShown:
+        std::fputs((head + "); loading " + route + " again\n").c_str(), stderr);
+        webkit_web_view_load_uri(view, route.c_str());
+        return;
+      case WebProcessRecovery::Step::ReloadStart:
+        // The page it showed may be what kills it: the start page instead.
+        std::fputs(
+            (head + ") again at once; loading the start page " + rec->home_url + "\n").c_str(),
+            stderr);
+        webkit_web_view_load_uri(view, rec->home_url.c_str());
+        return;
+      case WebProcessRecovery::Step::GiveUp:
+        break;
     }
     std::fputs((head + ") again at once; showing what happened instead\n").c_str(), stderr);
     show_failure(rec, why);
@@ -493,20 +508,21 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
                             gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) {
       set_margin(box, 48);
     }
-    GtkWidget* title = gtk_label_new(kWebProcessFailureTitle);
+    const std::string language = native_language();
+    GtkWidget* title = gtk_label_new(web_process_failure_title(language).c_str());
     PangoAttrList* big = pango_attr_list_new();
     pango_attr_list_insert(big, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
     pango_attr_list_insert(big, pango_attr_scale_new(1.4));
     gtk_label_set_attributes(GTK_LABEL(title), big);
     pango_attr_list_unref(big);
-    GtkWidget* text = gtk_label_new(web_process_failure_text(why).c_str());
+    GtkWidget* text = gtk_label_new(web_process_failure_text(why, language).c_str());
     gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(text), 70);
     for (GtkWidget* label : {title, text}) {
       gtk_label_set_xalign(GTK_LABEL(label), 0);
       gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
     }
-    GtkWidget* again = gtk_button_new_with_label(kWebProcessTryAgain);
+    GtkWidget* again = gtk_button_new_with_label(web_process_try_again(language).c_str());
     gtk_widget_set_halign(again, GTK_ALIGN_START);
     gtk_box_pack_start(GTK_BOX(box), again, FALSE, FALSE, 0);
     g_signal_connect(again, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <vector>
 #include <filesystem>
+#include <vector>
+
+#include "webview/native_texts.hpp"
 
 #ifdef TOVRIN_HAVE_LIBNOTIFY
 #include <libnotify/notify.h>
@@ -52,13 +54,16 @@ bool show_message(GtkWindow* parent, const MessageDialog& d) {
   GtkWidget* dlg = gtk_message_dialog_new(
       parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
       GTK_BUTTONS_NONE, "%s", titled ? d.title.c_str() : d.message.c_str());
-  if (titled) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", d.message.c_str());
+  if (titled)
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", d.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
   if (d.with_cancel) {
-    gtk_dialog_add_button(GTK_DIALOG(dlg), d.cancel_label.empty() ? "Cancel" : d.cancel_label.c_str(),
+    gtk_dialog_add_button(GTK_DIALOG(dlg),
+                          d.cancel_label.empty() ? native_texts().cancel : d.cancel_label.c_str(),
                           GTK_RESPONSE_CANCEL);
   }
-  gtk_dialog_add_button(GTK_DIALOG(dlg), d.ok_label.empty() ? "OK" : d.ok_label.c_str(),
+  gtk_dialog_add_button(GTK_DIALOG(dlg),
+                        d.ok_label.empty() ? native_texts().ok : d.ok_label.c_str(),
                         GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
   gint response = run_dialog(dlg);
@@ -93,7 +98,8 @@ void set_default_path(GtkFileChooser* chooser, const std::optional<std::filesyst
   if (std::filesystem::is_directory(*p, ec)) {
     gtk_file_chooser_set_current_folder(chooser, p->c_str());
   } else if (save) {
-    if (p->has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p->parent_path().c_str());
+    if (p->has_parent_path())
+      gtk_file_chooser_set_current_folder(chooser, p->parent_path().c_str());
     gtk_file_chooser_set_current_name(chooser, p->filename().c_str());
   } else {
     gtk_file_chooser_set_filename(chooser, p->c_str());
@@ -102,12 +108,14 @@ void set_default_path(GtkFileChooser* chooser, const std::optional<std::filesyst
 
 }  // namespace
 
-std::optional<std::vector<std::filesystem::path>> pick_open(GtkWindow* parent, const OpenDialog& d) {
+std::optional<std::vector<std::filesystem::path>> pick_open(GtkWindow* parent,
+                                                            const OpenDialog& d) {
   GtkFileChooserAction action =
       d.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkWidget* dlg = gtk_file_chooser_dialog_new(d.title.c_str(), parent, action, "_Cancel",
-                                               GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
-                                               nullptr);
+  const NativeTexts& words = native_texts();
+  GtkWidget* dlg = gtk_file_chooser_dialog_new(d.title.c_str(), parent, action,
+                                               words.chooser_cancel, GTK_RESPONSE_CANCEL,
+                                               words.chooser_open, GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dlg);
   gtk_file_chooser_set_select_multiple(chooser, d.multiple);
   add_filters(chooser, d.filters);
@@ -127,9 +135,10 @@ std::optional<std::vector<std::filesystem::path>> pick_open(GtkWindow* parent, c
 }
 
 std::optional<std::filesystem::path> pick_save(GtkWindow* parent, const SaveDialog& d) {
-  GtkWidget* dlg = gtk_file_chooser_dialog_new(d.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                               "_Cancel", GTK_RESPONSE_CANCEL, "_Save",
-                                               GTK_RESPONSE_ACCEPT, nullptr);
+  const NativeTexts& words = native_texts();
+  GtkWidget* dlg = gtk_file_chooser_dialog_new(
+      d.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, words.chooser_cancel,
+      GTK_RESPONSE_CANCEL, words.chooser_save, GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dlg);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, d.filters);
@@ -178,12 +187,11 @@ bool notify(const std::string& title, const std::string& body, std::string* erro
 
 void set_window_background(GtkWidget* window, Color c) {
   char css[128];
-  std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g,
-                c.b, c.a / 255.0);
+  std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g, c.b,
+                c.a / 255.0);
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(window),
-                                 GTK_STYLE_PROVIDER(provider),
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(provider);
 }

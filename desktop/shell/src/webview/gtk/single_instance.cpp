@@ -13,8 +13,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/folders.hpp"
 #include "webview/gtk/main_thread.hpp"
@@ -59,10 +63,10 @@ socklen_t make_address(const std::string& identifier, sockaddr_un* addr, std::st
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
 }
 
-// The lock file: beside the socket file, else in the user's data folder
-// (the abstract name is open to every user; the lock must not be).
-std::string lock_path_for(const std::string& identifier, const std::string& socket_path) {
-  if (!socket_path.empty()) return socket_path + ".lock";
+// The lock file, in the user's data folder in every case: a start with
+// XDG_RUNTIME_DIR and one without it (after su, sudo -u, some session
+// managers) must meet at the same lock, or both would run on one data folder.
+std::string lock_path_for(const std::string& identifier) {
   const auto base = platform::local_app_data_folder();
   if (!base) return {};
   const auto folder = *base / identifier;
@@ -71,6 +75,48 @@ std::string lock_path_for(const std::string& identifier, const std::string& sock
   struct stat st {};
   if (stat(folder.c_str(), &st) != 0 || st.st_uid != getuid()) return {};
   return (folder / (identifier + ".instance.lock")).string();
+}
+
+// Where the lock's holder listens, written into the lock file once it does:
+// a later start connects there whatever its own environment would choose.
+constexpr std::string_view kFileTag = "socket file:", kAbstractTag = "socket abstract:";
+
+std::string describe_address(const sockaddr_un& addr, socklen_t len) {
+  const std::size_t name_len = len - offsetof(sockaddr_un, sun_path);
+  if (addr.sun_path[0] == '\0') {
+    return std::string(kAbstractTag) + std::string(addr.sun_path + 1, name_len - 1) + "\n";
+  }
+  return std::string(kFileTag) + addr.sun_path + "\n";
+}
+
+std::optional<std::pair<sockaddr_un, socklen_t>> read_address(int lfd) {
+  char buf[256];
+  const ssize_t n = pread(lfd, buf, sizeof buf, 0);
+  if (n <= 0) return std::nullopt;
+  std::string_view text(buf, static_cast<std::size_t>(n));
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;  // not written whole yet
+  text = text.substr(0, end);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (text.rfind(kFileTag, 0) == 0) {
+    const auto path = text.substr(kFileTag.size());
+    if (path.empty() || path[0] != '/' || path.size() + 1 > sizeof addr.sun_path ||
+        path.find('\0') != std::string_view::npos) {
+      return std::nullopt;
+    }
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    return std::pair{addr,
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1)};
+  }
+  if (text.rfind(kAbstractTag, 0) == 0) {
+    const auto name = text.substr(kAbstractTag.size());
+    if (name.empty() || name.size() + 1 > sizeof addr.sun_path) return std::nullopt;
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    return std::pair{addr,
+                     static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+  }
+  return std::nullopt;
 }
 
 bool same_user(int fd) {
@@ -143,12 +189,16 @@ enum class Answer {
 
 // Connects to the first instance and hands over; retried while the first is
 // still between taking its place and listening.
-Answer hand_over(const sockaddr_un& addr, socklen_t len, const Handover& mine) {
+using AddressSource = std::function<std::optional<std::pair<sockaddr_un, socklen_t>>()>;
+
+Answer hand_over(const AddressSource& address, const Handover& mine) {
   const auto deadline = std::chrono::steady_clock::now() + kConnectLimit;
   for (;;) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return Answer::NoAnswer;
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+    const auto where = address();
+    int fd = where ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (where && fd < 0) return Answer::NoAnswer;
+    if (where &&
+        connect(fd, reinterpret_cast<const sockaddr*>(&where->first), where->second) == 0) {
       if (!same_user(fd)) {
         close(fd);
         return Answer::Stranger;
@@ -162,7 +212,7 @@ Answer hand_over(const sockaddr_un& addr, socklen_t len, const Handover& mine) {
       close(fd);
       return n == 1 && ack == '1' ? Answer::Taken : Answer::Refused;
     }
-    close(fd);
+    if (fd >= 0) close(fd);
     if (std::chrono::steady_clock::now() >= deadline) return Answer::NoAnswer;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -202,16 +252,18 @@ InstanceRole SingleInstance::hand_over_or_listen(
 
   // The lock decides who is first; a socket file may be a crashed
   // instance's leftover, which only the lock holder removes.
-  const std::string lock_path = lock_path_for(identifier, path);
+  const std::string lock_path = lock_path_for(identifier);
   int lfd = lock_path.empty()
                 ? -1
                 : open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const AddressSource mine_address = [&] { return std::optional(std::pair{addr, len}); };
+  const AddressSource holders_address = [&] { return read_address(lfd); };
   if (lfd >= 0 && flock(lfd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) {
       close(lfd);
       lfd = -1;
     } else {
-      switch (hand_over(addr, len, mine)) {
+      switch (hand_over(holders_address, mine)) {
         case Answer::Taken:
           close(lfd);
           return InstanceRole::HandedOver;
@@ -228,9 +280,13 @@ InstanceRole SingleInstance::hand_over_or_listen(
     }
   }
   lock_fd_ = lfd;
+  // What a crashed holder wrote names no listener now.
+  if (lfd >= 0) {
+    [[maybe_unused]] const int cleared = ftruncate(lfd, 0);
+  }
   if (lfd < 0) {
     // No lock to be had: the socket alone decides, as well as it can.
-    if (hand_over(addr, len, mine) == Answer::Taken) return InstanceRole::HandedOver;
+    if (hand_over(mine_address, mine) == Answer::Taken) return InstanceRole::HandedOver;
   }
   if (!path.empty()) unlink(path.c_str());
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -242,7 +298,7 @@ InstanceRole SingleInstance::hand_over_or_listen(
     close(fd);
     if (path.empty() && lfd < 0 && err == EADDRINUSE) {
       // Without a lock the bind settles it: whoever bound the name first runs.
-      switch (hand_over(addr, len, mine)) {
+      switch (hand_over(mine_address, mine)) {
         case Answer::Taken:
           return InstanceRole::HandedOver;
         case Answer::Stranger:
@@ -258,6 +314,11 @@ InstanceRole SingleInstance::hand_over_or_listen(
     return InstanceRole::First;
   }
   if (!path.empty()) chmod(path.c_str(), 0600);
+  if (lfd >= 0) {
+    const std::string where = describe_address(addr, len);
+    // Unwritten, later starts find no address and cannot hand over.
+    [[maybe_unused]] const ssize_t written = pwrite(lfd, where.data(), where.size(), 0);
+  }
   listen_fd_ = fd;
   socket_path_ = path;
   hook_ = std::make_shared<std::function<void(const Handover&)>>(std::move(on_second_instance));

@@ -2,10 +2,11 @@
 // start listens, a later start connects, hands over its arguments and working
 // folder, and exits once the first has acknowledged it. Only peers of the
 // same user are listened to. Who is first is settled atomically by a lock
-// file held for the life of the process, in a folder of the user's own (beside
-// the socket file, or in the data folder when the socket has an abstract
-// name). A first instance that is ending refuses hand-overs: the later start
-// then waits for it to end and runs.
+// file held for the life of the process, always in the user's data folder;
+// the first writes into it where it listens, so a later start finds it
+// whatever its own environment (with or without XDG_RUNTIME_DIR). A first
+// instance that is ending refuses hand-overs: the later start then waits for
+// it to end and runs.
 #pragma once
 
 #include <atomic>

@@ -92,8 +92,8 @@ function DeviceCard({ device, entry, now }: { device: Device; entry: SyncState |
         </div>
         <p className="mt-1 whitespace-pre text-sm text-text-secondary tabular-nums" data-testid="device-card-files">
           {p.filesTotal > 0
-            ? t('devices.receivingOf', { received: paddedOrdinal(received, p.filesTotal), total: p.filesTotal })
-            : t('devices.receiving', { received })}
+            ? t('devices.receivingOf', { received: paddedOrdinal(received, p.filesTotal), total: p.filesTotal, count: p.filesTotal })
+            : t('devices.receiving', { received, count: received })}
         </p>
         {total > 0 ? (
           <ByteBar received={p.bytesReceived} total={total} paused={false} />

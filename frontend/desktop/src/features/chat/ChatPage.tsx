@@ -1,6 +1,6 @@
 // A conversation over the library: the session's requests and state in useChatSession,
 // the conversation in ChatConversation, and here the field under it.
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useChatStore } from '../../stores/chatStore';
 import { ChatConversation } from './ChatConversation';
@@ -15,6 +15,17 @@ export function ChatPage() {
   const [confirmClear, setConfirmClear] = useState(false);
   const { input, setInput, inputRef, send, onKeyDown, advanced, attached, setAttached, pickerOpen, setPickerOpen, pickPhoto, waitingSummary, translations } =
     useChatSession();
+  // The control that takes focus once the one pressed has gone (Clear, its confirmation, a removed photo).
+  const focusAfter = useRef<'cancel' | 'clear' | 'input' | null>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  const clearRef = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    const want = focusAfter.current;
+    if (!want) return;
+    focusAfter.current = null;
+    const target = want === 'cancel' ? cancelRef.current : want === 'clear' ? clearRef.current : null;
+    (target && !target.disabled ? target : inputRef.current)?.focus();
+  });
 
   return (
     <div className="flex h-full min-h-0 flex-col" data-testid="chat-page">
@@ -29,7 +40,11 @@ export function ChatPage() {
               <ChatThumbnail fileId={attached.fileId} thumbnailMtime={attached.thumbnailMtime} alt={attached.filename} className="h-8 w-8 bg-surface-raised object-cover" />
             </div>
             <span className="min-w-0 truncate text-sm text-text-secondary">{attached.filename}</span>
-            <button type="button" aria-label="✕" data-testid="chat-attached-remove" onClick={() => setAttached(null)} className="text-text-tertiary hover:text-text-primary">
+            <button type="button" aria-label="✕" data-testid="chat-attached-remove" onClick={() => {
+                focusAfter.current = 'input';
+                setAttached(null);
+              }}
+              className="text-text-tertiary hover:text-text-primary">
               ✕
             </button>
           </div>
@@ -66,6 +81,7 @@ export function ChatPage() {
                   data-testid="chat-clear-confirm"
                   // Also while a question is out: it is abandoned, and its answer dropped.
                   onClick={() => {
+                    focusAfter.current = 'input';
                     clearConversation();
                     setConfirmClear(false);
                   }}
@@ -73,7 +89,15 @@ export function ChatPage() {
                 >
                   {t('action.clearConfirm')}
                 </button>
-                <button type="button" data-testid="chat-clear-cancel" onClick={() => setConfirmClear(false)} className="rounded-md border border-border px-3 py-2 text-sm text-text-secondary hover:bg-surface-raised">
+                <button
+                  ref={cancelRef}
+                  type="button"
+                  data-testid="chat-clear-cancel"
+                  onClick={() => {
+                    focusAfter.current = 'clear';
+                    setConfirmClear(false);
+                  }}
+                  className="rounded-md border border-border px-3 py-2 text-sm text-text-secondary hover:bg-surface-raised">
                   {t('common:action.cancel')}
                 </button>
               </>
@@ -81,8 +105,12 @@ export function ChatPage() {
               <button
                 type="button"
                 title={t('action.clearTitle')}
+                ref={clearRef}
                 data-testid="chat-clear"
-                onClick={() => setConfirmClear(true)}
+                onClick={() => {
+                  focusAfter.current = 'cancel';
+                  setConfirmClear(true);
+                }}
                 className="rounded-md border border-border px-3 py-2 text-sm text-text-secondary hover:bg-surface-raised disabled:opacity-40"
               >
                 {t('action.clear')}

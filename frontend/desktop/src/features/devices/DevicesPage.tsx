@@ -120,7 +120,7 @@ export function DevicesPage() {
       phone.totalUploads > 0 ? t('phones.confirmForgetWithFiles', { count: phone.totalUploads }) : t('phones.confirmForgetEmpty');
     let ok: boolean;
     try {
-      ok = await nativeConfirm(text, { okLabel: 'OK', cancelLabel: 'Cancel' });
+      ok = await nativeConfirm(text, { okLabel: t('common:action.ok'), cancelLabel: t('common:action.cancel') });
     } catch (e) {
       await nativeErrorMessage(e);
       return;

@@ -59,7 +59,7 @@ export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAll
   };
 
   return (
-    <li className="rounded-lg border border-border bg-surface p-4" data-testid="phone-card" data-phone-id={phone.id}>
+    <li className="min-w-0 rounded-lg border border-border bg-surface p-4" data-testid="phone-card" data-phone-id={phone.id}>
       <div className="flex flex-wrap items-center gap-2">
         <span
           className={clsx('inline-block h-2.5 w-2.5 rounded-full', phone.online ? 'bg-status-green' : 'bg-black dark:bg-text-tertiary')}
@@ -85,7 +85,8 @@ export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAll
             </button>
           </>
         ) : (
-          <span className="font-medium text-text-primary" data-testid="phone-name">
+          // A long name wraps inside the card, even one without spaces.
+          <span className="min-w-0 max-w-full font-medium text-text-primary [overflow-wrap:anywhere]" data-testid="phone-name">
             {name}
           </span>
         )}
@@ -98,7 +99,7 @@ export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAll
           {phone.alwaysAllow ? t('phones.autoAllow.on') : t('phones.autoAllow.off')}
         </span>
       </div>
-      {phone.deviceAlias && <p className="mt-1 text-xs text-text-secondary">{t('phones.alias.deviceName', { deviceName: phone.deviceName })}</p>}
+      {phone.deviceAlias && <p className="mt-1 text-xs text-text-secondary [overflow-wrap:anywhere]">{t('phones.alias.deviceName', { deviceName: phone.deviceName })}</p>}
       {duplicateName && (
         <p className="mt-1 text-xs text-warning-text" data-testid="phone-duplicate-warning">
           {t('phones.alias.duplicateWarning')}

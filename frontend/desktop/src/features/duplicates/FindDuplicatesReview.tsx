@@ -179,19 +179,22 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                   ? t('findDuplicates.scopeDevice', { count: scannedCount, device: deviceName || t('findDuplicates.scopeDeviceFallback') })
                   : t('findDuplicates.scopeAllDevices', { count: scannedCount })}
               </p>
-              <div className="flex items-center gap-2" role="tablist">
-                {(['exact', 'near'] as const).map((k) => (
-                  <button
-                    key={k}
-                    type="button"
-                    role="tab"
-                    aria-selected={tab === k}
-                    onClick={() => setTab(k)}
-                    className={clsx('rounded-full px-3 py-1 text-sm', tab === k ? 'bg-accent text-white' : 'text-text-secondary hover:bg-surface-raised')}
-                  >
-                    {k === 'exact' ? t('findDuplicates.tabExact', { count: exact.length }) : t('findDuplicates.tabSimilar', { count: near.length })}
-                  </button>
-                ))}
+              <div className="flex items-center gap-2">
+                {/* The tab list holds the two tabs alone; the merge button beside it is no tab. */}
+                <div className="flex items-center gap-2" role="tablist">
+                  {(['exact', 'near'] as const).map((k) => (
+                    <button
+                      key={k}
+                      type="button"
+                      role="tab"
+                      aria-selected={tab === k}
+                      onClick={() => setTab(k)}
+                      className={clsx('rounded-full px-3 py-1 text-sm', tab === k ? 'bg-accent text-white' : 'text-text-secondary hover:bg-surface-raised')}
+                    >
+                      {k === 'exact' ? t('findDuplicates.tabExact', { count: exact.length }) : t('findDuplicates.tabSimilar', { count: near.length })}
+                    </button>
+                  ))}
+                </div>
                 {tab === 'exact' && exact.length >= 2 && (
                   <button type="button" disabled={mergingAll} onClick={() => void mergeAll()} className={clsx(button, 'ml-auto bg-accent font-semibold text-white hover:bg-accent-hover')}>
                     {mergingAll ? t('findDuplicates.removing') : t('findDuplicates.mergeAllAction', { count: exact.length })}

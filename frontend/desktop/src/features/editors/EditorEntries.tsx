@@ -1,7 +1,7 @@
 // The editor entries of the library's context menu for one photo or video.
 import { useTranslation } from 'react-i18next';
 import type { GridItem } from '../library/gridItem';
-import { KESTRUM_RECOMMENDED, photoPlatformDefault, VIMBREL_RECOMMENDED } from './editors';
+import { editorLabel, KESTRUM_RECOMMENDED, photoPlatformDefault, VIMBREL_RECOMMENDED } from './editors';
 import { editWithPhotoEditor, editWithVideoEditor, openPhotoPicker, openVideoPicker, useEditorStore } from './editorStore';
 
 const ITEM = 'flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm text-text-primary hover:bg-surface-overlay';
@@ -34,9 +34,9 @@ export function EditorEntries({ file, kind, closeMenu }: EditorEntriesProps) {
     const second = photoDefault.isVimbrel ? photoPlatformDefault() : VIMBREL_RECOMMENDED;
     return (
       <>
-        <Entry label={t('photoEditor.menuDefault', { editor: photoDefault.name })} onClick={run(() => void editWithPhotoEditor(photoDefault, file.id))} />
+        <Entry label={t('photoEditor.menuDefault', { editor: editorLabel(photoDefault) })} onClick={run(() => void editWithPhotoEditor(photoDefault, file.id))} />
         <Entry
-          label={t('photoEditor.menuDefault', { editor: second.name })}
+          label={t('photoEditor.menuDefault', { editor: editorLabel(second) })}
           recommended={photoDefault.isVimbrel ? undefined : t('photoEditor.recommended')}
           onClick={run(() => void editWithPhotoEditor(second, file.id))}
         />
@@ -46,7 +46,7 @@ export function EditorEntries({ file, kind, closeMenu }: EditorEntriesProps) {
   }
   return (
     <>
-      <Entry label={t('videoEditor.menuDefault', { editor: videoDefault.name })} onClick={run(() => void editWithVideoEditor(videoDefault, file.id))} />
+      <Entry label={t('videoEditor.menuDefault', { editor: editorLabel(videoDefault) })} onClick={run(() => void editWithVideoEditor(videoDefault, file.id))} />
       {!videoDefault.isKestrum && (
         <Entry
           label={t('videoEditor.menuDefault', { editor: KESTRUM_RECOMMENDED.name })}

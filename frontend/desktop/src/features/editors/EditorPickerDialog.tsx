@@ -4,6 +4,7 @@ import { useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useModalLayer } from '../../components/ModalLayer';
 import { toggleActionMenu, type PickerState } from './editorStore';
+import { editorLabel } from './editors';
 
 export interface Entry {
   id: string;
@@ -75,18 +76,18 @@ export function Picker<T extends Entry>(p: PickerProps<T>) {
                   }}
                 >
                   <button type="button" onClick={() => p.onEdit(entry)} className="flex min-w-0 flex-1 items-center gap-2 text-left text-sm">
-                    <span className="truncate">{entry.name}</span>
+                    <span className="truncate">{editorLabel(entry)}</span>
                     {isDefault && <span className="rounded-full bg-accent-subtle px-1.5 py-0.5 text-[10px] font-semibold text-accent">{t(k('defaultBadge'))}</span>}
                   </button>
                   {!isDefault && (
-                    <button type="button" aria-label={t(k('setDefault'), { editor: entry.name })} onClick={() => p.onSetDefault(entry)} className="rounded px-2 py-0.5 text-xs text-text-secondary hover:bg-surface-overlay">
+                    <button type="button" aria-label={t(k('setDefault'), { editor: editorLabel(entry) })} onClick={() => p.onSetDefault(entry)} className="rounded px-2 py-0.5 text-xs text-text-secondary hover:bg-surface-overlay">
                       {t(k('setDefaultShort'))}
                     </button>
                   )}
                   {!entry.isSystemDefault && (
                     <button
                       type="button"
-                      aria-label={t(k('actions'), { editor: entry.name })}
+                      aria-label={t(k('actions'), { editor: editorLabel(entry) })}
                       aria-haspopup="menu"
                       aria-expanded={menuOpen}
                       onClick={() => toggleActionMenu(p.kind, entry.id)}
@@ -98,7 +99,7 @@ export function Picker<T extends Entry>(p: PickerProps<T>) {
                   {menuOpen && (
                     <div role="menu" className="absolute right-0 top-full z-10 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
                       <MenuButton onClick={() => p.onEdit(entry)}>{t(k('openCopy'))}</MenuButton>
-                      {!isDefault && <MenuButton onClick={() => p.onSetDefault(entry)}>{t(k('setDefault'), { editor: entry.name })}</MenuButton>}
+                      {!isDefault && <MenuButton onClick={() => p.onSetDefault(entry)}>{t(k('setDefault'), { editor: editorLabel(entry) })}</MenuButton>}
                       <MenuButton danger onClick={() => p.onHide(entry)}>
                         {t(k('hideFromList'))}
                       </MenuButton>

@@ -31,6 +31,7 @@ import {
   writeHidden,
   type PhotoEditor,
   type VideoEditor,
+  editorLabel,
 } from './editors';
 
 export const OPENED_TOAST_MS = 3_000;
@@ -198,7 +199,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
   if (get().photo.open) closePhotoPicker(false);
   set({ photoFileId: fileId });
   cancelToastTimer();
-  showToast('opening', editor.name);
+  showToast('opening', editorLabel(editor));
   try {
     const answer = await callShell('edit_copy_with_photo_editor', { fileId, editor });
     if (mine !== request) return;
@@ -213,12 +214,12 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
     }
     if (status === 'opened') {
       if (editor.id === WINDOWS_PHOTO_DEFAULT.id) {
-        showToast('starting', editor.name);
+        showToast('starting', editorLabel(editor));
         toastTimer = setTimeout(() => {
-          if (mine === request) showOpened(mine, editor.name);
+          if (mine === request) showOpened(mine, editorLabel(editor));
         }, STARTING_TOAST_MS);
       } else {
-        showOpened(mine, editor.name);
+        showOpened(mine, editorLabel(editor));
       }
       return;
     }
@@ -226,7 +227,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
   } catch (e) {
     if (mine !== request) return;
     if (onPage(mine)) hideToast();
-    await nativeErrorMessage(e, editFailed(editor.name, e));
+    await nativeErrorMessage(e, editFailed(editorLabel(editor), e));
   }
 }
 
@@ -235,7 +236,7 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
   closeVideoPicker();
   set({ videoFileId: fileId });
   cancelToastTimer();
-  showToast('opening', editor.name);
+  showToast('opening', editorLabel(editor));
   try {
     const answer = await callShell('edit_copy_with_video_editor', { fileId, editor });
     if (mine !== request) return;
@@ -253,14 +254,14 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
       return;
     }
     if (status === 'opened') {
-      showOpened(mine, editor.name);
+      showOpened(mine, editorLabel(editor));
       return;
     }
     throw unreadable(status);
   } catch (e) {
     if (mine !== request) return;
     if (onPage(mine)) hideToast();
-    await nativeErrorMessage(e, editFailed(editor.name, e));
+    await nativeErrorMessage(e, editFailed(editorLabel(editor), e));
   }
 }
 

@@ -1,6 +1,7 @@
 // Editor entries: the built-in ones, the platform defaults and what the user
 // keeps in local storage (default, added and hidden editors).
 import { isPlainObject } from '../../api/records';
+import i18n from '../../i18n';
 
 export interface PhotoEditor {
   id: string;
@@ -39,6 +40,18 @@ export const MAC_VIDEO_DEFAULT: VideoEditor = {
   isKestrum: false,
   isSystemDefault: true,
 };
+
+// The system's own entries carry a description, not a program's name: shown in the window's language.
+const DESCRIBED: Record<string, string> = {
+  [GENERIC_PHOTO_DEFAULT.id]: 'library:editors.defaultPhotoApp',
+  [LINUX_PHOTO_DEFAULT.id]: 'library:editors.defaultImageApp',
+};
+
+/** The name to show for an editor entry. */
+export function editorLabel(editor: { id: string; name: string; isSystemDefault: boolean }): string {
+  const key = editor.isSystemDefault ? DESCRIBED[editor.id] : undefined;
+  return key ? i18n.t(key) : editor.name;
+}
 
 // The maker's download pages; only ever opened over https.
 export const DOWNLOAD_SITE = 'https://www.marwend.com';

@@ -6,6 +6,7 @@ import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { useModalLayer } from '../../components/ModalLayer';
 import { chooseFolder, nativeErrorMessage } from '../../shell/nativeDialog';
+import { useDevicesStore } from '../../stores/devicesStore';
 import { exportProblems } from './exportChecks';
 import { DateOrderFields, DestinationFields, ExportFooter, PresetPicker } from './ExportFields';
 import { ExportLabelFields } from './ExportLabelFields';
@@ -57,7 +58,10 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
     [preset, convertToJpeg, customTemplate, customDateSource, separator, startText, dateOrder, year, month, day, who, what, where, profileName, fileIds.length],
   );
 
-  const problems = useMemo(() => exportProblems(files, settings), [files, settings]);
+  // Each file's own phone name, for the names `{device}` builds.
+  const devices = useDevicesStore((s) => s.devices);
+  const deviceNames = useMemo(() => new Map(devices.map((d) => [d.id, d.deviceName])), [devices]);
+  const problems = useMemo(() => exportProblems(files, settings, deviceNames), [files, settings, deviceNames]);
   const { customError, eventError, dateBad, nameError } = problems;
   const checks = [
     customError ? t(`export.templateError.${customError}`) : null,

@@ -2,7 +2,7 @@
 // by dragging) and go away, the tokens and separators to insert after the chosen
 // part, and the template as text.
 import clsx from 'clsx';
-import { useState, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { exportInput } from './ExportFields';
 import { SEPARATOR_PIECES, TEMPLATE_TOKENS, effectiveTemplate, insertPart, movePart, removePart, splitTemplate } from './naming';
@@ -13,6 +13,31 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
   const { customTemplate, selectedPart, setSelectedPart, storeTemplate } = layout;
   const [dragFrom, setDragFrom] = useState<number | null>(null);
   const parts = splitTemplate(customTemplate);
+  // After a move or removal by its buttons, focus follows the part (or lands on its neighbour).
+  const partsRef = useRef<HTMLDivElement>(null);
+  const refocus = useRef<{ index: number; action: ChipAction | null } | null>(null);
+  useLayoutEffect(() => {
+    const want = refocus.current;
+    refocus.current = null;
+    if (!want) return;
+    const chips = partsRef.current?.querySelectorAll<HTMLElement>('[data-testid="export-template-part"]');
+    const chip = chips?.[Math.min(want.index, chips.length - 1)];
+    if (!chip) return;
+    const order: ChipAction[] = want.action === 'left' ? ['left', 'right', 'select'] : want.action === 'right' ? ['right', 'left', 'select'] : ['select'];
+    const button = order.map((a) => chip.querySelector<HTMLElement>(`[data-chip-action="${a}"]:not(:disabled)`)).find(Boolean);
+    button?.focus({ preventScroll: true });
+  }, [customTemplate]);
+  const move = (from: number, to: number, action: ChipAction) => {
+    refocus.current = { index: to, action };
+    storeTemplate(movePart(customTemplate, from, to));
+  };
+  // Parts keyed by their text and its occurrence, so a chip keeps its element when it moves.
+  const seen = new Map<string, number>();
+  const keys = parts.map((part) => {
+    const n = seen.get(part.text) ?? 0;
+    seen.set(part.text, n + 1);
+    return `${part.text}#${n}`;
+  });
   const partText = (text: string) => (text === ' ' ? t('export.literal.space') : text);
   const insert = (text: string) => {
     const r = insertPart(customTemplate, selectedPart, text);
@@ -24,23 +49,17 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
     <div data-testid="export-custom-editor" className="space-y-2 rounded-lg border border-border p-3">
       <div data-testid="export-custom-editor-grid" className="grid gap-2">
         <p className="text-sm font-medium text-text-primary">{t('export.templatePartsLabel')}</p>
-        <div className="flex flex-wrap gap-1" data-testid="export-template-parts">
+        <div ref={partsRef} className="flex flex-wrap gap-1" data-testid="export-template-parts">
           {parts.map((part, i) => {
             const isExt = part.text === '{ext}';
             return (
               <span
-                key={`${i}-${part.text}`}
-                role="button"
-                tabIndex={exporting ? -1 : 0}
-                aria-pressed={selectedPart === i}
+                key={keys[i]}
+                // A group of its own buttons: select, move and remove are each a control, none nested in another.
+                role="group"
+                aria-label={partText(part.text)}
                 draggable={!exporting}
                 data-testid="export-template-part"
-                onClick={() => !exporting && setSelectedPart(i)}
-                onKeyDown={(e) => {
-                  if (exporting || (e.key !== 'Enter' && e.key !== ' ')) return;
-                  e.preventDefault();
-                  setSelectedPart(i);
-                }}
                 onDragStart={(e) => {
                   // WebKitGTK starts no drag for an element that sets no drag data.
                   e.dataTransfer.setData('text/plain', String(i));
@@ -50,10 +69,12 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
                 onDragOver={(e) => e.preventDefault()}
                 onDrop={(e) => {
                   e.preventDefault();
-                  if (dragFrom === null || dragFrom === i) return;
-                  storeTemplate(movePart(customTemplate, dragFrom, i));
-                  setSelectedPart(i);
+                  // Only our own drag moves a part: text dropped from elsewhere carries other data.
+                  const from = dragFrom;
                   setDragFrom(null);
+                  if (from === null || from === i || e.dataTransfer.getData('text/plain') !== String(from)) return;
+                  storeTemplate(movePart(customTemplate, from, i));
+                  setSelectedPart(i);
                 }}
                 className={clsx(
                   'inline-flex items-center gap-1 rounded-md border px-1.5 py-0.5 font-mono text-xs',
@@ -61,21 +82,32 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
                 )}
               >
                 {i > 0 && (
-                  <ChipButton label={t('export.moveTemplatePartLeft', { part: partText(part.text) })} disabled={exporting} onClick={() => storeTemplate(movePart(customTemplate, i, i - 1))}>
+                  <ChipButton action="left" label={t('export.moveTemplatePartLeft', { part: partText(part.text) })} disabled={exporting} onClick={() => move(i, i - 1, 'left')}>
                     ‹
                   </ChipButton>
                 )}
-                {partText(part.text)}
+                <button
+                  type="button"
+                  aria-pressed={selectedPart === i}
+                  data-chip-action="select"
+                  disabled={exporting}
+                  onClick={() => setSelectedPart(i)}
+                  className="px-0.5"
+                >
+                  {partText(part.text)}
+                </button>
                 {i < parts.length - 1 && !isExt && (
-                  <ChipButton label={t('export.moveTemplatePartRight', { part: partText(part.text) })} disabled={exporting} onClick={() => storeTemplate(movePart(customTemplate, i, i + 1))}>
+                  <ChipButton action="right" label={t('export.moveTemplatePartRight', { part: partText(part.text) })} disabled={exporting} onClick={() => move(i, i + 1, 'right')}>
                     ›
                   </ChipButton>
                 )}
                 {!isExt && parts.length > 1 && (
                   <ChipButton
+                    action="remove"
                     label={t('export.removeTemplatePart', { part: partText(part.text) })}
                     disabled={exporting}
                     onClick={() => {
+                      refocus.current = { index: i, action: null };
                       storeTemplate(removePart(customTemplate, i));
                       setSelectedPart(null);
                     }}
@@ -125,10 +157,13 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
   );
 }
 
-function ChipButton({ label, disabled, onClick, children }: { label: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
+type ChipAction = 'left' | 'right' | 'remove' | 'select';
+
+function ChipButton({ action, label, disabled, onClick, children }: { action: ChipAction; label: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
   return (
     <button
       type="button"
+      data-chip-action={action}
       aria-label={label}
       disabled={disabled}
       onClick={(e) => {

@@ -154,6 +154,8 @@ export interface ExportFile {
   mimeType: string;
   takenAt: number | null;
   ingestedAt: number | null;
+  /** The phone the file came from, when the list says. */
+  deviceId?: string | undefined;
 }
 
 export interface FixedDate {
@@ -396,8 +398,8 @@ function cleanSeparators(path: string, separator: string): string {
     .join('/');
 }
 
-/** The custom template's path for one file, relative to the chosen folder. */
-export function customPath(f: ExportFile, n: number, s: NamingSettings): string {
+/** The custom template's path for one file, relative to the chosen folder; the preview names every phone "Device". */
+export function customPath(f: ExportFile, n: number, s: NamingSettings, device = 'Device'): string {
   const date = s.customDateSource === 'fixed' ? { y: s.fixedDate.year, m: s.fixedDate.month, d: s.fixedDate.day } : utcDate(f);
   const original = f.filename.slice(Math.max(f.filename.lastIndexOf('/'), f.filename.lastIndexOf('\\')) + 1);
   const values: Record<TemplateToken, string> = {
@@ -408,7 +410,7 @@ export function customPath(f: ExportFile, n: number, s: NamingSettings): string 
     '{what}': nameLabel(s.labels.what, s.separator),
     '{where}': nameLabel(s.labels.where, s.separator),
     '{sequence}': String(n),
-    '{device}': 'Device',
+    '{device}': device,
     '{mediaType}': isVideo(f) ? 'Videos' : f.mimeType.startsWith('image/') ? 'Photos' : 'Media',
     '{originalFilename}': original || 'IMG_0001.JPG',
     '{ext}': extensionFor(f, s.convertToJpeg),
@@ -449,20 +451,32 @@ export type NameErrorCode = 'collision' | 'tooLong';
 
 /**
  * The names the export writes, checked before it is sent: every segment at most
- * 255 bytes, and no two files given one name (compared without case, as most
- * file systems do). Only the presets whose names are built here are checked.
+ * 255 bytes, and no two files given one name (compared without case and Unicode
+ * form, as most file systems do). `{device}` is each file's own phone name from
+ * `deviceNames` (phone id to name); a file whose phone is not known cannot be
+ * shown to collide through it. Only the presets whose names are built here are checked.
  */
-export function builtNamesError(files: readonly ExportFile[], s: NamingSettings): { code: NameErrorCode; name?: string } | null {
+export function builtNamesError(
+  files: readonly ExportFile[],
+  s: NamingSettings,
+  deviceNames: ReadonlyMap<string, string> = new Map(),
+): { code: NameErrorCode; name?: string } | null {
   if (!['event-sequence', 'date-sequence', 'profile-date-sequence', 'custom'].includes(s.preset)) return null;
   const ordered = previewOrder(files, numbersPreset(s.preset, s.customTemplate));
   const numbers = sequenceNumbers(ordered, s);
-  const paths = ordered.map((f, i) => (s.preset === 'custom' ? customPath(f, numbers[i]!, s) : exportName(f, numbers[i]!, s)));
+  const usesDevice = s.preset === 'custom' && splitTemplate(effectiveTemplate(s.customTemplate)).some((p) => p.kind === 'token' && p.text === '{device}');
+  const built = ordered.map((f, i) => {
+    if (s.preset !== 'custom') return { path: exportName(f, numbers[i]!, s), known: true };
+    const device = f.deviceId !== undefined ? deviceNames.get(f.deviceId) : undefined;
+    return { path: customPath(f, numbers[i]!, s, device || 'Device'), known: !usesDevice || !!device };
+  });
   const encoder = new TextEncoder();
-  if (paths.some((p) => p.split('/').some((seg) => encoder.encode(seg).length > SEGMENT_MAX_BYTES))) return { code: 'tooLong' };
+  if (built.some(({ path }) => path.split('/').some((seg) => encoder.encode(seg).length > SEGMENT_MAX_BYTES))) return { code: 'tooLong' };
   const seen = new Set<string>();
-  for (const p of paths) {
-    const key = p.toLowerCase();
-    if (seen.has(key)) return { code: 'collision', name: p };
+  for (const { path, known } of built) {
+    if (!known) continue;
+    const key = path.normalize('NFC').toLowerCase();
+    if (seen.has(key)) return { code: 'collision', name: path };
     seen.add(key);
   }
   return null;

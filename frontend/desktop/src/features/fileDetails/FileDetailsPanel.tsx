@@ -105,6 +105,8 @@ const FIELD_LABELS: Record<string, string> = {
   longitude: 'profile.metadata.location',
   sourceDeviceId: 'profile.metadata.sourceDevice',
   sortDate: 'profile.metadata.sortDate',
+  width: 'profile.metadata.width',
+  height: 'profile.metadata.height',
 };
 
 function Row({ label, value }: { label: string; value: string }) {

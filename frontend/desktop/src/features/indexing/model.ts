@@ -13,12 +13,6 @@ export const INGESTION_KEY = 'tovrin:indexing:ingestion';
 export const TOTAL_FILES_KEY = 'tovrin:indexing:totalFiles';
 export const CAPABILITIES_COLLAPSED_KEY = 'tovrin.settings.indexing.capabilitiesCollapsed';
 
-// These texts stay English in every language.
-export const REBUILD_CONFIRM_TEXT =
-  'Rebuild every photo thumbnail from the original file on disk? Use this if grid previews do not match the full image. Large libraries may take several minutes.';
-export const rebuiltText = (regenerated: number) =>
-  `Rebuilt ${regenerated} thumbnail(s) from originals. Reload Library if the grid still looks cached.`;
-
 export const ZERO_STATUS: IngestionStatus = toIngestionStatus({});
 
 const count = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) && v >= 0 ? v : null);

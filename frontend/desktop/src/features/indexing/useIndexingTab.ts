@@ -8,11 +8,11 @@ import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../ap
 import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
 import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
+import i18n from '../../i18n';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import {
   BUSY_REFRESH_MS,
   EVENT_SETTLE_MS,
-  REBUILD_CONFIRM_TEXT,
   REFRESH_MS,
   ZERO_STATUS,
   captionCompleteMessage,
@@ -21,7 +21,6 @@ import {
   keepStatus,
   keptValues,
   progressOf,
-  rebuiltText,
   toErrorEntries,
   toLibraryCount,
   type ErrorEntry,
@@ -193,7 +192,10 @@ export function useIndexingTab() {
     rebuildAction.run(async () => {
       let ok: boolean;
       try {
-        ok = await nativeConfirm(REBUILD_CONFIRM_TEXT, { okLabel: 'OK', cancelLabel: 'Cancel' });
+        ok = await nativeConfirm(i18n.t('settings:indexing.thumbs.confirm'), {
+          okLabel: i18n.t('common:action.ok'),
+          cancelLabel: i18n.t('common:action.cancel'),
+        });
       } catch (e) {
         await nativeErrorMessage(e);
         return;
@@ -201,7 +203,7 @@ export function useIndexingTab() {
       if (!ok) return;
       show(null);
       const raw = await requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-      show({ text: rebuiltText(countField(raw, 'regenerated')) });
+      show({ key: 'indexing.thumbs.rebuilt', values: { regenerated: countField(raw, 'regenerated') } });
       await refresh();
     }, said);
 

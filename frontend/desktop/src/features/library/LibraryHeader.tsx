@@ -48,7 +48,8 @@ export function LibraryHeader(p: LibraryHeaderProps) {
             onChange={(e) => search.changeQuery(e.target.value)}
             onCompositionStart={search.compositionStart}
             onCompositionEnd={(e) => search.compositionEnd(e.currentTarget.value)}
-            className="min-w-0 flex-1 bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary"
+            // Our own clear button stands beside it: WebKit's is hidden.
+            className="min-w-0 flex-1 bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary [&::-webkit-search-cancel-button]:hidden"
           />
           {search.query !== '' && (
             <button type="button" aria-label={t('search.clear')} onClick={() => search.changeQuery('')} className="text-text-tertiary hover:text-text-primary">

@@ -3,10 +3,12 @@
 import { errorWords } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { isPlainObject } from '../../api/records';
+import i18n from '../../i18n';
 import { containsCjk } from '../../i18n/language';
 import { translationCache } from '../../i18n/translationCache';
 
 export const QUESTION_MAX = 500;
+/** The English of `library:lightbox.noAnswer`. */
 export const NO_ANSWER_TEXT = 'Could not get an answer. Try again.';
 
 /** The caption text, or null for anything else the server sends. */
@@ -68,8 +70,8 @@ export async function askPhoto(fileId: number, question: string): Promise<string
 
 /** The text shown for a failed question: the server's own words when it sent some. */
 export function questionErrorText(error: unknown): string {
-  if (error instanceof NoAnswerError) return NO_ANSWER_TEXT;
-  return errorWords(error) || NO_ANSWER_TEXT;
+  if (error instanceof NoAnswerError) return i18n.t('library:lightbox.noAnswer');
+  return errorWords(error) || i18n.t('library:lightbox.noAnswer');
 }
 
 /** Errors that the AI models settings can fix. */

@@ -25,7 +25,8 @@ export function MapSurface({ map, clusters, selection, gridOpen, onMarker }: Map
     <div
       data-testid="world-outline"
       aria-label={t('outline')}
-      role="img"
+      // A group, not an image: its markers and the street-map switch are controls.
+      role="group"
       className={clsx('relative min-h-0 overflow-hidden', gridOpen ? 'h-1/2' : 'flex-1')}
       style={{ backgroundColor: live ? undefined : '#d5e3ef' }}
     >

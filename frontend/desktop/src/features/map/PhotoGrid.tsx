@@ -42,8 +42,9 @@ export function PhotoGrid({ sel, grid, language }: PhotoGridProps) {
         ) : (
           <PlaceBadge coverFileId={null} />
         )}
-        <div className="min-w-0 flex-1">
-          <h2 className="truncate text-base font-semibold text-text-primary" data-testid="photo-grid-title">
+        {/* At least 12rem: the controls wrap below the title before it is cut to a letter; the whole title is its tooltip. */}
+        <div className="min-w-[12rem] flex-1">
+          <h2 className="truncate text-base font-semibold text-text-primary" data-testid="photo-grid-title" title={gridTitle}>
             {gridTitle}
           </h2>
           {selectedPlace && (

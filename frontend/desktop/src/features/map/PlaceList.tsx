@@ -3,6 +3,7 @@ import { Check } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import { formatDateRange, PLACE_SORTS, type PlaceRow } from './placeListModel';
 import { PlaceBadge } from './PlaceThumbnail';
+import { useMenuButton } from '../../components/useMenuButton';
 import type { PlaceListState } from './usePlaceList';
 
 interface PlaceListProps {
@@ -14,11 +15,13 @@ interface PlaceListProps {
 /** The sort menu and the grouped rows of places. */
 export function PlaceList({ list, language, onOpen }: PlaceListProps) {
   const { t } = useTranslation('map');
-  const { sort, sortOpen, toggleSort, chooseSort, listRef, groups, secondary, rowPressed } = list;
+  const { sort, sortOpen, setSortOpen, toggleSort, chooseSort, listRef, groups, secondary, rowPressed } = list;
+  const menu = useMenuButton(sortOpen, setSortOpen);
   return (
     <>
-      <div className="relative">
+      <div {...menu.wrapperProps} className="relative">
         <button
+          ref={menu.buttonRef}
           type="button"
           aria-label={t('sort.label')}
           aria-haspopup="menu"
@@ -29,14 +32,17 @@ export function PlaceList({ list, language, onOpen }: PlaceListProps) {
           {t('sort.label')}: {t(`sort.${sort}`)}
         </button>
         {sortOpen && (
-          <div role="menu" className="absolute left-0 top-full z-20 mt-1 w-52 rounded-md border border-border bg-surface py-1 shadow-lg">
+          <div ref={menu.menuRef} role="menu" aria-label={t('sort.label')} className="absolute left-0 top-full z-20 mt-1 w-52 rounded-md border border-border bg-surface py-1 shadow-lg">
             {PLACE_SORTS.map((s) => (
               <button
                 key={s}
                 type="button"
                 role="menuitemcheckbox"
                 aria-checked={s === sort}
-                onClick={() => chooseSort(s)}
+                onClick={() => {
+                  chooseSort(s);
+                  menu.buttonRef.current?.focus();
+                }}
                 className="flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm hover:bg-surface-hover"
               >
                 <Check className={clsx('h-4 w-4', s !== sort && 'invisible')} aria-hidden="true" />

@@ -15,6 +15,7 @@ export const summaryOf = (f: MapFile): MapFileSummary => ({
   takenAt: f.takenAt,
   ingestedAt: f.ingestedAt,
   ...(f.mimeType ? { mimeType: f.mimeType } : {}),
+  deviceId: f.deviceId,
 });
 
 export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, language: string) {

@@ -85,19 +85,6 @@ export function ProfilePhotoGrid({ cover, photos, edits, selection, showConfiden
               data-profile-photo={f.id}
               data-profile-selected={isSelected ? 'true' : 'false'}
               data-profile-head={isCover ? 'true' : 'false'}
-              role={selecting ? 'checkbox' : 'button'}
-              aria-checked={selecting ? isSelected : undefined}
-              aria-label={f.filename}
-              tabIndex={0}
-              onClick={() => clickTile(f, i)}
-              onKeyDown={(e) => {
-                if (selecting) {
-                  if (e.key === ' ' || e.key === 'Enter') {
-                    e.preventDefault();
-                    selection.toggle(f.id);
-                  }
-                } else if (e.key === 'Enter') clickTile(f, i);
-              }}
               className={clsx(
                 'group relative aspect-square cursor-pointer overflow-hidden rounded bg-surface-raised',
                 isCover && 'ring-2 ring-accent',
@@ -111,6 +98,18 @@ export function ProfilePhotoGrid({ cover, photos, edits, selection, showConfiden
                   {isSelected && <Check className="h-3 w-3 text-white" aria-hidden="true" />}
                 </span>
               )}
+              {/* The tile's own action: a button over the whole tile. The remove button
+                  beside it is a control of its own, not nested in this one. */}
+              <button
+                type="button"
+                role={selecting ? 'checkbox' : undefined}
+                aria-checked={selecting ? isSelected : undefined}
+                aria-pressed={!selecting && coverMode ? isCover : undefined}
+                aria-label={f.filename}
+                data-profile-tile-action
+                onClick={() => clickTile(f, i)}
+                className="absolute inset-0 h-full w-full focus-visible:outline focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-accent"
+              />
               {!selecting && (
                 <button
                   type="button"

@@ -1,6 +1,7 @@
 // A group of similar faces that may be one person, offered for naming.
 import { MoreHorizontal } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
+import { useMenuButton } from '../../components/useMenuButton';
 import type { PersonProfile } from '../../api/records';
 import type { ClusterSuggestion, SampleFile } from './model';
 import { ProfileAvatar } from './PersonCard';
@@ -21,6 +22,7 @@ export function SuggestionCard({ suggestion, profiles, onOpenPhoto, onAddNew, on
   const { clusterId } = suggestion;
   const { menuOpen, setMenuOpen, cardError, expanded, setExpanded, showAll, setShowAll, assigning, assignError, dismissing, hide, removeFace, assign, dismiss } =
     useSuggestionCard(clusterId, { onNamed, onFaceRemoved, onDismissed, onHidden });
+  const menu = useMenuButton(menuOpen, setMenuOpen);
   const samples = suggestion.sampleFiles.slice(0, 4);
   const first = suggestion.sampleFiles[0];
 
@@ -33,12 +35,20 @@ export function SuggestionCard({ suggestion, profiles, onOpenPhoto, onAddNew, on
   return (
     <div data-testid="suggestion-card" data-cluster-id={String(clusterId)} className="relative flex flex-col gap-2 rounded-lg border border-border-subtle bg-surface p-3">
       <div className="flex items-center justify-between">
-        <div className="relative">
-          <button type="button" aria-label={t('suggestion.moreOptions')} aria-expanded={menuOpen} onClick={() => setMenuOpen((o) => !o)} className="rounded px-1 text-text-tertiary hover:bg-surface-raised">
+        <div {...menu.wrapperProps} className="relative">
+          <button
+            ref={menu.buttonRef}
+            type="button"
+            aria-label={t('suggestion.moreOptions')}
+            aria-haspopup="menu"
+            aria-expanded={menuOpen}
+            onClick={() => setMenuOpen((o) => !o)}
+            className="rounded px-1 text-text-tertiary hover:bg-surface-raised"
+          >
             <MoreHorizontal className="h-4 w-4" aria-hidden="true" />
           </button>
           {menuOpen && (
-            <div role="menu" className="absolute left-0 z-10 mt-1 w-56 rounded-md border border-border bg-surface-overlay p-2 text-sm shadow-lg">
+            <div ref={menu.menuRef} role="menu" className="absolute left-0 z-10 mt-1 w-56 rounded-md border border-border bg-surface-overlay p-2 text-sm shadow-lg">
               <p className="mb-1 text-xs text-text-tertiary">{t('suggestion.hideGroupHint')}</p>
               <button type="button" role="menuitem" onClick={() => void hide()} className="w-full rounded px-2 py-1 text-left text-text-primary hover:bg-surface-raised">
                 {t('suggestion.hideGroup')}

@@ -84,7 +84,7 @@ export function AppearanceTab() {
 
       <hr className="border-border" />
       <section>
-        <p className="mb-2 text-xs font-semibold uppercase tracking-wide text-text-tertiary">AI Chat</p>
+        <p className="mb-2 text-xs font-semibold uppercase tracking-wide text-text-tertiary">{t('appearance.aiChat')}</p>
         <div className="flex items-center justify-between gap-4">
           <div>
             <p className="text-base text-text-primary">{t('appearance.badges.label')}</p>

@@ -49,7 +49,7 @@ export function SettingsPage() {
         <h1 className="mb-4 px-2 text-xl font-semibold text-text-primary">{t('title')}</h1>
         <ul className="space-y-1" role="tablist" aria-orientation="vertical">
           {SETTINGS_TABS.map((id) => (
-            <li key={id}>
+            <li key={id} role="presentation">
               <button
                 type="button"
                 role="tab"

@@ -1,8 +1,9 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
+import { fetchMediaRoot } from '../settings/storage';
 import { toDesktopSyncStatus, type DesktopSyncStatus } from '../../api/records';
 import { ReducedComputerSyncPanel } from '../computerSync/ReducedComputerSyncPanel';
 import { richText } from '../pairing/richText';
@@ -29,6 +30,18 @@ export function SyncPage() {
   const [count, setCount] = useState<number | null>(null);
   const [phones, setPhones] = useState<ApprovedPhone[]>([]);
   const [guideOpen, setGuideOpen] = useState(false);
+  // The sync folder Storage shows; until it is known (or when it cannot be read) the hint names no path.
+  const [mediaRoot, setMediaRoot] = useState<string | null>(null);
+  useEffect(() => {
+    let alive = true;
+    fetchMediaRoot().then(
+      (root) => alive && setMediaRoot(root),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
   // A failed read keeps the last value. The panel's re-reads join the poll, so answers never overtake.
   const { refresh: fetchStatus } = usePolling(async (signal) => {
     try {
@@ -99,7 +112,9 @@ export function SyncPage() {
             {t('sync.mobileUploads.countLabel', { count: count ?? 0 })}
           </span>
         </p>
-        <p className="mt-1 text-sm text-text-secondary">{t('sync.mobileUploads.hint')}</p>
+        <p className="mt-1 text-sm text-text-secondary" data-testid="sync-upload-folder">
+          {mediaRoot ? t('sync.mobileUploads.hintFolder', { folder: mediaRoot }) : t('sync.mobileUploads.hintNoFolder')}
+        </p>
       </section>
 
       <section className="rounded-lg border border-border bg-surface" data-testid="sync-guide">

@@ -1,6 +1,7 @@
 // How a sync session is labelled and how its figures are written. Pure; the
 // dashboard, the history page and the devices page share it.
 import { isPlainObject } from '../../api/records';
+import i18n from '../../i18n';
 
 export interface SessionAttempt {
   attemptNumber: number;
@@ -236,7 +237,7 @@ export function durationText(seconds: number): string {
   const hours = Math.floor(t / 3600);
   const minutes = Math.floor((t % 3600) / 60);
   const secs = t % 60;
-  if (hours > 0) return `${hours}h ${minutes}m`;
-  if (minutes > 0) return `${minutes}m ${secs}s`;
-  return `${secs}s`;
+  if (hours > 0) return i18n.t('activity:duration.hoursMinutes', { hours, minutes });
+  if (minutes > 0) return i18n.t('activity:duration.minutesSeconds', { minutes, seconds: secs });
+  return i18n.t('activity:duration.seconds', { seconds: secs });
 }

@@ -64,7 +64,7 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
           <h2 id="connect-qr-title" className="text-lg font-semibold">
             {t('qr.title')}
           </h2>
-          <button type="button" aria-label="Close" onClick={onClose} className="rounded px-2 text-lg hover:bg-surface-raised">
+          <button type="button" aria-label={t('qr.close')} onClick={onClose} className="rounded px-2 text-lg hover:bg-surface-raised">
             ✕
           </button>
         </div>
@@ -79,7 +79,7 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
           )}
           {state.kind === 'ready' && (
             <>
-              <img src={state.image} width={192} height={192} alt="QR code for pairing" data-testid="connect-qr-image" />
+              <img src={state.image} width={192} height={192} alt={t('qr.imageAlt')} data-testid="connect-qr-image" />
               <p className="text-sm text-text-secondary">{t('qr.instructions')}</p>
               <div className="flex items-center gap-2">
                 <code className="font-mono text-sm" data-testid="connect-qr-address">
@@ -87,7 +87,7 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
                 </code>
                 <button
                   type="button"
-                  aria-label="Copy server address"
+                  aria-label={t('qr.copyAddress')}
                   onClick={() => void copy(state.address)}
                   className="rounded-md border border-border px-2 py-0.5 text-sm hover:bg-surface-raised"
                 >

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { errorText } from '../../api/errorText';
 import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject } from '../../api/records';
@@ -47,6 +48,8 @@ export function OnboardingChecklist() {
   const [downloading, setDownloading] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   const [failed, setFailed] = useState(false);
+  // The server's reason when it refused the download; null when the download itself failed.
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [qrOpen, setQrOpen] = useState(false);
 
   useEffect(() => {
@@ -96,6 +99,7 @@ export function OnboardingChecklist() {
       setModelsReady(true);
       setFailed(false);
     } else {
+      setRefusal(null);
       setFailed(true);
     }
   });
@@ -105,6 +109,7 @@ export function OnboardingChecklist() {
     if (!ok) return;
     setDownloading(true);
     setFailed(false);
+    setRefusal(null);
     try {
       await requestJson('/api/ingestion/download-models', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     } catch (e) {
@@ -113,6 +118,8 @@ export function OnboardingChecklist() {
       if (message.includes('409')) return;
       console.warn('[OnboardingChecklist] download-models failed:', e);
       setDownloading(false);
+      // The server refused or could not be reached: its reason, not the internet's.
+      setRefusal(errorText(e));
       setFailed(true);
     }
   };
@@ -123,54 +130,54 @@ export function OnboardingChecklist() {
   return (
     <section className="rounded-lg border border-border bg-surface p-4" data-testid="onboarding-checklist">
       <div className="flex items-center justify-between">
-        <h2 className="text-base font-semibold">Get started</h2>
+        <h2 className="text-base font-semibold">{t('onboarding.title')}</h2>
         <button
           type="button"
-          aria-label="Dismiss"
+          aria-label={t('onboarding.dismiss')}
           onClick={() => setComplete(true)}
           className="rounded-md px-2 py-0.5 text-sm text-text-secondary hover:bg-surface-raised"
         >
-          Dismiss
+          {t('onboarding.dismiss')}
         </button>
       </div>
-      {allDone && <p className="mt-1 text-sm text-status-green">All set! You're ready to go.</p>}
+      {allDone && <p className="mt-1 text-sm text-status-green">{t('onboarding.allSet')}</p>}
       <ol className="mt-3 space-y-3">
         <li className="flex gap-3">
-          <input type="checkbox" readOnly checked={paired} aria-label="Device paired" className="mt-1" />
+          <input type="checkbox" readOnly checked={paired} aria-label={t('onboarding.devicePaired')} className="mt-1" />
           <div>
-            <p className={paired ? 'line-through text-text-tertiary' : 'font-medium'}>Pair a phone</p>
+            <p className={paired ? 'line-through text-text-tertiary' : 'font-medium'}>{t('onboarding.pairTitle')}</p>
             {!paired && (
               <>
                 <p className="text-sm text-text-secondary">
-                  Install Tovrin Sync AI on your phone and approve the pairing request.
+                  {t('onboarding.pairBody')}
                 </p>
                 <button
                   type="button"
-                  aria-label="Show QR Code"
+                  aria-label={t('onboarding.showQr')}
                   onClick={() => setQrOpen(true)}
                   className="text-sm text-accent hover:underline"
                   data-testid="checklist-show-qr"
                 >
-                  Show QR Code
+                  {t('onboarding.showQr')}
                 </button>
               </>
             )}
           </div>
         </li>
         <li className="flex gap-3">
-          <input type="checkbox" readOnly checked={modelsReady} aria-label="AI models ready" className="mt-1" />
+          <input type="checkbox" readOnly checked={modelsReady} aria-label={t('onboarding.modelsReady')} className="mt-1" />
           <div className="min-w-0 flex-1">
-            <p className={modelsReady ? 'line-through text-text-tertiary' : 'font-medium'}>AI models ready</p>
+            <p className={modelsReady ? 'line-through text-text-tertiary' : 'font-medium'}>{t('onboarding.modelsReady')}</p>
             {!modelsReady && !failed && !downloading && (
               <>
-                <p className="text-sm text-text-secondary">AI models are required for search and face recognition (~800 MB).</p>
+                <p className="text-sm text-text-secondary">{t('onboarding.modelsBody')}</p>
                 <button
                   type="button"
-                  aria-label="Download Now"
+                  aria-label={t('onboarding.downloadNow')}
                   onClick={() => void download()}
                   className="text-sm text-accent hover:underline"
                 >
-                  Download Now
+                  {t('onboarding.downloadNow')}
                 </button>
               </>
             )}
@@ -179,8 +186,8 @@ export function OnboardingChecklist() {
                 <p className="flex items-center gap-2">
                   <span className="h-2 w-2 animate-pulse rounded-full bg-accent" />
                   {progress && progress.status === 'downloading'
-                    ? `Downloading ${progress.filename}… (${progress.index + 1}/${progress.total})`
-                    : 'Starting download…'}
+                    ? t('onboarding.downloading', { filename: progress.filename, index: progress.index + 1, total: progress.total })
+                    : t('onboarding.starting')}
                 </p>
                 {progress && (
                   <div className="mt-1 h-1.5 w-full rounded bg-surface-overlay">
@@ -191,14 +198,14 @@ export function OnboardingChecklist() {
             )}
             {!modelsReady && failed && !downloading && (
               <>
-                <p className="text-sm text-status-red">Download failed. Check your internet connection.</p>
+                <p className="text-sm text-status-red">{refusal === null ? t('onboarding.failed') : t('onboarding.refused', { reason: refusal })}</p>
                 <button
                   type="button"
-                  aria-label="Retry model download"
+                  aria-label={t('onboarding.retryLabel')}
                   onClick={() => void download()}
                   className="text-sm text-accent hover:underline"
                 >
-                  Retry
+                  {t('onboarding.retry')}
                 </button>
               </>
             )}

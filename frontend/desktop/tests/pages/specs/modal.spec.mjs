@@ -87,7 +87,7 @@ const OVERLAYS = [
   },
   {
     name: 'photo view',
-    opener: async (f) => (await personPanel(f), f.page.locator('[data-testid^="profile-photo-tile-"]').first()),
+    opener: async (f) => (await personPanel(f), f.page.locator('[data-testid^="profile-photo-tile-"] [data-profile-tile-action]').first()),
     open: (f) => f.page.keyboard.press('Enter'),
     overlay: '[data-testid="profile-viewer"]',
     below: '[data-testid="person-profile-panel"]',

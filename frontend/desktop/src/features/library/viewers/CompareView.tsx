@@ -27,6 +27,7 @@ export interface CompareViewProps {
 type Picture = { kind: 'loading' } | { kind: 'shown'; url: string } | { kind: 'failed' };
 
 function ComparePicture({ id, alt }: { id: number; alt: string }) {
+  const { t } = useTranslation('library');
   const [pic, setPic] = useState<Picture>({ kind: 'loading' });
   // A newer id retires the picture on its way; unmount drops it too.
   const latest = useLatest('[CompareView] photo load failed:');
@@ -51,8 +52,8 @@ function ComparePicture({ id, alt }: { id: number; alt: string }) {
       if (url) URL.revokeObjectURL(url);
     };
   }, [id, latest]);
-  if (pic.kind === 'loading') return <p className="text-white/80">Loading…</p>;
-  if (pic.kind === 'failed') return <p className="text-white/80">Could not load this image.</p>;
+  if (pic.kind === 'loading') return <p className="text-white/80">{t('common:state.loading')}</p>;
+  if (pic.kind === 'failed') return <p className="text-white/80">{t('common:state.loadImageFailed')}</p>;
   return <img src={pic.url} alt={alt} className="max-h-[70vh] max-w-full rounded-lg object-contain" />;
 }
 

@@ -1,0 +1,58 @@
+import { useEffect, useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent } from 'react';
+
+/**
+ * The keyboard of a button's drop-down menu: opening puts focus on its checked (or
+ * first) entry, the arrow keys, Home and End walk the entries, Escape closes it and
+ * goes back to the button, and Tab out of it or a press outside closes it.
+ */
+export function useMenuButton(open: boolean, setOpen: (open: boolean) => void) {
+  const wrapperRef = useRef<HTMLDivElement>(null);
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  const entries = () => Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([disabled])') ?? []);
+
+  useLayoutEffect(() => {
+    if (!open) return;
+    const list = entries();
+    (list.find((el) => el.getAttribute('aria-checked') === 'true') ?? list[0])?.focus({ preventScroll: true });
+  }, [open]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onDown = (e: MouseEvent) => {
+      if (!wrapperRef.current?.contains(e.target as Node)) setOpen(false);
+    };
+    document.addEventListener('mousedown', onDown);
+    return () => document.removeEventListener('mousedown', onDown);
+  }, [open, setOpen]);
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (!open) return;
+    if (e.key === 'Escape') {
+      // The menu's alone: a page or overlay below does not also close.
+      e.preventDefault();
+      e.stopPropagation();
+      setOpen(false);
+      buttonRef.current?.focus();
+      return;
+    }
+    const list = entries();
+    if (list.length === 0) return;
+    const at = list.indexOf(document.activeElement as HTMLElement);
+    const n = list.length;
+    const to =
+      e.key === 'ArrowDown' ? (at + 1) % n : e.key === 'ArrowUp' ? (at < 0 ? n - 1 : (at - 1 + n) % n) : e.key === 'Home' ? 0 : e.key === 'End' ? n - 1 : null;
+    if (to === null) return;
+    e.preventDefault();
+    list[to]!.focus();
+  };
+
+  // Focus that moves on to a control outside (Tab) closes the menu; focus that goes to
+  // nothing (a press on something that takes no focus) is left to the press handler.
+  const onBlur = (e: FocusEvent) => {
+    const to = e.relatedTarget;
+    if (open && to instanceof Node && !wrapperRef.current?.contains(to)) setOpen(false);
+  };
+
+  return { wrapperRef, buttonRef, menuRef, wrapperProps: { ref: wrapperRef, onKeyDown, onBlur } };
+}

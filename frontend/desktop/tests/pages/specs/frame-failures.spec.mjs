@@ -1,0 +1,90 @@
+// A Chinese window whose server is unreachable or answers what cannot be read:
+// the reasons shown, and the texts around them, are Chinese, never English.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
+import { pageTexts } from '../lib/language.mjs';
+
+const LOCALES = resolve(fileURLToPath(import.meta.url), '../../../../src/i18n/locales');
+const catalogue = (lng, ns) => JSON.parse(readFileSync(join(LOCALES, lng, `${ns}.json`), 'utf8'));
+const NAMESPACES = ['common', 'settings', 'activity', 'devices', 'library', 'people', 'chat', 'map'];
+
+// Every English text of three words or more that Chinese writes otherwise, as a
+// pattern for a whole text on the page (placeholders match anything).
+const escape = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const ENGLISH = NAMESPACES.flatMap((ns) => {
+  const en = catalogue('en', ns);
+  const zh = catalogue('zh-CN', ns);
+  return Object.entries(en)
+    .filter(([key, text]) => text.split(/\s+/).length >= 3 && zh[key.replace(/_one$/, '_other')] !== text)
+    .map(([key, text]) => ({
+      key: `${ns}:${key}`,
+      re: new RegExp(`^${text.split(/{{\w+}}/).map((part) => escape(part.replace(/<\/?\w+\s*\/?>/g, ''))).join('[\\s\\S]+?')}$`),
+    }));
+});
+
+async function englishOn(page, where) {
+  const found = [];
+  for (const text of await pageTexts(page)) {
+    const hit = ENGLISH.find(({ re }) => re.test(text.trim()));
+    if (hit) found.push(`${where}: "${text.trim().slice(0, 100)}" (${hit.key})`);
+  }
+  return found;
+}
+
+async function settled(page, what) {
+  let last = '';
+  let sameSince = 0;
+  await until(async () => {
+    const text = await page.evaluate(() => document.body.innerText);
+    if (text !== last) [last, sameSince] = [text, Date.now()];
+    return Date.now() - sameSince > 800;
+  }, { what, timeout: 40_000 });
+}
+
+describe('failures in a Chinese window', () => {
+  let f;
+
+  before(async () => {
+    f = await createFixture({ root: APP_DIST, viewport: DESKTOP_VIEWPORT });
+  });
+
+  after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
+
+  it('an unreachable server and an unreadable answer are told in Chinese, with Chinese texts around them', async () => {
+    await f.page.goto(`${f.origin}/`);
+    await f.page.evaluate(() => localStorage.setItem('tovrin_language', 'zh-CN'));
+    const found = [];
+    const reasons = [];
+    // Each route with the requests that fail there: dropped (the server cannot be
+    // reached) or answered 200 with a body that is not JSON.
+    const walk = [
+      { route: '/activity', fail: [] },
+      { route: '/map', fail: [['**/api/map/**', 'drop']] },
+      { route: '/settings?tab=connection', fail: [['**/api/settings/sync-port', 'garbled'], ['**/api/sync/status', 'drop']] },
+      { route: '/settings?tab=models', fail: [['**/api/advanced-model', 'drop'], ['**/api/ingestion/models-status', 'drop']] },
+    ];
+    for (const { route, fail } of walk) {
+      for (const [pattern, how] of fail) {
+        await f.page.route(pattern, (r) =>
+          how === 'drop' ? r.abort('connectionrefused') : r.fulfill({ status: 200, contentType: 'application/json', body: '<html>not json' }),
+        );
+      }
+      await f.page.goto(`${f.origin}${route}`);
+      await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
+      await settled(f.page, `${route} settled`);
+      found.push(...(await englishOn(f.page, route)));
+      const text = await f.page.evaluate(() => document.body.innerText);
+      for (const reason of ['无法连接到服务器', '无法读取服务器的响应']) if (text.includes(reason)) reasons.push(`${route}: ${reason}`);
+      await f.page.unrouteAll({ behavior: 'ignoreErrors' });
+    }
+    assert.deepEqual(found, []);
+    // The failures were shown at all: the walk saw both kinds of reason.
+    assert.ok(reasons.some((r) => r.includes('无法连接到服务器')), `an unreachable server told: ${reasons.join('; ')}`);
+    assert.ok(reasons.some((r) => r.includes('无法读取服务器的响应')), `an unreadable answer told: ${reasons.join('; ')}`);
+  });
+});
