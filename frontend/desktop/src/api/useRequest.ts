@@ -12,27 +12,31 @@ export interface Outcome<T> {
  * Reads of which only the newest answer counts. Each `run` aborts the one
  * before it; an answer that arrives after a newer run started, or after
  * unmount, is dropped. Answers whether the run's outcome was applied.
+ * `follow` adds work to the newest run (the next page of its list) without
+ * retiring it; `mark` and `isCurrent` let a second reader of the same list
+ * drop what it read once a newer run started.
  */
 export function useLatest(what: string) {
   const generation = useRef(0);
-  const controller = useRef<AbortController | null>(null);
+  // The newest run's signal, shared with the work that follows it; dropped once none of it is out.
+  const shared = useRef<{ controller: AbortController; users: number } | null>(null);
 
-  useEffect(
-    () => () => {
-      generation.current++;
-      controller.current?.abort();
-    },
-    [],
-  );
+  const retire = useCallback(() => {
+    generation.current++;
+    shared.current?.controller.abort();
+    shared.current = null;
+  }, []);
 
-  const run = useCallback(
-    async <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => {
-      const mine = ++generation.current;
-      controller.current?.abort();
-      const own = new AbortController();
-      controller.current = own;
+  useEffect(() => retire, [retire]);
+
+  const settle = useCallback(
+    async <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T>): Promise<boolean> => {
+      const mine = generation.current;
+      const own = shared.current ?? { controller: new AbortController(), users: 0 };
+      shared.current = own;
+      own.users++;
       try {
-        const value = await work(own.signal);
+        const value = await work(own.controller.signal);
         if (mine !== generation.current) return false;
         outcome.ok?.(value);
         return true;
@@ -42,21 +46,37 @@ export function useLatest(what: string) {
         outcome.fail?.(errorText(e), e);
         return true;
       } finally {
-        if (controller.current === own) controller.current = null;
+        own.users--;
+        if (own.users === 0 && shared.current === own) shared.current = null;
       }
     },
     [what],
   );
 
+  const run = useCallback(
+    <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => {
+      retire();
+      return settle(work, outcome);
+    },
+    [retire, settle],
+  );
+
+  /** Work that belongs to the newest run: dropped (and aborted) with it when a newer run starts. */
+  const follow = useCallback(
+    <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => settle(work, outcome),
+    [settle],
+  );
+
   /** Drops whatever is in flight (its answer will not be applied). */
-  const cancel = useCallback(() => {
-    generation.current++;
-    controller.current?.abort();
-    controller.current = null;
-  }, []);
+  const cancel = retire;
+
+  /** The newest run now, for `isCurrent` to check later. */
+  const mark = useCallback(() => generation.current, []);
+  /** No newer run, cancel or unmount came since `mark` answered `seen`. */
+  const isCurrent = useCallback((seen: number) => seen === generation.current, []);
 
   // One object for the view's life, so callers may list it as a dependency.
-  return useMemo(() => ({ run, cancel }), [run, cancel]);
+  return useMemo(() => ({ run, follow, cancel, mark, isCurrent }), [run, follow, cancel, mark, isCurrent]);
 }
 
 /**

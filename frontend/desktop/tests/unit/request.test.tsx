@@ -139,6 +139,60 @@ describe('useLatest', () => {
   });
 });
 
+type LatestHandle = ReturnType<typeof useLatest>;
+
+function LatestHolder({ into }: { into: (latest: LatestHandle) => void }) {
+  into(useLatest('[test] list failed:'));
+  return null;
+}
+
+describe('useLatest: work that follows the newest run', () => {
+  const hold = () => {
+    let latest: LatestHandle | null = null;
+    const view = render(<LatestHolder into={(l) => (latest = l)} />);
+    return { latest: () => latest!, view };
+  };
+
+  it('a follower runs beside the run it follows; a newer run drops and aborts both, and the mark taken before it', async () => {
+    const { calls } = stubFetch(neverAnswers);
+    const { latest } = hold();
+    const applied: string[] = [];
+    const first = latest().run((signal) => requestJson('/api/first', { signal }), { ok: () => applied.push('first') });
+    const seen = latest().mark();
+    const next = latest().follow((signal) => requestJson('/api/next', { signal }), { ok: () => applied.push('next') });
+    await settle();
+    expect(calls.map((c) => c.signal!.aborted)).toEqual([false, false]);
+    expect(latest().isCurrent(seen)).toBe(true);
+    void latest().run((signal) => requestJson('/api/newer', { signal }));
+    await settle();
+    expect(calls.map((c) => c.signal!.aborted)).toEqual([true, true, false]);
+    expect(latest().isCurrent(seen)).toBe(false);
+    expect(await first).toBe(false);
+    expect(await next).toBe(false);
+    expect(applied).toEqual([]);
+  });
+
+  it('a follower after its run has ended is still dropped by the next run, and applied when none came', async () => {
+    const slow = deferred<Response>();
+    const { calls } = stubFetch((req) => (req.url.endsWith('/late') ? slow.promise : json({ v: 'x' })));
+    const { latest, view } = hold();
+    const applied: string[] = [];
+    expect(await latest().run((signal) => requestJson('/api/first', { signal }), { ok: () => applied.push('first') })).toBe(true);
+    expect(await latest().follow((signal) => requestJson('/api/page2', { signal }), { ok: () => applied.push('page2') })).toBe(true);
+    const late = latest().follow((signal) => requestJson('/api/late', { signal }), { ok: () => applied.push('late') });
+    await settle();
+    void latest().run((signal) => requestJson('/api/newer', { signal }), { ok: () => applied.push('newer') });
+    await settle();
+    expect(calls[2]!.signal!.aborted).toBe(true);
+    slow.resolve(json({ v: 'late' }));
+    expect(await late).toBe(false);
+    expect(applied).toEqual(['first', 'page2', 'newer']);
+    const seen = latest().mark();
+    view.unmount();
+    expect(latest().isCurrent(seen)).toBe(false);
+  });
+});
+
 function ActionProbe({ onOk }: { onOk: () => void }) {
   const action = useAction('[test] save failed:', (reason) => `Could not save: ${reason}`);
   return (

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { thumbnailUrl } from '../../api/client';
 import { requestBlob } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 
 export const THUMB_MAX_RETRIES = 5;
 export const THUMB_RETRY_STEP_MS = 3_000;
@@ -12,51 +13,61 @@ export function thumbRetryDelay(n: number): number {
 
 export type ThumbState = { status: 'none' } | { status: 'loading' } | { status: 'shown'; url: string } | { status: 'failed' };
 
+/** Resolves after `ms`, or rejects at once when `signal` aborts. */
+function pause(ms: number, signal: AbortSignal): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(resolve, ms);
+    signal.addEventListener(
+      'abort',
+      () => {
+        clearTimeout(timer);
+        reject(signal.reason);
+      },
+      { once: true },
+    );
+  });
+}
+
 /** Fetches a tile's thumbnail with the bounded retry; the object URL lives as long as the tile shows it. */
 export function useTileThumbnail(id: number, hasThumbnail: boolean, mtime: number | null): ThumbState {
   const [state, setState] = useState<ThumbState>(hasThumbnail ? { status: 'loading' } : { status: 'none' });
+  // A new id or mtime retires the fetch on its way, retries included; unmount drops it too.
+  const latest = useLatest('[thumbnail] load failed:');
 
   useEffect(() => {
     if (!hasThumbnail) {
+      latest.cancel();
       setState({ status: 'none' });
       return;
     }
     setState({ status: 'loading' });
-    let alive = true;
     let url: string | null = null;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    let retries = 0;
-    const controller = new AbortController();
     const src = thumbnailUrl(id, mtime);
 
-    const attempt = () => {
-      requestBlob(src, { cache: 'no-store', signal: controller.signal })
-        .then((blob) => {
-          if (!alive) return;
-          const next = URL.createObjectURL(blob);
-          if (url) URL.revokeObjectURL(url);
-          url = next;
-          setState({ status: 'shown', url: next });
-        })
-        .catch(() => {
-          if (!alive) return;
-          if (retries < THUMB_MAX_RETRIES) {
-            retries += 1;
-            timer = setTimeout(attempt, thumbRetryDelay(retries));
-          } else {
-            setState({ status: 'failed' });
+    void latest.run(
+      async (signal) => {
+        for (let retries = 0; ; retries++) {
+          try {
+            return await requestBlob(src, { cache: 'no-store', signal });
+          } catch (e) {
+            if (signal.aborted || retries >= THUMB_MAX_RETRIES) throw e;
           }
-        });
-    };
-    attempt();
+          await pause(thumbRetryDelay(retries + 1), signal);
+        }
+      },
+      {
+        ok: (blob) => {
+          url = URL.createObjectURL(blob);
+          setState({ status: 'shown', url });
+        },
+        fail: () => setState({ status: 'failed' }),
+      },
+    );
 
     return () => {
-      alive = false;
-      controller.abort();
-      if (timer !== null) clearTimeout(timer);
       if (url) URL.revokeObjectURL(url);
     };
-  }, [id, hasThumbnail, mtime]);
+  }, [id, hasThumbnail, mtime, latest]);
 
   return state;
 }

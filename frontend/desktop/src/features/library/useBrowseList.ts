@@ -2,10 +2,11 @@
 // user's place, the next page, and reloads on server activity held back while a
 // search or the lightbox is shown.
 import { useCallback, useEffect, useRef, useState, type MutableRefObject, type RefObject } from 'react';
-import { errorText } from '../../api/errorText';
-import { requestJson } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { isPlainObject, toMediaFile, type MediaFile } from '../../api/records';
+import { useLatest } from '../../api/useRequest';
 import { reportHandledRejection } from '../../boot/ClientErrorReporter';
+import { createPoll } from '../../components/usePolling';
 import { numberOr } from './libraryModel';
 import { listQuery, PAGE_SIZE, type BrowseFilters } from './query';
 import { ReloadThrottle } from './reloadThrottle';
@@ -47,94 +48,99 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
   const filesRef = useRef(files);
   filesRef.current = files;
   const loadedCount = useRef(0);
-  const generation = useRef(0);
+  // A fresh load or a reload in place is the newest run; a next page follows it.
+  const latest = useLatest('[LibraryPage] list request failed:');
   const firstWant = useRef(firstRows ?? 0);
 
   // 'fresh' starts over at the top (new filters); 'inPlace' reloads as many
   // rows as are loaded, so the user's place survives; 'next' adds a page.
-  const loadBrowse = useCallback(async (mode: 'fresh' | 'inPlace' | 'next') => {
-    const fresh = mode !== 'next';
-    if (fresh) generation.current += 1;
-    const mine = generation.current;
-    setLoading(true);
-    if (fresh) setRefreshing(true);
-    if (mode === 'fresh') setError(null);
-    if (mode !== 'inPlace') setMoreError(null);
-    try {
+  const loadBrowse = useCallback(
+    (mode: 'fresh' | 'inPlace' | 'next'): Promise<boolean> => {
+      const fresh = mode !== 'next';
+      setLoading(true);
+      if (fresh) setRefreshing(true);
+      if (mode === 'fresh') setError(null);
+      if (mode !== 'inPlace') setMoreError(null);
       const want = mode === 'inPlace' ? Math.max(PAGE_SIZE, loadedCount.current) : mode === 'fresh' ? Math.max(PAGE_SIZE, firstWant.current) : PAGE_SIZE;
       if (mode === 'fresh') firstWant.current = 0;
-      let offset = mode === 'next' ? loadedCount.current : 0;
-      const got: MediaFile[] = [];
-      let serverTotal = 0;
-      // Until the wanted rows are in: a server may answer fewer than asked.
-      for (;;) {
-        const limit = Math.min(RELOAD_CHUNK, Math.max(PAGE_SIZE, want - got.length));
-        const answer = listPage(await requestJson(listQuery(filtersRef.current, offset, limit)));
-        if (mine !== generation.current) return;
-        const page = answer.files;
-        got.push(...page);
-        offset += page.length;
-        serverTotal = answer.total;
-        if (page.length === 0 || got.length >= want || offset >= serverTotal) break;
-      }
-      if (fresh) {
-        loadedCount.current = got.length;
-        setFiles(got);
-      } else {
-        loadedCount.current += got.length;
-        setFiles((prev) => [...prev, ...got]);
-      }
-      setTotal(serverTotal);
-      setError(null);
-    } catch (e) {
-      if (mine === generation.current && mode === 'next') setMoreError(errorText(e));
-      else if (mine === generation.current) {
-        setError(errorText(e));
-        // New filters: the old files are not their answer. A reload keeps the rows shown.
-        if (mode === 'fresh') {
-          loadedCount.current = 0;
-          setFiles([]);
-          setTotal(0);
+      const from = mode === 'next' ? loadedCount.current : 0;
+      const rows = async (signal: AbortSignal) => {
+        let offset = from;
+        const got: MediaFile[] = [];
+        let serverTotal = 0;
+        // Until the wanted rows are in: a server may answer fewer than asked.
+        for (;;) {
+          const limit = Math.min(RELOAD_CHUNK, Math.max(PAGE_SIZE, want - got.length));
+          const answer = listPage(await requestJson(listQuery(filtersRef.current, offset, limit), { signal }));
+          signal.throwIfAborted();
+          const page = answer.files;
+          got.push(...page);
+          offset += page.length;
+          serverTotal = answer.total;
+          if (page.length === 0 || got.length >= want || offset >= serverTotal) break;
         }
-      }
-      throw e;
-    } finally {
-      if (mine === generation.current) {
+        return { got, serverTotal };
+      };
+      const done = () => {
         setLoading(false);
         if (fresh) setRefreshing(false);
-      }
-    }
-  }, [filtersRef]);
-
-  // The generation of the reload in place under way, if any; `again` asks for one more after it.
-  const inPlace = useRef<{ generation: number | null; again: boolean }>({ generation: null, again: false });
-  const runList = useCallback(
-    (mode: 'fresh' | 'next') => {
-      if (mode === 'fresh') inPlace.current.again = false;
-      loadBrowse(mode).catch(listFailed);
+      };
+      const outcome = {
+        ok: ({ got, serverTotal }: { got: MediaFile[]; serverTotal: number }) => {
+          if (fresh) {
+            loadedCount.current = got.length;
+            setFiles(got);
+          } else {
+            loadedCount.current += got.length;
+            setFiles((prev) => [...prev, ...got]);
+          }
+          setTotal(serverTotal);
+          setError(null);
+          done();
+        },
+        fail: (text: string, e: unknown) => {
+          reportHandledRejection(e);
+          if (mode === 'next') setMoreError(text);
+          else {
+            setError(text);
+            // New filters: the old files are not their answer. A reload keeps the rows shown.
+            if (mode === 'fresh') {
+              loadedCount.current = 0;
+              setFiles([]);
+              setTotal(0);
+            }
+          }
+          done();
+        },
+      };
+      return fresh ? latest.run(rows, outcome) : latest.follow(rows, outcome);
     },
-    [loadBrowse],
+    [filtersRef, latest],
   );
+
   // One reload in place at a time: a deep list takes a while to ask for again,
   // and a newer reload must not keep retiring the one under way. A request
-  // meanwhile runs once after it; a fresh load retires it as usual.
-  const reloadInPlace = useCallback(() => {
-    if (inPlace.current.generation === generation.current) {
-      inPlace.current.again = true;
-      return;
-    }
-    const running = loadBrowse('inPlace');
-    const mine = generation.current;
-    inPlace.current.generation = mine;
-    void running.catch(listFailed).finally(() => {
-      if (inPlace.current.generation !== mine) return;
-      inPlace.current.generation = null;
-      if (inPlace.current.again) {
-        inPlace.current.again = false;
-        reloadInPlace();
+  // meanwhile runs once after it (the poll's coalescing); a fresh load retires
+  // it as usual and drops the one waiting.
+  const [inPlace] = useState(() =>
+    // Each of a deep list's requests has its own limit; this only bounds the whole.
+    createPoll(() => loadBrowse('inPlace'), { intervalMs: null, immediate: false, timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }),
+  );
+  useEffect(() => {
+    inPlace.start();
+    return () => inPlace.stop();
+  }, [inPlace]);
+  const reloadInPlace = useCallback(() => void inPlace.reload(), [inPlace]);
+  const runList = useCallback(
+    (mode: 'fresh' | 'next') => {
+      if (mode === 'fresh') {
+        inPlace.stop();
+        inPlace.start();
       }
-    });
-  }, [loadBrowse]);
+      void loadBrowse(mode);
+    },
+    [loadBrowse, inPlace],
+  );
 
   // Set only by activity that arrived while reloads were held back.
   const reloadPending = useRef(false);
@@ -184,7 +190,9 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
     moreError,
     refreshing,
     filesRef,
-    generation,
+    /** The list now, for `listIsCurrent` to tell a read of its rows from one a newer load has replaced. */
+    listMark: latest.mark,
+    listIsCurrent: latest.isCurrent,
     moreAvailable: loadedCount.current < total,
     loadNext: () => runList('next'),
     reloadInPlace,

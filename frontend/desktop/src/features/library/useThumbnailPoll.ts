@@ -14,7 +14,7 @@ export const THUMBNAIL_POLL_MS = 10_000;
 export const THUMBNAIL_POLL_TRIES = 6;
 
 export function useThumbnailPoll(list: BrowseList, filtersRef: MutableRefObject<BrowseFilters>, allowed: boolean) {
-  const { filesRef, generation, refreshRows } = list;
+  const { filesRef, listMark, listIsCurrent, refreshRows } = list;
   const thumbTries = useRef(new Map<number, number>());
   const awaitsThumbnail = useCallback(
     (f: MediaFile) => f.thumbnailPath === null && mediaKind(f) !== 'audio' && (thumbTries.current.get(f.id) ?? 0) < THUMBNAIL_POLL_TRIES,
@@ -33,18 +33,18 @@ export function useThumbnailPoll(list: BrowseList, filtersRef: MutableRefObject<
     if (wanted.size === 0) return;
     for (const id of wanted) thumbTries.current.set(id, (thumbTries.current.get(id) ?? 0) + 1);
     const offsets = [...pages];
-    const mine = generation.current;
+    const mine = listMark();
     const fresh = new Map<number, MediaFile>();
     try {
       for (const offset of offsets) {
         const { files: page } = listPage(await requestJson(listQuery(filtersRef.current, offset), { signal }));
-        if (mine !== generation.current || signal?.aborted) return;
+        if (!listIsCurrent(mine) || signal?.aborted) return;
         for (const f of page) if (wanted.has(f.id)) fresh.set(f.id, f);
       }
     } catch (e) {
       listFailed(e);
     }
-    if (mine !== generation.current) return;
+    if (!listIsCurrent(mine)) return;
     if (fresh.size > 0) refreshRows(fresh);
     // A file that used up its tries leaves the poll even when nothing changed.
     setPollRound((n) => n + 1);

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestAnyStatus } from '../../../api/request';
+import { useLatest } from '../../../api/useRequest';
 import { useInterfaceLocale } from '../../../i18n/locale';
 import { formatSize, formatTakenDate } from '../format';
 import { useViewerKeys } from './useViewerKeys';
@@ -28,24 +29,29 @@ type Picture = { kind: 'loading' } | { kind: 'shown'; url: string } | { kind: 'f
 function ComparePicture({ id, alt }: { id: number; alt: string }) {
   const { t } = useTranslation('library');
   const [pic, setPic] = useState<Picture>({ kind: 'loading' });
+  // A newer id retires the picture on its way; unmount drops it too.
+  const latest = useLatest('[CompareView] photo load failed:');
   useEffect(() => {
-    let alive = true;
     let url: string | null = null;
     setPic({ kind: 'loading' });
-    requestAnyStatus(`/api/media/${id}`)
-      .then(async (res) => {
+    void latest.run(
+      async (signal) => {
+        const res = await requestAnyStatus(`/api/media/${id}`, { signal });
         if (!res.ok) throw new Error(`photo ${res.status}`);
-        const blob = await res.blob();
-        if (!alive) return;
-        url = URL.createObjectURL(blob);
-        setPic({ kind: 'shown', url });
-      })
-      .catch(() => alive && setPic({ kind: 'failed' }));
+        return res.blob();
+      },
+      {
+        ok: (blob) => {
+          url = URL.createObjectURL(blob);
+          setPic({ kind: 'shown', url });
+        },
+        fail: () => setPic({ kind: 'failed' }),
+      },
+    );
     return () => {
-      alive = false;
       if (url) URL.revokeObjectURL(url);
     };
-  }, [id]);
+  }, [id, latest]);
   if (pic.kind === 'loading') return <p className="text-white/80">{t('common:state.loading')}</p>;
   if (pic.kind === 'failed') return <p className="text-white/80">{t('common:state.loadImageFailed')}</p>;
   return <img src={pic.url} alt={alt} className="max-h-[70vh] max-w-full rounded-lg object-contain" />;

@@ -1,6 +1,7 @@
 import clsx from 'clsx';
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { requestAnyStatus } from '../../../api/request';
+import { useLatest } from '../../../api/useRequest';
 
 export interface MediaImageProps {
   fileId: number;
@@ -19,10 +20,27 @@ const DEFAULT_IMAGE_CLASS = 'max-h-full max-w-full object-contain rounded-lg sha
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-async function blobOf(path: string, what: string): Promise<Blob> {
-  const res = await requestAnyStatus(path);
+async function blobOf(path: string, what: string, signal: AbortSignal): Promise<Blob> {
+  const res = await requestAnyStatus(path, { signal });
   if (!res.ok) throw new Error(`${what} ${res.status}`);
   return res.blob();
+}
+
+/** The file's own picture, or its thumbnail when that fails; null when neither came. */
+async function pictureOf(fileId: number, logContext: string, signal: AbortSignal): Promise<Blob | null> {
+  try {
+    return await blobOf(`/api/media/${fileId}`, 'photo', signal);
+  } catch (e) {
+    if (signal.aborted) throw e;
+    console.warn(`[${logContext}] original media load failed for fileId=${fileId}; trying thumbnail fallback:`, messageOf(e));
+  }
+  try {
+    return await blobOf(`/api/thumbnail/${fileId}`, 'thumbnail', signal);
+  } catch (e) {
+    if (signal.aborted) throw e;
+    console.warn(`[${logContext}] thumbnail fallback failed for fileId=${fileId}: `, messageOf(e));
+    return null;
+  }
 }
 
 /** The file's own picture, falling back to its thumbnail; a pulsing box until either arrives. */
@@ -42,31 +60,22 @@ export function MediaImage({
   const onLoadRef = useRef(onImageLoad);
   onLoadRef.current = onImageLoad;
 
+  // A newer id retires the picture on its way; unmount drops it too.
+  const latest = useLatest('[MediaImage] picture load failed:');
   useEffect(() => {
-    let alive = true;
     let url: string | null = null;
     setSrc(null);
-    const show = (blob: Blob) => {
-      if (!alive) return;
-      url = URL.createObjectURL(blob);
-      setSrc(url);
-    };
-    blobOf(`/api/media/${fileId}`, 'photo')
-      .then(show)
-      .catch(async (e: unknown) => {
-        if (!alive) return;
-        console.warn(`[${logContext}] original media load failed for fileId=${fileId}; trying thumbnail fallback:`, messageOf(e));
-        try {
-          show(await blobOf(`/api/thumbnail/${fileId}`, 'thumbnail'));
-        } catch (e2) {
-          if (alive) console.warn(`[${logContext}] thumbnail fallback failed for fileId=${fileId}: `, messageOf(e2));
-        }
-      });
+    void latest.run((signal) => pictureOf(fileId, logContext, signal), {
+      ok: (blob) => {
+        if (!blob) return;
+        url = URL.createObjectURL(blob);
+        setSrc(url);
+      },
+    });
     return () => {
-      alive = false;
       if (url) URL.revokeObjectURL(url);
     };
-  }, [fileId, logContext]);
+  }, [fileId, logContext, latest]);
 
   if (!src) {
     return (

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mediaUrl } from '../../../api/client';
 import { errorText, requestBody } from '../../../api/request';
+import { useLatest } from '../../../api/useRequest';
 import { TimeLimitError } from '../../../api/timeLimit';
 import { tryNativeMediaPreview } from '../../../components/nativePreview';
 import { callShell } from '../../../shell/bridge';
@@ -39,13 +40,10 @@ type Load =
 /** The limit shared by every player: the floor until the server's answer arrives. */
 function usePreviewLimit(): number {
   const [limit, setLimit] = useState(currentPreviewLimit);
+  const latest = useLatest('[VIDEO] preview limit read failed:');
   useEffect(() => {
-    let alive = true;
-    void loadPreviewLimit().then((l) => alive && setLimit(l));
-    return () => {
-      alive = false;
-    };
-  }, []);
+    void latest.run(() => loadPreviewLimit(), { ok: setLimit });
+  }, [latest]);
   return limit;
 }
 
@@ -69,51 +67,53 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
   // seek or a pause by the user) leave the player alone.
   const startedUrl = useRef<string | null>(null);
 
+  // A newer file, limit verdict or try retires the load on its way; unmount drops it too.
+  const latest = useLatest('[VIDEO] load failed:');
   useEffect(() => {
     setOpenError(null);
     if (tooLarge) {
+      latest.cancel();
       setLoad({ kind: 'tooLarge', size: file.sizeBytes ?? null });
       return;
     }
     setLoad({ kind: 'loading' });
-    const controller = new AbortController();
-    let alive = true;
     let url: string | null = null;
 
-    (async () => {
-      try {
-        // A size the record did not know is still held to the limit while reading; the
-        // time limit covers the whole read, so a stalled load is given up.
-        const blob = await requestBody(
-          `/api/media/${encodeURIComponent(String(file.id))}`,
-          (res) => readBlobWithinLimit(res, () => limitRef.current, () => controller.abort()),
-          { signal: controller.signal, timeLimitMs: VIDEO_FETCH_TIMEOUT_MS },
-        );
-        if (!alive) return;
-        url = URL.createObjectURL(blob);
-        setLoad({ kind: 'ready', url });
-      } catch (e) {
-        if (!alive) return;
-        if (e instanceof TooLargeError) {
-          setLoad({ kind: 'tooLarge', size: e.size, under: e.limit });
-          return;
+    void latest.run(
+      async (signal): Promise<Blob | Load> => {
+        try {
+          // A size the record did not know is still held to the limit while reading; the
+          // time limit covers the whole read, so a stalled load is given up.
+          return await requestBody(
+            `/api/media/${encodeURIComponent(String(file.id))}`,
+            // Refused: the rest of the body is not downloaded.
+            (res) => readBlobWithinLimit(res, () => limitRef.current, () => void res.body?.cancel().catch(() => {})),
+            { signal, timeLimitMs: VIDEO_FETCH_TIMEOUT_MS },
+          );
+        } catch (e) {
+          if (signal.aborted) throw e;
+          if (e instanceof TooLargeError) return { kind: 'tooLarge', size: e.size, under: e.limit };
+          console.warn(`[VIDEO] Fetch failed for file ${file.id}: `, e);
+          // The server's own reason when it gave one.
+          const message = e instanceof TimeLimitError ? t('lightbox.videoTimeout') : t('lightbox.videoLoadFailed', { error: errorText(e) });
+          const native = await tryNativeMediaPreview(file);
+          return native.shown ? { kind: 'openedNative' } : { kind: 'error', message };
         }
-        console.warn(`[VIDEO] Fetch failed for file ${file.id}: `, e);
-        // The server's own reason when it gave one.
-        const message = e instanceof TimeLimitError ? t('lightbox.videoTimeout') : t('lightbox.videoLoadFailed', { error: errorText(e) });
-        const native = await tryNativeMediaPreview(file);
-        if (!alive) return;
-        setLoad(native.shown ? { kind: 'openedNative' } : { kind: 'error', message });
-      }
-    })();
+      },
+      {
+        ok: (value) => {
+          if (!(value instanceof Blob)) return setLoad(value);
+          url = URL.createObjectURL(value);
+          setLoad({ kind: 'ready', url });
+        },
+      },
+    );
 
     return () => {
-      alive = false;
-      controller.abort();
       if (url) URL.revokeObjectURL(url);
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the file's name and type, and the language, do not change what is fetched
-  }, [file.id, tooLarge, attempt]);
+  }, [file.id, tooLarge, attempt, latest]);
 
   const openSystemPlayer = async () => {
     setOpenError(null);
