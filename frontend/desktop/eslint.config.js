@@ -55,15 +55,6 @@ const COUNTER_SYNTAX = [
 ];
 const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX];
 
-// TEMPORARY: files that still roll their own late-answer counter, cancellation
-// or repeated read while they move onto the mechanism. Only those rules are off
-// for them (the request rule stays). This list must end empty, and then go.
-const PENDING_MECHANISM_PATH = [
-  'src/features/library/thumbnail.ts',
-  'src/features/library/useBrowseList.ts',
-  'src/features/library/viewers/VideoPlayer.tsx',
-];
-
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 
 export default tseslint.config(
@@ -112,5 +103,4 @@ export default tseslint.config(
   { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
-  ...PENDING_MECHANISM_PATH.map((file) => ({ files: [file], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } })),
 );

@@ -91,6 +91,7 @@ export function useBrowseList({ filtersRef, browseKey, queryEmpty, reloadAllowed
             loadedCount.current = got.length;
             setFiles(got);
           } else {
+            // eslint-disable-next-line no-restricted-syntax -- the number of rows loaded, not a counter of answers
             loadedCount.current += got.length;
             setFiles((prev) => [...prev, ...got]);
           }
