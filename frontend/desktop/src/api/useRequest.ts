@@ -9,74 +9,75 @@ export interface Outcome<T> {
 }
 
 /**
- * Reads of which only the newest answer counts. Each `run` aborts the one
- * before it; an answer that arrives after a newer run started, or after
- * unmount, is dropped. Answers whether the run's outcome was applied.
- * `follow` adds work to the newest run (the next page of its list) without
- * retiring it; `mark` and `isCurrent` let a second reader of the same list
- * drop what it read once a newer run started.
+ * Reads of which only the newest answer counts, outside a component (a store).
+ * Each `run` aborts the one before it; an answer that arrives after a newer
+ * run started or after `cancel` is dropped. Answers whether the run's outcome
+ * was applied. `follow` adds work to the newest run (the next page of its
+ * list) without retiring it; `begin`, `mark` and `isCurrent` serve code that
+ * checks by hand whether a newer run came since.
  */
-export function useLatest(what: string) {
-  const generation = useRef(0);
+export function createLatest(what: string) {
+  let generation = 0;
   // The newest run's signal, shared with the work that follows it; dropped once none of it is out.
-  const shared = useRef<{ controller: AbortController; users: number } | null>(null);
+  let shared: { controller: AbortController; users: number } | null = null;
 
-  const retire = useCallback(() => {
-    generation.current++;
-    shared.current?.controller.abort();
-    shared.current = null;
-  }, []);
+  const retire = () => {
+    generation++;
+    shared?.controller.abort();
+    shared = null;
+  };
 
-  useEffect(() => retire, [retire]);
+  const settle = async <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T>): Promise<boolean> => {
+    const mine = generation;
+    const own = shared ?? { controller: new AbortController(), users: 0 };
+    shared = own;
+    own.users++;
+    try {
+      const value = await work(own.controller.signal);
+      if (mine !== generation) return false;
+      outcome.ok?.(value);
+      return true;
+    } catch (e) {
+      if (mine !== generation) return false;
+      console.warn(what, e instanceof Error ? e.message : String(e));
+      outcome.fail?.(errorText(e), e);
+      return true;
+    } finally {
+      own.users--;
+      if (own.users === 0 && shared === own) shared = null;
+    }
+  };
 
-  const settle = useCallback(
-    async <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T>): Promise<boolean> => {
-      const mine = generation.current;
-      const own = shared.current ?? { controller: new AbortController(), users: 0 };
-      shared.current = own;
-      own.users++;
-      try {
-        const value = await work(own.controller.signal);
-        if (mine !== generation.current) return false;
-        outcome.ok?.(value);
-        return true;
-      } catch (e) {
-        if (mine !== generation.current) return false;
-        console.warn(what, e instanceof Error ? e.message : String(e));
-        outcome.fail?.(errorText(e), e);
-        return true;
-      } finally {
-        own.users--;
-        if (own.users === 0 && shared.current === own) shared.current = null;
-      }
-    },
-    [what],
-  );
-
-  const run = useCallback(
-    <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => {
+  return {
+    run: <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => {
       retire();
       return settle(work, outcome);
     },
-    [retire, settle],
-  );
+    /** Work that belongs to the newest run: dropped (and aborted) with it when a newer run starts. */
+    follow: <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => settle(work, outcome),
+    /** Drops whatever is in flight (its answer will not be applied). */
+    cancel: retire,
+    /** Starts a run checked by hand: older runs are dropped; answers its mark. */
+    begin: (): number => {
+      retire();
+      return generation;
+    },
+    /** The newest run now, for `isCurrent` to check later. */
+    mark: (): number => generation,
+    /** No newer run or cancel came since `mark` answered `seen`. */
+    isCurrent: (seen: number): boolean => seen === generation,
+  };
+}
 
-  /** Work that belongs to the newest run: dropped (and aborted) with it when a newer run starts. */
-  const follow = useCallback(
-    <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => settle(work, outcome),
-    [settle],
-  );
-
-  /** Drops whatever is in flight (its answer will not be applied). */
-  const cancel = retire;
-
-  /** The newest run now, for `isCurrent` to check later. */
-  const mark = useCallback(() => generation.current, []);
-  /** No newer run, cancel or unmount came since `mark` answered `seen`. */
-  const isCurrent = useCallback((seen: number) => seen === generation.current, []);
-
+/** `createLatest` for a view: one for the view's life, and whatever is in flight is dropped at unmount. */
+export function useLatest(what: string) {
+  const [latest] = useState(() => createLatest(what));
+  useEffect(() => latest.cancel, [latest]);
   // One object for the view's life, so callers may list it as a dependency.
-  return useMemo(() => ({ run, follow, cancel, mark, isCurrent }), [run, follow, cancel, mark, isCurrent]);
+  return useMemo(
+    () => ({ run: latest.run, follow: latest.follow, cancel: latest.cancel, mark: latest.mark, isCurrent: latest.isCurrent }),
+    [latest],
+  );
 }
 
 /**

@@ -5,6 +5,7 @@
 import { create } from 'zustand';
 import i18n from '../../i18n';
 import { errorText, errorWords } from '../../api/errorText';
+import { createLatest } from '../../api/useRequest';
 import { callShell } from '../../shell/bridge';
 import { nativeErrorMessage } from '../../shell/nativeDialog';
 import {
@@ -83,13 +84,13 @@ const get = useEditorStore.getState;
 const TEXT_NS = 'library';
 const t = (key: string, values: Record<string, unknown> = {}) => i18n.t(key, { ns: TEXT_NS, ...values });
 
-let request = 0;
+const edits = createLatest('editor request');
 // The last request made before the page closed: its success has no page to show on.
 let leftAt = 0;
 let toastTimer: ReturnType<typeof setTimeout> | null = null;
 // Listings of a picker that was closed or reopened since are dropped.
-let photoListing = 0;
-let videoListing = 0;
+const photoListing = createLatest('photo editor listing');
+const videoListing = createLatest('video editor listing');
 
 function cancelToastTimer(): void {
   if (toastTimer !== null) clearTimeout(toastTimer);
@@ -108,7 +109,7 @@ function showToast(status: ToastStatus, editor: string): void {
 function showOpened(mine: number, editor: string): void {
   showToast('opened', editor);
   toastTimer = setTimeout(() => {
-    if (mine === request) hideToast();
+    if (edits.isCurrent(mine)) hideToast();
   }, OPENED_TOAST_MS);
 }
 
@@ -128,25 +129,25 @@ export function loadEditorDefaults(): void {
 }
 
 /** Whether the answer to request `mine` may change the page: it is the newest and its page is open. */
-const onPage = (mine: number) => mine === request && mine > leftAt;
+const onPage = (mine: number) => edits.isCurrent(mine) && mine > leftAt;
 
 /** The page closed: timers stop, dialogs go; a pending copy's failure is still said (in its own box). */
 export function resetEditors(): void {
   cancelToastTimer();
-  leftAt = request;
-  photoListing++;
-  videoListing++;
+  leftAt = edits.mark();
+  photoListing.cancel();
+  videoListing.cancel();
   set(initialState());
 }
 
 export function closePhotoPicker(returnFocus = true): void {
-  photoListing++;
+  photoListing.cancel();
   set({ photo: { ...CLOSED } });
   if (returnFocus) focusTile(get().photoFileId);
 }
 
 export function closeVideoPicker(): void {
-  videoListing++;
+  videoListing.cancel();
   set({ video: { ...CLOSED } });
 }
 
@@ -166,13 +167,13 @@ function unreadable(status: unknown): Error {
 }
 
 export async function editWithVimbrel(fileId: number): Promise<void> {
-  const mine = ++request;
+  const mine = edits.begin();
   set({ photoFileId: fileId });
   cancelToastTimer();
   showToast('opening', 'Vimbrel');
   try {
     const answer = await callShell('edit_copy_with_vimbrel', { fileId });
-    if (mine !== request) return;
+    if (!edits.isCurrent(mine)) return;
     const status = statusOf(answer);
     if ((status === 'opened' || status === 'notInstalled') && !onPage(mine)) return;
     if (status === 'opened') {
@@ -186,7 +187,7 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
     }
     throw unreadable(status);
   } catch (e) {
-    if (mine !== request) return;
+    if (!edits.isCurrent(mine)) return;
     if (onPage(mine)) hideToast();
     await nativeErrorMessage(e, editFailed('Vimbrel', e));
   }
@@ -195,14 +196,14 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
 export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): Promise<void> {
   // The recommended entry has no program yet: the maker's own command finds it.
   if (editor.isVimbrel && editor.target === '') return editWithVimbrel(fileId);
-  const mine = ++request;
+  const mine = edits.begin();
   if (get().photo.open) closePhotoPicker(false);
   set({ photoFileId: fileId });
   cancelToastTimer();
   showToast('opening', editorLabel(editor));
   try {
     const answer = await callShell('edit_copy_with_photo_editor', { fileId, editor });
-    if (mine !== request) return;
+    if (!edits.isCurrent(mine)) return;
     const status = statusOf(answer);
     if ((status === 'opened' || status === 'unavailable') && !onPage(mine)) return;
     if (status === 'unavailable') {
@@ -216,7 +217,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
       if (editor.id === WINDOWS_PHOTO_DEFAULT.id) {
         showToast('starting', editorLabel(editor));
         toastTimer = setTimeout(() => {
-          if (mine === request) showOpened(mine, editorLabel(editor));
+          if (edits.isCurrent(mine)) showOpened(mine, editorLabel(editor));
         }, STARTING_TOAST_MS);
       } else {
         showOpened(mine, editorLabel(editor));
@@ -225,21 +226,21 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
     }
     throw unreadable(status);
   } catch (e) {
-    if (mine !== request) return;
+    if (!edits.isCurrent(mine)) return;
     if (onPage(mine)) hideToast();
     await nativeErrorMessage(e, editFailed(editorLabel(editor), e));
   }
 }
 
 export async function editWithVideoEditor(editor: VideoEditor, fileId: number): Promise<void> {
-  const mine = ++request;
+  const mine = edits.begin();
   closeVideoPicker();
   set({ videoFileId: fileId });
   cancelToastTimer();
   showToast('opening', editorLabel(editor));
   try {
     const answer = await callShell('edit_copy_with_video_editor', { fileId, editor });
-    if (mine !== request) return;
+    if (!edits.isCurrent(mine)) return;
     const status = statusOf(answer);
     if ((status === 'opened' || status === 'unavailable' || (status === 'notInstalled' && editor.isKestrum)) && !onPage(mine)) return;
     if (status === 'notInstalled' && editor.isKestrum) {
@@ -259,7 +260,7 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
     }
     throw unreadable(status);
   } catch (e) {
-    if (mine !== request) return;
+    if (!edits.isCurrent(mine)) return;
     if (onPage(mine)) hideToast();
     await nativeErrorMessage(e, editFailed(editorLabel(editor), e));
   }
@@ -271,11 +272,11 @@ function listOf<T>(answer: unknown, command: string, entry: (v: unknown) => T | 
 }
 
 export async function openPhotoPicker(fileId: number): Promise<void> {
-  const mine = ++photoListing;
+  const mine = photoListing.begin();
   set({ photoFileId: fileId, photo: { open: true, loading: true, entries: [], menuFor: null } });
   try {
     const answer = await callShell('list_photo_editors', { fileId });
-    if (mine !== photoListing) return;
+    if (!photoListing.isCurrent(mine)) return;
     const rows = mergeListed(listOf(answer, 'list_photo_editors', toPhotoEditor), readPhotoCustom(), readPhotoHidden());
     const current = get().photoDefault;
     const listed = rows.find((r) => r.id === current.id);
@@ -287,22 +288,22 @@ export async function openPhotoPicker(fileId: number): Promise<void> {
     }
     set((s) => ({ photo: { ...s.photo, entries: rows, loading: false } }));
   } catch (e) {
-    if (mine !== photoListing) return;
+    if (!photoListing.isCurrent(mine)) return;
     closePhotoPicker();
     await nativeErrorMessage(e, t('photoEditor.pickerFailed'));
   }
 }
 
 export async function openVideoPicker(fileId: number): Promise<void> {
-  const mine = ++videoListing;
+  const mine = videoListing.begin();
   set({ videoFileId: fileId, video: { open: true, loading: true, entries: [], menuFor: null } });
   try {
     const answer = await callShell('list_video_editors', { fileId });
-    if (mine !== videoListing) return;
+    if (!videoListing.isCurrent(mine)) return;
     const rows = mergeListed(listOf(answer, 'list_video_editors', toShellVideoEditor), readVideoCustom(), readVideoHidden());
     set((s) => ({ video: { ...s.video, entries: rows, loading: false } }));
   } catch (e) {
-    if (mine !== videoListing) return;
+    if (!videoListing.isCurrent(mine)) return;
     closeVideoPicker();
     await nativeErrorMessage(e, t('videoEditor.pickerFailed'));
   }
