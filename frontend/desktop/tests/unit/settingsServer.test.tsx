@@ -244,6 +244,20 @@ describe('sync port section', () => {
     expect(screen.getByTestId('sync-port-error').textContent).toBe('nope');
   });
 
+  it('a double click on return to default sends one DELETE', async () => {
+    const chosen = { ...answer, selectedPort: 7830, portMode: 'user_selected' };
+    const { calls } = stubFetch((req) => json(req.method === 'DELETE' ? answer : chosen));
+    render(<SyncPortSection />);
+    await settle();
+    await act(async () => {
+      const button = screen.getByRole('button', { name: 'Return to default port' });
+      fireEvent.click(button);
+      fireEvent.click(button);
+      await flush(40);
+    });
+    expect(calls.filter((c) => c.method === 'DELETE')).toHaveLength(1);
+  });
+
   it('return to default sends DELETE and fills in the default port', async () => {
     const chosen = { ...answer, selectedPort: 7830, portMode: 'user_selected' };
     const answers = [json(chosen), json(answer)];

@@ -100,15 +100,15 @@ export function SyncPortSection() {
   const [answer, setAnswer] = useState<SyncPortAnswer | null>(null);
   const [input, setInput] = useState('');
   const [editing, setEditing] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const action = useAction('[SettingsPage] sync port change failed:');
+  const { busy, error, setError } = action;
 
   const load = async () => {
     try {
       const a = toSyncPortAnswer(await requestJson('/api/settings/sync-port'));
       setAnswer(a);
       setInput(initialPortText(a));
-      setError('');
+      setError(null);
     } catch (e) {
       setError(errorText(e));
     }
@@ -118,54 +118,42 @@ export function SyncPortSection() {
     void load();
   }, []);
 
-  const save = async () => {
-    setBusy(true);
-    setError('');
-    try {
-      const a = toSyncPortAnswer(
-        await requestJson('/api/settings/sync-port', { method: 'POST', body: JSON.stringify({ port: portFromInput(input) }) }),
-      );
-      setAnswer(a);
-      setEditing(false);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const save = () =>
+    action.run(
+      async () => toSyncPortAnswer(await requestJson('/api/settings/sync-port', { method: 'POST', body: JSON.stringify({ port: portFromInput(input) }) })),
+      {
+        ok: (a) => {
+          setAnswer(a);
+          setEditing(false);
+        },
+      },
+    );
 
-  const returnToDefault = async () => {
-    setBusy(true);
-    setError('');
-    try {
-      const a = toSyncPortAnswer(await requestJson('/api/settings/sync-port', { method: 'DELETE' }));
-      setAnswer(a);
-      setInput(a.defaultPort === null ? '' : String(a.defaultPort));
-      setEditing(false);
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const returnToDefault = () =>
+    action.run(async () => toSyncPortAnswer(await requestJson('/api/settings/sync-port', { method: 'DELETE' })), {
+      ok: (a) => {
+        setAnswer(a);
+        setInput(a.defaultPort === null ? '' : String(a.defaultPort));
+        setEditing(false);
+      },
+    });
 
-  const restartNow = async () => {
-    setBusy(true);
-    setError('');
-    try {
-      await callShell('restart_backend');
-      // The shell answers once the new server is spawned, not once it listens; it may listen on the new port.
-      if (!(await waitForServer())) {
-        setError(t('syncFolder.restart.timeout'));
-        return;
-      }
-      await load();
-    } catch (e) {
-      setError(commandErrorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const restartNow = () =>
+    action.run(
+      async () => {
+        await callShell('restart_backend');
+        // The shell answers once the new server is spawned, not once it listens; it may listen on the new port.
+        if (!(await waitForServer())) return false;
+        await load();
+        return true;
+      },
+      {
+        ok: (ready) => {
+          if (!ready) setError(t('syncFolder.restart.timeout'));
+        },
+        fail: (_text, e) => setError(commandErrorText(e)),
+      },
+    );
 
   const [min, max] = portRange(answer);
   const port = currentPort(answer);
@@ -231,7 +219,7 @@ export function SyncPortSection() {
         </div>
       )}
 
-      {error !== '' && (
+      {error !== null && (
         <p className="text-sm text-status-red" data-testid="sync-port-error">
           {error}
         </p>
