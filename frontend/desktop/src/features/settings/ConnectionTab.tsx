@@ -103,7 +103,7 @@ export function SyncPortSection() {
   const action = useAction('[SettingsPage] sync port change failed:');
   const { busy, error, setError } = action;
 
-  const load = async () => {
+  const load = useCallback(async () => {
     try {
       const a = toSyncPortAnswer(await requestJson('/api/settings/sync-port'));
       setAnswer(a);
@@ -112,11 +112,11 @@ export function SyncPortSection() {
     } catch (e) {
       setError(errorText(e));
     }
-  };
+  }, [setError]);
 
   useEffect(() => {
     void load();
-  }, []);
+  }, [load]);
 
   const save = () =>
     action.run(
