@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
+import { useAction } from '../../api/useRequest';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
 import { createPoll, type Poll } from '../../components/usePolling';
 import { askBeforeOnline } from './askBeforeOnline';
@@ -23,8 +24,7 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
   const { t } = useTranslation('map');
   const [namesInstalled, setNamesInstalled] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
-  const [downloading, setDownloading] = useState(false);
-  const [downloadError, setDownloadError] = useState<string | null>(null);
+  const download = useAction('[map] name download failed', () => t('nameDownloadError'));
 
   useEffect(() => {
     let current = true;
@@ -46,49 +46,51 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
 
   const downloadNames = async () => {
     if (!(await askBeforeOnline(t, t('nameDownloadConfirm'), t('nameDownloadTitle'), 'name'))) return;
-    setDownloadError(null);
-    setDownloading(true);
-    setProgress({ phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] });
-    let seen = false;
-    // Never two progress reads out, each ended before the next is due.
-    const poll = createPoll(
-      async (signal) => {
-        const raw = await requestJson('/api/map/city-names', { signal });
-        if (signal.aborted) return;
-        const s = toNameStatus(raw);
-        if (!s) {
-          if (seen) setProgress(null);
-          return;
+    await download.run(
+      async () => {
+        setProgress({ phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] });
+        let seen = false;
+        // Never two progress reads out, each ended before the next is due.
+        const poll = createPoll(
+          async (signal) => {
+            const raw = await requestJson('/api/map/city-names', { signal });
+            if (signal.aborted) return;
+            const s = toNameStatus(raw);
+            if (!s) {
+              if (seen) setProgress(null);
+              return;
+            }
+            seen = true;
+            const now = Date.now();
+            setProgress((p) => ({
+              phase: s.phase,
+              received: s.received,
+              total: s.total ?? p?.total ?? null,
+              startedAt: p?.startedAt ?? now,
+              samples: [...(p?.samples ?? []), { at: now, received: s.received }],
+            }));
+          },
+          { intervalMs: NAME_POLL_MS, immediate: false },
+        );
+        namePoll.current?.stop();
+        namePoll.current = poll;
+        poll.start();
+        try {
+          const res = await installCityNames();
+          if (!res.ok) throw new Error(`API error ${res.status}`);
+        } finally {
+          poll.stop();
+          if (namePoll.current === poll) namePoll.current = null;
+          setProgress(null);
         }
-        seen = true;
-        const now = Date.now();
-        setProgress((p) => ({
-          phase: s.phase,
-          received: s.received,
-          total: s.total ?? p?.total ?? null,
-          startedAt: p?.startedAt ?? now,
-          samples: [...(p?.samples ?? []), { at: now, received: s.received }],
-        }));
       },
-      { intervalMs: NAME_POLL_MS, immediate: false },
+      {
+        ok: () => {
+          setNamesInstalled(true);
+          onInstalled();
+        },
+      },
     );
-    namePoll.current?.stop();
-    namePoll.current = poll;
-    poll.start();
-    try {
-      const res = await installCityNames();
-      if (!res.ok) throw new Error(`API error ${res.status}`);
-      setNamesInstalled(true);
-      onInstalled();
-    } catch (e) {
-      console.error('[map] name download failed', e);
-      setDownloadError(t('nameDownloadError'));
-    } finally {
-      poll.stop();
-      if (namePoll.current === poll) namePoll.current = null;
-      setProgress(null);
-      setDownloading(false);
-    }
   };
 
   const progressLine = (() => {
@@ -103,7 +105,7 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
     return { text, percent: f.percent };
   })();
 
-  return { showNameNotice, downloading, downloadNames, progressLine, downloadError };
+  return { showNameNotice, downloading: download.busy, downloadNames, progressLine, downloadError: download.error };
 }
 
 export type CityNamesState = ReturnType<typeof useCityNames>;
