@@ -1,14 +1,12 @@
 // The changes a person's panel makes to the person: the cover photo, the name, and deleting them.
 import type { TFunction } from 'i18next';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 import { requestOk } from '../../api/request';
 import type { MediaFile, PersonProfile } from '../../api/records';
 import { useAction } from '../../api/useRequest';
 import { isDuplicateName } from './faceMatch';
 import { sameId, seg } from './model';
 import type { ProfileUpdate } from './useProfilePhotos';
-
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export interface ProfileEditCallbacks {
   onRename: (profileId: PersonProfile['id'], name: string) => void;
@@ -26,9 +24,7 @@ export function useProfileEdits(
 ) {
   const profileId = profile.id;
   const [coverMode, setCoverMode] = useState(false);
-  const [coverBusy, setCoverBusy] = useState(false);
-  const coverBusyRef = useRef(false);
-  const [coverError, setCoverError] = useState(false);
+  const cover = useAction('[PeoplePage] profile photo change failed:');
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState('');
   const rename = useAction('[PeoplePage] rename failed:', (error) => t('common:error.saveFailed', { error }));
@@ -37,29 +33,23 @@ export function useProfileEdits(
 
   const toggleCoverMode = () => {
     setCoverMode((m) => !m);
-    setCoverError(false);
+    cover.clearError();
   };
 
   const chooseCover = async (file: MediaFile) => {
-    if (coverBusyRef.current) return;
+    if (cover.busy) return;
     if (sameId(profile.thumbnailId, file.id)) {
       setCoverMode(false);
       return;
     }
-    coverBusyRef.current = true;
-    setCoverBusy(true);
-    setCoverError(false);
-    try {
-      await requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ thumbnailFileId: file.id }) });
-      onUpdate(profileId, { thumbnailId: file.id });
-      setCoverMode(false);
-    } catch (e) {
-      console.warn('[PeoplePage] profile photo change failed:', messageOf(e));
-      setCoverError(true);
-    } finally {
-      coverBusyRef.current = false;
-      setCoverBusy(false);
-    }
+    await cover.run(
+      async () => {
+        await requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ thumbnailFileId: file.id }) });
+        // The list learns the new cover even if the profile closed meanwhile.
+        onUpdate(profileId, { thumbnailId: file.id });
+      },
+      { ok: () => setCoverMode(false) },
+    );
   };
 
   // The same refusal as the add-person dialog: a name another person has.
@@ -106,8 +96,8 @@ export function useProfileEdits(
   return {
     coverMode,
     setCoverMode,
-    coverBusy,
-    coverError,
+    coverBusy: cover.busy,
+    coverError: cover.error !== null,
     toggleCoverMode,
     chooseCover,
     renaming,
