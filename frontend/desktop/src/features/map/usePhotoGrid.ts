@@ -1,7 +1,8 @@
 // What the open selection's photo grid shows and does: month groups, title,
 // covers, picking photos and handing them to the export dialog.
-import { useMemo, useRef, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useAction } from '../../api/useRequest';
 import type { MapFileSummary } from '../export/ExportDialogMount';
 import { loadSelectionForExport, saveCityCover, savePlaceCover } from './api';
 import { groupFilesByMonth, sameId, type MapFile } from './model';
@@ -22,8 +23,7 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
   const { t } = useTranslation('map');
   const { places, clusters, setPlaces, setClusters, setError, messageOf } = data;
   const { selection, setSelection, files, order, selecting, setSelecting, picked, setPicked, coverMode, setCoverMode, setViewerIndex, setExportDialog, exportRead } = sel;
-  const [coverBusy, setCoverBusy] = useState(false);
-  const coverBusyRef = useRef(false);
+  const cover = useAction('[map] set cover failed');
   const [exportLoading, setExportLoading] = useState(false);
 
   const monthGroups = useMemo(() => groupFilesByMonth(files, order, language), [files, order, language]);
@@ -36,38 +36,38 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
   const remaining = filesLeft(selection, selectedPlace, files.length);
 
   const makeCover = async (fileId: number) => {
-    if (!selection || coverBusyRef.current) return;
+    if (!selection || cover.busy) return;
     if (fileId === selection.coverFileId) {
       setCoverMode(false);
       return;
     }
-    coverBusyRef.current = true;
-    setCoverBusy(true);
-    try {
-      if (selection.kind === 'place') {
-        await savePlaceCover(selection.placeId, fileId);
-        setPlaces((list) =>
-          list.map((p) => (sameId(p.id, selection.placeId) ? { ...p, coverFileId: p.displayName === selection.name ? fileId : null } : p)),
-        );
-      } else if (selection.cluster.label !== null) {
+    await cover.run(
+      async () => {
+        if (selection.kind === 'place') {
+          await savePlaceCover(selection.placeId, fileId);
+          setPlaces((list) =>
+            list.map((p) => (sameId(p.id, selection.placeId) ? { ...p, coverFileId: p.displayName === selection.name ? fileId : null } : p)),
+          );
+          return true;
+        }
+        if (selection.cluster.label === null) return false;
         const label = selection.cluster.label;
         await saveCityCover(label, fileId);
         setClusters((list) => list.map((c) => (c.label === label ? { ...c, coverFileId: fileId } : c)));
-      } else {
-        return;
-      }
-      setError(null);
-      setSelection((s) => (s ? { ...s, coverFileId: fileId } : s));
-      setCoverMode(false);
-      setSelecting(false);
-      setPicked(new Set());
-    } catch (e) {
-      console.error('[map] set cover failed', e);
-      setError(messageOf(e));
-    } finally {
-      coverBusyRef.current = false;
-      setCoverBusy(false);
-    }
+        return true;
+      },
+      {
+        ok: (saved) => {
+          if (!saved) return;
+          setError(null);
+          setSelection((s) => (s ? { ...s, coverFileId: fileId } : s));
+          setCoverMode(false);
+          setSelecting(false);
+          setPicked(new Set());
+        },
+        fail: (_text, e) => setError(messageOf(e)),
+      },
+    );
   };
 
   const toggleCoverMode = () => {
@@ -131,7 +131,7 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
     coverable,
     gridTitle: title,
     remaining,
-    coverBusy,
+    coverBusy: cover.busy,
     exportLoading,
     toggleCoverMode,
     startSelecting,
