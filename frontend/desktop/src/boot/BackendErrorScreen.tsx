@@ -3,6 +3,7 @@ import { Trans, useTranslation } from 'react-i18next';
 import { errorText } from '../api/errorText';
 import { hostPlatform } from '../platform';
 import { callShell, isInShell } from '../shell/bridge';
+import type { HeldPort } from './startupGate';
 
 const PORT = '(78(?:2[6-9]|3[0-6]))';
 const PORT_PATTERNS = [
@@ -28,6 +29,8 @@ export function isAnotherCopyReason(reason: string): boolean {
 
 export interface BackendErrorScreenProps {
   reason: string;
+  /** The port the failure is about, as the gate knows it; left out when only the reason's words can tell. */
+  held?: HeldPort | null;
   busy: boolean;
   /** Runs the gate again; rejects when it fails again. */
   retry: () => Promise<void>;
@@ -38,15 +41,16 @@ export interface BackendErrorScreenProps {
 // Inline markup of the catalogue texts.
 const markup = { strong: <strong />, code: <code className="font-mono" /> };
 
-export function BackendErrorScreen({ reason, busy, retry, retryFailed = false }: BackendErrorScreenProps) {
+export function BackendErrorScreen({ reason, held, busy, retry, retryFailed = false }: BackendErrorScreenProps) {
   const { t } = useTranslation('common');
   const [retrying, setRetrying] = useState(false);
   const [failed, setFailed] = useState(retryFailed);
   // Said under the button: a click that opens nothing must not look like nothing happened.
   const [folderError, setFolderError] = useState<string | null>(null);
   const inShell = isInShell();
-  const port = portFromReason(reason);
-  const anotherCopy = isAnotherCopyReason(reason);
+  // Words from the shell or the server are read as they are; the gate's own say it outright.
+  const port = held !== undefined ? (held?.port ?? null) : portFromReason(reason);
+  const anotherCopy = held !== undefined ? (held?.anotherCopy ?? false) : isAnotherCopyReason(reason);
 
   const onRetry = async () => {
     setRetrying(true);

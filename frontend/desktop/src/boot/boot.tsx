@@ -4,7 +4,7 @@ import i18n from '../i18n';
 import { preloadRoute } from '../routes';
 import { BackendErrorScreen } from './BackendErrorScreen';
 import { StartScreen } from './StartScreen';
-import { isBackendStartupError, waitForBackend } from './startupGate';
+import { isBackendStartupError, waitForBackend, type HeldPort } from './startupGate';
 
 // Read when shown: the language is set up before the first frame.
 export const firstStatusText = () => i18n.t('common:boot.status.starting');
@@ -27,19 +27,21 @@ export function bootInterface(container: HTMLElement): Root {
   const showApp = () => root.render(<App />);
   const run = () => waitForBackend(showApp, showStatus);
 
-  const showError = (error: unknown, retryFailed: boolean, previous?: { reason: string; busy: boolean }) => {
+  type Shown = { reason: string; busy: boolean; held: HeldPort | null | undefined };
+  const showError = (error: unknown, retryFailed: boolean, previous?: Shown) => {
     const reason = previous?.reason ?? (error instanceof Error ? error.message : String(error));
     const busy = previous?.busy ?? (isBackendStartupError(error) ? error.busy : false);
+    const held = previous ? previous.held : isBackendStartupError(error) ? error.held : undefined;
     const retry = async () => {
       showStatus(retryStatusText());
       try {
         await run();
       } catch (e) {
-        showError(e, true, { reason, busy });
+        showError(e, true, { reason, busy, held });
         throw e;
       }
     };
-    root.render(<BackendErrorScreen key={retryFailed ? 'again' : 'first'} reason={reason} busy={busy} retry={retry} retryFailed={retryFailed} />);
+    root.render(<BackendErrorScreen key={retryFailed ? 'again' : 'first'} reason={reason} held={held} busy={busy} retry={retry} retryFailed={retryFailed} />);
   };
 
   showStatus(firstStatusText());

@@ -12,12 +12,22 @@ export const GATE_REQUEST_TIMEOUT_MS = 4_000;
 /** A request that fails this long after it started means something is there but stuck. */
 export const GATE_SLOW_FAILURE_MS = 3_000;
 
+/** What the error screen needs besides the text, so that no screen reads it back out of the words. */
+export interface HeldPort {
+  port: number;
+  /** Our own server from another start holds it, not some other program. */
+  anotherCopy: boolean;
+}
+
 export class BackendStartupError extends Error {
   readonly busy: boolean;
-  constructor(message: string, busy: boolean) {
+  /** Null when nothing of ours is known to hold the port; undefined when only the shell's own words say. */
+  readonly held: HeldPort | null | undefined;
+  constructor(message: string, busy: boolean, held?: HeldPort | null) {
     super(message);
     this.name = 'BackendStartupError';
     this.busy = busy;
+    this.held = held;
   }
 }
 
@@ -32,7 +42,7 @@ export function attemptText(attempt: number): string {
 }
 
 export function anotherCopyText(pid: number, port: number): string {
-  return `Another copy of the Tovrin sync server is running (PID ${pid}) on port ${port}. Quit the other copy, then restart Tovrin Sync AI.`;
+  return i18n.t('common:boot.reason.anotherCopy', { pid, port });
 }
 
 /** The shell's reason for a server that never came up; null when its cause has no text. */
@@ -41,13 +51,19 @@ export function causeText(status: BackendStatus): string | null {
   switch (status.cause) {
     case 'port_owned_by_other':
       return status.occupant
-        ? `Port ${port} is occupied by ${status.occupant.name} (PID ${status.occupant.pid}). Quit that program, then restart Tovrin Sync AI.`
-        : `Port ${port} is occupied by another program. Quit it, then restart Tovrin Sync AI.`;
+        ? i18n.t('common:boot.reason.portOccupiedBy', { port, name: status.occupant.name, pid: status.occupant.pid })
+        : i18n.t('common:boot.reason.portOccupied', { port });
     case 'foreign_server':
       return anotherCopyText(status.occupant?.pid ?? 0, port);
     default:
       return null;
   }
+}
+
+/** The port a blocking cause is about, or null. */
+export function heldPort(status: BackendStatus): HeldPort | null {
+  if (!isBlockingCause(status.cause)) return null;
+  return { port: status.port ?? DEFAULT_PORT, anotherCopy: status.cause === 'foreign_server' };
 }
 
 /** Causes that no amount of waiting fixes: something else holds the port. */
@@ -66,7 +82,11 @@ async function request(url: string, headers?: Record<string, string>): Promise<R
   try {
     return await requestPlain(url, { headers, cache: 'no-store', timeLimitMs: GATE_REQUEST_TIMEOUT_MS });
   } catch (e) {
-    const reason = e instanceof TimeLimitError ? `no answer within ${e.ms / 1000} s` : messageOf(e, 'fetch failed');
+    // A thrown message is the runtime's own words; only our fallbacks come from the catalogue.
+    const reason =
+      e instanceof TimeLimitError
+        ? i18n.t('common:boot.check.noAnswer', { seconds: e.ms / 1000 })
+        : messageOf(e, i18n.t('common:boot.check.fetchFailed'));
     throw new RequestFailed(reason);
   }
 }
@@ -86,10 +106,10 @@ async function checkToken(base: string): Promise<TokenCheck> {
   try {
     await initApiToken();
   } catch (e) {
-    return { ok: false, detail: messageOf(e, 'token init failed') };
+    return { ok: false, detail: messageOf(e, i18n.t('common:boot.check.tokenInitFailed')) };
   }
   const token = getApiToken();
-  if (!token) return { ok: false, detail: 'app token missing' };
+  if (!token) return { ok: false, detail: i18n.t('common:boot.check.tokenMissing') };
   const res = await request(`${base}/api/ingestion/status`, { 'X-Tovrin-Token': token });
   if (res.ok) return { ok: true };
   let body = '';
@@ -119,7 +139,7 @@ async function checkInstance(base: string, port: number): Promise<void> {
   }
   if (identity.instanceId === expected) return;
   // Waiting does not help here and the user has to act: a failure, not "busy".
-  throw new BackendStartupError(anotherCopyText(identity.pid, port), false);
+  throw new BackendStartupError(anotherCopyText(identity.pid, port), false, { port, anotherCopy: true });
 }
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -144,19 +164,22 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
       const status = await request(`${base}/api/status`);
       if (!status.ok) {
         busy = true;
-        lastCheck = `port ${port} returned HTTP ${status.status}`;
+        lastCheck = i18n.t('common:boot.check.httpStatus', { port, status: status.status });
         continue;
       }
       const token = await checkToken(base);
       if (!token.ok) {
         busy = true;
-        lastCheck = `port ${port} rejected this app token (${token.detail})`;
+        lastCheck = i18n.t('common:boot.check.tokenRejected', { port, detail: token.detail });
         continue;
       }
     } catch (e) {
       if (!(e instanceof RequestFailed)) throw e;
       if (Date.now() - started >= GATE_SLOW_FAILURE_MS) busy = true;
-      lastCheck = `port ${port}: ${e.message || 'fetch failed'}`;
+      lastCheck = i18n.t('common:boot.check.requestFailed', {
+        port,
+        reason: e.message || i18n.t('common:boot.check.fetchFailed'),
+      });
       continue;
     }
 
@@ -166,20 +189,24 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
     return;
   }
 
-  let reason = 'Backend failed to start';
+  let reason = i18n.t('common:boot.reason.failed');
+  let held: HeldPort | null | undefined = null;
   if (isInShell()) {
     const status = await shellStatus();
     if (status) {
       const text = causeText(status);
       if (text !== null) {
         reason = text;
+        held = heldPort(status);
         // Something else holds the port: show it as a failure with its port, not as slow.
         if (isBlockingCause(status.cause)) busy = false;
       } else if (status.error) {
         reason = status.error;
+        // The shell's own words: the screen reads the port from them.
+        held = undefined;
       }
     }
   }
-  if (lastCheck) reason += `. Last check: ${lastCheck}`;
-  throw new BackendStartupError(reason, busy);
+  if (lastCheck) reason = i18n.t('common:boot.reason.lastCheck', { reason, check: lastCheck });
+  throw new BackendStartupError(reason, busy, held);
 }

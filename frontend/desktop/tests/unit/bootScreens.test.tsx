@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { firstStatusText, retryStatusText } from '../../src/boot/boot';
-import { attemptText } from '../../src/boot/startupGate';
+import { resetApiClientForTests } from '../../src/api/client';
+import { attemptText, waitForBackend, type BackendStartupError } from '../../src/boot/startupGate';
 import i18n from '../../src/i18n';
 import { BackendErrorScreen, isAnotherCopyReason, portFromReason } from '../../src/boot/BackendErrorScreen';
 import {
@@ -172,6 +173,10 @@ describe('BackendErrorScreen', () => {
 
 describe('start and error screens in the window language', () => {
   afterEach(() => i18n.changeLanguage('en'));
+  afterEach(() => {
+    vi.useRealTimers();
+    resetApiClientForTests();
+  });
 
   it.each([
     {
@@ -232,6 +237,43 @@ describe('start and error screens in the window language', () => {
 
     render(<BackendErrorScreen reason="x" busy retry={() => Promise.resolve()} />);
     expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.busy);
+  });
+
+  // The gate's own reason is said in the window's language, and the port box still finds its port.
+  it.each([
+    {
+      lng: 'zh-CN',
+      cause: 'port_owned_by_other',
+      reason: '端口 7827 被 nginx（PID 311）占用。请退出该程序，然后重新启动 Tovrin Sync AI。 最后一次检查：端口 7827 返回了 HTTP 404',
+      box: ['端口 7827 已被占用', '请释放端口 7827'],
+    },
+    {
+      lng: 'zh-TW',
+      cause: 'foreign_server',
+      reason: '另一個 Tovrin 同步伺服器副本正在連接埠 7827 上執行（PID 311）。請結束該副本，然後重新啟動 Tovrin Sync AI。 最後一次檢查：連接埠 7827 傳回了 HTTP 404',
+      box: ['連接埠 7827 已被佔用', '請先停止另一個'],
+    },
+  ])('$lng: held port from the gate, in reason and port box', async (c) => {
+    await i18n.changeLanguage(c.lng);
+    vi.useFakeTimers();
+    resetApiClientForTests();
+    installShell({
+      get_backend_port: () => 7827,
+      get_api_token: () => 'tok',
+      get_backend_status: () => ({ state: 'down', cause: c.cause, port: 7827, occupant: { name: 'nginx', pid: 311 }, instanceId: 'i' }),
+    });
+    stubFetch(() => json({}, 404));
+    const failed = waitForBackend(() => {}, () => {}).then(
+      () => null,
+      (e: unknown) => e as BackendStartupError,
+    );
+    await vi.runAllTimersAsync();
+    const error = await failed;
+    expect(error?.message).toBe(c.reason);
+    render(<BackendErrorScreen reason={error!.message} held={error!.held} busy={error!.busy} retry={() => Promise.resolve()} />);
+    expect(screen.getByTestId('backend-error-reason').textContent).toBe(c.reason);
+    const box = screen.getByTestId('port-box');
+    for (const part of c.box) expect(box.textContent).toContain(part);
   });
 });
 

@@ -146,6 +146,7 @@ describe('waitForBackend', () => {
       'Another copy of the Tovrin sync server is running (PID 999) on port 7827. Quit the other copy, then restart Tovrin Sync AI.',
     );
     expect(r.error.busy).toBe(false);
+    expect(r.error.held).toEqual({ port: 7827, anotherCopy: true });
   });
 
   it.each<[string, Record<string, ShellHandler>, Route | null]>([
@@ -207,6 +208,7 @@ describe('waitForBackend', () => {
       'Port 7827 is occupied by nginx (PID 311). Quit that program, then restart Tovrin Sync AI.. Last check: port 7826 returned HTTP 404',
     );
     expect(r.error.busy).toBe(false);
+    expect(r.error.held).toEqual({ port: 7827, anotherCopy: false });
   });
 
   it('uses the shell error when the cause has no text', async () => {
@@ -216,6 +218,8 @@ describe('waitForBackend', () => {
     expect(r.ok).toBe(false);
     if (r.ok) return;
     expect(r.error.message).toBe('spawn failed: ENOENT. Last check: port 7827: refused');
+    // The shell's own words: the screen reads them for a port.
+    expect(r.error.held).toBeUndefined();
   });
 });
 
