@@ -101,12 +101,17 @@ function focusInto(container: HTMLElement, last = false): void {
   target.focus({ preventScroll: true });
 }
 
-function typingInto(target: EventTarget | null): boolean {
+// The keys a focused slider moves itself by.
+const SLIDER_KEYS = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown'];
+
+function typingInto(target: EventTarget | null, key: string): boolean {
   if (!(target instanceof HTMLElement)) return false;
   // A focused player takes the arrows (seek, volume) and Space for itself.
   if (target instanceof HTMLMediaElement) return true;
   if (target.isContentEditable || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
-  return target instanceof HTMLInputElement && !['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file'].includes(target.type);
+  if (!(target instanceof HTMLInputElement)) return false;
+  if (target.type === 'range') return SLIDER_KEYS.includes(key);
+  return !['checkbox', 'radio', 'button', 'submit', 'reset', 'color', 'file'].includes(target.type);
 }
 
 function onKeyDown(e: KeyboardEvent): void {
@@ -141,7 +146,7 @@ function onKeyDown(e: KeyboardEvent): void {
     onEscape?.();
     return;
   }
-  if (onKey && !typingInto(e.target)) onKey(e);
+  if (onKey && !typingInto(e.target, e.key)) onKey(e);
 }
 
 // Focus that lands behind the topmost overlay (a script, a click) goes back into it.

@@ -1,6 +1,21 @@
 import { useEffect, useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent } from 'react';
 
 /**
+ * A menu's arrow keys, Home and End: focus goes to the entry the key names. Whether the
+ * key was one of them (the caller then takes it from the page).
+ */
+export function walkMenu(e: { key: string }, menu: HTMLElement | null): boolean {
+  const list = Array.from(menu?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([disabled])') ?? []);
+  const n = list.length;
+  if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key)) return false;
+  if (n === 0) return true;
+  const at = list.indexOf(document.activeElement as HTMLElement);
+  const to = e.key === 'ArrowDown' ? (at + 1) % n : e.key === 'ArrowUp' ? (at < 0 ? n - 1 : (at - 1 + n) % n) : e.key === 'Home' ? 0 : n - 1;
+  list[to]!.focus();
+  return true;
+}
+
+/**
  * The keyboard of a button's drop-down menu: opening puts focus on its checked (or
  * first) entry, the arrow keys, Home and End walk the entries, Escape closes it and
  * goes back to the button, and Tab out of it or a press outside closes it.
@@ -36,15 +51,7 @@ export function useMenuButton(open: boolean, setOpen: (open: boolean) => void) {
       buttonRef.current?.focus();
       return;
     }
-    const list = entries();
-    if (list.length === 0) return;
-    const at = list.indexOf(document.activeElement as HTMLElement);
-    const n = list.length;
-    const to =
-      e.key === 'ArrowDown' ? (at + 1) % n : e.key === 'ArrowUp' ? (at < 0 ? n - 1 : (at - 1 + n) % n) : e.key === 'Home' ? 0 : e.key === 'End' ? n - 1 : null;
-    if (to === null) return;
-    e.preventDefault();
-    list[to]!.focus();
+    if (walkMenu(e, menuRef.current)) e.preventDefault();
   };
 
   // Focus that moves on to a control outside (Tab) closes the menu; focus that goes to

@@ -62,4 +62,24 @@ describe('the modal layer', () => {
     view.rerender(<Page open={false} />);
     expect(document.activeElement).toBe(button('behind'));
   });
+
+  it('a focused slider keeps the keys it moves by; other keys still reach the overlay', () => {
+    const onKey = vi.fn();
+    render(
+      <ModalLayer onKey={onKey}>
+        <input type="range" aria-label="zoom" />
+        <input type="checkbox" aria-label="pick" />
+      </ModalLayer>,
+    );
+    const press = (el: Element, key: string) =>
+      act(() => {
+        el.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+      });
+    const slider = document.querySelector('input[type="range"]')!;
+    for (const key of ['ArrowRight', 'ArrowLeft', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']) press(slider, key);
+    expect(onKey).not.toHaveBeenCalled();
+    press(slider, 'f');
+    press(document.querySelector('input[type="checkbox"]')!, 'ArrowRight');
+    expect(onKey.mock.calls.map(([e]) => (e as KeyboardEvent).key)).toEqual(['f', 'ArrowRight']);
+  });
 });

@@ -1,8 +1,9 @@
 // The list dialog in which an editor application is picked, set as default or hidden.
 import clsx from 'clsx';
-import { useRef, type ReactNode } from 'react';
+import { useCallback, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useModalLayer } from '../../components/ModalLayer';
+import { useMenuButton } from '../../components/useMenuButton';
 import { toggleActionMenu, type PickerState } from './editorStore';
 import { editorLabel } from './editors';
 
@@ -61,53 +62,9 @@ export function Picker<T extends Entry>(p: PickerProps<T>) {
           ) : p.state.entries.length === 0 ? (
             <p className="text-sm text-text-tertiary">{t(k('pickerEmpty'))}</p>
           ) : (
-            p.state.entries.map((entry) => {
-              const isDefault = entry.id === p.defaultId;
-              const menuOpen = p.state.menuFor === entry.id;
-              return (
-                <div
-                  key={entry.id}
-                  {...(p.rowAttribute ? { 'data-photo-editor-row': entry.name } : {})}
-                  data-testid="editor-row"
-                  className="relative flex items-center gap-2 rounded-md px-2 py-1 hover:bg-surface-raised"
-                  onContextMenu={(e) => {
-                    e.preventDefault();
-                    if (!entry.isSystemDefault && !menuOpen) toggleActionMenu(p.kind, entry.id);
-                  }}
-                >
-                  <button type="button" onClick={() => p.onEdit(entry)} className="flex min-w-0 flex-1 items-center gap-2 text-left text-sm">
-                    <span className="truncate">{editorLabel(entry)}</span>
-                    {isDefault && <span className="rounded-full bg-accent-subtle px-1.5 py-0.5 text-[10px] font-semibold text-accent">{t(k('defaultBadge'))}</span>}
-                  </button>
-                  {!isDefault && (
-                    <button type="button" aria-label={t(k('setDefault'), { editor: editorLabel(entry) })} onClick={() => p.onSetDefault(entry)} className="rounded px-2 py-0.5 text-xs text-text-secondary hover:bg-surface-overlay">
-                      {t(k('setDefaultShort'))}
-                    </button>
-                  )}
-                  {!entry.isSystemDefault && (
-                    <button
-                      type="button"
-                      aria-label={t(k('actions'), { editor: editorLabel(entry) })}
-                      aria-haspopup="menu"
-                      aria-expanded={menuOpen}
-                      onClick={() => toggleActionMenu(p.kind, entry.id)}
-                      className="rounded px-2 py-0.5 text-sm text-text-secondary hover:bg-surface-overlay"
-                    >
-                      …
-                    </button>
-                  )}
-                  {menuOpen && (
-                    <div role="menu" className="absolute right-0 top-full z-10 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
-                      <MenuButton onClick={() => p.onEdit(entry)}>{t(k('openCopy'))}</MenuButton>
-                      {!isDefault && <MenuButton onClick={() => p.onSetDefault(entry)}>{t(k('setDefault'), { editor: editorLabel(entry) })}</MenuButton>}
-                      <MenuButton danger onClick={() => p.onHide(entry)}>
-                        {t(k('hideFromList'))}
-                      </MenuButton>
-                    </div>
-                  )}
-                </div>
-              );
-            })
+            p.state.entries.map((entry) => (
+              <EditorRow key={entry.id} entry={entry} picker={p} isDefault={entry.id === p.defaultId} menuOpen={p.state.menuFor === entry.id} />
+            ))
           )}
         </div>
         <div className="mt-5 flex flex-wrap items-center justify-end gap-2">
@@ -124,6 +81,58 @@ export function Picker<T extends Entry>(p: PickerProps<T>) {
           </button>
         </div>
       </div>
+    </div>
+  );
+}
+
+/** One editor of the list, with its "…" menu (keyboard as every menu button's). */
+function EditorRow<T extends Entry>({ entry, picker: p, isDefault, menuOpen }: { entry: T; picker: PickerProps<T>; isDefault: boolean; menuOpen: boolean }) {
+  const { t } = useTranslation('library');
+  const k = (key: string) => `${p.kind}Editor.${key}`;
+  const setOpen = useCallback((open: boolean) => toggleActionMenu(p.kind, open ? entry.id : null), [p.kind, entry.id]);
+  const { buttonRef, menuRef, wrapperProps } = useMenuButton(menuOpen, setOpen);
+  return (
+    <div
+      {...wrapperProps}
+      {...(p.rowAttribute ? { 'data-photo-editor-row': entry.name } : {})}
+      data-testid="editor-row"
+      className="relative flex items-center gap-2 rounded-md px-2 py-1 hover:bg-surface-raised"
+      onContextMenu={(e) => {
+        e.preventDefault();
+        if (!entry.isSystemDefault && !menuOpen) setOpen(true);
+      }}
+    >
+      <button type="button" onClick={() => p.onEdit(entry)} className="flex min-w-0 flex-1 items-center gap-2 text-left text-sm">
+        <span className="truncate">{editorLabel(entry)}</span>
+        {isDefault && <span className="rounded-full bg-accent-subtle px-1.5 py-0.5 text-[10px] font-semibold text-accent">{t(k('defaultBadge'))}</span>}
+      </button>
+      {!isDefault && (
+        <button type="button" aria-label={t(k('setDefault'), { editor: editorLabel(entry) })} onClick={() => p.onSetDefault(entry)} className="rounded px-2 py-0.5 text-xs text-text-secondary hover:bg-surface-overlay">
+          {t(k('setDefaultShort'))}
+        </button>
+      )}
+      {!entry.isSystemDefault && (
+        <button
+          ref={buttonRef}
+          type="button"
+          aria-label={t(k('actions'), { editor: editorLabel(entry) })}
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          onClick={() => setOpen(!menuOpen)}
+          className="rounded px-2 py-0.5 text-sm text-text-secondary hover:bg-surface-overlay"
+        >
+          …
+        </button>
+      )}
+      {menuOpen && (
+        <div ref={menuRef} role="menu" className="absolute right-0 top-full z-10 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
+          <MenuButton onClick={() => p.onEdit(entry)}>{t(k('openCopy'))}</MenuButton>
+          {!isDefault && <MenuButton onClick={() => p.onSetDefault(entry)}>{t(k('setDefault'), { editor: editorLabel(entry) })}</MenuButton>}
+          <MenuButton danger onClick={() => p.onHide(entry)}>
+            {t(k('hideFromList'))}
+          </MenuButton>
+        </div>
+      )}
     </div>
   );
 }

@@ -4,6 +4,7 @@ import clsx from 'clsx';
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useModalLayer } from '../../components/ModalLayer';
+import { walkMenu } from '../../components/useMenuButton';
 // The menu's own entries: they must be there the moment the menu opens.
 import { EditorEntries } from '../editors/EditorEntries';
 import type { GridItem } from './gridItem';
@@ -28,13 +29,6 @@ export function menuPlacement(x: number, y: number, width: number, height: numbe
     at + size + MENU_MARGIN_PX <= view ? at : Math.max(MENU_MARGIN_PX, Math.min(at - size, view - size - MENU_MARGIN_PX));
   return { left: fit(x, width, viewWidth), top: fit(y, height, viewHeight) };
 }
-
-const MENU_KEYS: Record<string, (i: number, n: number) => number> = {
-  ArrowDown: (i, n) => (i + 1) % n,
-  ArrowUp: (i, n) => (i - 1 + n) % n,
-  Home: () => 0,
-  End: (_i, n) => n - 1,
-};
 
 export interface TileMenuProps {
   menu: ContextMenuState;
@@ -64,15 +58,9 @@ export function TileContextMenu({ menu, target, marks, onClose, onExport, onScre
   useModalLayer(own, {
     onEscape: onClose,
     returnFocus: () => menu.opener,
+    // The same walk as every menu's; Escape and Tab are the modal layer's here.
     onKey: (e) => {
-      const move = MENU_KEYS[e.key];
-      const el = own.current;
-      if (!move || !el) return;
-      e.preventDefault();
-      const entries = Array.from(el.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])'));
-      if (entries.length === 0) return;
-      const at = entries.indexOf(document.activeElement as HTMLElement);
-      entries[move(at < 0 ? (e.key === 'ArrowUp' ? 0 : -1) : at, entries.length)]!.focus();
+      if (walkMenu(e, own.current)) e.preventDefault();
     },
   });
   const act = (run: () => void) => () => {

@@ -196,6 +196,43 @@ describe('the keyboard does what the mouse does', () => {
     assert.equal(await focused(f), 'Sort');
   });
 
+  it('the editor picker\'s "…" menu walks by arrows, Home and End, closes on Escape and when Tab leaves it', async () => {
+    const gimp = { id: 'app:/usr/bin/gimp', name: 'gimp', target: '/usr/bin/gimp', isVimbrel: false, isSystemDefault: false };
+    const krita = { id: 'app:/usr/bin/krita', name: 'krita', target: '/usr/bin/krita', isVimbrel: false, isSystemDefault: false };
+    f.shell.answer('list_photo_editors', () => [gimp, krita]);
+    await openLibrary(f, 'lightbox');
+    await f.page.locator('[data-media-id="3"]').focus();
+    await f.page.keyboard.press('ContextMenu');
+    await f.page.getByRole('menuitem', { name: 'Edit a copy with…' }).press('Enter');
+    const picker = f.page.getByRole('dialog', { name: 'Choose a photo editor' });
+    const actions = picker.getByRole('button', { name: 'gimp actions' });
+    await actions.focus();
+    await f.page.keyboard.press('Enter');
+    const menu = picker.getByRole('menu');
+    await menu.waitFor();
+    await until(async () => (await focused(f)) === 'Open a copy', { what: 'focus on the first entry' });
+    await f.page.keyboard.press('ArrowDown');
+    assert.equal(await focused(f), 'Set gimp as default');
+    await f.page.keyboard.press('End');
+    assert.equal(await focused(f), 'Hide from list');
+    await f.page.keyboard.press('ArrowDown');
+    assert.equal(await focused(f), 'Open a copy', 'ArrowDown wraps');
+    await f.page.keyboard.press('ArrowUp');
+    assert.equal(await focused(f), 'Hide from list', 'ArrowUp wraps');
+    await f.page.keyboard.press('Home');
+    assert.equal(await focused(f), 'Open a copy');
+    await f.page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await focused(f), 'gimp actions', 'Escape goes back to the button');
+    assert.equal(await picker.count(), 1, 'the picker itself stays open');
+    await f.page.keyboard.press('Enter');
+    await menu.waitFor();
+    await f.page.keyboard.press('End');
+    await f.page.keyboard.press('Tab');
+    await menu.waitFor({ state: 'detached' });
+    assert.equal(await actions.getAttribute('aria-expanded'), 'false');
+  });
+
   it('a long phone name stays inside its card; the search field shows only our clear button', async () => {
     await f.page.setViewportSize({ width: 900, height: 800 });
     await f.open('devices');
