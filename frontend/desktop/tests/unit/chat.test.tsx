@@ -304,6 +304,17 @@ describe('ChatPage searching', () => {
     expect(document.activeElement).toBe(input);
   });
 
+  it('a control the user moves to right after the answer keeps the focus', async () => {
+    vi.useFakeTimers();
+    chatServer();
+    await renderPage();
+    await type('meadow');
+    const clear = screen.getByTestId('chat-clear');
+    clear.focus();
+    await tick(50);
+    expect(document.activeElement).toBe(clear);
+  });
+
   it('searches a Chinese query in its English translation and shows it', async () => {
     const { calls } = chatServer({ translate: () => json({ translation: 'basketball' }) });
     await renderPage();

@@ -130,6 +130,10 @@ export function useChatSession() {
     if (!mounted.current) return;
     const id = setTimeout(() => {
       focusTimers.current.delete(id);
+      // Back to the field only from nowhere (the disabled field dropped it): a control the
+      // user has moved to since, such as Clear, keeps the focus.
+      const active = document.activeElement;
+      if (active && active !== document.body && active !== inputRef.current) return;
       inputRef.current?.focus();
     }, REFOCUS_DELAY_MS);
     focusTimers.current.add(id);

@@ -145,7 +145,9 @@ describe('the keyboard does what the mouse does', () => {
     await f.page.getByTestId('chat-input').fill('meadow');
     await f.page.getByTestId('chat-input').press('Enter');
     await f.page.getByTestId('chat-user-message').waitFor();
-    await until(() => f.page.getByTestId('chat-clear').isEnabled(), { what: 'the answer in' });
+    // Clear is usable while a question is out; the steps below start once the answer is in.
+    await f.page.getByTestId('chat-assistant-message').waitFor();
+    await until(async () => (await f.page.getByTestId('chat-busy').count()) === 0, { what: 'the answer in' });
     await f.page.getByTestId('chat-clear').focus();
     await f.page.keyboard.press('Enter');
     await until(async () => (await focused(f)) === 'chat-clear-cancel', { what: 'focus on Cancel' });
