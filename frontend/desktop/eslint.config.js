@@ -53,7 +53,15 @@ const COUNTER_SYNTAX = [
     message: 'A counter in a ref that drops late answers is useLatest (api/useRequest.ts); one-at-a-time is useAction.',
   },
 ];
-const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX];
+// A wait between rounds is api/pause.ts: it ends with the caller's signal, so leaving a view ends the rounds.
+const PAUSE_SYNTAX = [
+  {
+    selector:
+      'NewExpression[callee.name="Promise"] > ArrowFunctionExpression > CallExpression[callee.name="setTimeout"], NewExpression[callee.name="Promise"] CallExpression[callee.name="setTimeout"][arguments.0.name=/^(r|res|resolve|done|ok)$/]',
+    message: 'Wait between rounds with pause (api/pause.ts), which takes the signal of the work it belongs to.',
+  },
+];
+const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX];
 
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 

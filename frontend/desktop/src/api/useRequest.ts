@@ -84,12 +84,14 @@ export function useLatest(what: string) {
  * One user action at a time: `run` is ignored while an earlier one is in
  * flight (`busy` disables the control meanwhile), a failure is kept in `error`
  * as a short text for the place the user acted, and nothing is applied after
+ * unmount. The work's signal aborts on `cancel` (the user's Cancel) and at
  * unmount. `run` answers true when the work succeeded.
  */
 export function useAction(what: string, describe: (reason: string) => string = (reason) => reason) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const inFlight = useRef(false);
+  // The run in flight: set while one is out, so a second press finds it.
+  const inFlight = useRef<AbortController | null>(null);
   const mounted = useRef(true);
   const describeNow = useRef(describe);
   describeNow.current = describe;
@@ -98,17 +100,19 @@ export function useAction(what: string, describe: (reason: string) => string = (
     mounted.current = true;
     return () => {
       mounted.current = false;
+      inFlight.current?.abort();
     };
   }, []);
 
   const run = useCallback(
-    async <T>(work: () => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => {
+    async <T>(work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T> = {}): Promise<boolean> => {
       if (inFlight.current) return false;
-      inFlight.current = true;
+      const own = new AbortController();
+      inFlight.current = own;
       setBusy(true);
       setError(null);
       try {
-        const value = await work();
+        const value = await work(own.signal);
         if (mounted.current) outcome.ok?.(value);
         return true;
       } catch (e) {
@@ -120,7 +124,7 @@ export function useAction(what: string, describe: (reason: string) => string = (
         }
         return false;
       } finally {
-        inFlight.current = false;
+        inFlight.current = null;
         if (mounted.current) setBusy(false);
       }
     },
@@ -128,6 +132,7 @@ export function useAction(what: string, describe: (reason: string) => string = (
   );
 
   const clearError = useCallback(() => setError(null), []);
+  const cancel = useCallback(() => inFlight.current?.abort(), []);
 
-  return { busy, error, run, clearError, setError };
+  return { busy, error, run, cancel, clearError, setError };
 }

@@ -1,6 +1,7 @@
 import { DEFAULT_PORT, apiBase, getApiPort, getApiToken, initApiPort, initApiToken } from '../api/client';
 import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/backendStatus';
 import { requestPlain } from '../api/request';
+import { pause } from '../api/pause';
 import { markServerReady } from '../api/serverConfig';
 import { TimeLimitError } from '../api/timeLimit';
 import i18n from '../i18n';
@@ -142,8 +143,6 @@ async function checkInstance(base: string, port: number): Promise<void> {
   throw new BackendStartupError(anotherCopyText(identity.pid, port), false, { port, anotherCopy: true });
 }
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-
 /**
  * Holds the interface back until the shell's own server answers with our
  * token. Calls `onStatus` at the start of every attempt and `onReady` once.
@@ -153,7 +152,7 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
   let busy = false;
 
   for (let attempt = 0; attempt < GATE_ATTEMPTS; attempt++) {
-    if (attempt > 0) await sleep(GATE_INTERVAL_MS);
+    if (attempt > 0) await pause(GATE_INTERVAL_MS);
     await initApiPort();
     const port = getApiPort();
     const base = apiBase();

@@ -571,6 +571,21 @@ describe('LocalChangesBox', () => {
     expect(reads(calls)).toBe(before + 4);
   });
 
+  it('leaving the view during the restore rechecks ends them', async () => {
+    const { calls } = serve({
+      'GET /api/sync/local-changes': () => json({ count: 1, files: [files[0]] }),
+      'POST /api/sync/local-changes/revert': () => json({ ok: true }),
+    });
+    const view = render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    const before = reads(calls);
+    await click('Restore to match');
+    expect(reads(calls)).toBe(before + 1);
+    view.unmount();
+    await act(async () => vi.advanceTimersByTimeAsync(10_000));
+    expect(reads(calls)).toBe(before + 1);
+  });
+
   it('restore stops early when the count reaches 0, and a failed restore shows its text', async () => {
     let count = 2;
     let revert = () => json({ ok: true });

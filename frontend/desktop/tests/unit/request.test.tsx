@@ -201,6 +201,8 @@ function ActionProbe({ onOk }: { onOk: () => void }) {
         Save
       </button>
       <button onClick={() => void action.run(() => requestOk('/api/save', { method: 'POST' }), { ok: onOk })}>Force</button>
+      <button onClick={() => void action.run((signal) => requestOk('/api/long', { method: 'POST', signal }), { ok: onOk })}>Long</button>
+      <button onClick={action.cancel}>Stop</button>
       {action.error && <p role="alert">{action.error}</p>}
     </div>
   );
@@ -238,6 +240,27 @@ describe('useAction', () => {
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(onOk).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['Cancel', (view: ReturnType<typeof render>) => act(() => view.getByText('Stop').click())],
+    ['unmount', (view: ReturnType<typeof render>) => view.unmount()],
+  ])('%s aborts the request the work carries and frees the action', async (name, end) => {
+    const { calls } = stubFetch(neverAnswers);
+    const onOk = vi.fn();
+    const view = render(<ActionProbe onOk={onOk} />);
+    act(() => view.getByText('Long').click());
+    await settle();
+    expect(calls[0]!.signal?.aborted).toBe(false);
+    end(view);
+    await settle();
+    expect(calls[0]!.signal?.aborted).toBe(true);
+    expect(onOk).not.toHaveBeenCalled();
+    if (name === 'Cancel') {
+      act(() => view.getByText('Save').click());
+      await settle();
+      expect(calls).toHaveLength(2);
+    }
   });
 
   it('an answer after unmount is not applied', async () => {

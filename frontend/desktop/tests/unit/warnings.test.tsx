@@ -4,7 +4,9 @@ import '../../src/i18n';
 import i18n from '../../src/i18n';
 import { DiscoveryWarningCard } from '../../src/features/warnings/DiscoveryWarningCard';
 import { phoneAddress } from '../../src/features/warnings/ConnectPhoneQrDialog';
-import { downloadPercent, toDownloadProgress } from '../../src/features/warnings/OnboardingChecklist';
+import { downloadPercent, OnboardingChecklist, toDownloadProgress } from '../../src/features/warnings/OnboardingChecklist';
+import { initApiToken } from '../../src/api/client';
+import { freshServerClient, installShell, removeShell, restoreTestEnv, settle, stubFetch } from './helpers';
 import { useDismissedDiscovery } from '../../src/features/warnings/useDismissedDiscovery';
 import {
   applyFolderEvent,
@@ -26,6 +28,8 @@ import {
   type FolderWarningTrack,
   type SourceHealthWarning,
 } from '../../src/features/warnings/warnings';
+
+vi.mock('../../src/components/confirmModelDownload', () => ({ confirmModelDownload: async () => true }));
 
 const warn = (code: string, details: Record<string, unknown> = {}, severity = 'warning') =>
   toDiscoveryWarning({ code, severity, details })!;
@@ -303,4 +307,30 @@ describe('checklist and QR helpers', () => {
 
 beforeEach(() => {
   localStorage.clear();
+});
+
+describe('the checklist\'s model download', () => {
+  afterEach(() => {
+    removeShell();
+    restoreTestEnv();
+  });
+
+  it.each([
+    ['a download already running (409) carries on', 409, 'already running', 'Starting download…', null],
+    ['a refusal whose text mentions 409 is said', 502, 'mirror answered 409 Conflict', null, 'Download failed: mirror answered 409 Conflict'],
+  ])('%s', async (_name, status, body, progress, refusal) => {
+    freshServerClient();
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    stubFetch((req) =>
+      req.url.includes('/api/ingestion/download-models') ? new Response(body, { status }) : new Response('{"models":[]}', { status: 200 }),
+    );
+    render(<OnboardingChecklist />);
+    await settle();
+    act(() => screen.getByRole('button', { name: 'Download Now' }).click());
+    await settle();
+    expect(screen.queryByTestId('checklist-downloading')?.textContent ?? null).toBe(progress);
+    expect(screen.queryByText(/^Download failed/)?.textContent ?? null).toBe(refusal);
+  });
 });

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
+import { pause } from '../../api/pause';
 import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
@@ -15,7 +16,6 @@ import {
 } from './model';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
-const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
 const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
   toLocalChanges(await requestJson('/api/sync/local-changes', { signal }));
@@ -55,14 +55,15 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     reads.cancel();
     setError(null);
     void restoring.run(
-      async () => {
+      // Leaving the view ends the rechecks with it.
+      async (signal) => {
         const failure = await revertLocalChanges(t('desktopSync.localChanges.restoreFailed'));
         if (failure !== null) return { failure };
         let last: LocalChanges | null = null;
         for (let i = 0; i < RESTORE_RECHECKS; i++) {
-          if (i > 0) await wait(RESTORE_RECHECK_MS);
+          if (i > 0) await pause(RESTORE_RECHECK_MS, signal);
           try {
-            last = await readLocalChanges();
+            last = await readLocalChanges(signal);
           } catch (e) {
             console.warn('[DevicesPage] local-changes recheck failed during restore:', messageOf(e));
             last = null;

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { thumbnailUrl } from '../../api/client';
 import { requestBlob } from '../../api/request';
+import { pause } from '../../api/pause';
 import { useLatest } from '../../api/useRequest';
 
 export const THUMB_MAX_RETRIES = 5;
@@ -12,21 +13,6 @@ export function thumbRetryDelay(n: number): number {
 }
 
 export type ThumbState = { status: 'none' } | { status: 'loading' } | { status: 'shown'; url: string } | { status: 'failed' };
-
-/** Resolves after `ms`, or rejects at once when `signal` aborts. */
-function pause(ms: number, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(resolve, ms);
-    signal.addEventListener(
-      'abort',
-      () => {
-        clearTimeout(timer);
-        reject(signal.reason);
-      },
-      { once: true },
-    );
-  });
-}
 
 /** Fetches a tile's thumbnail with the bounded retry; the object URL lives as long as the tile shows it. */
 export function useTileThumbnail(id: number, hasThumbnail: boolean, mtime: number | null): ThumbState {

@@ -125,7 +125,7 @@ export function useModelFiles() {
     } catch (e) {
       // 409: a download already runs; its events and the poll carry on. Judged by
       // the status, so an error text that merely mentions 409 is still shown.
-      const conflict = e instanceof ApiError ? e.status === 409 : String(e instanceof Error ? e.message : e).includes('409');
+      const conflict = e instanceof ApiError && e.status === 409;
       if (conflict) return;
       setDownloading(false);
       setActionMessage(errorText(e));

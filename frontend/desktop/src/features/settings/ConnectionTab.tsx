@@ -40,7 +40,7 @@ export function SyncthingNetworkPolicySection() {
   const { t } = useTranslation('settings');
   const [status, setStatus] = useState<DesktopSyncStatus | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
-  const [retrying, setRetrying] = useState(false);
+  const retrying = useAction(`${TAG} Could not retry LAN-only protection:`);
 
   const load = async (failureText: string) => {
     try {
@@ -56,18 +56,17 @@ export function SyncthingNetworkPolicySection() {
     void load(`${TAG} Could not load Syncthing network status:`);
   }, []);
 
-  const retry = async () => {
-    setRetrying(true);
-    try {
-      setStatus(toDesktopSyncStatus(await requestJson('/api/sync/retry-lan-policy', { method: 'POST' })));
-      setLoadFailed(false);
-    } catch (e) {
-      console.error(`${TAG} Could not retry LAN-only protection:`, e);
-      await load(`${TAG} Could not reload Syncthing network status:`);
-    } finally {
-      setRetrying(false);
-    }
-  };
+  // A refused retry reads the status again: what it shows then is the answer.
+  const retry = () =>
+    retrying.run(async () => {
+      try {
+        setStatus(toDesktopSyncStatus(await requestJson('/api/sync/retry-lan-policy', { method: 'POST' })));
+        setLoadFailed(false);
+      } catch (e) {
+        console.error(`${TAG} Could not retry LAN-only protection:`, e);
+        await load(`${TAG} Could not reload Syncthing network status:`);
+      }
+    });
 
   const state = lanPolicyState(status, loadFailed);
   return (
@@ -83,11 +82,11 @@ export function SyncthingNetworkPolicySection() {
           <p className="text-sm text-text-secondary">{t('connection.lanPolicy.phoneStillAvailable')}</p>
           <button
             type="button"
-            disabled={retrying}
+            disabled={retrying.busy}
             onClick={() => void retry()}
             className="rounded-md border border-border px-3 py-1 text-sm text-text-primary hover:bg-surface-raised disabled:opacity-50"
           >
-            {retrying ? t('connection.lanPolicy.retrying') : t('connection.lanPolicy.retry')}
+            {retrying.busy ? t('connection.lanPolicy.retrying') : t('connection.lanPolicy.retry')}
           </button>
         </div>
       )}

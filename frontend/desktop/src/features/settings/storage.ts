@@ -1,6 +1,7 @@
 import { readServerPort } from '../../api/client';
 import { moveToServerPort } from '../../api/events';
 import { serverAnswersAt } from '../../api/probe';
+import { pause } from '../../api/pause';
 import { isPlainObject, toIngestionStatus } from '../../api/records';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, type RequestOptions } from '../../api/request';
 import { withTimeLimit } from '../../api/timeLimit';
@@ -144,8 +145,6 @@ export const RESTART_WAIT_MS = 500;
 /** Each round's port question and probe give up after this, so the 20 rounds stay bounded. */
 export const RESTART_PROBE_MS = 500;
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
-
 /**
  * Waits for the restarted server: up to 20 rounds, 500 ms apart, each asking
  * the shell for the port again (the server may come back on another one) and
@@ -156,7 +155,7 @@ export async function waitForServer(): Promise<boolean> {
   // The rounds' sleeps make the bound (10 s); slow answers do not stretch it.
   const deadline = Date.now() + RESTART_WAITS * RESTART_WAIT_MS;
   for (let i = 0; i < RESTART_WAITS && Date.now() < deadline; i++) {
-    await sleep(RESTART_WAIT_MS);
+    await pause(RESTART_WAIT_MS);
     try {
       const port = await withTimeLimit(RESTART_PROBE_MS, () => readServerPort());
       if (await serverAnswersAt(port, RESTART_PROBE_MS)) {

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { ApiError } from '../../api/client';
 import { errorText } from '../../api/errorText';
 import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
@@ -110,9 +111,9 @@ export function OnboardingChecklist() {
     try {
       await requestJson('/api/ingestion/download-models', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     } catch (e) {
-      const message = e instanceof Error ? e.message : String(e);
-      // 409: a download already runs; its events and the poll carry on.
-      if (message.includes('409')) return;
+      // 409: a download already runs; its events and the poll carry on. Judged by the
+      // status, so a refusal whose text merely mentions 409 is still said.
+      if (e instanceof ApiError && e.status === 409) return;
       console.warn('[OnboardingChecklist] download-models failed:', e);
       setDownloading(false);
       // The server refused or could not be reached: its reason, not the internet's.
