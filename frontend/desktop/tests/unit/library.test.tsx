@@ -474,8 +474,36 @@ describe('virtual grid geometry', () => {
   });
 });
 
+const file = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: `/t/${id}.png`, thumbnailMtime: 1, archiveStatus: 'on_computer', ...over });
+
+/** The library as the server holds it; `files` may be changed by a test. */
+function library(files: Record<string, unknown>[], routes: Record<string, (req: RecordedFetch) => Response | Promise<Response>> = {}) {
+  const state = { files };
+  const server = routeServer(
+    {
+      'GET /api/files': (req) => {
+        const p = paramsOf(req);
+        const limit = Number(p.get('limit'));
+        const offset = Number(p.get('offset') ?? 0);
+        if (limit === 1) return json({ files: [], total: 0 });
+        return json({ files: state.files.slice(offset, offset + limit), total: state.files.length });
+      },
+      'GET /api/status': () => json({ ingestion: { queued: 0, processing: 0 }, totalFiles: state.files.length }),
+      'GET /api/advanced-model': () => json({ settings: { enabled: false } }),
+      ...routes,
+    },
+    { fallback: (req) => (pathOf(req).startsWith('/api/thumbnail/') ? png() : new Response('{}', { status: 404 })) },
+  );
+  // The list requests (not the one-row counts), as "offset+limit".
+  const pages = () =>
+    server
+      .requests('GET /api/files')
+      .filter((c) => paramsOf(c).get('limit') !== '1')
+      .map((c) => `${paramsOf(c).get('offset')}+${paramsOf(c).get('limit')}`);
+  return { state, server, pages };
+}
+
 describe('LibraryPage', () => {
-  const file = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: `/t/${id}.png`, thumbnailMtime: 1, archiveStatus: 'on_computer', ...over });
   function libraryServer() {
     return stubFetch((req) => {
       const p = pathOf(req);
@@ -819,35 +847,6 @@ describe('CollectionsPage failures are said', () => {
 });
 
 describe('LibraryPage keeps the user\'s place and what the user did', () => {
-  const file = (id: number, over: Record<string, unknown> = {}) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: `/t/${id}.png`, thumbnailMtime: 1, archiveStatus: 'on_computer', ...over });
-
-  /** The library as the server holds it; `files` may be changed by a test. */
-  function library(files: Record<string, unknown>[], routes: Record<string, (req: RecordedFetch) => Response | Promise<Response>> = {}) {
-    const state = { files };
-    const server = routeServer(
-      {
-        'GET /api/files': (req) => {
-          const p = paramsOf(req);
-          const limit = Number(p.get('limit'));
-          const offset = Number(p.get('offset') ?? 0);
-          if (limit === 1) return json({ files: [], total: 0 });
-          return json({ files: state.files.slice(offset, offset + limit), total: state.files.length });
-        },
-        'GET /api/status': () => json({ ingestion: { queued: 0, processing: 0 }, totalFiles: state.files.length }),
-        'GET /api/advanced-model': () => json({ settings: { enabled: false } }),
-        ...routes,
-      },
-      { fallback: (req) => (pathOf(req).startsWith('/api/thumbnail/') ? png() : new Response('{}', { status: 404 })) },
-    );
-    // The list requests (not the one-row counts), as "offset+limit".
-    const pages = () =>
-      server
-        .requests('GET /api/files')
-        .filter((c) => paramsOf(c).get('limit') !== '1')
-        .map((c) => `${paramsOf(c).get('offset')}+${paramsOf(c).get('limit')}`);
-    return { state, server, pages };
-  }
-
   /** Stands in for the browser's observer; `reach` brings the load-more sentinel into view. */
   const observers: { cb: IntersectionObserverCallback; el: Element | null }[] = [];
   class FakeObserver {
@@ -1201,8 +1200,13 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
 });
 
 describe('more files that could not be loaded', () => {
-  const file = (id: number) => ({ id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: 1_700_000_000 - id, thumbnailPath: null, thumbnailMtime: null, archiveStatus: 'on_computer' });
   const hit = (id: number) => ({ fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', thumbnailPath: null, matchReasons: [] });
+  const searchLimit = (req: RecordedFetch) => (JSON.parse(String(req.body)) as { limit?: number }).limit ?? 50;
+  // Which requests ask for more than the first page, by route.
+  const asksMore: Record<string, (req: RecordedFetch) => boolean> = {
+    'GET /api/files': (req) => Number(paramsOf(req).get('offset')) > 0,
+    'POST /api/search': (req) => searchLimit(req) > 50,
+  };
 
   // As the browser does: a sentinel in view is reported as soon as it is observed.
   class InViewObserver {
@@ -1222,29 +1226,17 @@ describe('more files that could not be loaded', () => {
   ])('%s: a refusal stops the asking, is said, and Try again asks once more', async (_name, route, query) => {
     vi.useFakeTimers();
     vi.stubGlobal('IntersectionObserver', InViewObserver);
-    const all = Array.from({ length: 80 }, (_, i) => file(i + 1));
-    let refuse = true;
-    const server = routeServer(
-      {
-        'GET /api/files': (req) => {
-          const p = paramsOf(req);
-          const limit = Number(p.get('limit'));
-          const offset = Number(p.get('offset') ?? 0);
-          if (limit === 1) return json({ files: [], total: 0 });
-          if (offset > 0 && refuse && route === 'GET /api/files') return new Response('{"error":"database is locked"}', { status: 500 });
-          return json({ files: all.slice(offset, offset + limit), total: all.length });
-        },
-        'POST /api/search': (req) => {
-          const limit = (JSON.parse(String(req.body)) as { limit?: number }).limit ?? 50;
-          if (limit > 50 && refuse && route === 'POST /api/search') return new Response('{"error":"database is locked"}', { status: 500 });
-          return json({ results: all.slice(0, limit).map((f) => hit(f.id)), query: { limit }, hasMore: limit < 80 });
-        },
-        'GET /api/status': () => json({ ingestion: { queued: 0, processing: 0 }, totalFiles: 80 }),
+    const all = Array.from({ length: 80 }, (_, i) => file(i + 1, { thumbnailPath: null, thumbnailMtime: null }));
+    const { server } = library(all, {
+      'POST /api/search': (req) => {
+        const limit = searchLimit(req);
+        return json({ results: all.slice(0, limit).map((f) => hit(f.id)), query: { limit }, hasMore: limit < 80 });
       },
-      { fallback: () => new Response('{}', { status: 404 }) },
-    );
-    const asksForMore = () =>
-      server.requests(route).filter((c) => (route === 'POST /api/search' ? ((JSON.parse(String(c.body)) as { limit?: number }).limit ?? 50) > 50 : Number(paramsOf(c).get('offset')) > 0)).length;
+    });
+    let refuse = true;
+    const answer = server.routes[route]!;
+    server.set(route, (req) => (refuse && asksMore[route]!(req) ? new Response('{"error":"database is locked"}', { status: 500 }) : answer(req)));
+    const asksForMore = () => server.requests(route).filter(asksMore[route]!).length;
     render(
       <MemoryRouter>
         <LibraryPage />
