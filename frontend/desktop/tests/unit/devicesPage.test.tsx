@@ -108,8 +108,8 @@ interface Server {
   devices: unknown[];
   /** Answers `/api/devices` instead of the list, when set. */
   devicesAnswer?: (req: RecordedFetch) => Response | Promise<Response>;
-  patch?: (body: Record<string, unknown>) => Response;
-  remove?: () => Response;
+  patch?: (body: Record<string, unknown>, req: RecordedFetch) => Response | Promise<Response>;
+  remove?: (req: RecordedFetch) => Response | Promise<Response>;
 }
 
 function serve(server: Server) {
@@ -119,8 +119,8 @@ function serve(server: Server) {
     if (p === '/api/sync/status') return json(server.sync);
     if (p === '/api/devices') return server.devicesAnswer ? server.devicesAnswer(req) : json({ devices: server.devices });
     if (p === '/api/ws-ticket') return json({ ticket: 't' });
-    if (req.method === 'PATCH') return server.patch ? server.patch(JSON.parse(String(req.body))) : json({ ok: true });
-    if (req.method === 'DELETE') return server.remove ? server.remove() : json({ ok: true });
+    if (req.method === 'PATCH') return server.patch ? server.patch(JSON.parse(String(req.body)), req) : json({ ok: true });
+    if (req.method === 'DELETE') return server.remove ? server.remove(req) : json({ ok: true });
     return new Response('{}', { status: 404 });
   });
 }
@@ -361,6 +361,106 @@ describe('DevicesPage', () => {
     vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
     await click(screen.getByRole('button', { name: button }));
     expect(screen.getByTestId('phone-error').textContent).toBe('That did not work: device is busy');
+  });
+
+  describe('one phone action at a time', () => {
+    /** A request the test answers when it likes. */
+    const held = () => {
+      let answer: (res: Response) => void = () => {};
+      const promise = new Promise<Response>((resolve) => (answer = resolve));
+      return { promise, answer: (res: Response) => act(async () => (answer(res), await flush(30))) };
+    };
+    const cardA = () => document.querySelector<HTMLElement>('[data-phone-id="a"]')!;
+    // Every action button on every card: each says whether it is usable.
+    const actionStates = () =>
+      screen
+        .getAllByTestId('phone-card')
+        .flatMap((c) => within(c).getAllByRole('button'))
+        .filter((b) => b.textContent !== 'Cancel')
+        .map((b) => b.getAttribute('aria-disabled'));
+    const enter = async () => {
+      await act(async () => {
+        fireEvent.keyDown(screen.getByTestId('phone-alias-input'), { key: 'Enter' });
+        await flush(30);
+      });
+    };
+    const openEditor = async () => {
+      await click(within(cardA()).getByRole('button', { name: 'Edit display name' }));
+      fireEvent.change(screen.getByTestId('phone-alias-input'), { target: { value: 'Den' } });
+    };
+
+    it.each([
+      ['a double click on auto-allow', async () => {}, () => click(within(cardA()).getByRole('button', { name: /auto-allow$/ }))],
+      ['a double Enter in the name field', openEditor, enter],
+    ])('%s sends one PATCH while the first is unanswered; the next one starts from the phone as it now is', async (_what, setup, press) => {
+      const answers = [held(), held()];
+      const sent: unknown[] = [];
+      const server: Server = {
+        status: online,
+        sync: {},
+        devices: [phone('a', { alwaysAllow: true, deviceAlias: 'Kitchen' }), phone('b')],
+        patch: (body) => (sent.push(body), answers[sent.length - 1]!.promise),
+      };
+      await openPage(server);
+      await setup();
+      await press();
+      await press();
+      expect(sent).toHaveLength(1);
+      expect(actionStates().every((d) => d === 'true')).toBe(true);
+
+      server.devices = [phone('a', { alwaysAllow: false, deviceAlias: 'Den' }), phone('b')];
+      await answers[0]!.answer(json({ ok: true }));
+      expect(actionStates().every((d) => d === 'false')).toBe(true);
+      expect(screen.queryByTestId('phone-error')).toBeNull();
+      if (sent[0] && 'alwaysAllow' in (sent[0] as object)) {
+        await press();
+        expect(sent).toEqual([{ alwaysAllow: false }, { alwaysAllow: true }]);
+      } else {
+        expect(sent).toEqual([{ alias: 'Den' }]);
+        expect(within(cardA()).getByTestId('phone-name').textContent).toBe('Den');
+      }
+    });
+
+    const timeLimit = 'That did not work: The server did not answer within 30 s';
+    const actions = [
+      ['auto-allow', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Turn off auto-allow' })), 'That did not work: HTTP 500', timeLimit],
+      ['saving the name', 'PATCH', openEditor, enter, 'Could not save display name.', 'Could not save display name.'],
+      ['clearing the name', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Clear display name' })), 'Could not save display name.', 'Could not save display name.'],
+      ['forget', 'DELETE', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Forget device' })), 'That did not work: HTTP 500', timeLimit],
+    ] as const;
+    const answers = [
+      ['a 500 with an empty body', 'refused'],
+      ['no answer until the time limit', 'silent'],
+    ] as const;
+
+    it.each(actions.flatMap(([what, method, setup, press, refusedText, silentText]) =>
+      answers.map(([how, kind]) => [`${what}: ${how}`, method, setup, press, kind, kind === 'refused' ? refusedText : silentText] as const),
+    ))('%s is said on that card, and the buttons come back', async (_what, method, setup, press, kind, text) => {
+      vi.mocked(nativeConfirm).mockResolvedValue(true);
+      const pending = held();
+      const answer = (req: RecordedFetch) => (kind === 'refused' ? pending.promise : neverAnswers(req));
+      const { calls } = await openPage({
+        status: online,
+        sync: {},
+        devices: [phone('a', { alwaysAllow: true, deviceAlias: 'Kitchen' }), phone('b')],
+        patch: (_body, req) => answer(req),
+        remove: answer,
+      });
+      const sent = () => calls.filter((c) => c.method === method).length;
+      await setup();
+      await press();
+      await press();
+      expect(sent()).toBe(1);
+      expect(actionStates().every((d) => d === 'true')).toBe(true);
+
+      if (kind === 'refused') await pending.answer(new Response('', { status: 500 }));
+      else await act(async () => vi.advanceTimersByTimeAsync(30_000));
+      expect(within(cardA()).getByTestId('phone-error').textContent).toBe(text);
+      expect(screen.getAllByTestId('phone-error')).toHaveLength(1);
+      expect(actionStates().every((d) => d === 'false')).toBe(true);
+      await press();
+      expect(sent()).toBe(2);
+    });
   });
 
   describe('forget', () => {

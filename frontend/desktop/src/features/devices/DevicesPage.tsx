@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useServerEvent } from '../../api/events';
 import { usePolling } from '../../components/usePolling';
@@ -21,8 +21,9 @@ import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { errorText } from '../../api/errorText';
 import { requestAnyStatus, requestJson, requestOk } from '../../api/request';
+import { useAction } from '../../api/useRequest';
+import { tabbables } from '../../components/ModalLayer';
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;
 const patch = (id: string, body: Record<string, unknown>) =>
   requestAnyStatus(devicePath(id), { method: 'PATCH', body: JSON.stringify(body) });
@@ -69,72 +70,102 @@ export function DevicesPage() {
   const firewall = useMemo(() => firewallActions(reloadStatus), [reloadStatus]);
 
   const refused = (id: string, e: unknown) => setPhoneError({ id, text: t('common:error.actionFailed', { error: errorText(e) }) });
+  const saveFailed = (id: string) => setPhoneError({ id, text: t('phones.alias.saveFailed') });
 
-  const toggleAutoAllow = async (phone: Device) => {
-    setPhoneError(null);
-    try {
-      await requestOk(devicePath(phone.id), { method: 'PATCH', body: JSON.stringify({ alwaysAllow: !phone.alwaysAllow }) });
-    } catch (e) {
-      console.warn('[DevicesPage] auto-allow failed:', messageOf(e));
-      refused(phone.id, e);
-    }
-    void fetchDevices();
-  };
+  // One phone action at a time, on any phone: each works from the phone as shown, and the list
+  // is read again before the next may start, so a second click never acts on a stale phone.
+  const action = useAction('[DevicesPage] phone action failed:');
+  const section = useRef<HTMLElement>(null);
+  // The phone being forgotten and where its card stood: once it is gone, focus moves to the card now there.
+  const forgetting = useRef<{ id: string; at: number } | null>(null);
+  useLayoutEffect(() => {
+    const was = forgetting.current;
+    if (!was || phones.some((p) => p.id === was.id)) return;
+    forgetting.current = null;
+    const a = document.activeElement;
+    if (!(a === null || a === document.body || !a.isConnected) || !section.current) return;
+    const cards = section.current.querySelectorAll<HTMLElement>('[data-testid="phone-card"]');
+    const card = cards[Math.min(was.at, cards.length - 1)];
+    (tabbables(card ?? section.current)[0] ?? tabbables(section.current)[0])?.focus();
+  }, [phones]);
+  const start = <T,>(work: () => Promise<T>, failed: (e: unknown) => void, ok?: (value: T) => void) =>
+    void action.run(work, { ok, fail: (_text, e) => failed(e) });
 
-  const saveAlias = async () => {
+  const toggleAutoAllow = (phone: Device) =>
+    start(
+      async () => {
+        setPhoneError(null);
+        try {
+          await requestOk(devicePath(phone.id), { method: 'PATCH', body: JSON.stringify({ alwaysAllow: !phone.alwaysAllow }) });
+        } finally {
+          await fetchDevices({ force: true });
+        }
+      },
+      (e) => refused(phone.id, e),
+    );
+
+  const saveAlias = () => {
     if (!editing) return;
     const { id, text } = editing;
-    try {
-      const res = await patch(id, { alias: text.trim() });
-      if (res.status === 409) setPhoneError({ id, text: t('phones.alias.duplicate') });
-      else if (!res.ok) setPhoneError({ id, text: t('phones.alias.saveFailed') });
-      else {
+    start(
+      async () => {
+        const res = await patch(id, { alias: text.trim() });
+        if (res.ok) await fetchDevices({ force: true });
+        return res;
+      },
+      () => saveFailed(id),
+      (res) => {
+        if (res.status === 409) setPhoneError({ id, text: t('phones.alias.duplicate') });
+        else if (!res.ok) saveFailed(id);
+        else {
+          setPhoneError(null);
+          setEditing((e) => (e?.id === id ? null : e));
+        }
+      },
+    );
+  };
+
+  const clearAlias = (phone: Device) =>
+    start(
+      async () => {
+        const res = await patch(phone.id, { alias: null });
+        if (res.ok) await fetchDevices({ force: true });
+        return res.ok;
+      },
+      () => saveFailed(phone.id),
+      (cleared) => {
+        if (!cleared) return saveFailed(phone.id);
         setPhoneError(null);
-        setEditing((e) => (e?.id === id ? null : e));
-        void fetchDevices();
-      }
-    } catch (e) {
-      console.warn('[DevicesPage] saving display name failed:', messageOf(e));
-      setPhoneError({ id, text: t('phones.alias.saveFailed') });
-    }
-  };
+        setEditing(null);
+      },
+    );
 
-  const clearAlias = async (phone: Device) => {
-    try {
-      const res = await patch(phone.id, { alias: null });
-      if (!res.ok) {
-        setPhoneError({ id: phone.id, text: t('phones.alias.saveFailed') });
-        return;
-      }
-      setPhoneError(null);
-      setEditing(null);
-      void fetchDevices();
-    } catch (e) {
-      console.warn('[DevicesPage] clearing display name failed:', messageOf(e));
-      setPhoneError({ id: phone.id, text: t('phones.alias.saveFailed') });
-    }
-  };
-
-  const forget = async (phone: Device) => {
-    const text =
-      phone.totalUploads > 0 ? t('phones.confirmForgetWithFiles', { count: phone.totalUploads }) : t('phones.confirmForgetEmpty');
-    let ok: boolean;
-    try {
-      ok = await nativeConfirm(text, { okLabel: t('common:action.ok'), cancelLabel: t('common:action.cancel') });
-    } catch (e) {
-      await nativeErrorMessage(e);
-      return;
-    }
-    if (!ok) return;
-    setPhoneError(null);
-    try {
-      await requestOk(devicePath(phone.id), { method: 'DELETE' });
-    } catch (e) {
-      console.warn('[DevicesPage] forget failed:', messageOf(e));
-      refused(phone.id, e);
-    }
-    void fetchDevices({ force: true });
-  };
+  const forget = (phone: Device) =>
+    start(
+      async () => {
+        const text =
+          phone.totalUploads > 0 ? t('phones.confirmForgetWithFiles', { count: phone.totalUploads }) : t('phones.confirmForgetEmpty');
+        let ok: boolean;
+        try {
+          ok = await nativeConfirm(text, { okLabel: t('common:action.ok'), cancelLabel: t('common:action.cancel') });
+        } catch (e) {
+          await nativeErrorMessage(e);
+          return;
+        }
+        if (!ok) return;
+        setPhoneError(null);
+        forgetting.current = { id: phone.id, at: phones.findIndex((p) => p.id === phone.id) };
+        try {
+          await requestOk(devicePath(phone.id), { method: 'DELETE' });
+        } finally {
+          await fetchDevices({ force: true });
+        }
+      },
+      (e) => {
+        forgetting.current = null;
+        refused(phone.id, e);
+      },
+    );
 
   const warnings = (snapshot.discoveryWarnings ?? []).filter((w) => w.code !== 'MDNS_OFFLINE' && !dismissed.has(w.code));
   const hasWarningList = (snapshot.discoveryWarnings ?? []).length > 0;
@@ -161,7 +192,7 @@ export function DevicesPage() {
         <FirewallNotice code={snapshot.firewallWarning} platform={snapshot.platform ?? null} />
       ) : null}
 
-      <section data-testid="devices-phones-section" className="space-y-3">
+      <section ref={section} data-testid="devices-phones-section" className="space-y-3">
         <h2 className="text-lg font-semibold text-text-primary">{t('phones.title')}</h2>
         {devicesError !== null && (
           <div role="alert" className="flex flex-wrap items-center gap-3 text-sm text-status-red" data-testid="phones-load-error">
@@ -196,18 +227,19 @@ export function DevicesPage() {
                     ? {
                         text: editing.text,
                         setText: (text) => setEditing({ id: phone.id, text }),
-                        save: () => void saveAlias(),
+                        save: saveAlias,
                         cancel: () => setEditing(null),
                       }
                     : null
                 }
-                onToggleAutoAllow={() => void toggleAutoAllow(phone)}
+                busy={action.busy}
+                onToggleAutoAllow={() => toggleAutoAllow(phone)}
                 onEditAlias={() => {
                   setPhoneError(null);
                   setEditing({ id: phone.id, text: phone.deviceAlias ?? '' });
                 }}
-                onClearAlias={() => void clearAlias(phone)}
-                onForget={() => void forget(phone)}
+                onClearAlias={() => clearAlias(phone)}
+                onForget={() => forget(phone)}
               />
             ))}
           </ul>

@@ -1,4 +1,4 @@
-import { useEffect, useRef, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import clsx from 'clsx';
 import type { Device } from '../../api/records';
@@ -22,20 +22,32 @@ interface Props {
   /** Set while this phone's name is being edited. */
   editor: AliasEditor | null;
   error: string | null;
+  /** A phone action is out: the actions only look disabled (aria-disabled), so a focused one keeps the focus. */
+  busy: boolean;
   onToggleAutoAllow(): void;
   onEditAlias(): void;
   onClearAlias(): void;
   onForget(): void;
 }
 
-export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAllow, onEditAlias, onClearAlias, onForget }: Props) {
+export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleAutoAllow, onEditAlias, onClearAlias, onForget }: Props) {
   const { t } = useTranslation('devices');
   const locale = useInterfaceLocale();
   const input = useRef<HTMLInputElement>(null);
   const editing = editor !== null;
+  const editButton = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     if (editing) input.current?.focus();
   }, [editing]);
+  // A saved name closes the field, and a cleared one takes its Clear button away: focus goes to the name's button.
+  const before = useRef({ editing, alias: phone.deviceAlias });
+  useLayoutEffect(() => {
+    const was = before.current;
+    before.current = { editing, alias: phone.deviceAlias };
+    const gone = (was.editing && !editing) || (was.alias && !phone.deviceAlias);
+    const a = document.activeElement;
+    if (gone && !editing && (a === null || a === document.body || !a.isConnected)) editButton.current?.focus();
+  }, [editing, phone.deviceAlias]);
 
   const name = phone.displayName || phone.deviceAlias || phone.deviceName;
   const presence = presenceOf(phone);
@@ -51,12 +63,17 @@ export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAll
   const onKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === 'Enter') {
       e.preventDefault();
-      editor?.save();
+      if (!busy) editor?.save();
     } else if (e.key === 'Escape') {
       e.preventDefault();
       editor?.cancel();
     }
   };
+
+  const unlessBusy = (act: () => void) => () => {
+    if (!busy) act();
+  };
+  const waiting = 'aria-disabled:cursor-wait aria-disabled:opacity-50';
 
   return (
     <li className="min-w-0 rounded-lg border border-border bg-surface p-4" data-testid="phone-card" data-phone-id={phone.id}>
@@ -77,7 +94,12 @@ export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAll
               className="min-w-0 flex-1 rounded-md border border-border bg-background px-2 py-1"
               data-testid="phone-alias-input"
             />
-            <button type="button" onClick={editor.save} className="rounded-md bg-accent px-3 py-1 text-white hover:bg-accent-hover">
+            <button
+              type="button"
+              aria-disabled={busy}
+              onClick={unlessBusy(editor.save)}
+              className={clsx('rounded-md bg-accent px-3 py-1 text-white hover:bg-accent-hover', waiting)}
+            >
               {t('common:action.save')}
             </button>
             <button type="button" onClick={editor.cancel} className="rounded-md border border-border px-3 py-1">
@@ -115,21 +137,38 @@ export function PhoneCard({ phone, duplicateName, editor, error, onToggleAutoAll
       )}
       {!editing && (
         <div className="mt-3 flex flex-wrap gap-2 text-sm">
-          <button type="button" onClick={onToggleAutoAllow} className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised">
+          <button
+            type="button"
+            aria-disabled={busy}
+            onClick={unlessBusy(onToggleAutoAllow)}
+            className={clsx('rounded-md border border-border px-3 py-1 hover:bg-surface-raised', waiting)}
+          >
             {phone.alwaysAllow ? t('phones.autoAllow.turnOff') : t('phones.autoAllow.turnOn')}
           </button>
-          <button type="button" onClick={onEditAlias} className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised">
+          <button
+            ref={editButton}
+            type="button"
+            aria-disabled={busy}
+            onClick={unlessBusy(onEditAlias)}
+            className={clsx('rounded-md border border-border px-3 py-1 hover:bg-surface-raised', waiting)}
+          >
             {phone.deviceAlias ? t('phones.alias.edit') : t('phones.alias.add')}
           </button>
           {phone.deviceAlias && (
-            <button type="button" onClick={onClearAlias} className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised">
+            <button
+              type="button"
+              aria-disabled={busy}
+              onClick={unlessBusy(onClearAlias)}
+              className={clsx('rounded-md border border-border px-3 py-1 hover:bg-surface-raised', waiting)}
+            >
               {t('phones.alias.clear')}
             </button>
           )}
           <button
             type="button"
-            onClick={onForget}
-            className="rounded-md border border-status-red/60 px-3 py-1 text-status-red hover:bg-status-red/10"
+            aria-disabled={busy}
+            onClick={unlessBusy(onForget)}
+            className={clsx('rounded-md border border-status-red/60 px-3 py-1 text-status-red hover:bg-status-red/10', waiting)}
           >
             {t('phones.forgetDevice')}
           </button>

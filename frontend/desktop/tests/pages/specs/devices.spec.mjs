@@ -45,6 +45,35 @@ describe('devices page against the reference server', () => {
     assert.ok(patch.at(-1).token && patch.at(-1).nonce);
   });
 
+  it('keys alone: Enter twice on auto-allow sends one change and the button keeps the focus; a saved name hands it to its button', async () => {
+    await f.open('devices');
+    const phone = f.page.getByTestId('phone-card').first();
+    await phone.waitFor();
+    const id = await phone.getAttribute('data-phone-id');
+    const patches = async () => (await f.server.requests(`/api/devices/${id}`)).filter((r) => r.method === 'PATCH').length;
+    const hasFocus = (locator) => locator.evaluate((el) => el === document.activeElement);
+    const toggle = phone.getByRole('button', { name: /auto-allow$/ });
+    const was = await toggle.textContent();
+    const sent = await patches();
+    await f.server.control('POST', '/__control/rules', { path: `/api/devices/${id}`, method: 'PATCH', action: 'delay', ms: 1_500, times: 1 });
+
+    await toggle.focus();
+    await f.page.keyboard.press('Enter');
+    await until(async () => (await toggle.getAttribute('aria-disabled')) === 'true', { what: 'busy toggle' });
+    await f.page.keyboard.press('Enter');
+    assert.equal(await hasFocus(toggle), true);
+    await until(async () => (await toggle.getAttribute('aria-disabled')) === 'false', { what: 'toggle back' });
+    assert.notEqual(await toggle.textContent(), was);
+    assert.equal(await hasFocus(toggle), true);
+    assert.equal(await patches(), sent + 1);
+
+    await phone.getByRole('button', { name: /display name$/ }).first().click();
+    await f.page.getByTestId('phone-alias-input').fill('Desk phone');
+    await f.page.keyboard.press('Enter');
+    await f.page.getByTestId('phone-alias-input').waitFor({ state: 'detached' });
+    assert.equal(await hasFocus(phone.getByRole('button', { name: 'Edit display name' })), true);
+  });
+
   it('computer sync: the grouped id, the paired computer, adding one by a lower-case id and removing it', async () => {
     await f.open('devices');
     const section = f.page.getByTestId('devices-computers-section');
