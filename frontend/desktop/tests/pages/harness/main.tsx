@@ -6,7 +6,11 @@ import '../../../src/i18n';
 import '../../../src/stores/appStore';
 import { initApiPort, initApiToken } from '../../../src/api/client';
 import { markServerReady } from '../../../src/api/serverConfig';
+import { installFocusKeeper } from '../../../src/components/focusKeeper';
 import { routes } from './routes';
+
+// Page-wide behaviour the app's entry installs too.
+installFocusKeeper();
 
 async function boot() {
   const root = createRoot(document.getElementById('root')!);

@@ -189,6 +189,22 @@ describe('settings against the reference server', () => {
     await until(async () => (await f.page.getByTestId('lan-policy').getAttribute('data-state')) === 'verified', { what: 'verified after the retry' });
   });
 
+  it('keys alone: a switch disabled while its change is out has the focus again when it comes back', async () => {
+    await f.open('settings?tab=connection');
+    const beacon = f.page.getByRole('button', { name: 'Toggle phone discovery help' });
+    await beacon.waitFor();
+    const was = await beacon.getAttribute('aria-pressed');
+    await f.server.control('POST', '/__control/rules', { path: '/api/settings/beacon', method: 'POST', action: 'delay', ms: 1_500, times: 1 });
+    await beacon.focus();
+    await f.page.keyboard.press('Space');
+    await until(async () => await beacon.isDisabled(), { what: 'the switch busy' });
+    await until(async () => (await beacon.getAttribute('aria-pressed')) !== was && (await beacon.isEnabled()), { what: 'the switch changed' });
+    await until(async () => await beacon.evaluate((el) => el === document.activeElement), { what: 'the focus back on the switch' });
+    // And the keyboard goes on from there: Space turns it back.
+    await f.page.keyboard.press('Space');
+    await until(async () => (await beacon.getAttribute('aria-pressed')) === was, { what: 'the switch changed back' });
+  });
+
   it('about: shows the server, opens outside pages only after asking, and the licence texts', async () => {
     await f.open('settings?tab=about');
     await until(async () => (await f.text('about-indexed')) === '9', { what: 'the file total' });
