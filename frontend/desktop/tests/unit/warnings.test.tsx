@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import i18n from '../../src/i18n';
 import { DiscoveryWarningCard } from '../../src/features/warnings/DiscoveryWarningCard';
+import { firewallActions } from '../../src/features/warnings/firewall';
 import { phoneAddress } from '../../src/features/warnings/ConnectPhoneQrDialog';
 import { downloadPercent, OnboardingChecklist, toDownloadProgress } from '../../src/features/warnings/OnboardingChecklist';
 import { initApiToken } from '../../src/api/client';
@@ -189,6 +190,36 @@ describe('discovery cards', () => {
     act(() => screen.getByText('Re-check').click());
     await act(async () => {});
     expect(firewall.recheck).toHaveBeenCalledTimes(1);
+  });
+
+  it('a refused re-check or auto-fix is said on the card, one request per press, and a success clears it', async () => {
+    freshServerClient();
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let answer = () => new Response('', { status: 500 });
+    const { calls } = stubFetch(() => answer());
+    const reload = vi.fn();
+    render(<DiscoveryWarningCard warning={warn('FIREWALL_RULE_MISSING')} platform="linux" firewall={firewallActions(reload)} />);
+    act(() => {
+      screen.getByText('Re-check').click();
+      screen.getByText('Re-check').click();
+    });
+    await settle();
+    expect(calls).toHaveLength(1);
+    expect(screen.getByTestId('discovery-action-error').textContent).toBe('That did not work: HTTP 500');
+    expect((screen.getByText('Re-check') as HTMLButtonElement).disabled).toBe(false);
+    answer = () => new Response('{"error":"firewall tool missing"}', { status: 503 });
+    act(() => screen.getByText('Retry auto-fix').click());
+    await settle();
+    expect(screen.getByTestId('discovery-action-error').textContent).toBe('That did not work: firewall tool missing');
+    answer = () => new Response('{}', { status: 200 });
+    act(() => screen.getByText('Re-check').click());
+    await settle();
+    expect(screen.queryByTestId('discovery-action-error')).toBeNull();
+    expect(reload).toHaveBeenCalledTimes(1);
+    removeShell();
+    restoreTestEnv();
   });
 
   it('an unknown severity gets the neutral style', () => {

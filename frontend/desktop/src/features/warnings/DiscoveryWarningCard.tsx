@@ -1,5 +1,5 @@
-import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useAction } from '../../api/useRequest';
 import { useCopyFeedback } from '../../components/useCopyFeedback';
 import clsx from 'clsx';
 import { discoveryTextKey, discoveryValues, fixText, severityStyle, type DiscoveryWarning } from './warnings';
@@ -31,17 +31,11 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
   // Re-check and auto-fix ask the server, so they are offered without a command too.
   const firewallActions = warning.code === 'FIREWALL_RULE_MISSING' ? firewall : undefined;
   const { copied, copy } = useCopyFeedback(1_500);
-  const [checking, setChecking] = useState(false);
-  const [retrying, setRetrying] = useState(false);
-
-  const run = async (action: () => Promise<void>, setFlag: (v: boolean) => void) => {
-    setFlag(true);
-    try {
-      await action();
-    } finally {
-      setFlag(false);
-    }
-  };
+  const failed = (error: string) => t('common:error.actionFailed', { error });
+  const checking = useAction('[FIREWALL] recheck failed:', failed);
+  const retrying = useAction('[FIREWALL] retry repair failed:', failed);
+  // Each press clears both errors, so the one line says the last refusal.
+  const refusal = checking.error ?? retrying.error;
 
   return (
     <section
@@ -86,23 +80,34 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
             <>
               <button
                 type="button"
-                disabled={checking}
-                onClick={() => void run(firewallActions.recheck, setChecking)}
+                disabled={checking.busy}
+                onClick={() => {
+                  retrying.clearError();
+                  void checking.run(firewallActions.recheck);
+                }}
                 className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
               >
-                {checking ? t('discovery.FIREWALL_RULE_MISSING.rechecking') : t('discovery.FIREWALL_RULE_MISSING.recheck')}
+                {checking.busy ? t('discovery.FIREWALL_RULE_MISSING.rechecking') : t('discovery.FIREWALL_RULE_MISSING.recheck')}
               </button>
               <button
                 type="button"
-                disabled={retrying}
-                onClick={() => void run(firewallActions.repair, setRetrying)}
+                disabled={retrying.busy}
+                onClick={() => {
+                  checking.clearError();
+                  void retrying.run(firewallActions.repair);
+                }}
                 className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
               >
-                {retrying ? t('discovery.FIREWALL_RULE_MISSING.retrying') : t('discovery.FIREWALL_RULE_MISSING.retry')}
+                {retrying.busy ? t('discovery.FIREWALL_RULE_MISSING.retrying') : t('discovery.FIREWALL_RULE_MISSING.retry')}
               </button>
             </>
           )}
         </div>
+      )}
+      {firewallActions && refusal !== null && (
+        <p role="alert" className="mt-2 text-sm text-status-red" data-testid="discovery-action-error">
+          {refusal}
+        </p>
       )}
     </section>
   );

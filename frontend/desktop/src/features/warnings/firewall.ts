@@ -1,24 +1,19 @@
 import { requestOk } from '../../api/request';
 import type { FirewallActions } from './DiscoveryWarningCard';
 
-/** Recheck and repair of the firewall rule; `reload` reads the status again after either. */
+/**
+ * Recheck and repair of the firewall rule; `reload` reads the status again after
+ * either. A refusal throws, to be said on the card where the user asked.
+ */
 export function firewallActions(reload: () => void): FirewallActions {
   return {
     async recheck() {
-      try {
-        await requestOk('/api/status/recheck-firewall', { method: 'POST' });
-        reload();
-      } catch (e) {
-        console.warn('[FIREWALL] recheck failed:', e);
-      }
+      await requestOk('/api/status/recheck-firewall', { method: 'POST' });
+      reload();
     },
     async repair() {
-      try {
-        await requestOk('/api/status/retry-firewall-repair', { method: 'POST' });
-        reload();
-      } catch (e) {
-        console.warn('[FIREWALL] retry repair failed:', e);
-      }
+      await requestOk('/api/status/retry-firewall-repair', { method: 'POST' });
+      reload();
     },
   };
 }
