@@ -61,5 +61,14 @@ export function useMenuButton(open: boolean, setOpen: (open: boolean) => void) {
     if (open && to instanceof Node && !wrapperRef.current?.contains(to)) setOpen(false);
   };
 
-  return { wrapperRef, buttonRef, menuRef, wrapperProps: { ref: wrapperRef, onKeyDown, onBlur } };
+  return {
+    wrapperRef,
+    buttonRef,
+    menuRef,
+    wrapperProps: { ref: wrapperRef, onKeyDown, onBlur },
+    /** The menu button's own: spread on it, with its label and look beside. */
+    buttonProps: { ref: buttonRef, type: 'button' as const, 'aria-haspopup': 'menu' as const, 'aria-expanded': open, onClick: () => setOpen(!open) },
+    /** The menu's own: spread on the element that holds the entries. */
+    menuProps: { ref: menuRef, role: 'menu' as const },
+  };
 }

@@ -90,7 +90,7 @@ function EditorRow<T extends Entry>({ entry, picker: p, isDefault, menuOpen }: {
   const { t } = useTranslation('library');
   const k = (key: string) => `${p.kind}Editor.${key}`;
   const setOpen = useCallback((open: boolean) => toggleActionMenu(p.kind, open ? entry.id : null), [p.kind, entry.id]);
-  const { buttonRef, menuRef, wrapperProps } = useMenuButton(menuOpen, setOpen);
+  const { wrapperProps, buttonProps, menuProps } = useMenuButton(menuOpen, setOpen);
   return (
     <div
       {...wrapperProps}
@@ -113,19 +113,15 @@ function EditorRow<T extends Entry>({ entry, picker: p, isDefault, menuOpen }: {
       )}
       {!entry.isSystemDefault && (
         <button
-          ref={buttonRef}
-          type="button"
+          {...buttonProps}
           aria-label={t(k('actions'), { editor: editorLabel(entry) })}
-          aria-haspopup="menu"
-          aria-expanded={menuOpen}
-          onClick={() => setOpen(!menuOpen)}
           className="rounded px-2 py-0.5 text-sm text-text-secondary hover:bg-surface-overlay"
         >
           …
         </button>
       )}
       {menuOpen && (
-        <div ref={menuRef} role="menu" className="absolute right-0 top-full z-10 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
+        <div {...menuProps} className="absolute right-0 top-full z-10 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
           <MenuButton onClick={() => p.onEdit(entry)}>{t(k('openCopy'))}</MenuButton>
           {!isDefault && <MenuButton onClick={() => p.onSetDefault(entry)}>{t(k('setDefault'), { editor: editorLabel(entry) })}</MenuButton>}
           <MenuButton danger onClick={() => p.onHide(entry)}>

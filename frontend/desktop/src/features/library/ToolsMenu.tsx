@@ -6,15 +6,15 @@ import { useMenuButton } from '../../components/useMenuButton';
 export function ToolsMenu({ onFindDuplicates }: { onFindDuplicates: () => void }) {
   const { t } = useTranslation('library');
   const [open, setOpen] = useState(false);
-  const { buttonRef, menuRef, wrapperProps } = useMenuButton(open, setOpen);
+  const { buttonRef, wrapperProps, buttonProps, menuProps } = useMenuButton(open, setOpen);
 
   return (
     <div {...wrapperProps} className="relative">
-      <button ref={buttonRef} type="button" data-testid="library-tools" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)} className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised">
+      <button {...buttonProps} data-testid="library-tools" className="rounded-md border border-border px-2.5 py-1 text-sm text-text-secondary hover:bg-surface-raised">
         {t('tools.label')}
       </button>
       {open && (
-        <div ref={menuRef} role="menu" aria-label={t('tools.menuLabel')} className="absolute right-0 z-40 mt-1 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
+        <div {...menuProps} aria-label={t('tools.menuLabel')} className="absolute right-0 z-40 mt-1 min-w-[12rem] rounded-md border border-border bg-surface-raised py-1 shadow-lg">
           <button
             type="button"
             role="menuitem"

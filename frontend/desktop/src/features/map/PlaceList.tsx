@@ -15,24 +15,20 @@ interface PlaceListProps {
 /** The sort menu and the grouped rows of places. */
 export function PlaceList({ list, language, onOpen }: PlaceListProps) {
   const { t } = useTranslation('map');
-  const { sort, sortOpen, setSortOpen, toggleSort, chooseSort, listRef, groups, secondary, rowPressed } = list;
+  const { sort, sortOpen, setSortOpen, chooseSort, listRef, groups, secondary, rowPressed } = list;
   const menu = useMenuButton(sortOpen, setSortOpen);
   return (
     <>
       <div {...menu.wrapperProps} className="relative">
         <button
-          ref={menu.buttonRef}
-          type="button"
+          {...menu.buttonProps}
           aria-label={t('sort.label')}
-          aria-haspopup="menu"
-          aria-expanded={sortOpen}
-          onClick={toggleSort}
           className="rounded-md border border-border px-2 py-1 text-xs text-text-secondary hover:bg-surface-hover"
         >
           {t('sort.label')}: {t(`sort.${sort}`)}
         </button>
         {sortOpen && (
-          <div ref={menu.menuRef} role="menu" aria-label={t('sort.label')} className="absolute left-0 top-full z-20 mt-1 w-52 rounded-md border border-border bg-surface py-1 shadow-lg">
+          <div {...menu.menuProps} aria-label={t('sort.label')} className="absolute left-0 top-full z-20 mt-1 w-52 rounded-md border border-border bg-surface py-1 shadow-lg">
             {PLACE_SORTS.map((s) => (
               <button
                 key={s}

@@ -23,7 +23,7 @@ export function usePlaceList(places: Place[], clusters: MapCluster[], selection:
     writePlaceSort(s);
   };
 
-  return { sort, sortOpen, setSortOpen, toggleSort: () => setSortOpen((o) => !o), listRef, rows, groups, secondary, chooseSort, rowPressed: (row: PlaceRow) => rowPressed(row, selection) };
+  return { sort, sortOpen, setSortOpen, listRef, rows, groups, secondary, chooseSort, rowPressed: (row: PlaceRow) => rowPressed(row, selection) };
 }
 
 export type PlaceListState = ReturnType<typeof usePlaceList>;

@@ -37,18 +37,14 @@ export function SuggestionCard({ suggestion, profiles, onOpenPhoto, onAddNew, on
       <div className="flex items-center justify-between">
         <div {...menu.wrapperProps} className="relative">
           <button
-            ref={menu.buttonRef}
-            type="button"
+            {...menu.buttonProps}
             aria-label={t('suggestion.moreOptions')}
-            aria-haspopup="menu"
-            aria-expanded={menuOpen}
-            onClick={() => setMenuOpen((o) => !o)}
             className="rounded px-1 text-text-tertiary hover:bg-surface-raised"
           >
             <MoreHorizontal className="h-4 w-4" aria-hidden="true" />
           </button>
           {menuOpen && (
-            <div ref={menu.menuRef} role="menu" className="absolute left-0 z-10 mt-1 w-56 rounded-md border border-border bg-surface-overlay p-2 text-sm shadow-lg">
+            <div {...menu.menuProps} className="absolute left-0 z-10 mt-1 w-56 rounded-md border border-border bg-surface-overlay p-2 text-sm shadow-lg">
               <p className="mb-1 text-xs text-text-tertiary">{t('suggestion.hideGroupHint')}</p>
               <button type="button" role="menuitem" onClick={() => void hide()} className="w-full rounded px-2 py-1 text-left text-text-primary hover:bg-surface-raised">
                 {t('suggestion.hideGroup')}
