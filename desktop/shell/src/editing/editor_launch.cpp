@@ -20,8 +20,8 @@ using app::Outcome;
 
 namespace {
 
-// An editor's error stream goes to a file of its own in the app's cache
-// folder, never to a pipe the shell reads: an editor must outlive the shell,
+// An editor's output and error streams go to a file of its own in the app's
+// cache folder, never to the shell's own or a pipe: an editor must outlive the shell,
 // and a write into a pipe nobody reads any more would end it (SIGPIPE) with
 // the user's unsaved work. The file is named after the editor's pid while it
 // runs; a later launch removes the files of editors that have ended.
@@ -64,7 +64,7 @@ void remove_ended_outputs(const fs::path& folder) {
 
 struct OutputFile {
   fs::path path;
-  int write_fd = -1;  // the editor's stderr
+  int write_fd = -1;  // the editor's stdout and stderr
   int read_fd = -1;   // for the early-exit check
 };
 
@@ -132,12 +132,15 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
   if (ec) opts.program = program;
   opts.args = {copy.string()};
   opts.stdin_mode = platform::Stdio::Null;
-  opts.stdout_mode = platform::Stdio::Inherit;
   // Without a file of its own the editor's messages go nowhere, as for a
   // program the desktop starts; the check then sees only its status.
+  opts.stdout_mode = platform::Stdio::Null;
   opts.stderr_mode = platform::Stdio::Null;
   auto output = open_output_file();
-  if (output) opts.stderr_fd = output->write_fd;
+  if (output) {
+    opts.stdout_fd = output->write_fd;
+    opts.stderr_fd = output->write_fd;
+  }
   auto spawned = platform::spawn(opts);
   if (output) ::close(output->write_fd);
   std::error_code ec2;

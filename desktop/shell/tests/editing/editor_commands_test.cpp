@@ -322,15 +322,19 @@ TEST_F(EditorCommands, AnEditorWritesItsMessagesToAFileOfItsOwn) {
   sys.editor_start_wait = std::chrono::milliseconds(300);
   write_file(programs / "viewer",
              "#!/bin/sh\necho $$ > '" + (data / "editor.pid").string() +
-                 "'\necho 'Gtk-WARNING: a warning' >&2\nexec sleep 600\n",
+                 "'\necho 'Gtk-WARNING: a warning' >&2\necho 'opened'\nexec sleep 600\n",
              fs::perms::owner_all);
   auto r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
   ASSERT_TRUE(r.ok) << r.error;
   const pid_t editor = std::stoi(read_file(data / "editor.pid"));
   EXPECT_EQ(listed(), std::vector<std::string>{std::to_string(editor) + ".log"});
-  EXPECT_EQ(read_file(outputs / (std::to_string(editor) + ".log")), "Gtk-WARNING: a warning\n");
-  const auto err = fs::read_symlink("/proc/" + std::to_string(editor) + "/fd/2");
-  EXPECT_EQ(err, outputs / (std::to_string(editor) + ".log"));
+  EXPECT_EQ(read_file(outputs / (std::to_string(editor) + ".log")),
+            "Gtk-WARNING: a warning\nopened\n");
+  for (const char* fd : {"/fd/1", "/fd/2"}) {
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(editor) + fd),
+              outputs / (std::to_string(editor) + ".log"))
+        << fd;
+  }
 
   ::kill(editor, SIGKILL);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -388,7 +388,8 @@ SpawnResult spawn(const SpawnOptions& options) {
     }
   };
   if ((options.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
-      (options.stdout_mode == Stdio::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+      (!options.stdout_fd && options.stdout_mode == Stdio::Pipe &&
+       ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
       (!options.stderr_fd && options.stderr_mode == Stdio::Pipe &&
        ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
     result.error_code = errno;
@@ -410,7 +411,11 @@ SpawnResult spawn(const SpawnOptions& options) {
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", open_flags, 0);
   };
   wire(options.stdin_mode, in_pipe[0], 0, O_RDONLY);
-  wire(options.stdout_mode, out_pipe[1], 1, O_WRONLY);
+  if (options.stdout_fd) {
+    posix_spawn_file_actions_adddup2(&actions, *options.stdout_fd, 1);
+  } else {
+    wire(options.stdout_mode, out_pipe[1], 1, O_WRONLY);
+  }
   if (options.stderr_fd) {
     posix_spawn_file_actions_adddup2(&actions, *options.stderr_fd, 2);
   } else {
