@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import type { ComponentType } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
@@ -6,6 +6,7 @@ import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { LibraryExportDialog, type LibraryExportDialogProps } from '../../src/features/export/LibraryExportDialog';
 import { FAVORITE_KEY, type ExportFile } from '../../src/features/export/naming';
 import { SelectionToolbar } from '../../src/features/export/SelectionToolbar';
+import { useExportRun } from '../../src/features/export/useExportRun';
 import { MapExportDialogMount, ProfileExportDialogMount } from '../../src/features/export/ExportDialogMount';
 import { installShell, json, removeShell, settle as settleRounds } from './helpers';
 
@@ -458,5 +459,24 @@ describe('export names that cannot collide or overflow', () => {
     expect(calls.some((c) => c.path === '/api/library/export')).toBe(false);
     // The preview wraps inside the dialog instead of running out of it.
     expect(screen.getByTestId('export-preview-panel').className).toMatch(/break-all|\[overflow-wrap:anywhere\]/);
+  });
+});
+
+describe('the export run', () => {
+  it('a second start while one is out sends nothing and leaves the running one\'s progress', async () => {
+    const calls = server({ '/api/library/export': () => new Promise<Response>(() => {}) });
+    const { result } = renderHook(() => useExportRun({ open: true, onClose: vi.fn() }));
+    act(() => {
+      void result.current.run(2, {});
+      void result.current.run(2, {});
+    });
+    await settle();
+    expect(calls.filter((c) => c.path === '/api/library/export')).toHaveLength(1);
+    expect(result.current.exporting).toBe(true);
+    expect(result.current.progress).toBe('Exporting 2 selected files…');
+    act(() => result.current.cancelOrClose());
+    await settle();
+    expect(result.current.progress).toBe('');
+    expect(result.current.error).toBe('Export canceled.');
   });
 });

@@ -31,24 +31,29 @@ export function useExportRun({ open, onClose, onExported }: RunArgs) {
   /** Sends the export; `count` files, `body` as the server takes it. */
   const run = async (count: number, body: unknown) => {
     let ownSignal: AbortSignal | undefined;
-    setError('');
-    setProgress(t('export.progressPreparing', { count }));
+    // Only a run that starts touches the progress: a press while one is out changes nothing.
     await action.run(
       async (signal) => {
         ownSignal = signal;
-        // The server copies every file before it answers: the long limit, and the user's Cancel.
-        const answer = await requestJson('/api/library/export', {
-          method: 'POST',
-          body: JSON.stringify(body),
-          signal,
-          timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
-        });
-        setProgress(t('export.progressFinishing'));
-        const outcome = exportOutcome(answer);
+        setError('');
+        setProgress(t('export.progressPreparing', { count }));
         try {
-          await showHostMessage(t(outcome.key, outcome.values), { title: t('export.completeTitle'), kind: outcome.kind });
-        } catch (e) {
-          console.warn('[LibraryExportDialog] could not show the export message:', e instanceof Error ? e.message : String(e));
+          // The server copies every file before it answers: the long limit, and the user's Cancel.
+          const answer = await requestJson('/api/library/export', {
+            method: 'POST',
+            body: JSON.stringify(body),
+            signal,
+            timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
+          });
+          setProgress(t('export.progressFinishing'));
+          const outcome = exportOutcome(answer);
+          try {
+            await showHostMessage(t(outcome.key, outcome.values), { title: t('export.completeTitle'), kind: outcome.kind });
+          } catch (e) {
+            console.warn('[LibraryExportDialog] could not show the export message:', e instanceof Error ? e.message : String(e));
+          }
+        } finally {
+          setProgress('');
         }
       },
       {
@@ -66,7 +71,6 @@ export function useExportRun({ open, onClose, onExported }: RunArgs) {
         },
       },
     );
-    setProgress('');
   };
 
   return {
