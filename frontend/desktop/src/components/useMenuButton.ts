@@ -1,11 +1,14 @@
 import { useEffect, useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent } from 'react';
 
+/** The entries of a menu that can be chosen now. */
+const entriesOf = (menu: HTMLElement | null) => Array.from(menu?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([disabled])') ?? []);
+
 /**
  * A menu's arrow keys, Home and End: focus goes to the entry the key names. Whether the
  * key was one of them (the caller then takes it from the page).
  */
 export function walkMenu(e: { key: string }, menu: HTMLElement | null): boolean {
-  const list = Array.from(menu?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([disabled])') ?? []);
+  const list = entriesOf(menu);
   const n = list.length;
   if (!['ArrowDown', 'ArrowUp', 'Home', 'End'].includes(e.key)) return false;
   if (n === 0) return true;
@@ -24,11 +27,10 @@ export function useMenuButton(open: boolean, setOpen: (open: boolean) => void) {
   const wrapperRef = useRef<HTMLDivElement>(null);
   const buttonRef = useRef<HTMLButtonElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
-  const entries = () => Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([disabled])') ?? []);
 
   useLayoutEffect(() => {
     if (!open) return;
-    const list = entries();
+    const list = entriesOf(menuRef.current);
     (list.find((el) => el.getAttribute('aria-checked') === 'true') ?? list[0])?.focus({ preventScroll: true });
   }, [open]);
 
@@ -62,9 +64,8 @@ export function useMenuButton(open: boolean, setOpen: (open: boolean) => void) {
   };
 
   return {
-    wrapperRef,
+    // For an entry that hands the focus back to the button as it closes the menu.
     buttonRef,
-    menuRef,
     wrapperProps: { ref: wrapperRef, onKeyDown, onBlur },
     /** The menu button's own: spread on it, with its label and look beside. */
     buttonProps: { ref: buttonRef, type: 'button' as const, 'aria-haspopup': 'menu' as const, 'aria-expanded': open, onClick: () => setOpen(!open) },
