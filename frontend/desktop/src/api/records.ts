@@ -244,7 +244,14 @@ export interface MediaFile {
   deviceId: string | undefined;
 }
 
-export const toMediaFile = record<MediaFile>({
+/** A file's phone id: the file lists may name it `deviceId` or, as the file details do, `sourceDeviceId`. */
+function filePhoneId(raw: unknown): string | undefined {
+  if (!isPlainObject(raw)) return undefined;
+  const v = [raw.deviceId, raw.sourceDeviceId].find((x) => typeof x === 'string' && x !== '');
+  return typeof v === 'string' ? v : undefined;
+}
+
+const mediaFileFields = record<MediaFile>({
   id: num(0),
   filename: text(''),
   mimeType: orNull(optText),
@@ -264,6 +271,8 @@ export const toMediaFile = record<MediaFile>({
   deviceId: optText,
 });
 
+export const toMediaFile = (raw: unknown): MediaFile => ({ ...mediaFileFields(raw), deviceId: filePhoneId(raw) });
+
 export interface SearchResult {
   fileId: number;
   filename: string;
@@ -278,9 +287,11 @@ export interface SearchResult {
   archiveStatus: string | undefined;
   archiveStatusReasonCode: string | undefined;
   archiveStatusDetail: string | undefined;
+  /** The phone the file came from, where the result names it. */
+  deviceId: string | undefined;
 }
 
-export const toSearchResult = record<SearchResult>({
+const searchResultFields = record<SearchResult>({
   fileId: num(0),
   filename: text(''),
   mimeType: orNull(optText),
@@ -294,7 +305,10 @@ export const toSearchResult = record<SearchResult>({
   archiveStatus: optText,
   archiveStatusReasonCode: optText,
   archiveStatusDetail: optText,
+  deviceId: optText,
 });
+
+export const toSearchResult = (raw: unknown): SearchResult => ({ ...searchResultFields(raw), deviceId: filePhoneId(raw) });
 
 // ---- Background work ------------------------------------------------------------------
 

@@ -5,7 +5,7 @@ import clsx from 'clsx';
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { exportInput } from './ExportFields';
-import { SEPARATOR_PIECES, TEMPLATE_TOKENS, effectiveTemplate, insertPart, movePart, removePart, splitTemplate } from './naming';
+import { SEPARATOR_PIECES, TEMPLATE_TOKENS, effectiveTemplate, insertPart, movePartTo, removePart, splitTemplate } from './naming';
 import type { ExportLayout } from './useExportLayout';
 
 export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayout; exporting: boolean }) {
@@ -27,9 +27,12 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
     const button = order.map((a) => chip.querySelector<HTMLElement>(`[data-chip-action="${a}"]:not(:disabled)`)).find(Boolean);
     button?.focus({ preventScroll: true });
   }, [customTemplate]);
+  // A move by ‹ or › selects the moved part, as a drop does; focus goes with it.
   const move = (from: number, to: number, action: ChipAction) => {
-    refocus.current = { index: to, action };
-    storeTemplate(movePart(customTemplate, from, to));
+    const r = movePartTo(customTemplate, from, to);
+    refocus.current = { index: r.selected ?? to, action };
+    storeTemplate(r.template);
+    setSelectedPart(r.selected);
   };
   // Parts keyed by their text and its occurrence, so a chip keeps its element when it moves.
   const seen = new Map<string, number>();
@@ -73,8 +76,9 @@ export function TemplatePartsEditor({ layout, exporting }: { layout: ExportLayou
                   const from = dragFrom;
                   setDragFrom(null);
                   if (from === null || from === i || e.dataTransfer.getData('text/plain') !== String(from)) return;
-                  storeTemplate(movePart(customTemplate, from, i));
-                  setSelectedPart(i);
+                  const r = movePartTo(customTemplate, from, i);
+                  storeTemplate(r.template);
+                  setSelectedPart(r.selected);
                 }}
                 className={clsx(
                   'inline-flex items-center gap-1 rounded-md border px-1.5 py-0.5 font-mono text-xs',

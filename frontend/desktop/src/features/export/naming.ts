@@ -305,12 +305,34 @@ export function insertPart(template: string, selected: number | null, text: stri
   return { template: next, selected: hadExt ? Math.min(at, splitTemplate(next).length - 1) : null };
 }
 
-export function movePart(template: string, index: number, to: number): string {
+/**
+ * Moves a part and answers where it ended up: `{ext}` goes back to the end and a
+ * literal may merge with a neighbour, so the new index is looked up in the result.
+ */
+export function movePartTo(template: string, index: number, to: number): { template: string; selected: number | null } {
   const parts = splitTemplate(template);
-  if (index < 0 || index >= parts.length || to < 0 || to >= parts.length || index === to) return effectiveTemplate(template);
+  if (index < 0 || index >= parts.length || to < 0 || to >= parts.length || index === to) return { template: effectiveTemplate(template), selected: null };
   const [moved] = parts.splice(index, 1);
   parts.splice(to, 0, moved!);
-  return effectiveTemplate(joinParts(parts));
+  const next = effectiveTemplate(joinParts(parts));
+  const after = splitTemplate(next);
+  if (moved!.text === '{ext}') {
+    const ext = after.findIndex((p) => p.text === '{ext}');
+    return { template: next, selected: ext >= 0 ? ext : null };
+  }
+  // Where the moved part starts once every {ext} is gone, as effectiveTemplate leaves it.
+  const start = parts.slice(0, to).reduce((n, p) => n + (p.text === '{ext}' ? 0 : p.text.length), 0);
+  let at = 0;
+  const selected = after.findIndex((p) => {
+    const hit = start >= at && start < at + p.text.length;
+    at += p.text.length;
+    return hit;
+  });
+  return { template: next, selected: selected >= 0 ? selected : null };
+}
+
+export function movePart(template: string, index: number, to: number): string {
+  return movePartTo(template, index, to).template;
 }
 
 export function removePart(template: string, index: number): string {
@@ -449,12 +471,21 @@ export function limitLabel(text: string): string {
 
 export type NameErrorCode = 'collision' | 'tooLong';
 
+const nameKey = (path: string) => path.normalize('NFC').toLowerCase();
+const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
+// Stands for "this file's phone" while files are grouped by the rest of their path.
+const PHONE_SLOT = '\uE000\uE001';
+
 /**
  * The names the export writes, checked before it is sent: every segment at most
  * 255 bytes, and no two files given one name (compared without case and Unicode
- * form, as most file systems do). `{device}` is each file's own phone name from
- * `deviceNames` (phone id to name); a file whose phone is not known cannot be
- * shown to collide through it. Only the presets whose names are built here are checked.
+ * form, as most file systems do). `{device}` is each file's phone name from
+ * `deviceNames` (phone id to the name it reports), so each phone's folder is
+ * checked on its own. A file whose phone is not named can still be shown to
+ * collide: files that differ only by their phone need as many phones as there
+ * are files, and no more phones exist than the app knows of (at least one).
+ * Such a file is measured with the longest phone name known. Only the presets
+ * whose names are built here are checked.
  */
 export function builtNamesError(
   files: readonly ExportFile[],
@@ -465,18 +496,57 @@ export function builtNamesError(
   const ordered = previewOrder(files, numbersPreset(s.preset, s.customTemplate));
   const numbers = sequenceNumbers(ordered, s);
   const usesDevice = s.preset === 'custom' && splitTemplate(effectiveTemplate(s.customTemplate)).some((p) => p.kind === 'token' && p.text === '{device}');
+  if (!usesDevice) {
+    const paths = ordered.map((f, i) => (s.preset === 'custom' ? customPath(f, numbers[i]!, s) : exportName(f, numbers[i]!, s)));
+    if (paths.some(tooLong)) return { code: 'tooLong' };
+    const twice = firstRepeat(paths);
+    return twice === null ? null : { code: 'collision', name: twice };
+  }
+
+  // The folders phones can give: one per distinct phone name, one per phone the list does not name.
+  const named = [...deviceNames.values()].filter((n) => n !== '');
+  const longest = named.reduce<string | null>((a, n) => (a === null || utf8Bytes(segmentSafe(n)) > utf8Bytes(segmentSafe(a)) ? n : a), null) ?? 'Device';
+  const nameOf = (f: ExportFile) => (f.deviceId !== undefined ? deviceNames.get(f.deviceId) || undefined : undefined);
+  const unnamedIds = new Set(ordered.filter((f) => f.deviceId !== undefined && nameOf(f) === undefined).map((f) => f.deviceId!));
+  const phoneFolders = Math.max(1, new Set(named.map((n) => nameKey(segmentSafe(n)))).size + unnamedIds.size);
+
   const built = ordered.map((f, i) => {
-    if (s.preset !== 'custom') return { path: exportName(f, numbers[i]!, s), known: true };
-    const device = f.deviceId !== undefined ? deviceNames.get(f.deviceId) : undefined;
-    return { path: customPath(f, numbers[i]!, s, device || 'Device'), known: !usesDevice || !!device };
+    const name = nameOf(f);
+    return { f, name, path: customPath(f, numbers[i]!, s, name ?? longest), rest: nameKey(customPath(f, numbers[i]!, s, PHONE_SLOT)) };
   });
-  const encoder = new TextEncoder();
-  if (built.some(({ path }) => path.split('/').some((seg) => encoder.encode(seg).length > SEGMENT_MAX_BYTES))) return { code: 'tooLong' };
+  if (built.some(({ path }) => tooLong(path))) return { code: 'tooLong' };
+  const twice = firstRepeat(built.filter((b) => b.name !== undefined).map((b) => b.path));
+  if (twice !== null) return { code: 'collision', name: twice };
+
+  // Files alike but for their phone each need a phone of their own.
+  const groups = new Map<string, typeof built>();
+  for (const b of built) groups.set(b.rest, [...(groups.get(b.rest) ?? []), b]);
+  for (const group of groups.values()) {
+    if (group.length < 2) continue;
+    const ids = new Set<string>();
+    const taken = new Set<string>();
+    let unattributed = 0;
+    for (const b of group) {
+      if (b.name !== undefined) taken.add(nameKey(segmentSafe(b.name)));
+      else if (b.f.deviceId === undefined) unattributed += 1;
+      else if (ids.has(b.f.deviceId)) return { code: 'collision', name: b.path };
+      else ids.add(b.f.deviceId);
+    }
+    if (unattributed > phoneFolders - taken.size - ids.size) return { code: 'collision', name: group.find((b) => b.name === undefined)!.path };
+  }
+  return null;
+}
+
+function tooLong(path: string): boolean {
+  return path.split('/').some((seg) => utf8Bytes(seg) > SEGMENT_MAX_BYTES);
+}
+
+/** The first path given twice, compared as file systems compare names. */
+function firstRepeat(paths: readonly string[]): string | null {
   const seen = new Set<string>();
-  for (const { path, known } of built) {
-    if (!known) continue;
-    const key = path.normalize('NFC').toLowerCase();
-    if (seen.has(key)) return { code: 'collision', name: path };
+  for (const path of paths) {
+    const key = nameKey(path);
+    if (seen.has(key)) return path;
     seen.add(key);
   }
   return null;

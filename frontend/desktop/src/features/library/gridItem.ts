@@ -14,6 +14,8 @@ export interface GridItem extends ArchiveStatus {
   personNames: string[];
   hasThumbnail: boolean;
   thumbnailMtime: number | null;
+  /** The phone the file came from, where its record names it; an export's `{device}` uses it. */
+  deviceId?: string | undefined;
 }
 
 export function gridItemFromFile(f: MediaFile): GridItem {
@@ -29,6 +31,7 @@ export function gridItemFromFile(f: MediaFile): GridItem {
     personNames: [],
     hasThumbnail: f.thumbnailPath !== null,
     thumbnailMtime: f.thumbnailMtime ?? null,
+    deviceId: f.deviceId,
     ...normalizeArchiveStatus(f),
   };
 }
@@ -46,6 +49,7 @@ export function gridItemFromResult(r: SearchResult): GridItem {
     personNames: r.personNames,
     hasThumbnail: r.thumbnailPath !== null,
     thumbnailMtime: r.thumbnailMtime ?? null,
+    deviceId: r.deviceId,
     ...normalizeArchiveStatus(r),
   };
 }
