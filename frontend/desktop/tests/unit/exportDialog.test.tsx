@@ -7,7 +7,13 @@ import { LibraryExportDialog, type LibraryExportDialogProps } from '../../src/fe
 import { FAVORITE_KEY, type ExportFile } from '../../src/features/export/naming';
 import { SelectionToolbar } from '../../src/features/export/SelectionToolbar';
 import { useExportRun } from '../../src/features/export/useExportRun';
-import { MapExportDialogMount, ProfileExportDialogMount } from '../../src/features/export/ExportDialogMount';
+import { ExportDialogMount, MapExportDialogMount, ProfileExportDialogMount } from '../../src/features/export/ExportDialogMount';
+import { toDevice, toMediaFile, toSearchResult } from '../../src/api/records';
+import { gridItemFromFile, gridItemFromResult } from '../../src/features/library/gridItem';
+import { summaryOf as mapSummaryOf } from '../../src/features/map/usePhotoGrid';
+import { toMapFile } from '../../src/features/map/model';
+import { summaryOf as profileSummaryOf } from '../../src/features/people/PersonProfilePanel';
+import { useDevicesStore } from '../../src/stores/devicesStore';
 import { installShell, json, removeShell, settle as settleRounds } from './helpers';
 
 const AUG14 = 1_786_708_800;
@@ -478,5 +484,45 @@ describe('the export run', () => {
     await settle();
     expect(result.current.progress).toBe('');
     expect(result.current.error).toBe('Export canceled.');
+  });
+});
+
+describe('export paths by phone, from every view that opens the dialog', () => {
+  const JAN = Date.UTC(2024, 0, 10) / 1000;
+  // Four photos of one phone, as the server lists them: only the phone tells their `{device}/{year}` names apart.
+  const raw = [31, 32, 33, 34].map((id, i) => ({ id, fileId: id, filename: `IMG_${id}.png`, mimeType: 'image/png', takenAt: JAN + i * 86_400, ingestedAt: null, thumbnailPath: null, deviceId: 'p1' }));
+  const TEXT = 'Custom path gives more than one file the same name (Pixel 8/2024.png). Add {sequence} or another token that differs between the files.';
+
+  beforeEach(() => {
+    useDevicesStore.setState({ loaded: true, devices: [toDevice({ id: 'p1', deviceName: 'Pixel 8' }), toDevice({ id: 'p2', deviceName: 'iPhone 15' })] });
+  });
+  afterEach(() => useDevicesStore.setState({ loaded: false, devices: [] }));
+
+  const ids = raw.map((f) => f.id);
+  it.each<[string, () => ReturnType<typeof render>]>([
+    ['the library grid', () => render(<ExportDialogMount source="library" fileIds={ids} files={raw.map((f) => gridItemFromFile(toMediaFile(f)))} searchQuery="" onClose={vi.fn()} onExported={vi.fn()} />)],
+    ['the library search results', () => render(<ExportDialogMount source="library" fileIds={ids} files={raw.map((f) => gridItemFromResult(toSearchResult(f)))} searchQuery="" onClose={vi.fn()} onExported={vi.fn()} />)],
+    ['a list that names the phone sourceDeviceId', () => render(<ExportDialogMount source="library" fileIds={ids} files={raw.map(({ deviceId, ...f }) => gridItemFromFile(toMediaFile({ ...f, sourceDeviceId: deviceId })))} searchQuery="" onClose={vi.fn()} onExported={vi.fn()} />)],
+    ['the places map', () => render(<MapExportDialogMount source="library" fileIds={ids} files={raw.map((f) => mapSummaryOf(toMapFile(f)))} onClose={vi.fn()} />)],
+    ['a person profile', () => render(<ProfileExportDialogMount source="profile" fileIds={ids} files={raw.map((f) => profileSummaryOf(toMediaFile(f)))} personName="Lena" onClose={vi.fn()} />)],
+  ])('%s: {device}/{year} is refused for four photos of one phone, and {device}/{sequence} is not', async (_view, open) => {
+    const calls = server({ '/api/library/export/suggest-labels': () => json({}), '/api/library/export': () => json({ exported: 4 }) });
+    open();
+    await settle();
+    await chooseFolder();
+    fireEvent.click(screen.getByRole('radio', { name: /^Custom/ }));
+    const box = screen.getByPlaceholderText('{device}/{year}-{month}/{originalFilename}');
+    fireEvent.change(box, { target: { value: '{device}/{year}' } });
+    fireEvent.blur(box);
+    const exportButton = screen.getByTestId('export-submit') as HTMLButtonElement;
+    expect(screen.getByTestId('export-checks').textContent).toBe(TEXT);
+    expect(exportButton.disabled).toBe(true);
+    fireEvent.click(exportButton);
+    await settle();
+    expect(calls.some((c) => c.path === '/api/library/export')).toBe(false);
+    fireEvent.change(box, { target: { value: '{device}/{sequence}' } });
+    fireEvent.blur(box);
+    expect(screen.queryByTestId('export-checks')).toBeNull();
+    expect(exportButton.disabled).toBe(false);
   });
 });

@@ -14,6 +14,7 @@ import {
   insertPart,
   labelsError,
   movePart,
+  movePartTo,
   parseFavorite,
   presetsFor,
   previewLines,
@@ -290,6 +291,17 @@ describe('editing the template parts', () => {
     expect(insertPart('{year}/{originalFilename}', 0, '_')).toEqual({ template: '{year}_/{originalFilename}', selected: null });
   });
 
+  // The moved part stays selected where it lands, though {ext} goes back to the end and literals merge.
+  it.each<[string, string, number, number, string, number]>([
+    ['a token one step left', T, 2, 1, '{year}{who}-{ext}', 1],
+    ['a token past a separator it then follows', '{year}-{month}_{ext}', 2, 3, '{year}-_{month}{ext}', 2],
+    ['a separator that merges with its new neighbour', '{year}-{month}_{ext}', 1, 2, '{year}{month}-_{ext}', 2],
+    ['{ext} moved left goes back to the end', T, 3, 2, T, 3],
+    ['a typed {ext} before the part no longer counts', '{ext}{year}-{month}', 3, 2, '{year}{month}-{ext}', 1],
+  ])('movePartTo: %s', (_name, template, from, to, after, selected) => {
+    expect(movePartTo(template, from, to)).toEqual({ template: after, selected });
+  });
+
   it('moves and removes parts; {ext} is never removed and the last part stays', () => {
     expect(movePart(T, 0, 2)).toBe('-{who}{year}{ext}');
     expect(movePart(T, 3, 0)).toBe('{year}-{who}{ext}');
@@ -451,5 +463,65 @@ describe('names checked with each file\'s own phone and Unicode form', () => {
     ['a phone name that fits', [jpg(1, 'a.jpg', 'p2')], '{device}-{year}{ext}', null],
   ])('%s', (_name, files, template, want) => {
     expect(exportProblems(files, custom(template), PHONES).nameError).toEqual(want);
+  });
+});
+
+describe('{device} paths checked within each phone\'s folder, for known and unknown phones', () => {
+  // Four photos of one day with distinct file names: only the phone can tell their names apart.
+  const four = (...ids: (string | undefined)[]) => ids.map((deviceId, i) => photo(i + 1, deviceId === undefined ? {} : { deviceId }));
+  const TWO_PHONES = new Map([
+    ['p1', 'Pixel 8'],
+    ['p2', 'iPhone 15'],
+  ]);
+  const ONE_PHONE = new Map([['p1', 'Pixel 8']]);
+  const NO_PHONE = new Map<string, string>();
+  // Each row: the files' phones, the phones the app knows, and the phone of the folder shown when names that differ
+  // only by phone must collide (null when they need not). A phone not named stands in by the longest name known.
+  const assignments: [string, ExportFile[], Map<string, string>, string | null][] = [
+    ['four files of one known phone', four('p1', 'p1', 'p1', 'p1'), TWO_PHONES, 'Pixel 8'],
+    ['two files on each of two known phones', four('p1', 'p2', 'p1', 'p2'), TWO_PHONES, 'Pixel 8'],
+    ['one file on each of two known phones', four('p1', 'p2'), TWO_PHONES, null],
+    ['two phones of the same name share a folder', four('p1', 'p3'), new Map([...TWO_PHONES, ['p3', 'PIXEL 8']]), 'PIXEL 8'],
+    ['two unknown files, two phones known', four(undefined, undefined), TWO_PHONES, null],
+    ['three unknown files, two phones known', four(undefined, undefined, undefined), TWO_PHONES, 'iPhone 15'],
+    ['a known file and an unknown one, two phones known', four('p1', undefined), TWO_PHONES, null],
+    ['a known file and two unknown ones, two phones known', four('p1', undefined, undefined), TWO_PHONES, 'iPhone 15'],
+    ['two unknown files, one phone known', four(undefined, undefined), ONE_PHONE, 'Pixel 8'],
+    ['a known file and an unknown one, one phone known', four('p1', undefined), ONE_PHONE, 'Pixel 8'],
+    ['two unknown files, no phone known', four(undefined, undefined), NO_PHONE, 'Device'],
+    ['one unknown file alone', four(undefined), NO_PHONE, null],
+    ['two files of one phone the list does not name', four('gone', 'gone'), TWO_PHONES, 'iPhone 15'],
+    ['files of two phones the list does not name', four('gone', 'away'), NO_PHONE, null],
+    ['the one phone the files name and an unknown file', four('gone', undefined), NO_PHONE, 'Device'],
+    ['an unnamed phone, a known one and two unknown files', four('gone', 'p1', undefined, undefined), ONE_PHONE, 'Pixel 8'],
+  ];
+  const byPhoneOnly = ['{device}/{year}', '{device}-{year}{month}', '{year}/{device}'];
+  const cases = assignments.flatMap(([who, files, phones, collides]) => [
+    ...byPhoneOnly.map((template) => [`${template}: ${who}`, files, phones, template, collides === null ? null : 'collision'] as const),
+    // A token that differs between files never collides; a template without {device} collides whatever the phones.
+    [`{device}/{sequence}: ${who}`, files, phones, '{device}/{sequence}', null] as const,
+    [`{year}/{month}: ${who}`, files, phones, '{year}/{month}', files.length > 1 ? 'collision' : null] as const,
+  ]);
+  it.each(cases)('%s', (_name, files, phones, template, want) => {
+    const got = exportProblems(files, settings({ preset: 'custom', customTemplate: template, total: files.length }), phones);
+    expect(got.nameError?.code ?? null).toBe(want);
+    expect(got.blocked).toBe(want !== null);
+  });
+
+  it.each(assignments.filter(([, , , collides]) => collides !== null))('the refusal names the folder the files would share: %s', (_name, files, phones, phone) => {
+    const got = exportProblems(files, settings({ preset: 'custom', customTemplate: '{device}/{year}', total: files.length }), phones);
+    expect(got.nameError).toEqual({ code: 'collision', name: `${phone}/2026.HEIC` });
+  });
+
+  // 125 two-byte characters and "-2026.HEIC" make 260 bytes.
+  const LONG = 'é'.repeat(125);
+  it.each<[string, ExportFile[], Map<string, string>, 'tooLong' | null]>([
+    ['a known phone with the long name', [photo(1, { deviceId: 'long' })], new Map([['long', LONG], ['p1', 'Pixel 8']]), 'tooLong'],
+    ['a known phone with a short name, though a long one is known', [photo(1, { deviceId: 'p1' })], new Map([['long', LONG], ['p1', 'Pixel 8']]), null],
+    ['an unknown phone is measured with the longest name known', [photo(1)], new Map([['p1', 'Pixel 8'], ['long', LONG]]), 'tooLong'],
+    ['a phone the list does not name, likewise', [photo(1, { deviceId: 'gone' })], new Map([['long', LONG]]), 'tooLong'],
+    ['an unknown phone with only short names known', [photo(1)], new Map([['p1', 'Pixel 8']]), null],
+  ])('the 255-byte limit with the phone\'s name: %s', (_name, files, phones, want) => {
+    expect(exportProblems(files, settings({ preset: 'custom', customTemplate: '{device}-{year}{ext}', total: files.length }), phones).nameError?.code ?? null).toBe(want);
   });
 });

@@ -18,7 +18,7 @@ export interface ProfileFileSummary {
   takenAt: number | null;
   ingestedAt: number | null;
   mimeType: string | null;
-  deviceId?: string | undefined;
+  deviceId: string | undefined;
 }
 
 export interface ProfileExportDialogMountProps {
@@ -36,7 +36,7 @@ export interface MapFileSummary {
   takenAt: number | null;
   ingestedAt: number | null;
   mimeType?: string;
-  deviceId?: string | undefined;
+  deviceId: string | undefined;
 }
 
 export interface MapExportDialogMountProps {

@@ -30,7 +30,7 @@ export interface PersonProfilePanelProps {
 // Loads on first use, in the chunk the export dialogs share.
 const ProfileExportDialogMount = lazyView(() => import('../export/ExportDialogMount').then((m) => m.ProfileExportDialogMount), { name: 'ProfileExportDialogMount' });
 
-const summaryOf = (f: MediaFile): ProfileFileSummary => ({ id: f.id, filename: f.filename, takenAt: f.takenAt, ingestedAt: f.ingestedAt, mimeType: f.mimeType, deviceId: f.deviceId });
+export const summaryOf = (f: MediaFile): ProfileFileSummary => ({ id: f.id, filename: f.filename, takenAt: f.takenAt, ingestedAt: f.ingestedAt, mimeType: f.mimeType, deviceId: f.deviceId });
 
 export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, onDelete, onUpdate }: PersonProfilePanelProps) {
   const { t } = useTranslation('people');
