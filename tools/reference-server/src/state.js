@@ -136,5 +136,7 @@ export function mediaFileRecord(f) {
     ...(f.archiveStatusReasonCode ? { archiveStatusReasonCode: f.archiveStatusReasonCode } : {}),
     isScreenshotLike: f.isScreenshotLike,
     ...(f.lat !== null && f.lon !== null ? { lat: f.lat, lon: f.lon } : {}),
+    // The phone the file came from; files added on this computer name none.
+    ...(f.deviceId ? { deviceId: f.deviceId } : {}),
   };
 }

@@ -26,6 +26,9 @@ test('the list applies every browse filter', async (t) => {
     assert.deepEqual(ids(body), expected, q);
     assert.equal(body.total, expected.length, q);
   }
+  // Each record names its phone, which the phone filter and an export's {device} go by.
+  const phones = (await list('deviceId=d-9a41c3e7&needsAttention=false')).files.map((f) => f.deviceId);
+  assert.deepEqual(phones, ['d-9a41c3e7', 'd-9a41c3e7', 'd-9a41c3e7']);
 });
 
 test('hostile list and timeline parameters are refused with 400', async (t) => {

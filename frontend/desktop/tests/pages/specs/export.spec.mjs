@@ -82,6 +82,42 @@ describe('export, duplicates and removal on the library page', () => {
     await f.server.control('DELETE', '/__control/rules');
   });
 
+  it('four photos of one phone cannot share {device}/{year}; a part moved by keys stays selected and focused', async () => {
+    await openLibrary(f, 'library-tools');
+    await f.page.getByTestId('select-mode').click();
+    // The sample's four photos from the Pixel 8, all taken in 2024.
+    for (const id of [1, 2, 5, 6]) await tile(f, id).click();
+    await f.page.getByRole('toolbar', { name: 'Selection actions' }).getByRole('button', { name: 'Export' }).click();
+    const dialog = f.page.getByRole('dialog', { name: 'Export selected files' });
+    await dialog.getByRole('button', { name: 'Choose folder' }).click();
+    await until(async () => (await f.text('export-destination')) === '/home/tester/Exports', { what: 'folder' });
+    await dialog.getByRole('radio', { name: /^Custom/ }).check();
+    const box = dialog.getByPlaceholder('{device}/{year}-{month}/{originalFilename}');
+    await box.fill('{device}/{year}');
+    await f.page.keyboard.press('Tab');
+    await until(async () => (await f.page.getByTestId('export-checks').count()) === 1 && (await f.text('export-checks')).includes('Pixel 8'), { what: 'refusal' });
+    assert.equal(await f.text('export-checks'), 'Custom path gives more than one file the same name (Pixel 8/2024.png). Add {sequence} or another token that differs between the files.');
+    assert.equal(await f.page.getByTestId('export-submit').isDisabled(), true);
+
+    // ‹ by Enter: {year} moves before the slash, stays selected and keeps the focus.
+    const pressed = () => dialog.locator('[data-chip-action="select"][aria-pressed="true"]').allTextContents();
+    const focused = () => f.page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await dialog.getByRole('button', { name: 'Move {year} left' }).focus();
+    await f.page.keyboard.press('Enter');
+    await until(async () => (await box.inputValue()) === '{device}{year}/{ext}', { what: 'moved left' });
+    assert.deepEqual(await pressed(), ['{year}']);
+    assert.equal(await focused(), 'Move {year} left');
+    // Space moves it first; with no ‹ left there, the focus goes to its ›.
+    await f.page.keyboard.press('Space');
+    await until(async () => (await box.inputValue()) === '{year}{device}/{ext}', { what: 'moved first' });
+    assert.deepEqual(await pressed(), ['{year}']);
+    assert.equal(await focused(), 'Move {year} right');
+    // A token added now goes after the moved part.
+    await dialog.getByRole('button', { name: 'Insert {sequence}' }).click();
+    assert.equal(await box.inputValue(), '{year}{sequence}{device}/{ext}');
+    await until(async () => (await f.page.getByTestId('export-checks').count()) === 0, { what: 'refusal gone' });
+  });
+
   it('finds duplicates, merges all exact groups and keeps a group whose extra could not go to the trash', async () => {
     await openLibrary(f, 'library-tools');
     await f.server.control('POST', '/__control/library/trash-failures', { fileIds: [4] });
