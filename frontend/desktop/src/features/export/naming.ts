@@ -520,7 +520,11 @@ export function builtNamesError(
 
   // Files alike but for their phone each need a phone of their own.
   const groups = new Map<string, typeof built>();
-  for (const b of built) groups.set(b.rest, [...(groups.get(b.rest) ?? []), b]);
+  for (const b of built) {
+    const group = groups.get(b.rest);
+    if (group) group.push(b);
+    else groups.set(b.rest, [b]);
+  }
   for (const group of groups.values()) {
     if (group.length < 2) continue;
     const ids = new Set<string>();
