@@ -63,6 +63,16 @@ const PAUSE_SYNTAX = [
 ];
 const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX];
 
+// A control that takes the focus shows it: a class list that drops the outline puts a focus mark of its own in the same list.
+const NO_OUTLINE = String.raw`/(?:^|\s)(?:focus(?:-visible)?:)?outline-none(?:\s|$)/`;
+const FOCUS_MARK = String.raw`/(?:focus|focus-visible|focus-within):(?:ring|border|bg|shadow|underline|outline(?!-none))/`;
+const FOCUS_SYNTAX = [
+  {
+    selector: `Literal[value=${NO_OUTLINE}]:not([value=${FOCUS_MARK}]), TemplateElement[value.raw=${NO_OUTLINE}]:not([value.raw=${FOCUS_MARK}])`,
+    message: 'outline-none hides where the focus is: give the same class list a focus mark (focus-visible:outline-…, focus-visible:ring-…, focus:border-…).',
+  },
+];
+
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 
 export default tseslint.config(
@@ -108,7 +118,7 @@ export default tseslint.config(
     rules: requestRules,
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
-  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX) } },
+  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
 );

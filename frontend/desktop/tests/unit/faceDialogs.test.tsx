@@ -400,6 +400,19 @@ describe('AddPersonDialog', () => {
     expect(s.bodies('POST /api/faces/profiles')).toEqual([{ name: 'Bo', embeddings: [[1, 0, 0]], thumbnailFileId: 3 }]);
   });
 
+  it.each([
+    ['a refusal', () => json({ error: 'database is locked' }, 500), 'Could not load: database is locked'],
+    ['a second page refused', (req: RecordedFetch) =>
+      new URL(req.url).searchParams.get('offset') === '0'
+        ? json({ files: Array.from({ length: 200 }, (_, i) => ({ id: i + 1, filename: `IMG_${i + 1}.png`, mimeType: 'image/png' })), total: 250 })
+        : json({ error: 'database is locked' }, 500), 'Could not load: database is locked'],
+  ])('a library that could not be read (%s) is said, never shown as empty', async (_what, files, text) => {
+    open({ 'GET /api/files': files });
+    await click(screen.getByRole('tab', { name: 'From library' }));
+    expect(alertText()).toBe(text);
+    expect(screen.queryByText('No photos in library yet')).toBeNull();
+  });
+
   it('a library photo that fails says so in its own words', async () => {
     open({
       'GET /api/files': () => json({ files: [{ id: 3, filename: 'IMG_3.png', mimeType: 'image/png' }], total: 1 }),

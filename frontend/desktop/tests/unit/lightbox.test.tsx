@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../src/i18n';
@@ -7,6 +8,7 @@ import { translationCache } from '../../src/i18n/translationCache';
 import type { GridItem } from '../../src/features/library/gridItem';
 import { answerLines, inlineParts } from '../../src/features/lightbox/answerText';
 import { Lightbox } from '../../src/features/lightbox/Lightbox';
+import { useLightboxStepping } from '../../src/features/library/useLightboxStepping';
 import { NO_ANSWER_TEXT, planQuestion, pointsToModels, questionErrorText, toCaption } from '../../src/features/lightbox/photoAi';
 import { flush, json, removeShell, settle, stubFetch, type RecordedFetch } from './helpers';
 
@@ -481,5 +483,93 @@ describe('Lightbox', () => {
       await flush(40);
     });
     expect(errors).not.toHaveBeenCalled();
+  });
+});
+
+describe('stepping past the last loaded file', () => {
+  /**
+   * The library's pager as the page has it: one request at a time, the failure of the next
+   * page kept until the next try, which clears it. `nextPage` answers each request.
+   */
+  function SteppingLightbox({ nextPage }: { nextPage: () => Promise<number[]> }) {
+    const [ids, setIds] = useState([1, 2]);
+    const [openId, setOpenId] = useState<number | null>(2);
+    const [loading, setLoading] = useState(false);
+    const [moreError, setMoreError] = useState<string | null>(null);
+    const loadMore = () => {
+      if (loading) return;
+      setLoading(true);
+      setMoreError(null);
+      nextPage().then(
+        (more) => {
+          setIds((now) => [...now, ...more]);
+          setLoading(false);
+        },
+        (e: Error) => {
+          setMoreError(e.message);
+          setLoading(false);
+        },
+      );
+    };
+    const lightbox = useLightboxStepping({ openId, setOpenId, ids, loading, moreAvailable: true, loadMore, moreError });
+    if (lightbox.index === null || lightbox.index < 0) return null;
+    return (
+      <MemoryRouter>
+        <Lightbox
+          files={ids.map((id) => item(id))}
+          index={lightbox.index}
+          gemmaEnabled={false}
+          hasMore
+          onClose={lightbox.close}
+          onPrev={lightbox.prev}
+          onNext={lightbox.next}
+          pastEndFailure={lightbox.pastEndFailure}
+        />
+      </MemoryRouter>
+    );
+  }
+
+  it('a refused next page is said in the lightbox; pressing on asks no more, Try again does and steps on', async () => {
+    server();
+    const answers: (() => Promise<number[]>)[] = [() => Promise.reject(new Error('HTTP 500')), () => Promise.resolve([3])];
+    let requests = 0;
+    render(<SteppingLightbox nextPage={() => answers[requests++]!()} />);
+    await settle();
+    const next = screen.getByRole('button', { name: 'Next' });
+    fireEvent.click(next);
+    await settle();
+    expect(requests).toBe(1);
+    expect(screen.getByTestId('lightbox-more-failed').textContent).toBe('More files could not be loaded: HTTP 500Try again');
+    expect(screen.getByTestId('lightbox-facts').textContent).toContain('IMG_2.jpg');
+
+    for (let i = 0; i < 3; i++) fireEvent.click(next);
+    await settle();
+    expect(requests).toBe(1);
+    expect(screen.getByRole('alert').textContent).toContain('HTTP 500');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(document.activeElement).toBe(next);
+    await settle();
+    expect(requests).toBe(2);
+    expect(screen.getByTestId('lightbox-facts').textContent).toContain('IMG_3.jpg');
+    expect(screen.queryByTestId('lightbox-more-failed')).toBeNull();
+  });
+
+  it('says nothing before the user steps past the end, and forgets it once they step back', async () => {
+    server();
+    let requests = 0;
+    render(<SteppingLightbox nextPage={() => (requests++, Promise.reject(new Error('HTTP 503')))} />);
+    await settle();
+    expect(screen.queryByTestId('lightbox-more-failed')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await settle();
+    expect(screen.getByTestId('lightbox-more-failed')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Previous' }));
+    await settle();
+    expect(screen.queryByTestId('lightbox-more-failed')).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
+    await settle();
+    expect(screen.queryByTestId('lightbox-more-failed')).toBeNull();
+    expect(requests).toBe(1);
   });
 });

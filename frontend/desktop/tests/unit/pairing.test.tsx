@@ -10,6 +10,7 @@ import {
   distinctDeviceName,
   findMergeCandidate,
 } from '../../src/features/pairing/mergeCandidate';
+import { createAnswerBackoff, retryPauseMs } from '../../src/features/pairing/answerBackoff';
 import { PairingManager } from '../../src/features/pairing/PairingManager';
 import { richText } from '../../src/features/pairing/richText';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
@@ -241,8 +242,10 @@ describe('PairingManager', () => {
     const sent = fetches.filter((c) => c.method === 'POST');
     expect(sent).toHaveLength(1);
     expect(sent[0]!.signal?.aborted).toBe(true);
-    // Still pending: the next round of the poll shows it again, its buttons usable.
+    // Still pending: after the pause the poll shows it again, its buttons usable.
     await tick(5_000);
+    expect(screen.queryByTestId('pair-request-dialog')).toBeNull();
+    await tick(30_000);
     expect((screen.getByTestId('pair-allow') as HTMLButtonElement).disabled).toBe(false);
   });
 
@@ -415,5 +418,113 @@ describe('PairingManager', () => {
       expect(BIDI.test(merge.textContent!)).toBe(false);
       expect(merge.querySelector('bdi')?.textContent).toBe(shown);
     }
+  });
+});
+
+describe('a refused answer', () => {
+  it.each([
+    [1, 30_000],
+    [2, 60_000],
+    [3, 120_000],
+    [4, 240_000],
+    [9, 240_000],
+  ])('after %i refusals the request waits %i ms', (failures, pause) => {
+    expect(retryPauseMs(failures)).toBe(pause);
+  });
+
+  it('holds a request back until its pause ends; a success or its leaving the list forgets it', () => {
+    let now = 1_000;
+    const backoff = createAnswerBackoff(() => now);
+    expect(backoff.failed('r1')).toBe(30_000);
+    expect(backoff.held('r1')).toBe(true);
+    expect(backoff.held('r2')).toBe(false);
+    now += 29_999;
+    expect(backoff.held('r1')).toBe(true);
+    now += 1;
+    expect(backoff.held('r1')).toBe(false);
+    expect(backoff.failed('r1')).toBe(60_000);
+    backoff.succeeded('r1');
+    expect(backoff.held('r1')).toBe(false);
+    expect(backoff.failed('r1')).toBe(30_000);
+    backoff.keepOnly(['r2']);
+    expect(backoff.held('r1')).toBe(false);
+    expect(backoff.failed('r1')).toBe(30_000);
+  });
+
+  // The server refuses every answer until `accept` is set; the phone keeps asking.
+  function refusingServer() {
+    const server = { pending: [{ id: 'r1', deviceName: 'Pixel 8' }], accept: false };
+    const stub = stubFetch((req) => {
+      const path = new URL(req.url).pathname;
+      if (path === '/api/pair/pending') return json({ requests: server.pending });
+      if (path === '/api/pair/approve' || path === '/api/pair/reject') {
+        return server.accept ? json({ ok: true }) : json({ error: 'database is locked' }, 500);
+      }
+      return json({ error: 'not found' }, 404);
+    });
+    return { server, ...stub };
+  }
+
+  const press = async (button: string) => {
+    await act(async () => {
+      fireEvent.click(screen.getByTestId(button));
+      await flush();
+    });
+  };
+
+  /**
+   * From a refused answer on: the notice goes after its 4 s, then nothing of the manager is shown
+   * (the window is free) at any poll before `pause` has passed, and the next poll after it shows the request.
+   */
+  const backOnlyAfter = async (container: HTMLElement, pause: number) => {
+    expect(screen.getByTestId('pairing-notice').textContent).toBe(
+      "Couldn't complete this action — the request may have expiredReason: database is locked",
+    );
+    for (let at = 5_000; at < pause; at += 5_000) {
+      await tick(5_000);
+      expect(container.innerHTML).toBe('');
+    }
+    await tick(pause - 1 - (Math.ceil(pause / 5_000) - 1) * 5_000);
+    expect(container.innerHTML).toBe('');
+    await tick(5_000);
+    expect(screen.getByTestId('pair-request-dialog')).toBeTruthy();
+  };
+
+  it.each([
+    ['Reject', 'pair-reject'],
+    ['Allow', 'pair-allow'],
+  ])('%s refused: said, then the window stays free for a pause that grows, until an answer goes through', async (_what, button) => {
+    const { server } = refusingServer();
+    const { container } = render(<PairingManager />);
+    await emit('pair:request', { id: 'r1', deviceName: 'Pixel 8' });
+    await press(button);
+    expect(screen.queryByTestId('pair-request-dialog')).toBeNull();
+    await backOnlyAfter(container, 30_000);
+
+    await press(button);
+    await backOnlyAfter(container, 60_000);
+
+    // An answer that goes through forgets the pauses: refused after it, the first pause again.
+    server.accept = true;
+    await press(button);
+    expect(container.innerHTML).toBe('');
+    await tick(5_000);
+    expect(screen.getByTestId('pair-request-dialog')).toBeTruthy();
+    server.accept = false;
+    await press(button);
+    await backOnlyAfter(container, 30_000);
+  });
+
+  it('while held back, the phone asking again is not shown, and other requests are', async () => {
+    const { server } = refusingServer();
+    const { container } = render(<PairingManager />);
+    await emit('pair:request', { id: 'r1', deviceName: 'Pixel 8' });
+    await press('pair-reject');
+    await tick(4_000);
+    await emit('pair:request', { id: 'r1', deviceName: 'Pixel 8' });
+    expect(container.innerHTML).toBe('');
+    server.pending.push({ id: 'r2', deviceName: 'iPad' });
+    await tick(1_000);
+    expect(screen.getByTestId('pair-request-description').textContent).toContain('iPad');
   });
 });

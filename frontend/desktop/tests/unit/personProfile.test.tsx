@@ -382,6 +382,14 @@ describe('AddPhotoDialog', () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it('a library that could not be read is said, never shown as empty', async () => {
+    stubFetch((req) => (url(req).pathname === '/api/files' ? json({ error: 'database is locked' }, 500) : png()));
+    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={vi.fn()} />);
+    await settle();
+    expect(screen.getByTestId('add-photo-load-failed').textContent).toBe('Could not load: database is locked');
+    expect(screen.queryByText('No photos in library yet')).toBeNull();
+  });
+
   it('with several faces the picker places boxes in percent; no face asks for another photo', async () => {
     localStorage.setItem(BROWSE_PREFS_KEY, JSON.stringify({ deviceFilter: 'd-1', mediaFilter: 'image' }));
     const server = stubFetch((req) => {

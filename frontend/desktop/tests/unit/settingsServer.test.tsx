@@ -67,7 +67,9 @@ describe('sync-port answers', () => {
     expect(initialPortText(a)).toBe('7827');
     expect(currentPort(a)).toBe(7826);
     expect(portRange(a)).toEqual([7826, 7836]);
-    expect(currentPort(null)).toBe(7826);
+    // Never a guess: without an answer naming a port there is no current port.
+    expect(currentPort(null)).toBeNull();
+    expect(currentPort(toSyncPortAnswer({ defaultPort: 7826, nextFreePort: 7827 }))).toBeNull();
     expect(initialPortText(toSyncPortAnswer({ defaultPort: 7826 }))).toBe('7826');
     expect(currentPort(toSyncPortAnswer({ port: 7826, selectedPort: 7831 }))).toBe(7831);
   });
@@ -244,6 +246,39 @@ describe('sync port section', () => {
     expect(screen.getByTestId('sync-port-error').textContent).toBe('nope');
   });
 
+  it('a port it could not read is not shown as 7826; it is read again when the server comes back', async () => {
+    let up = false;
+    stubFetch(() => (up ? json({ ...answer, port: 7830, selectedPort: 7830, portMode: 'user_selected' }) : Promise.reject(new TypeError('Load failed'))));
+    render(<SyncPortSection />);
+    await settle();
+    expect(screen.getByTestId('sync-port-badge').textContent).toBe('—');
+    expect(screen.getByTestId('sync-port-current').textContent).toBe('—');
+    expect(screen.getByTestId('sync-port-mode').textContent).toBe('—');
+    expect(screen.getByTestId('sync-port-error').textContent).not.toBe('');
+    up = true;
+    await act(async () => {
+      dispatchServerEvent('ws:reconnected', Date.now());
+      await flush(40);
+    });
+    expect(screen.getByTestId('sync-port-badge').textContent).toBe('7830');
+    expect(screen.getByTestId('sync-port-current').textContent).toBe('Port 7830');
+    expect(screen.getByTestId('sync-port-mode').textContent).toBe('Custom');
+    expect(screen.queryByTestId('sync-port-error')).toBeNull();
+  });
+
+  it('a read after a reconnect keeps the port the user is typing', async () => {
+    stubFetch(() => json(answer));
+    render(<SyncPortSection />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Change port' }));
+    fireEvent.change(screen.getByLabelText('Port number'), { target: { value: '7833' } });
+    await act(async () => {
+      dispatchServerEvent('ws:reconnected', Date.now());
+      await flush(40);
+    });
+    expect((screen.getByLabelText('Port number') as HTMLInputElement).value).toBe('7833');
+  });
+
   it('a double click on return to default sends one DELETE', async () => {
     const chosen = { ...answer, selectedPort: 7830, portMode: 'user_selected' };
     const { calls } = stubFetch((req) => json(req.method === 'DELETE' ? answer : chosen));
@@ -260,15 +295,14 @@ describe('sync port section', () => {
 
   it('return to default sends DELETE and fills in the default port', async () => {
     const chosen = { ...answer, selectedPort: 7830, portMode: 'user_selected' };
-    const answers = [json(chosen), json(answer)];
-    const { calls } = stubFetch(() => answers.shift()!);
+    const { calls } = stubFetch((req) => json(req.method === 'DELETE' ? answer : chosen));
     render(<SyncPortSection />);
     await settle();
     await act(async () => {
       fireEvent.click(screen.getByRole('button', { name: 'Return to default port' }));
       await flush(40);
     });
-    expect(calls[1]!.method).toBe('DELETE');
+    expect(calls.filter((c) => pathOf(c) === '/api/settings/sync-port').map((c) => c.method)).toEqual(['GET', 'DELETE']);
     fireEvent.click(screen.getByRole('button', { name: 'Change port' }));
     expect((screen.getByLabelText('Port number') as HTMLInputElement).value).toBe('7826');
   });

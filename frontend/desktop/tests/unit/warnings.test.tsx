@@ -9,6 +9,9 @@ import { downloadPercent, OnboardingChecklist, toDownloadProgress } from '../../
 import { initApiToken } from '../../src/api/client';
 import { freshServerClient, installShell, removeShell, restoreTestEnv, settle, stubFetch } from './helpers';
 import { useDismissedDiscovery } from '../../src/features/warnings/useDismissedDiscovery';
+import { dispatchServerEvent } from '../../src/api/events';
+import { toDevice } from '../../src/api/records';
+import { resetDevicesStoreForTests, useDevicesStore, type DevicesState } from '../../src/stores/devicesStore';
 import {
   applyFolderEvent,
   applyFolderStatus,
@@ -363,5 +366,45 @@ describe('the checklist\'s model download', () => {
     await settle();
     expect(screen.queryByTestId('checklist-downloading')?.textContent ?? null).toBe(progress);
     expect(screen.queryByText(/^Download failed/)?.textContent ?? null).toBe(refusal);
+  });
+});
+
+describe('the checklist\'s pairing item', () => {
+  afterEach(() => {
+    resetDevicesStoreForTests();
+    restoreTestEnv();
+  });
+
+  const phone = toDevice({ id: 'd1', deviceName: 'Pixel 8' });
+  it.each<[string, Partial<DevicesState>, { item: boolean; qr: boolean; done: boolean }]>([
+    ['the list not read yet', { loaded: false, error: null }, { item: false, qr: false, done: false }],
+    ['the list refused', { loaded: false, error: 'HTTP 500' }, { item: false, qr: false, done: false }],
+    ['the list read empty', { loaded: true, devices: [] }, { item: true, qr: true, done: false }],
+    ['a later read refused after an empty one', { loaded: true, devices: [], error: 'HTTP 500' }, { item: true, qr: true, done: false }],
+    ['a phone listed', { loaded: true, devices: [phone] }, { item: true, qr: false, done: true }],
+  ])('with %s', async (_what, state, shown) => {
+    freshServerClient();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    stubFetch(() => new Response('{"allPresent":false}', { status: 200 }));
+    useDevicesStore.setState(state);
+    render(<OnboardingChecklist />);
+    await settle();
+    expect(screen.queryByTestId('checklist-pair') !== null).toBe(shown.item);
+    expect(screen.queryByText('Pair a phone') !== null).toBe(shown.item);
+    expect(screen.queryByTestId('checklist-show-qr') !== null).toBe(shown.qr);
+    if (shown.item) expect(screen.getByRole('checkbox', { name: 'Device paired' })).toHaveProperty('checked', shown.done);
+  });
+
+  it('an approval names the phone paired though the list was never read', async () => {
+    freshServerClient();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    stubFetch(() => new Response('{"allPresent":false}', { status: 200 }));
+    useDevicesStore.setState({ loaded: false, error: 'HTTP 500' });
+    render(<OnboardingChecklist />);
+    await settle();
+    act(() => dispatchServerEvent('device:approved', { id: 'd1', deviceName: 'Pixel 8' }));
+    await settle();
+    expect(screen.getByRole('checkbox', { name: 'Device paired' })).toHaveProperty('checked', true);
+    expect(screen.queryByTestId('checklist-show-qr')).toBeNull();
   });
 });

@@ -49,7 +49,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
             onCompositionStart={search.compositionStart}
             onCompositionEnd={(e) => search.compositionEnd(e.currentTarget.value)}
             // Our own clear button stands beside it: WebKit's is hidden.
-            className="min-w-0 flex-1 bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary [&::-webkit-search-cancel-button]:hidden"
+            className="min-w-0 flex-1 rounded-sm bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline focus-visible:outline-2 focus-visible:outline-accent [&::-webkit-search-cancel-button]:hidden"
           />
           {search.query !== '' && (
             <button type="button" aria-label={t('search.clear')} onClick={() => search.changeQuery('')} className="text-text-tertiary hover:text-text-primary">

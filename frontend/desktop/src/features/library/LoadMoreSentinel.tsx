@@ -49,6 +49,7 @@ export function LoadMoreFooter({ error, onRetry, ...sentinel }: FooterProps) {
   const box = useRef<HTMLDivElement>(null);
   return (
     // Takes the focus when Try again gives way to the sentinel, so it never falls to the page.
+    // eslint-disable-next-line no-restricted-syntax -- a holder for the moment Try again gives way, not a control: no mark around an empty footer
     <div ref={box} tabIndex={-1} className="outline-none">
       {error === null ? (
         <LoadMoreSentinel {...sentinel} />

@@ -19,7 +19,7 @@ export function QuestionForm({ text: x, goToModels }: { text: CaptionAndAnswers;
           onKeyDown={(e) => {
             if (e.key === 'ArrowLeft' || e.key === 'ArrowRight') e.stopPropagation();
           }}
-          className="min-w-0 flex-1 rounded-md border border-white/20 bg-white/10 px-3 py-1.5 text-sm text-white outline-none placeholder:text-white/40"
+          className="min-w-0 flex-1 rounded-md border border-white/20 bg-white/10 px-3 py-1.5 text-sm text-white outline-none placeholder:text-white/40 focus-visible:border-white/60 focus-visible:outline focus-visible:outline-2 focus-visible:outline-white"
           data-testid="qa-input"
         />
         <button type="submit" disabled={asking || question.trim() === ''} className="rounded-md bg-accent px-3 py-1.5 text-sm text-white hover:bg-accent-hover disabled:opacity-40" data-testid="qa-ask">

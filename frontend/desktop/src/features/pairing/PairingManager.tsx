@@ -7,6 +7,7 @@ import { usePolling } from '../../components/usePolling';
 import { ApiError } from '../../api/client';
 import { capDeviceName, isPlainObject, toDevice, toPairRequest, type PairRequest } from '../../api/records';
 import { useDevicesStore } from '../../stores/devicesStore';
+import { createAnswerBackoff } from './answerBackoff';
 import { distinctDeviceName, findMergeCandidate, type MergeCandidate } from './mergeCandidate';
 import { MergeDeviceDialog } from './MergeDeviceDialog';
 import { PairRequestDialog } from './PairRequestDialog';
@@ -43,6 +44,8 @@ export function PairingManager() {
   const resolving = useAction('[PairingManager] merge failed:');
   const mergeCheck = useLatest('[PairingManager] merge check failed:');
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // A request whose answer the server refused comes back only after a pause that grows.
+  const [backoff] = useState(createAnswerBackoff);
 
   const show = useCallback((next: PairRequest | null) => {
     requestRef.current = next;
@@ -73,10 +76,11 @@ export function PairingManager() {
 
   const offer = useCallback(
     (next: PairRequest) => {
+      if (backoff.held(next.id)) return;
       clearNotice();
       if (!requestRef.current) show(next);
     },
-    [clearNotice, show],
+    [backoff, clearNotice, show],
   );
 
   useServerEventHandler('pair:request', (payload: unknown) => {
@@ -129,6 +133,7 @@ export function PairingManager() {
         return;
       }
       if (signal.aborted) return;
+      backoff.keepOnly(list.map((r) => r.id));
       const current = requestRef.current;
       if (current) {
         // The user's own answer is on its way; its outcome decides.
@@ -137,9 +142,12 @@ export function PairingManager() {
           show(null);
           setNotice({ key: 'pair.noLongerPending' });
         }
-      } else if (list.length > 0) {
-        clearNotice();
-        show(list[0]!);
+      } else {
+        const next = list.find((r) => !backoff.held(r.id));
+        if (next) {
+          clearNotice();
+          show(next);
+        }
       }
     },
     PENDING_POLL_MS,
@@ -152,11 +160,14 @@ export function PairingManager() {
     const body = kind === 'approve' ? { requestId: current.id, alwaysAllow } : { requestId: current.id };
     void answering.run(() => requestOk(`/api/pair/${kind}`, { method: 'POST', body: JSON.stringify(body) }), {
       ok: () => {
+        backoff.succeeded(current.id);
         if (requestRef.current?.id === current.id) show(null);
       },
-      // Closed, so a server that fails every answer never holds the window; the poll brings the request back while it is pending.
+      // Closed, and held back from the poll for a growing pause: a server that refuses every
+      // answer must not put the dialog back at once and hold the window.
       fail: (reason) => {
         console.warn(`[PairingManager] ${kind} failed:`, reason);
+        backoff.failed(current.id);
         if (requestRef.current?.id === current.id) show(null);
         setNotice({ key: 'pair.actionFailed', reason });
       },

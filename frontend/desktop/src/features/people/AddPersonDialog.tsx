@@ -95,7 +95,11 @@ function PhotoSources({ form }: { form: AddPerson }) {
               {browse.total === 0 ? t('addPerson.noFacesYet') : t('addPerson.showingPhotosWithFaces', { count: browse.total })}
             </p>
           )}
-          {browse.loading && browse.files.length === 0 ? (
+          {browse.error !== null ? (
+            <p role="alert" className="text-sm text-status-red" data-testid="add-person-load-failed">
+              {t('common:error.loadFailed', { error: browse.error })}
+            </p>
+          ) : browse.loading && browse.files.length === 0 ? (
             <p className="text-sm text-text-secondary">{t('addPerson.loadingLibrary')}</p>
           ) : browse.files.length === 0 ? (
             <p className="text-sm text-text-secondary">{t('addPerson.noPhotosInLibrary')}</p>

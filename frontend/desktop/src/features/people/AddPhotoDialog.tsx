@@ -16,15 +16,17 @@ export interface FacesOnlyBrowse {
   files: MediaFile[];
   total: number | null;
   loading: boolean;
+  /** Why the photos could not be read: an unread library is not an empty one. */
+  error: string | null;
 }
 
 /** Library photos with detected faces, loaded page by page under the library's browse filters while `active`. */
 export function useFacesOnlyLibraryBrowse(active: boolean): FacesOnlyBrowse {
-  const [state, setState] = useState<FacesOnlyBrowse>({ files: [], total: null, loading: false });
+  const [state, setState] = useState<FacesOnlyBrowse>({ files: [], total: null, loading: false, error: null });
   const load = useLatest('[FacesOnlyLibraryBrowse] library load failed:');
   useEffect(() => {
     if (!active) return;
-    setState({ files: [], total: null, loading: true });
+    setState({ files: [], total: null, loading: true, error: null });
     const prefs = readBrowsePrefs();
     void load.run(
       async (signal) => {
@@ -44,7 +46,7 @@ export function useFacesOnlyLibraryBrowse(active: boolean): FacesOnlyBrowse {
             files.push(f);
           }
           // Each page shows as it comes, unless this load was replaced or the view closed.
-          if (!signal.aborted) setState({ files: [...files], total, loading: true });
+          if (!signal.aborted) setState({ files: [...files], total, loading: true, error: null });
           offset += page.files.length;
           if (page.files.length === 0 || offset >= total) break;
         }
@@ -52,8 +54,8 @@ export function useFacesOnlyLibraryBrowse(active: boolean): FacesOnlyBrowse {
         return { files, total };
       },
       {
-        ok: ({ files, total }) => setState({ files, total, loading: false }),
-        fail: () => setState({ files: [], total: null, loading: false }),
+        ok: ({ files, total }) => setState({ files, total, loading: false, error: null }),
+        fail: (error) => setState({ files: [], total: null, loading: false, error }),
       },
     );
     return () => load.cancel();
@@ -224,7 +226,11 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
                 {browse.total === 0 ? t('addPhoto.noFacesYet') : t('addPhoto.showingPhotosWithFaces', { count: browse.total })}
               </p>
             )}
-            {browse.loading && browse.files.length === 0 ? (
+            {browse.error !== null ? (
+              <p role="alert" className="text-sm text-status-red" data-testid="add-photo-load-failed">
+                {t('common:error.loadFailed', { error: browse.error })}
+              </p>
+            ) : browse.loading && browse.files.length === 0 ? (
               <p className="text-sm text-text-secondary">{t('addPhoto.loadingLibrary')}</p>
             ) : browse.files.length === 0 ? (
               <p className="text-sm text-text-secondary">{t('addPhoto.noPhotosInLibrary')}</p>

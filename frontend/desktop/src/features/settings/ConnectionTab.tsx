@@ -1,6 +1,7 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
+import { useServerEventHandler } from '../../api/events';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
 import { requestJson, requestOk } from '../../api/request';
 import { useAction, useLatest } from '../../api/useRequest';
@@ -99,29 +100,38 @@ export function SyncPortSection() {
   const [answer, setAnswer] = useState<SyncPortAnswer | null>(null);
   const [input, setInput] = useState('');
   const [editing, setEditing] = useState(false);
+  // A read that comes while the user types must not replace the typed text.
+  const editingRef = useRef(false);
+  editingRef.current = editing;
   const action = useAction('[SettingsPage] sync port change failed:');
   const { busy, error, setError } = action;
+  const read = useLatest('[SettingsPage] sync port read failed:');
 
-  const load = useCallback(async () => {
-    try {
-      const a = toSyncPortAnswer(await requestJson('/api/settings/sync-port'));
-      setAnswer(a);
-      setInput(initialPortText(a));
-      setError(null);
-    } catch (e) {
-      setError(errorText(e));
-    }
-  }, [setError]);
+  const load = useCallback(
+    () =>
+      read.run(async (signal) => toSyncPortAnswer(await requestJson('/api/settings/sync-port', { signal })), {
+        ok: (a) => {
+          setAnswer(a);
+          if (!editingRef.current) setInput(initialPortText(a));
+          setError(null);
+        },
+        fail: (_text, e) => setError(errorText(e)),
+      }),
+    [read, setError],
+  );
 
   useEffect(() => {
     void load();
   }, [load]);
+  // The server may have come back after a restart, on another port: what it says now is the port.
+  useServerEventHandler('ws:reconnected', () => void load());
 
   const save = () =>
     action.run(
       async () => toSyncPortAnswer(await requestJson('/api/settings/sync-port', { method: 'POST', body: JSON.stringify({ port: portFromInput(input) }) })),
       {
         ok: (a) => {
+          read.cancel();
           setAnswer(a);
           setEditing(false);
         },
@@ -131,6 +141,7 @@ export function SyncPortSection() {
   const returnToDefault = () =>
     action.run(async () => toSyncPortAnswer(await requestJson('/api/settings/sync-port', { method: 'DELETE' })), {
       ok: (a) => {
+        read.cancel();
         setAnswer(a);
         setInput(a.defaultPort === null ? '' : String(a.defaultPort));
         setEditing(false);
@@ -166,20 +177,20 @@ export function SyncPortSection() {
           <p className="text-sm text-text-secondary">{t('syncPort.description')}</p>
         </div>
         <span className="rounded bg-surface-raised px-2 py-0.5 font-mono text-xs text-text-secondary" data-testid="sync-port-badge">
-          {port}
+          {port ?? '—'}
         </span>
       </div>
       <div className="grid grid-cols-2 gap-2">
         <div className="rounded-md border border-border px-3 py-2">
           <p className="text-xs text-text-tertiary">{t('syncPort.current')}</p>
           <p className="text-sm text-text-primary" data-testid="sync-port-current">
-            {t('syncPort.value', { port })}
+            {port === null ? '—' : t('syncPort.value', { port })}
           </p>
         </div>
         <div className="rounded-md border border-border px-3 py-2">
           <p className="text-xs text-text-tertiary">{t('syncPort.mode')}</p>
           <p className="text-sm text-text-primary" data-testid="sync-port-mode">
-            {answer?.portMode === 'user_selected' ? t('syncPort.mode.userSelected') : t('syncPort.mode.default')}
+            {answer === null ? '—' : answer.portMode === 'user_selected' ? t('syncPort.mode.userSelected') : t('syncPort.mode.default')}
           </p>
         </div>
       </div>

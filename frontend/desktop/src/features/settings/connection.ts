@@ -10,7 +10,6 @@ export interface SyncPortAnswer {
   restartRequired: boolean;
 }
 
-const FALLBACK_PORT = 7826;
 const FALLBACK_RANGE: [number, number] = [7826, 7836];
 
 function portNumber(v: unknown): number | null {
@@ -37,8 +36,9 @@ export function portRange(a: SyncPortAnswer | null): [number, number] {
   return a?.supportedRange ?? FALLBACK_RANGE;
 }
 
-export function currentPort(a: SyncPortAnswer | null): number {
-  return a?.selectedPort ?? a?.port ?? FALLBACK_PORT;
+/** The port to show as current; null while no answer named one (a guess is never shown as the port). */
+export function currentPort(a: SyncPortAnswer | null): number | null {
+  return a?.selectedPort ?? a?.port ?? null;
 }
 
 /** What the port field starts with. */

@@ -45,6 +45,8 @@ export function OnboardingChecklist() {
   const complete = useAppStore((s) => s.onboardingComplete);
   const setComplete = useAppStore((s) => s.setOnboardingComplete);
   const hasDevice = useDevicesStore((s) => s.devices.length > 0);
+  // An unread phone list is not an empty one: pairing is offered only once the list is known.
+  const devicesKnown = useDevicesStore((s) => s.loaded);
   const [paired, setPaired] = useState(false);
   const [modelsReady, setModelsReady] = useState(false);
   const [downloading, setDownloading] = useState(false);
@@ -140,28 +142,30 @@ export function OnboardingChecklist() {
       </div>
       {allDone && <p className="mt-1 text-sm text-status-green">{t('onboarding.allSet')}</p>}
       <ol className="mt-3 space-y-3">
-        <li className="flex gap-3">
-          <input type="checkbox" readOnly checked={paired} aria-label={t('onboarding.devicePaired')} className="mt-1" />
-          <div>
-            <p className={paired ? 'line-through text-text-tertiary' : 'font-medium'}>{t('onboarding.pairTitle')}</p>
-            {!paired && (
-              <>
-                <p className="text-sm text-text-secondary">
-                  {t('onboarding.pairBody')}
-                </p>
-                <button
-                  type="button"
-                  aria-label={t('onboarding.showQr')}
-                  onClick={() => setQrOpen(true)}
-                  className="text-sm text-accent hover:underline"
-                  data-testid="checklist-show-qr"
-                >
-                  {t('onboarding.showQr')}
-                </button>
-              </>
-            )}
-          </div>
-        </li>
+        {(paired || devicesKnown) && (
+          <li className="flex gap-3" data-testid="checklist-pair">
+            <input type="checkbox" readOnly checked={paired} aria-label={t('onboarding.devicePaired')} className="mt-1" />
+            <div>
+              <p className={paired ? 'line-through text-text-tertiary' : 'font-medium'}>{t('onboarding.pairTitle')}</p>
+              {!paired && (
+                <>
+                  <p className="text-sm text-text-secondary">
+                    {t('onboarding.pairBody')}
+                  </p>
+                  <button
+                    type="button"
+                    aria-label={t('onboarding.showQr')}
+                    onClick={() => setQrOpen(true)}
+                    className="text-sm text-accent hover:underline"
+                    data-testid="checklist-show-qr"
+                  >
+                    {t('onboarding.showQr')}
+                  </button>
+                </>
+              )}
+            </div>
+          </li>
+        )}
         <li className="flex gap-3">
           <input type="checkbox" readOnly checked={modelsReady} aria-label={t('onboarding.modelsReady')} className="mt-1" />
           <div className="min-w-0 flex-1">

@@ -21,3 +21,12 @@ export async function openPeople(f, route = 'people') {
   await f.page.getByTestId('people-page').waitFor();
   await until(async () => (await groups(f)).length > 0, { what: 'suggestion cards' });
 }
+
+/** Whether the focused element draws a mark one can see: an outline with width and colour, or a ring. */
+export const showsFocusMark = (locator) =>
+  locator.evaluate((el) => {
+    if (document.activeElement !== el) return false;
+    const s = getComputedStyle(el);
+    const outline = s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) > 0 && !/rgba\(.*,\s*0\)$|transparent/.test(s.outlineColor);
+    return outline || (s.boxShadow !== 'none' && s.boxShadow !== '');
+  });

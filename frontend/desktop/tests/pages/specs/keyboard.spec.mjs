@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
-import { openLibrary, openPeople } from '../lib/library.mjs';
+import { openLibrary, openPeople, showsFocusMark } from '../lib/library.mjs';
 
 const focused = (f) =>
   f.page.evaluate(() => {
@@ -263,6 +263,7 @@ describe('the keyboard does what the mouse does', () => {
       ),
     );
     assert.equal(hidden, true, 'the native clear button is hidden');
+    assert.equal(await showsFocusMark(search), true, 'the focused search field shows where the focus is');
   });
 });
 

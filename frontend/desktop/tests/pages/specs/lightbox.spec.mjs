@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
-import { openLibrary } from '../lib/library.mjs';
+import { openLibrary, showsFocusMark } from '../lib/library.mjs';
 
 const OUT = resultsDir('lightbox');
 
@@ -36,6 +36,7 @@ describe('lightbox and editors against the reference server', () => {
     assert.equal(await shownName(f), await f.page.locator('[data-media-id="3"]').getAttribute('aria-label'));
 
     await f.page.getByTestId('qa-input').fill('What is the weather?');
+    assert.equal(await showsFocusMark(f.page.getByTestId('qa-input')), true, 'the focused question field shows where the focus is');
     await f.page.getByTestId('qa-ask').click();
     await f.page.getByTestId('qa-answer-text').waitFor();
     assert.equal(await f.page.getByTestId('qa-answer-text').locator('strong').textContent(), 'green meadow under a blue sky');

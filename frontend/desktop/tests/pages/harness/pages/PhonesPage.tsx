@@ -38,5 +38,14 @@ function Frame({ start, pollDevices = true }: { start: string; pollDevices?: boo
 
 export const PhonesActivityPage = () => <Frame start="/" />;
 export const PhonesLibraryPage = () => <Frame start="/library" />;
-// No device list here: the checklist then still offers "Show QR Code".
-export const PhonesChecklistPage = () => <Frame start="/checklist" pollDevices={false} />;
+// No device read here: the list is known empty whatever the server holds, so the checklist offers "Show QR Code".
+function KnownEmptyPhones() {
+  useEffect(() => useDevicesStore.setState({ devices: [], loaded: true, error: null }), []);
+  return null;
+}
+export const PhonesChecklistPage = () => (
+  <>
+    <KnownEmptyPhones />
+    <Frame start="/checklist" pollDevices={false} />
+  </>
+);
