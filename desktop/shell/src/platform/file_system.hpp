@@ -19,6 +19,8 @@ bool mounted_noexec(const std::filesystem::path& folder);
 // When the file's content or status last changed (its ctime), which no
 // program can set back; nullopt when it cannot be read.
 std::optional<std::chrono::nanoseconds> status_change_time(const std::filesystem::path& file);
+// The entry itself is a symbolic link (not followed).
+bool is_symbolic_link(const std::filesystem::path& path);
 // The file's SHA-256 as 64 lower-case hex digits; nullopt when it cannot be read.
 std::optional<std::string> sha256_of_file(const std::filesystem::path& file);
 
