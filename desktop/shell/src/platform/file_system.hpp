@@ -1,5 +1,5 @@
 // What the file system says about a folder or a file: free space, whether
-// programs may run from it, a file's digest.
+// programs may run from it, whether an entry is a link, a file's digest.
 #pragma once
 
 #include <chrono>
