@@ -243,15 +243,18 @@ TEST(EditCopySpace, CopiesUnderWayShareTheFreeSpace) {
   std::string first_error;
   std::thread writer(
       [&] { first = create_edit_copy(clip, edited, "1", "video", &first_error, held); });
+  // However the test ends, the held copy is let go and waited for.
   struct Release {
     std::promise<void>& p;
+    std::thread& t;
     ~Release() {
       try {
         p.set_value();
       } catch (const std::future_error&) {
       }
+      if (t.joinable()) t.join();
     }
-  } release_at_end{release};
+  } release_at_end{release, writer};
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
 
   std::string error;
