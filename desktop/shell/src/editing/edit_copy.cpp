@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "app/app_state.hpp"
 #include "app/json_value_description.hpp"
@@ -19,6 +21,7 @@
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/shell_open.hpp"
+#include "platform/size_text.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace tovrin::editing {
@@ -152,6 +155,92 @@ class PendingCopy {
   fs::path temp_;
 };
 
+// Space promised to edit copies being written, per file system: what each
+// still has to write is its size less what its file already occupies.
+class SpaceClaims {
+ public:
+  struct Entry {
+    dev_t device;
+    int fd;
+    std::uintmax_t size;
+  };
+  std::mutex lock;
+  std::map<std::uint64_t, Entry> entries;
+  std::uint64_t next = 0;
+
+  // Under the lock.
+  std::uintmax_t outstanding(dev_t device) const {
+    std::uintmax_t sum = 0;
+    for (const auto& [id, e] : entries) {
+      struct stat st {};
+      if (e.device != device) continue;
+      const std::uintmax_t taken =
+          ::fstat(e.fd, &st) == 0 ? static_cast<std::uintmax_t>(st.st_blocks) * 512 : 0;
+      sum += e.size > taken ? e.size - taken : 0;
+    }
+    return sum;
+  }
+};
+SpaceClaims& space_claims() {
+  static auto* claims = new SpaceClaims;  // used by copies on any thread until the exit
+  return *claims;
+}
+
+// Held while a copy is written; its space is free for others again once it ends.
+class SpaceClaim {
+ public:
+  explicit SpaceClaim(std::optional<std::uint64_t> id) : id_(id) {}
+  SpaceClaim(SpaceClaim&& other) noexcept : id_(std::exchange(other.id_, std::nullopt)) {}
+  SpaceClaim& operator=(SpaceClaim&& other) noexcept {
+    if (this != &other) {
+      release();
+      id_ = std::exchange(other.id_, std::nullopt);
+    }
+    return *this;
+  }
+  ~SpaceClaim() { release(); }
+
+ private:
+  void release() {
+    if (!id_) return;
+    std::lock_guard g(space_claims().lock);
+    space_claims().entries.erase(*id_);
+    id_.reset();
+  }
+  std::optional<std::uint64_t> id_;
+};
+
+// Claims `size` bytes for the copy written to `fd`, when the free space less
+// the other copies' outstanding bytes holds it and `reserve` more; otherwise
+// nullopt with the refusal in *why. Unknown free space claims nothing.
+std::optional<SpaceClaim> claim_space(int fd, std::uintmax_t size, std::uintmax_t reserve,
+                                      const fs::path& folder, const CopyDisk& disk,
+                                      std::string* why) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return SpaceClaim(std::nullopt);
+  auto& claims = space_claims();
+  std::lock_guard g(claims.lock);
+  // The others' progress first, then the free space: a write between the two
+  // makes the estimate smaller, never larger.
+  const std::uintmax_t others = claims.outstanding(st.st_dev);
+  const auto free = disk.free_bytes ? disk.free_bytes(folder) : platform::free_bytes(folder);
+  if (!free) return SpaceClaim(std::nullopt);
+  const std::uintmax_t need = size + reserve;
+  if (*free < others || *free - others < need) {
+    *why = "not enough free space in " + platform::path_text(folder) + ": " +
+           platform::disk_size_text(need, platform::Rounding::Up) + " needed, " +
+           platform::disk_size_text(*free, platform::Rounding::Down) + " free";
+    if (others > 0) {
+      *why += ", " + platform::disk_size_text(others, platform::Rounding::Up) +
+              " of it kept for edit copies being made";
+    }
+    return std::nullopt;
+  }
+  const std::uint64_t id = claims.next++;
+  claims.entries[id] = {st.st_dev, fd, size};
+  return SpaceClaim(id);
+}
+
 }  // namespace
 
 EditorSystem EditorSystem::real() {
@@ -240,7 +329,7 @@ std::optional<std::string> copy_time_stamp(std::chrono::system_clock::time_point
 
 std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path& edit_folder,
                                          const std::string& stamp, std::string_view label,
-                                         std::string* error) {
+                                         std::string* error, const CopyDisk& disk) {
   auto failed = [&](std::string text) -> std::optional<fs::path> {
     if (error) *error = std::move(text);
     return std::nullopt;
@@ -264,24 +353,29 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     return failed("Could not create " + lbl + " edit copy: " + platform::last_os_error_text());
+  PendingCopy pending(edit_folder);
+  if (pending.fd() < 0) {
+    ::close(in);
+    return failed("Could not create " + lbl +
+                  " edit copy: " + platform::os_error_text(pending.open_error()));
+  }
   // A copy that cannot fit fails before it fills the disk that the sync
-  // server writes to as well.
+  // server writes to as well; copies under way count with what they still
+  // have to write.
+  std::optional<SpaceClaim> claim;
   struct stat st {};
   if (::fstat(in, &st) == 0) {
     const std::uintmax_t unit = platform::allocation_unit(edit_folder);
-    const std::uintmax_t size = static_cast<std::uintmax_t>(st.st_size);
-    const std::uintmax_t need = (size + unit - 1) / unit * unit + kEditCopySpaceReserve;
-    const auto free = platform::free_bytes(edit_folder);
-    if (free && *free < need) {
+    const std::uintmax_t size = (static_cast<std::uintmax_t>(st.st_size) + unit - 1) / unit * unit;
+    std::string refusal;
+    claim = claim_space(pending.fd(), size, kEditCopySpaceReserve, edit_folder, disk, &refusal);
+    if (!claim) {
       ::close(in);
-      return failed("Could not create " + lbl + " edit copy: not enough free space in " +
-                    platform::path_text(edit_folder) + ": " + std::to_string(need) +
-                    " bytes needed, " + std::to_string(*free) + " free");
+      return failed("Could not create " + lbl + " edit copy: " + refusal);
     }
   }
-  PendingCopy pending(edit_folder);
-  int err =
-      pending.fd() < 0 ? pending.open_error() : platform::copy_file_contents(in, pending.fd());
+  int err = disk.copy_contents ? disk.copy_contents(in, pending.fd())
+                               : platform::copy_file_contents(in, pending.fd());
   ::close(in);
   if (err != 0)
     return failed("Could not create " + lbl + " edit copy: " + platform::os_error_text(err));

@@ -68,12 +68,23 @@ std::optional<std::string> copy_time_stamp(std::chrono::system_clock::time_point
 // Free space an edit copy leaves beside itself, for the sync server's writes.
 inline constexpr std::uintmax_t kEditCopySpaceReserve = 1u << 20;
 
+// What an edit copy reaches on the disk; tests stand in for it. Empty: the file system's.
+struct CopyDisk {
+  // Bytes free for the user in the folder's file system; nullopt when unknown.
+  std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> free_bytes;
+  // Copies from `in` to its end into `out`: 0 or an errno.
+  std::function<int(int in, int out)> copy_contents;
+};
+
 // `label` names the path in the failure texts: "Vimbrel", "Kestrum", "photo", "video".
 // Never replaces an existing file: a taken name moves on to the next suffix.
+// Copies made at the same time share the free space: each is checked against
+// what is free less what the others still have to write.
 std::optional<std::filesystem::path> create_edit_copy(const std::filesystem::path& source,
                                                       const std::filesystem::path& edit_folder,
                                                       const std::string& stamp,
-                                                      std::string_view label, std::string* error);
+                                                      std::string_view label, std::string* error,
+                                                      const CopyDisk& disk = {});
 
 // Deletes a copy whose editor did not open; a failure is logged with `tag`.
 void remove_failed_copy(std::string_view tag, std::string_view what,

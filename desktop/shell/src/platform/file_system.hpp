@@ -1,5 +1,5 @@
 // What the file system says about a folder or a file: free space, whether
-// programs may run from it, a file's digest.
+// programs may run from it, whether an entry is a link, a file's digest.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,8 @@ bool mounted_noexec(const std::filesystem::path& folder);
 // When the file's content or status last changed (its ctime), which no
 // program can set back; nullopt when it cannot be read.
 std::optional<std::chrono::nanoseconds> status_change_time(const std::filesystem::path& file);
+// The entry itself is a symbolic link (not followed).
+bool is_symbolic_link(const std::filesystem::path& path);
 // The file's SHA-256 as 64 lower-case hex digits; nullopt when it cannot be read.
 std::optional<std::string> sha256_of_file(const std::filesystem::path& file);
 

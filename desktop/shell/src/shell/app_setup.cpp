@@ -16,6 +16,7 @@
 #include "commands/dispatch_command.hpp"
 #include "server/backend_supervisor.hpp"
 #include "server/quit.hpp"
+#include "server/quit_flags.hpp"
 #include "server/respawn_state.hpp"
 #include "server/server_guard.hpp"
 #include "server/start_backend.hpp"
@@ -80,7 +81,10 @@ void setup_app(webview::AppHandlePtr app) {
     std::thread([app] {
       server::first_start_backend([] {
         std::string error;
-        if (!sidecar::install_ffmpeg_sidecar(&error)) {
+        auto options = sidecar::SidecarOptions::real();
+        // A quit sets this before it waits for the start-up to let go.
+        options.stop = [] { return server::QUITTING().load(); };
+        if (!sidecar::install_ffmpeg_sidecar(options, &error)) {
           app::log("ffmpeg sidecar install failed: " + error +
                    " \xE2\x80\x94 video features degraded");
         }

@@ -13,6 +13,7 @@
 #include "platform/file_copy.hpp"
 #include "platform/file_system.hpp"
 #include "platform/os_error.hpp"
+#include "platform/size_text.hpp"
 #include "platform/utf8_text.hpp"
 #include "sidecar/program_probe.hpp"
 
@@ -110,34 +111,64 @@ std::vector<ManifestEntry> manifest_entries(std::string_view text) {
   return out;
 }
 
-// The files of the bundle's manifest whose installed copy is intact: right size
-// and, for the two programs always, for a library whenever there is a reason
-// to doubt it, the manifest's SHA-256. A library is doubted when the installed
-// manifest is another (a new bundle, or an install that did not finish) or any
-// size differs, or when it changed no earlier than the installed manifest was written
-// (the install writes that last).
-std::set<std::string> intact_files(const std::vector<ManifestEntry>& entries, bool same_manifest,
-                                   const fs::path& bin) {
+// What a check of the installed files against the bundle's manifest found.
+struct ManifestCheck {
+  std::set<std::string> intact;
+  // Libraries that had to be hashed, with their status-change time before it.
+  std::vector<std::pair<fs::path, std::optional<std::chrono::nanoseconds>>> hashed_libraries;
+};
+
+// The files of the bundle's manifest whose installed copy is intact: a file,
+// not a link to one, of the right size and, for the two programs always, for
+// a library whenever there is a reason to doubt it, the manifest's SHA-256. A
+// library is doubted when the installed manifest is another (a new bundle, or
+// an install that did not finish) or any installed size differs, or when it
+// changed no earlier than the installed manifest was written (the install
+// writes that last). A missing file casts no doubt on the others.
+ManifestCheck check_installed(const SidecarOptions& o, const std::vector<ManifestEntry>& entries,
+                              bool same_manifest, const fs::path& bin) {
   const auto manifest_time =
       same_manifest ? platform::status_change_time(bin / kBundleManifest) : std::nullopt;
   bool doubt_all = !manifest_time;
   for (const auto& e : entries) {
     std::error_code ec;
-    if (fs::file_size(bin / e.name, ec) != e.size || ec) doubt_all = true;
+    const auto size = fs::file_size(bin / e.name, ec);
+    if (ec ? ec != std::errc::no_such_file_or_directory : size != e.size) doubt_all = true;
   }
-  std::set<std::string> intact;
+  ManifestCheck check;
   for (const auto& e : entries) {
     const fs::path installed = bin / e.name;
+    // What a link points to can change under it without any write here.
+    if (platform::is_symbolic_link(installed)) continue;
     std::error_code ec;
     if (fs::file_size(installed, ec) != e.size || ec) continue;
     // Not earlier: time stamps are as coarse as the kernel's tick.
     const auto changed = platform::status_change_time(installed);
-    const bool doubt = doubt_all || e.name == "ffmpeg" || e.name == "ffprobe" || !changed ||
-                       *changed >= *manifest_time;
-    if (doubt && platform::sha256_of_file(installed) != e.hash) continue;
-    intact.insert(e.name);
+    const bool program = e.name == "ffmpeg" || e.name == "ffprobe";
+    if (doubt_all || program || !changed || *changed >= *manifest_time) {
+      const auto hash = o.sha256 ? o.sha256(installed) : platform::sha256_of_file(installed);
+      if (hash != e.hash) continue;
+      if (!program) check.hashed_libraries.emplace_back(installed, changed);
+    }
+    check.intact.insert(e.name);
   }
-  return intact;
+  return check;
+}
+
+// After a check that had to hash libraries found the install current: its
+// manifest is written anew, so the next start hashes only what changes after
+// now. A library that changed while it was hashed takes the record back.
+void record_check(const fs::path& source, const fs::path& bin, const ManifestCheck& check) {
+  if (check.hashed_libraries.empty()) return;
+  if (!platform::copy_file_replacing(source / kBundleManifest, bin / kBundleManifest).empty())
+    return;  // the next start checks in full again
+  for (const auto& [file, before] : check.hashed_libraries) {
+    if (platform::status_change_time(file) != before) {
+      std::error_code ignored;
+      fs::remove(bin / kBundleManifest, ignored);
+      return;
+    }
+  }
 }
 
 std::uintmax_t size_or_zero(const fs::path& p) {
@@ -233,8 +264,13 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   }
 
   const fs::path ffmpeg = bin / "ffmpeg", ffprobe = bin / "ffprobe";
+  std::optional<std::vector<ManifestEntry>> entries;
+  if (bundle_manifest) entries = manifest_entries(*bundle_manifest);
+  const fs::path installed_manifest = bin / kBundleManifest;
+  const bool same_manifest = bundle_manifest && !platform::is_symbolic_link(installed_manifest) &&
+                             read_text(installed_manifest) == bundle_manifest;
   // Installed files found intact against the bundle's manifest: not copied again.
-  std::set<std::string> intact;
+  std::optional<ManifestCheck> check;
   if (!entry_exists(ffmpeg) || !entry_exists(ffprobe)) {
     // copy without a decision line
   } else if (is_stub(ffmpeg) || is_stub(ffprobe)) {
@@ -244,21 +280,22 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
     o.log("Version mismatch or incomplete install — replacing sidecar");
   } else {
     bool current = true;
-    if (bundle_manifest) {
+    if (entries) {
       // A library patched in the bundle changes it, whatever ffmpeg's version says.
-      const auto entries = manifest_entries(*bundle_manifest);
-      const bool same_manifest = read_text(bin / kBundleManifest) == bundle_manifest;
-      intact = intact_files(entries, same_manifest, bin);
-      current = same_manifest && intact.size() == entries.size();
+      check = check_installed(o, *entries, same_manifest, bin);
+      current = same_manifest && check->intact.size() == entries->size();
     }
     current = current && probe_current(o, ffmpeg, "ffmpeg", version) &&
               probe_current(o, ffprobe, "ffprobe", version);
     if (current) {
+      if (check) record_check(source, bin, *check);
       o.log("Sidecar v" + version + " already installed, skipping copy");
       return true;
     }
     o.log("Version mismatch or incomplete install — replacing sidecar");
   }
+  // Whatever led to the copy, only what is missing or differs is written.
+  if (entries && !check) check = check_installed(o, *entries, same_manifest, bin);
 
   const fs::path source_ffmpeg = source / (std::string("ffmpeg-") + kTargetTriple);
   const fs::path source_ffprobe = source / (std::string("ffprobe-") + kTargetTriple);
@@ -290,8 +327,11 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
     if (is_shared_library_name(name)) copies.emplace_back(it->path(), bin / name);
   }
   if (ec) return fail("DLL dir entry error: " + platform::os_error_text(ec));
-  std::erase_if(copies,
-                [&](const auto& c) { return intact.count(c.second.filename().native()) != 0; });
+  if (check) {
+    std::erase_if(copies, [&](const auto& c) {
+      return check->intact.count(c.second.filename().native()) != 0;
+    });
+  }
   // Written last: only a complete install carries it.
   if (bundle_manifest) copies.emplace_back(source / kBundleManifest, bin / kBundleManifest);
 
@@ -308,11 +348,19 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   const auto free = o.free_space ? o.free_space(bin) : platform::free_bytes(bin);
   if (free && *free < need) {
     remove_install({});
-    return fail("not enough free space in " + platform::path_text(bin) + " for the sidecar: " +
-                std::to_string(need) + " bytes needed, " + std::to_string(*free) + " free");
+    return fail("not enough free space in " + platform::path_text(bin) +
+                " for the sidecar: " + platform::disk_size_text(need, platform::Rounding::Up) +
+                " needed, " + platform::disk_size_text(*free, platform::Rounding::Down) + " free");
   }
   std::vector<fs::path> written;
   for (const auto& [from, to] : copies) {
+    // Between files, so each file is whole; the manifest, the last and
+    // smallest, completes the install. Without it the next start takes the
+    // folder as unfinished and copies only what is still missing.
+    if (o.stop && to != installed_manifest && o.stop()) {
+      return fail("the copy was stopped for the quit after " + std::to_string(written.size()) +
+                  " of " + std::to_string(copies.size()) + " files; the next start completes it");
+    }
     if (auto e = platform::copy_file_replacing(from, to); !e.empty()) {
       remove_install(written);
       if (to == ffmpeg) return fail("copy ffmpeg failed: " + e);

@@ -18,6 +18,8 @@ inline constexpr const char* kVersionFile = "FFMPEG_VERSION";
 // "<sha256> <size> <installed name>" for every file the bundle installs,
 // written by the build; its copy in the sidecar folder is written last, and
 // installed files are checked against it (the programs' hashes at every start).
+// A full check that finds every file intact writes that copy again, so files
+// written after it (a restored backup) are not hashed again at the next start.
 inline constexpr const char* kBundleManifest = "FFMPEG_BUNDLE_MANIFEST";
 inline constexpr const char* kDefaultSourceVersion = "8.1";
 // Smaller program files are placeholders of a large-file storage tool.
@@ -45,6 +47,11 @@ struct SidecarOptions {
   std::function<std::optional<std::uintmax_t>(const std::filesystem::path&)> free_space;
   // Whether programs may not be run from a folder (a noexec mount). Empty: the file system's.
   std::function<bool(const std::filesystem::path&)> no_exec;
+  // A file's SHA-256 (64 lower-case hex digits); nullopt when unreadable. Empty: the file system's.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> sha256;
+  // Asked between the files of a copy; true ends the copy there (the shell is
+  // quitting). The files copied so far stay; the next start copies the rest.
+  std::function<bool()> stop;
 
   static SidecarOptions real();
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -217,6 +218,60 @@ TEST(EditCopyName, ACopyLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
   const auto copy = create_edit_copy(small, edited, "1", "video", &error);
   ASSERT_TRUE(copy) << error;
   EXPECT_EQ(fs::file_size(*copy), 64u << 10);
+}
+
+// Two copies started together: the second is checked against what the first
+// still has to write, and refused before it writes, instead of both filling
+// the disk and failing. The first one's claim ends with it.
+TEST(EditCopySpace, CopiesUnderWayShareTheFreeSpace) {
+  TempDir tmp;
+  const auto edited = tmp.path() / "edited";
+  const auto clip = tmp.path() / "clip.mov";
+  write_file(clip, std::string(3'000'000, 'v'));
+  // Room for one copy and the reserve, not for two.
+  auto free = [](const fs::path&) { return std::optional<std::uintmax_t>(5'000'000); };
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  CopyDisk held{free, [&](int in, int out) {
+                  entered.set_value();
+                  released.wait();
+                  return platform::copy_file_contents(in, out);
+                }};
+  const CopyDisk plain{free, {}};
+
+  std::optional<fs::path> first;
+  std::string first_error;
+  std::thread writer(
+      [&] { first = create_edit_copy(clip, edited, "1", "video", &first_error, held); });
+  // However the test ends, the held copy is let go and waited for.
+  struct Release {
+    std::promise<void>& p;
+    std::thread& t;
+    ~Release() {
+      try {
+        p.set_value();
+      } catch (const std::future_error&) {
+      }
+      if (t.joinable()) t.join();
+    }
+  } release_at_end{release, writer};
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+
+  std::string error;
+  EXPECT_FALSE(create_edit_copy(clip, edited, "2", "video", &error, plain));
+  EXPECT_EQ(error,
+            "Could not create video edit copy: not enough free space in " + edited.string() +
+                ": 4.1 MB needed, 5.0 MB free, 3.1 MB of it kept for edit copies being made");
+  release.set_value();
+  writer.join();
+  ASSERT_TRUE(first) << first_error;
+  EXPECT_EQ(fs::file_size(*first), 3'000'000u);
+
+  const auto third = create_edit_copy(clip, edited, "3", "video", &error, plain);
+  ASSERT_TRUE(third) << error;
+  std::set<fs::path> left;
+  for (const auto& e : fs::directory_iterator(edited)) left.insert(e.path());
+  EXPECT_EQ(left, (std::set<fs::path>{*first, *third})) << "the refused copy left nothing";
 }
 
 TEST(EditCopyName, FailureTextsNameThePath) {

@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
+#include "platform/file_system.hpp"
 #include "support/fake_app_handle.hpp"
 #include "support/mounted_folder.hpp"
 
@@ -314,6 +317,40 @@ class BundledSidecar : public FfmpegSidecar {
     }
     write_file(source / kBundleManifest, m.str());
   }
+  // The install with the files it hashed noted in `hashed`.
+  std::vector<std::string> hashed;
+  bool install_noting_hashes() {
+    auto o = options();
+    o.sha256 = [this](const fs::path& p) {
+      hashed.push_back(p.filename());
+      return platform::sha256_of_file(p);
+    };
+    log.clear();
+    error.clear();
+    hashed.clear();
+    const bool ok = install_ffmpeg_sidecar(o, &error);
+    std::sort(hashed.begin(), hashed.end());
+    return ok;
+  }
+  // Waits until the clock behind status-change times has moved past `file`'s,
+  // so what is written next is told apart from it.
+  static void after_a_tick(const fs::path& file) {
+    const auto before = platform::status_change_time(file);
+    const fs::path probe = file.parent_path() / ".tick";
+    for (;;) {
+      write_file(probe, "");
+      if (platform::status_change_time(probe) > before) break;
+    }
+    fs::remove(probe);
+  }
+  std::map<std::string, ino_t> inodes() {
+    std::map<std::string, ino_t> out;
+    for (const auto& e : fs::directory_iterator(bin)) {
+      struct stat st {};
+      if (::lstat(e.path().c_str(), &st) == 0) out[e.path().filename()] = st.st_ino;
+    }
+    return out;
+  }
   // Nothing in the sidecar folder but what `names` lists (no partial or temporary files).
   std::vector<std::string> bin_entries() {
     std::vector<std::string> names;
@@ -368,6 +405,7 @@ TEST_F(BundledSidecar, TooLittleFreeSpaceCopiesNothing) {
   EXPECT_FALSE(install_ffmpeg_sidecar(o, &error));
   EXPECT_EQ(error.rfind("not enough free space in " + bin.string() + " for the sidecar: ", 0), 0u)
       << error;
+  EXPECT_NE(error.find(" MB needed, 0.0 MB free"), std::string::npos) << error;
   EXPECT_FALSE(fs::exists(bin / "ffmpeg")) << "the older copy's programs are gone";
   EXPECT_FALSE(fs::exists(bin / "ffprobe"));
   EXPECT_FALSE(fs::exists(bin / kBundleManifest));
@@ -486,6 +524,117 @@ TEST_F(BundledSidecar, AnInstallCutOffMidwayIsNotTakenAsCurrent) {
   EXPECT_EQ(bin_entries(),
             (std::vector<std::string>{kBundleManifest, "ffmpeg", "ffprobe", "libavcodec.so.61",
                                       "libavutil.so", "libbig.so.1"}));
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+}
+
+// A restore from a backup writes the manifest before the files it lists, so
+// every one of them looks changed since the install: the first start checks
+// them all, and records it, so the next start is cheap again.
+TEST_F(BundledSidecar, ARestoredFolderIsCheckedInFullOnceThenCheaply) {
+  ASSERT_TRUE(install()) << error;
+  const std::vector<std::string> files = {"ffmpeg", "ffprobe", "libavcodec.so.61", "libavutil.so"};
+  write_file(bin / kBundleManifest, read_file(bin / kBundleManifest));
+  after_a_tick(bin / kBundleManifest);
+  for (const auto& name : files) write_file(bin / name, read_file(bin / name), true);
+  after_a_tick(bin / files.back());
+
+  ASSERT_TRUE(install_noting_hashes()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+  EXPECT_EQ(hashed, files) << "the full check";
+  ASSERT_TRUE(install_noting_hashes()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+  EXPECT_EQ(hashed, (std::vector<std::string>{"ffmpeg", "ffprobe"}))
+      << "the programs at every start, and nothing else";
+
+  // What was recorded covers nothing written after it.
+  write_file(bin / "libavcodec.so.61", "c0dec");
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+  EXPECT_EQ(read_file(bin / "libavcodec.so.61"), "codec");
+}
+
+// Differences that no status-change time shows: each is found and repaired,
+// and the bundle itself is left as it was.
+TEST_F(BundledSidecar, DifferencesTheTimesDoNotShowAreFound) {
+  const fs::path bundled_ffprobe = source / (std::string("ffprobe-") + kTargetTriple);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a program replaced before the manifest was last written",
+       [&] {
+         write_file(bin / "ffmpeg",
+                    fake_program("echo 'ffmpeg version 8.1 (not ours)'", kSourceFfmpeg.size()),
+                    true);
+         after_a_tick(bin / "ffmpeg");
+         write_file(bin / kBundleManifest, read_file(bin / kBundleManifest));
+       }},
+      {"a library replaced by a link to the same content",
+       [&] {
+         fs::remove(bin / "libavcodec.so.61");
+         fs::create_symlink(libs / "libavcodec.so.61", bin / "libavcodec.so.61");
+       }},
+      {"a program replaced by a link to the same content",
+       [&] {
+         fs::remove(bin / "ffprobe");
+         fs::create_symlink(bundled_ffprobe, bin / "ffprobe");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bin);
+    ASSERT_TRUE(install()) << error;
+    c.change();
+    ASSERT_TRUE(install()) << error;
+    EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+    for (const char* name : {"ffmpeg", "ffprobe", "libavcodec.so.61"}) {
+      EXPECT_FALSE(fs::is_symlink(bin / name)) << name;
+    }
+    EXPECT_EQ(read_file(bin / "ffmpeg"), kSourceFfmpeg);
+    EXPECT_EQ(read_file(libs / "libavcodec.so.61"), "codec");
+    EXPECT_EQ(read_file(bundled_ffprobe), kSourceFfprobe);
+    ASSERT_TRUE(install()) << error;
+    EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+  }
+}
+
+TEST_F(BundledSidecar, OnlyAMissingLibraryIsCopied) {
+  ASSERT_TRUE(install()) << error;
+  auto before = inodes();
+  fs::remove(bin / "libavutil.so");
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, (std::vector<std::string>{kLibsIncomplete, kMismatch, installed_line()}));
+  EXPECT_EQ(read_file(bin / "libavutil.so"), "util");
+  const auto after = inodes();
+  for (const char* kept : {"ffmpeg", "ffprobe", "libavcodec.so.61"}) {
+    EXPECT_EQ(after.at(kept), before.at(kept)) << kept << " was copied again";
+  }
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+}
+
+// A quit during the first start's copy: the copy ends between two files, and
+// the next start copies only what is still missing.
+TEST_F(BundledSidecar, AQuitStopsTheCopyBetweenFilesAndTheNextStartFinishesIt) {
+  auto o = options();
+  int asked = 0;
+  o.stop = [&] { return ++asked > 2; };  // the quit comes once two files are copied
+  EXPECT_FALSE(install_ffmpeg_sidecar(o, &error));
+  EXPECT_EQ(error,
+            "the copy was stopped for the quit after 2 of 5 files; the next start completes it");
+  EXPECT_EQ(log, std::vector<std::string>{}) << "no line says it was installed";
+  EXPECT_EQ(bin_entries(), (std::vector<std::string>{"ffmpeg", "ffprobe"}));
+  EXPECT_EQ(read_file(bin / "ffprobe"), kSourceFfprobe) << "whole files only";
+  const auto before = inodes();
+
+  ASSERT_TRUE(install()) << error;
+  EXPECT_EQ(log, (std::vector<std::string>{kLibsIncomplete, kMismatch, installed_line()}));
+  EXPECT_EQ(inodes().at("ffmpeg"), before.at("ffmpeg")) << "not copied again";
+  EXPECT_EQ(inodes().at("ffprobe"), before.at("ffprobe")) << "not copied again";
+  EXPECT_EQ(bin_entries(), (std::vector<std::string>{kBundleManifest, "ffmpeg", "ffprobe",
+                                                     "libavcodec.so.61", "libavutil.so"}));
   ASSERT_TRUE(install()) << error;
   EXPECT_EQ(log, std::vector<std::string>{kCurrent});
 }

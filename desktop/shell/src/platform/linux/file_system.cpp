@@ -34,6 +34,11 @@ std::optional<std::chrono::nanoseconds> status_change_time(const std::filesystem
   return std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec);
 }
 
+bool is_symbolic_link(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 std::optional<std::string> sha256_of_file(const std::filesystem::path& file) {
   // Without blocking, so a FIFO of that name is an unreadable file, not a hang.
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
