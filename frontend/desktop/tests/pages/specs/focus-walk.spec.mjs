@@ -26,7 +26,7 @@ const press = async (locator, key = 'Enter') => {
 // Per route: the actions to walk, each with what the focus must then be on (any control when
 // not said), or the reason the page has none. A new page fails the walk until it is given its line.
 const WALKS = {
-  '/activity': 'its cards only change their text; a dismissed warning card is the same step as the devices page walks',
+  '/activity': 'its dismissible warnings need server states this walk does not make; they go through the same page-wide step the other pages walk',
   '/sync-history': [
     {
       what: 'Details opens the session panel, Close takes it away: back on its row',
