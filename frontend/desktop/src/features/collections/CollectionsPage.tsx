@@ -45,7 +45,8 @@ export function CollectionsPage() {
   }, [loadList]);
 
   // Back on the list, the focus is on the card the collection was opened from.
-  const focusCard = (id: string) => focusOnLoss(() => document.querySelector<HTMLElement>(`[data-testid="collection-card"][data-collection-id="${CSS.escape(id)}"]`));
+  const focusCard = (id: string) =>
+    focusOnLoss(() => [...document.querySelectorAll<HTMLElement>('[data-testid="collection-card"]')].find((card) => card.dataset.collectionId === id));
 
   const openCollection = (c: Collection) => {
     openedId.current = c.id;

@@ -273,8 +273,8 @@ export function SyncHistoryPage() {
             exportError={exportError === null ? null : tc('error.loadFailed', { error: exportError })}
             onClose={() => {
               // Back on the row the details were opened from.
-              const id = CSS.escape(String(detail.id));
-              focusOnLoss(() => document.querySelector<HTMLElement>(`[data-testid="session-summary-row"][data-session-id="${id}"] button`));
+              const id = String(detail.id);
+              focusOnLoss(() => [...document.querySelectorAll('[data-testid="session-summary-row"]')].find((row) => row.getAttribute('data-session-id') === id)?.querySelector('button'));
               closeDetail();
             }}
             onExport={exportDiagnostics}
