@@ -3,11 +3,11 @@ import './i18n';
 import './stores/appStore';
 import { installClientErrorReporter } from './boot/ClientErrorReporter';
 import { bootInterface, normalizeEntryPath } from './boot/boot';
-import { installFocusKeeper } from './components/focusKeeper';
+import { installPageFocus } from './components/pageFocus';
 import { blockWebContextMenu } from './layout/contextMenu';
 
 normalizeEntryPath();
 installClientErrorReporter();
 blockWebContextMenu();
-installFocusKeeper();
+installPageFocus();
 bootInterface(document.getElementById('root')!);

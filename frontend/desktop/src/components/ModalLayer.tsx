@@ -46,14 +46,24 @@ export function modalOpen(): boolean {
   return layers.length > 0;
 }
 
+/** The element of the overlay that holds the keyboard now, if any. */
+export function topLayerContainer(): HTMLElement | null {
+  return topLayer()?.container() ?? null;
+}
+
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), video[controls], audio[controls], [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
+const visited = (el: HTMLElement) => el.tabIndex >= 0 && !el.closest('[inert], fieldset[disabled]') && el.getClientRects().length > 0;
+
+/** Whether Tab visits `el` itself (a radio of a group aside). */
+export function isTabbable(el: Element): el is HTMLElement {
+  return el instanceof HTMLElement && el.matches(FOCUSABLE) && visited(el);
+}
+
 /** The elements Tab visits inside a container, in order. */
-export function tabbables(container: HTMLElement): HTMLElement[] {
-  const all = Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
-    (el) => el.tabIndex >= 0 && !el.closest('[inert], fieldset[disabled]') && el.getClientRects().length > 0,
-  );
+export function tabbables(container: Element): HTMLElement[] {
+  const all = Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(visited);
   // Of a radio group Tab visits the checked one only.
   return all.filter((el) => {
     if (!(el instanceof HTMLInputElement) || el.type !== 'radio' || el.checked || !el.name) return true;

@@ -269,14 +269,17 @@ describe('Lightbox', () => {
     expect(screen.queryByTestId('qa-form')).toBeNull();
   });
 
-  it('Previous is disabled on the first file and Next on the last; the buttons and content do not close', async () => {
+  it('Previous is disabled on the first file and Next on the last, yet keep the focus; the buttons and content do not close', async () => {
     server();
     const { calls } = show([item(1), item(2)], 0);
     await settle();
     const prev = screen.getByRole('button', { name: 'Previous' }) as HTMLButtonElement;
     const next = screen.getByRole('button', { name: 'Next' }) as HTMLButtonElement;
-    expect(prev.disabled).toBe(true);
-    expect(next.disabled).toBe(false);
+    // Marked for the user, not taken out of the focus order: a held key stays on it.
+    expect(prev.getAttribute('aria-disabled')).toBe('true');
+    expect(prev.disabled).toBe(false);
+    expect(next.getAttribute('aria-disabled')).toBe('false');
+    fireEvent.click(prev);
     fireEvent.click(next);
     fireEvent.click(screen.getByTestId('lightbox-content'));
     expect(calls).toEqual({ close: 0, prev: 0, next: 1 });
@@ -284,9 +287,12 @@ describe('Lightbox', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(calls.close).toBe(2);
     cleanup();
-    show([item(1), item(2)], 1);
+    const last = show([item(1), item(2)], 1);
     await settle();
-    expect((screen.getByRole('button', { name: 'Next' }) as HTMLButtonElement).disabled).toBe(true);
+    const atEnd = screen.getByRole('button', { name: 'Next' });
+    expect(atEnd.getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(atEnd);
+    expect(last.calls.next).toBe(0);
   });
 
   it('translates the caption in a Chinese interface, through the cache, with a toggle', async () => {

@@ -363,11 +363,14 @@ describe('list and viewer', () => {
     fireEvent.click(screen.getByRole('button', { name: 'IMG_2.png' }));
     const info = () => screen.getByTestId('map-file-info').textContent;
     expect(info()).toContain('IMG_2.png');
-    expect((screen.getByRole('button', { name: 'Previous' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Previous' }).getAttribute('aria-disabled')).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: 'Previous' }));
+    expect(info()).toContain('IMG_2.png');
     fireEvent.keyDown(window, { key: 'ArrowRight' });
     expect(info()).toContain('IMG_1.png');
-    expect((screen.getByRole('button', { name: 'Next' }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole('button', { name: 'Next' }).getAttribute('aria-disabled')).toBe('true');
     fireEvent.keyDown(window, { key: 'ArrowRight' });
+    fireEvent.click(screen.getByRole('button', { name: 'Next' }));
     expect(info()).toContain('IMG_1.png');
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(screen.queryByTestId('map-file-viewer')).toBeNull();

@@ -1,8 +1,9 @@
 import { FolderOpen } from 'lucide-react';
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { useLatest } from '../../api/useRequest';
+import { focusOnLoss } from '../../components/focusAfterChange';
 import { LoadFailed } from '../../components/LoadFailed';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -19,6 +20,7 @@ export function CollectionsPage() {
   const [detailLoading, setDetailLoading] = useState(false);
   const [listError, setListError] = useState<string | null>(null);
   const [detailError, setDetailError] = useState<string | null>(null);
+  const openedId = useRef<string | null>(null);
   const list = useLatest('[CollectionsPage] list failed:');
   // Only the newest card's answer may open; Back retires any answer still on its way.
   const detailRead = useLatest('[CollectionsPage] detail failed:');
@@ -42,7 +44,12 @@ export function CollectionsPage() {
     void loadList();
   }, [loadList]);
 
+  // Back on the list, the focus is on the card the collection was opened from.
+  const focusCard = (id: string) =>
+    focusOnLoss(() => [...document.querySelectorAll<HTMLElement>('[data-testid="collection-card"]')].find((card) => card.dataset.collectionId === id));
+
   const openCollection = (c: Collection) => {
+    openedId.current = c.id;
     setDetailLoading(true);
     setDetailError(null);
     return detailRead.run((signal) => requestJson(`/api/collections/${encodeURIComponent(c.id)}?limit=${DETAIL_LIMIT}`, { signal }), {
@@ -52,6 +59,7 @@ export function CollectionsPage() {
       },
       // Back on the list, where the card was clicked.
       fail: (text) => {
+        focusCard(c.id);
         setDetailError(text);
         setDetailLoading(false);
       },
@@ -59,6 +67,7 @@ export function CollectionsPage() {
   };
 
   const back = () => {
+    if (openedId.current !== null) focusCard(openedId.current);
     detailRead.cancel();
     setDetail(null);
     setDetailLoading(false);
@@ -132,6 +141,7 @@ export function CollectionsPage() {
                 key={c.id}
                 type="button"
                 data-testid="collection-card"
+                data-collection-id={c.id}
                 onClick={() => void openCollection(c)}
                 className="overflow-hidden rounded-xl border border-border bg-surface text-left hover:border-accent"
               >

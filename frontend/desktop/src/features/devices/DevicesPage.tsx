@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useServerEvent } from '../../api/events';
 import { usePolling } from '../../components/usePolling';
@@ -22,7 +22,6 @@ import { useDevicesStore } from '../../stores/devicesStore';
 import { errorText } from '../../api/errorText';
 import { requestAnyStatus, requestJson, requestOk } from '../../api/request';
 import { useAction } from '../../api/useRequest';
-import { tabbables } from '../../components/ModalLayer';
 
 const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;
 const patch = (id: string, body: Record<string, unknown>) =>
@@ -75,19 +74,6 @@ export function DevicesPage() {
   // One phone action at a time, on any phone: each works from the phone as shown, and the list
   // is read again before the next may start, so a second click never acts on a stale phone.
   const action = useAction('[DevicesPage] phone action failed:');
-  const section = useRef<HTMLElement>(null);
-  // The phone being forgotten and where its card stood: once it is gone, focus moves to the card now there.
-  const forgetting = useRef<{ id: string; at: number } | null>(null);
-  useLayoutEffect(() => {
-    const was = forgetting.current;
-    if (!was || phones.some((p) => p.id === was.id)) return;
-    forgetting.current = null;
-    const a = document.activeElement;
-    if (!(a === null || a === document.body || !a.isConnected) || !section.current) return;
-    const cards = section.current.querySelectorAll<HTMLElement>('[data-testid="phone-card"]');
-    const card = cards[Math.min(was.at, cards.length - 1)];
-    (tabbables(card ?? section.current)[0] ?? tabbables(section.current)[0])?.focus();
-  }, [phones]);
   const start = <T,>(work: () => Promise<T>, failed: (e: unknown) => void, ok?: (value: T) => void) =>
     void action.run(work, { ok, fail: (_text, e) => failed(e) });
 
@@ -154,17 +140,13 @@ export function DevicesPage() {
         }
         if (!ok) return;
         setPhoneError(null);
-        forgetting.current = { id: phone.id, at: phones.findIndex((p) => p.id === phone.id) };
         try {
           await requestOk(devicePath(phone.id), { method: 'DELETE' });
         } finally {
           await fetchDevices({ force: true });
         }
       },
-      (e) => {
-        forgetting.current = null;
-        refused(phone.id, e);
-      },
+      (e) => refused(phone.id, e),
     );
 
   const warnings = (snapshot.discoveryWarnings ?? []).filter((w) => w.code !== 'MDNS_OFFLINE' && !dismissed.has(w.code));
@@ -192,7 +174,7 @@ export function DevicesPage() {
         <FirewallNotice code={snapshot.firewallWarning} platform={snapshot.platform ?? null} />
       ) : null}
 
-      <section ref={section} data-testid="devices-phones-section" className="space-y-3">
+      <section data-testid="devices-phones-section" className="space-y-3">
         <h2 className="text-lg font-semibold text-text-primary">{t('phones.title')}</h2>
         {devicesError !== null && (
           <div role="alert" className="flex flex-wrap items-center gap-3 text-sm text-status-red" data-testid="phones-load-error">

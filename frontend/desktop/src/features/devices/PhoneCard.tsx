@@ -2,6 +2,7 @@ import { useEffect, useLayoutEffect, useRef, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import clsx from 'clsx';
 import type { Device } from '../../api/records';
+import { focusOnLoss } from '../../components/focusAfterChange';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { relativeTime } from '../../i18n/relativeTime';
 import { presenceOf } from '../sync/presence';
@@ -45,8 +46,7 @@ export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleA
     const was = before.current;
     before.current = { editing, alias: phone.deviceAlias };
     const gone = (was.editing && !editing) || (was.alias && !phone.deviceAlias);
-    const a = document.activeElement;
-    if (gone && !editing && (a === null || a === document.body || !a.isConnected)) editButton.current?.focus();
+    if (gone && !editing) focusOnLoss(() => editButton.current);
   }, [editing, phone.deviceAlias]);
 
   const name = phone.displayName || phone.deviceAlias || phone.deviceName;

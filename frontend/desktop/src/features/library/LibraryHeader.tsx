@@ -2,8 +2,9 @@
 // media filters, the selection controls, the Tools menu and the timeline.
 import clsx from 'clsx';
 import { Search, X } from 'lucide-react';
-import type { FormEvent } from 'react';
+import { useRef, type FormEvent } from 'react';
 import { useTranslation } from 'react-i18next';
+import { focusOnLoss } from '../../components/focusAfterChange';
 import { deviceLabel } from './libraryModel';
 import type { MediaFilter } from './query';
 import { Timeline, type TimelineBucket } from './Timeline';
@@ -30,6 +31,12 @@ export function LibraryHeader(p: LibraryHeaderProps) {
   const { f, search } = p;
   const { t } = useTranslation('library');
   const queryEmpty = search.query.trim() === '';
+  const field = useRef<HTMLInputElement>(null);
+  // Clear goes with the text it clears: the focus goes to the field, to type anew.
+  const clear = () => {
+    focusOnLoss(() => field.current);
+    search.changeQuery('');
+  };
   const onSubmit = (e: FormEvent) => {
     e.preventDefault();
     search.submit();
@@ -40,6 +47,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
         <form role="search" onSubmit={onSubmit} className="flex min-w-[18rem] flex-1 items-center gap-2 rounded-lg border border-border bg-surface px-2.5 py-1.5">
           <Search className="h-4 w-4 text-text-tertiary" aria-hidden="true" />
           <input
+            ref={field}
             type="search"
             data-testid="library-search-input"
             value={search.query}
@@ -52,7 +60,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
             className="min-w-0 flex-1 rounded-sm bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline focus-visible:outline-2 focus-visible:outline-accent [&::-webkit-search-cancel-button]:hidden"
           />
           {search.query !== '' && (
-            <button type="button" aria-label={t('search.clear')} onClick={() => search.changeQuery('')} className="text-text-tertiary hover:text-text-primary">
+            <button type="button" aria-label={t('search.clear')} onClick={clear} className="text-text-tertiary hover:text-text-primary">
               <X className="h-4 w-4" aria-hidden="true" />
             </button>
           )}

@@ -4,6 +4,7 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
+import { focusLost } from '../../components/focusAfterChange';
 import { isHeic } from '../../components/media';
 import { tryNativeHeicPreview } from '../../components/nativePreview';
 import { lazyView } from '../../components/lazyView';
@@ -53,12 +54,6 @@ export function forgetLibraryPlaceForTests(): void {
 function tileIdOf(el: Element | null): number | null {
   const tile = el?.closest('[data-testid="media-tile"]')?.querySelector('[data-media-id]');
   return tile ? Number(tile.getAttribute('data-media-id')) : null;
-}
-
-/** Focus that was dropped with its element (it sits on the page itself). */
-function focusLost(): boolean {
-  const a = document.activeElement;
-  return a === null || a === document.body || !a.isConnected;
 }
 
 export function LibraryPage() {
@@ -214,18 +209,6 @@ export function LibraryPage() {
     lastViewed.current = null;
     if (id !== null) grid.current?.focusKey(id);
   }, [lightboxId]);
-
-  // A step to the first or last file disables the button pressed: focus moves to the other one.
-  useLayoutEffect(() => {
-    if (lightbox.index === null) return;
-    const a = document.activeElement;
-    const box = document.querySelector('[data-testid="lightbox"]');
-    if (!box || !(focusLost() || (a instanceof HTMLButtonElement && a.disabled && box.contains(a)))) return;
-    const steps = [t('lightbox.next'), t('lightbox.previous')];
-    Array.from(box.querySelectorAll<HTMLButtonElement>('button'))
-      .find((b) => !b.disabled && steps.includes(b.getAttribute('aria-label') ?? ''))
-      ?.focus();
-  }, [lightbox.index, t]);
 
   // Removed files leave what is shown; nothing is reloaded. Focus on a removed
   // tile, or on a toolbar that goes with the selection, moves to the next tile.

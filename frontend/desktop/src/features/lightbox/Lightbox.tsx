@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 import { FileDetailsPanel } from '../fileDetails/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
+import { stepButton } from '../../components/stepButton';
 import { normalizeLanguage } from '../../i18n/language';
 import { archiveFullReason, archiveStatusLabel, formatSize, formatTakenDate } from '../library/format';
 import type { GridItem } from '../library/gridItem';
@@ -80,12 +81,8 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
       <button
         type="button"
         aria-label={t('lightbox.previous')}
-        disabled={index <= 0}
-        onClick={(e) => {
-          e.stopPropagation();
-          onPrev();
-        }}
-        className="absolute left-3 top-1/2 z-40 flex h-12 w-12 -translate-y-1/2 items-center justify-center rounded-full bg-black/60 text-3xl text-white hover:bg-black/80 disabled:opacity-30"
+        {...stepButton(index > 0, onPrev)}
+        className="absolute left-3 top-1/2 z-40 flex h-12 w-12 -translate-y-1/2 items-center justify-center rounded-full bg-black/60 text-3xl text-white hover:bg-black/80 aria-disabled:opacity-30"
       >
         ‹
       </button>
@@ -93,12 +90,8 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
         ref={nextButton}
         type="button"
         aria-label={t('lightbox.next')}
-        disabled={index >= files.length - 1 && !hasMore}
-        onClick={(e) => {
-          e.stopPropagation();
-          onNext();
-        }}
-        className="absolute right-3 top-1/2 z-40 flex h-12 w-12 -translate-y-1/2 items-center justify-center rounded-full bg-black/60 text-3xl text-white hover:bg-black/80 disabled:opacity-30"
+        {...stepButton(index < files.length - 1 || hasMore, onNext)}
+        className="absolute right-3 top-1/2 z-40 flex h-12 w-12 -translate-y-1/2 items-center justify-center rounded-full bg-black/60 text-3xl text-white hover:bg-black/80 aria-disabled:opacity-30"
       >
         ›
       </button>

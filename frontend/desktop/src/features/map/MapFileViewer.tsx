@@ -2,6 +2,7 @@ import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { mediaKind } from '../../components/media';
+import { stepButton } from '../../components/stepButton';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
@@ -22,7 +23,7 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
   const viewerRef = useRef<HTMLDivElement>(null);
   const { hasPrev, hasNext } = useViewerKeys(viewerRef, index, files.length, onIndex, onClose);
   if (!file) return null;
-  const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70 disabled:opacity-30';
+  const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70 aria-disabled:opacity-30';
   return (
     <div role="presentation" ref={viewerRef} data-testid="map-file-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
       <div role="presentation" className="flex flex-col items-center" onClick={(e) => e.stopPropagation()}>
@@ -39,10 +40,10 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
           {file.lat !== undefined && file.lon !== undefined && <span>{formatCoordinates(file.lat, file.lon)}</span>}
         </div>
       </div>
-      <button type="button" aria-label={t('library:lightbox.previous')} disabled={!hasPrev} className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
+      <button type="button" aria-label={t('library:lightbox.previous')} {...stepButton(hasPrev, () => onIndex(index - 1))} className={`${arrow} left-4`}>
         ‹
       </button>
-      <button type="button" aria-label={t('library:lightbox.next')} disabled={!hasNext} className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
+      <button type="button" aria-label={t('library:lightbox.next')} {...stepButton(hasNext, () => onIndex(index + 1))} className={`${arrow} right-4`}>
         ›
       </button>
       <button type="button" aria-label={t('close')} className="absolute right-4 top-4 rounded-md px-2 py-1 text-white hover:bg-white/20" onClick={(e) => (e.stopPropagation(), onClose())}>

@@ -1,6 +1,8 @@
 // The watched folders: the sync folder first with its free space and change
 // buttons, then each other folder with pause and remove, each asked for first.
+import { useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { focusOnLoss } from '../../components/focusAfterChange';
 import { badgeType, formatGB, type WatchedFolder } from './storage';
 import { storageButton as button } from './storageButton';
 import { Toggle } from './Toggle';
@@ -14,6 +16,14 @@ const BADGE: Record<string, string> = {
 };
 
 function InlineConfirm(p: { title: string; message: string; confirm: string; cancel: string; onConfirm: () => void; onCancel: () => void }) {
+  // Focus goes into the question (on Cancel, the safe answer) and, when it closes, back to
+  // the control that asked it, or to its row's neighbour when that row went away.
+  const cancel = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    const opener = document.activeElement;
+    cancel.current?.focus();
+    return () => focusOnLoss(() => (opener instanceof HTMLElement ? opener : null));
+  }, []);
   return (
     <div className="mt-2 space-y-2 rounded-md border border-border bg-surface-raised p-3" role="alertdialog" aria-label={p.title}>
       <p className="text-sm font-medium text-text-primary">{p.title}</p>
@@ -22,7 +32,7 @@ function InlineConfirm(p: { title: string; message: string; confirm: string; can
         <button type="button" className="rounded-md bg-status-red px-3 py-1 text-sm text-white" onClick={p.onConfirm}>
           {p.confirm}
         </button>
-        <button type="button" className={button} onClick={p.onCancel}>
+        <button ref={cancel} type="button" className={button} onClick={p.onCancel}>
           {p.cancel}
         </button>
       </div>

@@ -96,7 +96,7 @@ export function SessionSummaryRow({ session, onOpen, openLabel, error = null }: 
 
   if (onOpen) {
     return (
-      <li className="rounded-lg border border-border bg-surface tabular-nums" data-testid="session-summary-row">
+      <li className="rounded-lg border border-border bg-surface tabular-nums" data-testid="session-summary-row" data-session-id={session.id}>
         <button
           type="button"
           onClick={onOpen}

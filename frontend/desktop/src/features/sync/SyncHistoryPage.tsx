@@ -4,6 +4,7 @@ import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
 import { useLatest } from '../../api/useRequest';
 import { TimeLimitError } from '../../api/timeLimit';
+import { focusOnLoss } from '../../components/focusAfterChange';
 import { usePolling } from '../../components/usePolling';
 import { useServerEventHandler } from '../../api/events';
 import { capDeviceName } from '../../api/records';
@@ -270,7 +271,12 @@ export function SyncHistoryPage() {
             detail={detail.detail}
             exportText={exported}
             exportError={exportError === null ? null : tc('error.loadFailed', { error: exportError })}
-            onClose={closeDetail}
+            onClose={() => {
+              // Back on the row the details were opened from.
+              const id = String(detail.id);
+              focusOnLoss(() => [...document.querySelectorAll('[data-testid="session-summary-row"]')].find((row) => row.getAttribute('data-session-id') === id)?.querySelector('button'));
+              closeDetail();
+            }}
             onExport={exportDiagnostics}
           />
         )}

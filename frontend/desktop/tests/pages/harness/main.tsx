@@ -6,11 +6,11 @@ import '../../../src/i18n';
 import '../../../src/stores/appStore';
 import { initApiPort, initApiToken } from '../../../src/api/client';
 import { markServerReady } from '../../../src/api/serverConfig';
-import { installFocusKeeper } from '../../../src/components/focusKeeper';
+import { installPageFocus } from '../../../src/components/pageFocus';
 import { routes } from './routes';
 
 // Page-wide behaviour the app's entry installs too.
-installFocusKeeper();
+installPageFocus();
 
 async function boot() {
   const root = createRoot(document.getElementById('root')!);

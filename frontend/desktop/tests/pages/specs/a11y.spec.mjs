@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { AxeBuilder } from '@axe-core/playwright';
 import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { routePaths, settingsTabs } from '../lib/routes.mjs';
 
 // Findings that are not faults of these views, each with its reason.
 const NOT_FAULTS = [
@@ -26,18 +27,9 @@ async function scan(f, what, { include } = {}) {
   return bad;
 }
 
-const PAGES = [
-  ['activity', 'activity-page'],
-  ['sync-history', 'sync-history-page'],
-  ['devices', 'devices-phones-section'],
-  ['library', 'library-page'],
-  ['chat', 'chat-page'],
-  ['people', 'people-page'],
-  ['map', 'map-page'],
-  ['collections', 'collections-page'],
-  ['sync', 'sync-page'],
-];
-const TABS = ['indexing', 'models', 'storage', 'connection', 'appearance', 'about', 'debug'];
+// Every page of the router and every settings tab, read from the app's source: a new one is scanned too.
+const PAGES = routePaths().filter((path) => path !== '/settings');
+const TABS = settingsTabs();
 
 describe('accessibility scan', () => {
   let f;
@@ -56,16 +48,28 @@ describe('accessibility scan', () => {
       window.history.pushState({}, '', `/${to}`);
       window.dispatchEvent(new PopStateEvent('popstate'));
     }, route);
-    await f.page.getByTestId(testId).first().waitFor({ timeout: 20_000 });
+    if (testId) await f.page.getByTestId(testId).first().waitFor({ timeout: 20_000 });
     await f.page.getByTestId('page-loading').waitFor({ state: 'detached' }).catch(() => {});
+  };
+
+  // A page read from the router has no mark of its own to wait for: it is read once its first answers are in, its text still.
+  const settled = async (route) => {
+    let last = '';
+    let sameSince = 0;
+    await until(async () => {
+      const text = await f.page.evaluate(() => document.body.innerText);
+      if (text !== last) [last, sameSince] = [text, Date.now()];
+      return Date.now() - sameSince > 400;
+    }, { what: `${route} settled` });
   };
 
   it('every page and settings tab', async () => {
     await f.open('');
     await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
-    for (const [route, testId] of PAGES) {
-      await go(route, testId);
-      found.push(...(await scan(f, `/${route}`)));
+    for (const path of PAGES) {
+      await go(path.slice(1));
+      await settled(path);
+      found.push(...(await scan(f, path)));
     }
     await go('settings', 'settings-page');
     for (const tab of TABS) {

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { requestAnyStatus } from '../../../api/request';
 import { useLatest } from '../../../api/useRequest';
 import { useInterfaceLocale } from '../../../i18n/locale';
+import { stepButton } from '../../../components/stepButton';
 import { formatSize, formatTakenDate } from '../format';
 import { useViewerKeys } from './useViewerKeys';
 
@@ -81,11 +82,11 @@ export function CompareView({ group, index, keeperId, onNavigate, onSelectKeeper
     <div role="presentation" ref={layerRef} data-testid="compare-backdrop" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/85" onClick={onClose}>
       <div role="presentation" className="flex max-h-full max-w-full flex-col items-center gap-3 p-4" onClick={(e) => e.stopPropagation()}>
         <div data-testid="compare-row" className="flex items-center gap-3">
-          <button type="button" aria-label={t('lightbox.previous')} disabled={index === 0} onClick={() => onNavigate(index - 1)} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white disabled:opacity-30">
+          <button type="button" aria-label={t('lightbox.previous')} {...stepButton(index > 0, () => onNavigate(index - 1))} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white aria-disabled:opacity-30">
             ‹
           </button>
           <ComparePicture id={candidate.id} alt={candidate.filename} />
-          <button type="button" aria-label={t('lightbox.next')} disabled={index >= count - 1} onClick={() => onNavigate(index + 1)} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white disabled:opacity-30">
+          <button type="button" aria-label={t('lightbox.next')} {...stepButton(index < count - 1, () => onNavigate(index + 1))} className="rounded-full bg-white/10 px-3 py-2 text-2xl text-white aria-disabled:opacity-30">
             ›
           </button>
         </div>
