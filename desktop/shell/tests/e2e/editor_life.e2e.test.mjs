@@ -58,7 +58,7 @@ const shellPid = (home) => processesWithEnv('HOME', home.root).find((p) => comma
 function statOf(pid) {
   try {
     const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-    const [, , ppid, pgrp] = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    const [, ppid, pgrp] = text.slice(text.lastIndexOf(')') + 2).split(' ');
     return { ppid: Number(ppid), pgrp: Number(pgrp) };
   } catch {
     return null;

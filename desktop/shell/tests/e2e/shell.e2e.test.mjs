@@ -146,8 +146,11 @@ describe('the shell window', { timeout: 120000 }, () => {
     assert.deepEqual(await call('open_media_file', { fileId: file.id, kind }), ['ok', null]);
     const opened = await waitFor('the default player to be started', () => openedIn(home).length > 0 && openedIn(home));
     assert.equal(opened.length, 1, 'only the file reached the desktop');
-    assert.match(opened[0], /^file:\/\/\/.+\.(mp4|png|jpe?g)$/i);
-    assert.ok(fs.statSync(decodeURIComponent(new URL(opened[0]).pathname)).isFile());
+    // The desktop hands a program that takes %u a file: link as the file's path.
+    const given = opened[0].startsWith('file://') ? decodeURIComponent(new URL(opened[0]).pathname) : opened[0];
+    assert.match(given, /^\/.+\.(mp4|png|jpe?g)$/i);
+    assert.equal(path.basename(given), file.filename);
+    assert.ok(fs.statSync(given).isFile());
     assert.ok(!opened[0].includes(token));
   });
 
