@@ -25,7 +25,10 @@ struct DesktopFolders {
     fs::create_directories(root / "config");
     fs::create_directories(root / "empty");
     const auto script = root / "record-open.sh";
-    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+    // Its session goes beside: the sixth field of its stat ("(sh)" holds no space).
+    write_file(script, "#!/bin/sh\ncut -d' ' -f6 /proc/$$/stat >> '" +
+                           (root / "sessions.txt").string() + "'\nprintf '%s\\n' \"$1\" >> '" +
+                           record.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     write_file(root / "data" / "applications" / "tovrin-test-open.desktop",
                "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script.string() +
@@ -128,9 +131,25 @@ TEST_F(ShellOpenTest, OpenUrlRefusesEveryUrlThatCarriesTheSessionToken) {
 
 TEST(CarriesToken, AnEmptyTokenIsNeverFoundAndAStrayPercentIsKept) {
   EXPECT_FALSE(commands::carries_token("https://example.com/", ""));
-  EXPECT_TRUE(commands::carries_token("https://x/%zz%4" "abc", "%4abc"));
+  EXPECT_TRUE(
+      commands::carries_token("https://x/%zz%4"
+                              "abc",
+                              "%4abc"));
   EXPECT_TRUE(commands::carries_token("https://x/%", "%"));
   EXPECT_FALSE(commands::carries_token("https://x/ab%", "abc"));
+}
+
+// As a desktop launcher starts it: a terminal's Ctrl+C or hang-up that ends
+// the app does not end the player or default photo app the user opened.
+TEST_F(ShellOpenTest, TheDefaultHandlerRunsInASessionOfItsOwn) {
+  fs::remove(desktop().root / "sessions.txt");
+  ASSERT_EQ(platform::shell_open("https://example.com/session"), std::nullopt);
+  ASSERT_TRUE(opened_soon(1));
+  std::ifstream in(desktop().root / "sessions.txt");
+  pid_t session = 0;
+  in >> session;
+  EXPECT_GT(session, 0);
+  EXPECT_NE(session, ::getsid(0));
 }
 
 TEST_F(ShellOpenTest, OpenFolderShowsAFolderAndRevealsAFileWithoutRunningIt) {

@@ -1,7 +1,6 @@
 // The seven editor commands against a scripted local server, fake editor
 // programs (sh scripts) and a recording dialog.
 #include "editing/editor_commands.hpp"
-#include "editing/editor_launch.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "editing/editor_launch.hpp"
 #include "editing/fake_resolver_server.hpp"
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
@@ -378,9 +378,9 @@ TEST_F(EditorCommands, AnEditorRunsInASessionOfItsOwnWithABoundedOutputFile) {
                  "touch '" + written.string() + "2'\nexec sleep 600\n",
              fs::perms::owner_all);
   const OutputBound bound{64 * 1024, std::chrono::milliseconds(20)};
-  ASSERT_EQ(launch_editor(programs / "chatty", data / "copy.jpg", std::chrono::milliseconds(100),
-                          bound),
-            std::nullopt);
+  ASSERT_EQ(
+      launch_editor(programs / "chatty", data / "copy.jpg", std::chrono::milliseconds(100), bound),
+      std::nullopt);
   ASSERT_TRUE(becomes([&] { return fs::exists(written); }));
   const pid_t editor = std::stoi(read_file(pid_file));
   EXPECT_EQ(::getsid(editor), editor) << "a session of its own";

@@ -36,9 +36,11 @@ TEST(OpenMediaFile, OpensTheFileItselfOrSaysWhyNot) {
   ResolverOptions resolver;
   resolver.data_folder = data;
   const auto record = [&](const std::string& path) {
-    return ok_answer(
-        json{{"path", path}, {"filename", "clip.mov"}, {"mimeType", "video/quicktime"}, {"size", 11}}
-            .dump());
+    return ok_answer(json{
+        {"path", path},
+        {"filename", "clip.mov"},
+        {"mimeType", "video/quicktime"},
+        {"size", 11}}.dump());
   };
 
   struct Case {
@@ -52,8 +54,8 @@ TEST(OpenMediaFile, OpensTheFileItselfOrSaysWhyNot) {
       {"a video", "edit-video", record(video.string()), std::nullopt, std::nullopt},
       {"unknown kind", "media", record(video.string()), std::nullopt,
        "Unknown native preview endpoint kind: media"},
-      {"not in the library", "edit-video", "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":\"no file 9\"}",
-       std::nullopt,
+      {"not in the library", "edit-video",
+       "HTTP/1.1 404 Not Found\r\n\r\n{\"error\":\"no file 9\"}", std::nullopt,
        "The file's place on this computer is not known: Resolver rejected native preview: "
        "{\"error\":\"no file 9\"}"},
       {"gone from disk", "edit-video", record((tmp.path() / "gone.mov").string()), std::nullopt,
