@@ -78,8 +78,9 @@ void trim_output(int fd, std::uintmax_t cap) {
 // it runs and removes the file once it has ended. Nobody waits for it: what
 // the user started outlives the app, and the shell never signals it.
 void watch_editor(platform::Child child, int fd, fs::path path, OutputBound bound) {
-  for (;;) {
-    if (child.wait_for(bound.check_every)) break;
+  // One look per period (Child::wait_for would poll far more often).
+  while (!child.try_wait()) {
+    std::this_thread::sleep_for(bound.check_every);
     if (fd >= 0) trim_output(fd, bound.cap);
   }
   if (fd >= 0) {
