@@ -8,6 +8,7 @@
 #include "commands/command_args.hpp"
 #include "commands/small_commands.hpp"
 #include "editing/editor_commands.hpp"
+#include "editing/open_media_file.hpp"
 #include "server/backend_status.hpp"
 #include "server/restart_backend.hpp"
 
@@ -77,6 +78,14 @@ constexpr Command kCommands[] = {
        std::string error;
        auto url = take_string(call.args, call.name, "url", &error);
        return url ? open_url(*url) : app::Outcome::failure(error);
+     }},
+    {"open_media_file",
+     [](webview::AppHandle&, const webview::CommandCall& call) {
+       return with_file_id(call, [&](std::uint64_t id) {
+         std::string error;
+         auto kind = take_string(call.args, call.name, "kind", &error);
+         return kind ? editing::open_media_file(id, *kind) : app::Outcome::failure(error);
+       });
      }},
     {"open_folder",
      [](webview::AppHandle&, const webview::CommandCall& call) {

@@ -7,7 +7,7 @@
 
 namespace tovrin::commands {
 
-// Selects one of the 17 commands by name, converts its arguments, runs the
+// Selects one of the commands by name, converts its arguments, runs the
 // body and answers exactly once on `reply`. Returns false (and answers
 // nothing) when the name is not one of them.
 bool dispatch_command(webview::AppHandle& app, const webview::CommandCall& call,

@@ -22,11 +22,60 @@ std::filesystem::path folder_to_show(const std::filesystem::path& target) {
   return absolute.parent_path();
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One round of percent-decoding; a '%' without two hex digits stays.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+        hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 }  // namespace
+
+bool carries_token(std::string_view url, std::string_view token) {
+  if (token.empty()) return false;
+  const std::string wanted = ascii_lower(token);
+  std::string text = ascii_lower(url);
+  // Each round removes at least one '%' or ends: the loop is bounded by the length.
+  for (;;) {
+    if (text.find(wanted) != std::string::npos) return true;
+    std::string next = ascii_lower(percent_decoded(text));
+    if (next == text) return false;
+    text = std::move(next);
+  }
+}
 
 app::Outcome open_url(const std::string& url) {
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
     return app::Outcome::failure("Only http/https URLs are supported");
+  }
+  // Read afresh, as the page's token is: a server restart writes a new one.
+  const auto token = app::read_session_token(app::data_dir());
+  if (token.ok && carries_token(url, token.token)) {
+    return app::Outcome::failure(kTokenUrlRefused);
   }
   if (auto err = platform::shell_open(url))
     return app::Outcome::failure("Failed to open URL: " + *err);

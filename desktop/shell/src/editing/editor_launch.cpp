@@ -1,6 +1,7 @@
 #include "editing/editor_launch.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,7 +25,8 @@ namespace {
 // cache folder, never to the shell's own or a pipe: an editor must outlive the shell,
 // and a write into a pipe nobody reads any more would end it (SIGPIPE) with
 // the user's unsaved work. The file is named after the editor's pid while it
-// runs; a later launch removes the files of editors that have ended.
+// runs; it goes when the editor ends while the app runs, and every start of
+// the app and every launch remove the files of editors that ended after it.
 constexpr const char* kOutputFolder = "editor-output";
 
 std::optional<fs::path> output_folder() {
@@ -62,6 +64,32 @@ void remove_ended_outputs(const fs::path& folder) {
   }
 }
 
+// Empties the file once it holds more than `cap`: the editor writes with
+// O_APPEND, so its next line lands at the new end and no hole is left.
+void trim_output(int fd, std::uintmax_t cap) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= cap) return;
+  if (::ftruncate(fd, 0) != 0) return;
+  static constexpr char kNote[] = "[earlier output removed: the file is kept small]\n";
+  [[maybe_unused]] auto n = ::write(fd, kNote, sizeof kNote - 1);
+}
+
+// Reaps the editor so no zombie stays, keeps its file under the bound while
+// it runs and removes the file once it has ended. Nobody waits for it: what
+// the user started outlives the app, and the shell never signals it.
+void watch_editor(platform::Child child, int fd, fs::path path, OutputBound bound) {
+  // One look per period (Child::wait_for would poll far more often).
+  while (!child.try_wait()) {
+    std::this_thread::sleep_for(bound.check_every);
+    if (fd >= 0) trim_output(fd, bound.cap);
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
+}
+
 struct OutputFile {
   fs::path path;
   int write_fd = -1;  // the editor's stdout and stderr
@@ -76,8 +104,8 @@ std::optional<OutputFile> open_output_file() {
   OutputFile out;
   out.path = *folder / ("starting-" + std::to_string(::getpid()) + "-" +
                         std::to_string(next.fetch_add(1)) + ".log");
-  out.write_fd =
-      ::open(out.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  out.write_fd = ::open(out.path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (out.write_fd < 0) return std::nullopt;
   out.read_fd = ::open(out.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (out.read_fd < 0) {
@@ -122,8 +150,13 @@ std::string one_line(const std::string& text) {
 
 }  // namespace
 
+void remove_ended_editor_outputs() {
+  if (auto folder = output_folder()) remove_ended_outputs(*folder);
+}
+
 std::optional<std::string> launch_editor(const fs::path& program, const fs::path& copy,
-                                         std::chrono::milliseconds early_exit_wait) {
+                                         std::chrono::milliseconds early_exit_wait,
+                                         const OutputBound& bound) {
   platform::SpawnOptions opts;
   std::error_code ec;
   // An absolute path: a bare name must not turn into a PATH search for
@@ -132,6 +165,7 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
   if (ec) opts.program = program;
   opts.args = {copy.string()};
   opts.stdin_mode = platform::Stdio::Null;
+  opts.new_session = true;
   // Without a file of its own the editor's messages go nowhere, as for a
   // program the desktop starts; the check then sees only its status.
   opts.stdout_mode = platform::Stdio::Null;
@@ -142,10 +176,10 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
     opts.stderr_fd = output->write_fd;
   }
   auto spawned = platform::spawn(opts);
-  if (output) ::close(output->write_fd);
   std::error_code ec2;
   if (!spawned.child) {
     if (output) {
+      ::close(output->write_fd);
       ::close(output->read_fd);
       fs::remove(output->path, ec2);
     }
@@ -164,6 +198,8 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
     if (status) {
       printed = one_line(first_output(output->read_fd));
       fs::remove(output->path, ec2);  // the editor has ended
+      ::close(output->write_fd);
+      output->write_fd = -1;
     }
     ::close(output->read_fd);
   }
@@ -176,11 +212,13 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
     return text;
   }
   if (status) return std::nullopt;  // handed the file on and ended: opened
-  // Nobody waits for the editor; this thread only reaps it so no zombie stays.
+  const int fd = output ? output->write_fd : -1;
+  const fs::path path = output ? output->path : fs::path();
   try {
-    std::thread([child = std::move(*spawned.child)]() mutable { child.wait(); }).detach();
+    std::thread(watch_editor, std::move(*spawned.child), fd, path, bound).detach();
   } catch (const std::system_error&) {
-    // The editor runs all the same; only its exit status stays unreaped.
+    // The editor runs all the same, unwatched: its file is not kept small.
+    if (fd >= 0) ::close(fd);
   }
   return std::nullopt;
 }

@@ -38,13 +38,27 @@ std::optional<NativePreviewFileResponse> resolve_media_file(const EditorSystem& 
 // path as target; the two flags are the caller's to set.
 std::optional<EditorFields> inspect_program(const std::filesystem::path& path);
 
-// Starts `program` with the copy as its one argument, without a shell, and
-// watches it for `early_exit_wait`: an editor that ends with a failure by
-// then has not opened the copy. nullopt on success, else the start error
-// (with what the editor printed on its error stream).
+// How large an editor's output file may grow while the app runs: enough for
+// the thousands of lines that tell why an editor failed, small enough that
+// an editor printing warnings all day does not fill the disk. Checked every
+// `check_every`, so the file holds at most `cap` and what the editor writes
+// in that time.
+struct OutputBound {
+  std::uintmax_t cap = 2 * 1024 * 1024;
+  std::chrono::milliseconds check_every{250};
+};
+
+// Starts `program` with the copy as its one argument, without a shell, in a
+// session of its own (as a desktop launcher does), and watches it for
+// `early_exit_wait`: an editor that ends with a failure by then has not
+// opened the copy. nullopt on success, else the start error (with what the
+// editor printed on its error stream).
 std::optional<std::string> launch_editor(
     const std::filesystem::path& program, const std::filesystem::path& copy,
-    std::chrono::milliseconds early_exit_wait = kEditorStartWait);
+    std::chrono::milliseconds early_exit_wait = kEditorStartWait, const OutputBound& bound = {});
+
+// Removes the output files of editors that have ended (the app's start does).
+void remove_ended_editor_outputs();
 
 // An editor the user chose, opened on a copy: the desktop's default
 // application when `desktop_default`, else the program at `target` while it

@@ -28,6 +28,11 @@ struct SpawnOptions {
   // destroyed: its group id cannot be handed to anyone else meanwhile, so
   // what is left of its group can still be ended safely.
   bool new_process_group = false;
+  // A session of its own (and so a group of its own, with no controlling
+  // terminal), as a desktop launcher starts a program: the terminal's Ctrl+C
+  // or hang-up that ends this process does not reach it. The shell never
+  // ends such a child: it is not a group leader in the sense above.
+  bool new_session = false;
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Null;
   Stdio stderr_mode = Stdio::Null;

@@ -14,6 +14,7 @@
 #include "assets/embedded_asset_table.hpp"
 #include "assets/serve_asset.hpp"
 #include "commands/dispatch_command.hpp"
+#include "editing/editor_launch.hpp"
 #include "server/backend_supervisor.hpp"
 #include "server/quit.hpp"
 #include "server/quit_flags.hpp"
@@ -79,6 +80,7 @@ void setup_app(webview::AppHandlePtr app) {
   // here keeps WebKit from drawing the window's first page for half a second.
   try {
     std::thread([app] {
+      editing::remove_ended_editor_outputs();
       server::first_start_backend([] {
         std::string error;
         auto options = sidecar::SidecarOptions::real();

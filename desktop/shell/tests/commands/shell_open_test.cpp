@@ -2,9 +2,12 @@
 // registered in private XDG folders so nothing real is launched.
 #include "platform/shell_open.hpp"
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "commands/small_commands.hpp"
 #include "commands_fixture.hpp"
 
 namespace tovrin::testing {
@@ -22,7 +25,10 @@ struct DesktopFolders {
     fs::create_directories(root / "config");
     fs::create_directories(root / "empty");
     const auto script = root / "record-open.sh";
-    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n");
+    // Its session goes beside: the sixth field of its stat ("(sh)" holds no space).
+    write_file(script, "#!/bin/sh\ncut -d' ' -f6 /proc/$$/stat >> '" +
+                           (root / "sessions.txt").string() + "'\nprintf '%s\\n' \"$1\" >> '" +
+                           record.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     write_file(root / "data" / "applications" / "tovrin-test-open.desktop",
                "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script.string() +
@@ -77,6 +83,73 @@ TEST_F(ShellOpenTest, OpenUrlHandsTheUrlToTheDefaultHandler) {
   EXPECT_TRUE(a.value && a.value->is_null()) << a.error.value_or("");
   ASSERT_TRUE(opened_soon(1));
   EXPECT_EQ(desktop().opened()[0].rfind("https://example.com/a", 0), 0u);
+}
+
+// The session token grants the whole local API: a URL that carries it, in any
+// spelling the server would take, never reaches the desktop's handler (its
+// command line is readable by every local user; a browser keeps its history).
+TEST_F(ShellOpenTest, OpenUrlRefusesEveryUrlThatCarriesTheSessionToken) {
+  const std::string token = "3f9a0c1b7e2d4a5f8b6c0d1e2f3a4b5c";
+  write_file(data / ".session_token", "  " + token + "\n");
+  std::string encoded, double_encoded;
+  for (char c : token) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+    encoded += hex;
+    double_encoded += "%25" + std::string(hex + 1);
+  }
+  std::string upper = token;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* where;
+    std::string url;
+  };
+  const Case hostile[] = {
+      {"query", "http://127.0.0.1:7826/api/media/4?token=" + token},
+      {"query among others", "https://example.com/a?x=1&t=" + token + "&y=2"},
+      {"fragment", "https://example.com/page#" + token},
+      {"path", "https://example.com/" + token + "/x"},
+      {"user-info", "http://me:" + token + "@example.com/"},
+      {"host", "https://" + token + ".example.com/"},
+      {"percent-encoded", "https://example.com/?t=" + encoded},
+      {"encoded twice", "https://example.com/?t=" + double_encoded},
+      {"partly encoded",
+       "https://example.com/?t=" + token.substr(0, 10) + encoded.substr(30, 3) + token.substr(11)},
+      {"upper case", "https://example.com/?t=" + upper},
+  };
+  for (const auto& c : hostile) {
+    const auto a = call("open_url", {{"url", c.url}});
+    EXPECT_EQ(a.error, "Refused to open a URL that carries this app's session token") << c.where;
+  }
+  // Nothing reached the handler: an ordinary URL after them is the first it gets.
+  const auto ok = call("open_url", {{"url", "https://example.com/?token=" + token.substr(0, 31)}});
+  EXPECT_TRUE(ok.value && ok.value->is_null()) << ok.error.value_or("");
+  ASSERT_TRUE(opened_soon(1));
+  EXPECT_EQ(desktop().opened(),
+            std::vector<std::string>{"https://example.com/?token=" + token.substr(0, 31)});
+}
+
+TEST(CarriesToken, AnEmptyTokenIsNeverFoundAndAStrayPercentIsKept) {
+  EXPECT_FALSE(commands::carries_token("https://example.com/", ""));
+  EXPECT_TRUE(
+      commands::carries_token("https://x/%zz%4"
+                              "abc",
+                              "%4abc"));
+  EXPECT_TRUE(commands::carries_token("https://x/%", "%"));
+  EXPECT_FALSE(commands::carries_token("https://x/ab%", "abc"));
+}
+
+// As a desktop launcher starts it: a terminal's Ctrl+C or hang-up that ends
+// the app does not end the player or default photo app the user opened.
+TEST_F(ShellOpenTest, TheDefaultHandlerRunsInASessionOfItsOwn) {
+  fs::remove(desktop().root / "sessions.txt");
+  ASSERT_EQ(platform::shell_open("https://example.com/session"), std::nullopt);
+  ASSERT_TRUE(opened_soon(1));
+  std::ifstream in(desktop().root / "sessions.txt");
+  pid_t session = 0;
+  in >> session;
+  EXPECT_GT(session, 0);
+  EXPECT_NE(session, ::getsid(0));
 }
 
 TEST_F(ShellOpenTest, OpenFolderShowsAFolderAndRevealsAFileWithoutRunningIt) {

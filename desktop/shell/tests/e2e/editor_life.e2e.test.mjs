@@ -54,6 +54,44 @@ done
 
 const shellPid = (home) => processesWithEnv('HOME', home.root).find((p) => commandName(p) === 'tovrin-sync-ai');
 
+// Parent and process group of a running process, from /proc/<pid>/stat.
+function statOf(pid) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const [, ppid, pgrp] = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { ppid: Number(ppid), pgrp: Number(pgrp) };
+  } catch {
+    return null;
+  }
+}
+
+// What a terminal's Ctrl+C or hang-up reaches of the app: every process of the
+// shell's process group that is the shell or descends from it. (The test's own
+// runner shares the group here, so the group itself is not signalled.)
+function shellGroup(shell) {
+  const group = statOf(shell)?.pgrp;
+  const stats = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (/^\d+$/.test(name)) stats.set(Number(name), statOf(Number(name)));
+  }
+  const fromShell = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 64; p = stats.get(p)?.ppid ?? 0, hops++) if (p === shell) return true;
+    return false;
+  };
+  const members = [...stats].filter(([pid, st]) => st && st.pgrp === group && fromShell(pid)).map(([pid]) => pid);
+  // Those of them still in the group: a signal to the group reaches them, whoever their parent is by then.
+  const signal = (sig) => {
+    for (const pid of members.filter((p) => statOf(p)?.pgrp === group)) {
+      try {
+        process.kill(pid, sig);
+      } catch {
+        // ended meanwhile
+      }
+    }
+  };
+  return { members, signal };
+}
+
 describe('an editor the app started', { timeout: 240000 }, () => {
   for (const end of ['quit', 'SIGKILL']) {
     it(`outlives the app's ${end === 'quit' ? 'quit' : 'crash (SIGKILL)'} and goes on writing its warnings`, async () => {
@@ -88,4 +126,26 @@ describe('an editor the app started', { timeout: 240000 }, () => {
       process.kill(editor, 'SIGKILL');
     });
   }
+
+  it("is in a session of its own: Ctrl+C, then the terminal's hang-up, to the app's process group leave it running", async () => {
+    const run = await startShell();
+    const chatty = chattyEditor(run.home);
+    await waitFor('the server', () => fs.existsSync(path.join(run.home.dataDir, '.session_token')), { timeoutMs: 30000 });
+    const [kind, answer] = await invoke(run.wd, 'edit_copy_with_photo_editor', { fileId: 1, editor: editorFor(chatty.editor) });
+    assert.equal(kind, 'ok', String(answer));
+    const editor = chatty.pid();
+    const shell = shellPid(run.home);
+    assert.ok(shell, 'the shell runs');
+    const group = shellGroup(shell);
+    assert.ok(group.members.includes(shell));
+    for (const signal of ['SIGINT', 'SIGHUP']) {
+      group.signal(signal);
+      const at = chatty.count();
+      await waitFor(`the editor to write on after ${signal}`, () => chatty.count() >= at + 10, { timeoutMs: 10000 }).catch(() =>
+        assert.fail(`the editor stopped at warning ${chatty.count()} after ${signal}; alive: ${alive(editor)}`),
+      );
+    }
+    assert.ok(alive(editor), 'the editor runs on');
+    process.kill(editor, 'SIGKILL');
+  });
 });

@@ -32,6 +32,34 @@ async function startShell(home) {
   return wd;
 }
 
+// The desktop's default application for web links, videos and pictures in this
+// home: it writes what it was given, one argument a line, to opened.txt.
+function recordDefaultHandler(home) {
+  const record = path.join(home.root, 'opened.txt');
+  const apps = path.join(home.env.XDG_DATA_HOME, 'applications');
+  fs.mkdirSync(apps, { recursive: true });
+  const script = path.join(home.root, 'record-open.sh');
+  fs.writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${record}'\n`, { mode: 0o755 });
+  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'video/mp4', 'video/quicktime', 'image/png', 'image/jpeg'];
+  fs.writeFileSync(
+    path.join(apps, 'tovrin-test-open.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test Opener\nExec=${script} %u\nMimeType=${types.join(';')};\n`,
+  );
+  fs.writeFileSync(
+    path.join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    `[Default Applications]\n${types.map((t) => `${t}=tovrin-test-open.desktop`).join('\n')}\n`,
+  );
+  return record;
+}
+
+const openedIn = (home) => {
+  try {
+    return fs.readFileSync(path.join(home.root, 'opened.txt'), 'utf8').split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+};
+
 describe('the shell window', { timeout: 120000 }, () => {
   let home;
   let wd;
@@ -40,6 +68,7 @@ describe('the shell window', { timeout: 120000 }, () => {
     assert.ok(SHELL && fs.existsSync(SHELL), 'TOVRIN_SHELL_BIN names the built shell');
     home = makeHome();
     fs.writeFileSync(path.join(home.dataDir, 'config.json'), JSON.stringify({ colorMode: 'dark' }));
+    recordDefaultHandler(home);
     wd = await startShell(home);
   });
 
@@ -95,6 +124,34 @@ describe('the shell window', { timeout: 120000 }, () => {
       'const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke("Open_url", {}).then(v => done(["ok", v]), e => done(["err", e]));',
     );
     assert.deepEqual(missing, ['err', 'Command Open_url not found']);
+  });
+
+  it('gives the system player the file itself, and no URL that carries the session token leaves the app', async () => {
+    const token = fs.readFileSync(path.join(home.dataDir, '.session_token'), 'utf8').trim();
+    const port = fs.readFileSync(path.join(home.dataDir, '.port'), 'utf8').trim();
+    const call = (name, args) =>
+      wd.runAsync('const done = arguments[arguments.length - 1]; window.__TOVRIN__.invoke(arguments[0], arguments[1]).then(v => done(["ok", v]), e => done(["err", String(e)]));', [name, args]);
+    const encoded = [...token].map((c) => `%${c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0')}`).join('');
+    for (const url of [
+      `http://127.0.0.1:${port}/api/media/1?token=${encodeURIComponent(token)}`,
+      `https://example.com/#${token.toUpperCase()}`,
+      `https://u:${encoded}@example.com/`,
+    ]) {
+      assert.deepEqual(await call('open_url', { url }), ['err', "Refused to open a URL that carries this app's session token"], url);
+    }
+    const list = await (await fetch(`http://127.0.0.1:${port}/api/files?limit=500`, { headers: { 'X-Tovrin-Token': token } })).json();
+    // The video when the sample library could be made with one (ffmpeg), else a picture.
+    const file = list.files.find((f) => f.mimeType === 'video/mp4') ?? list.files.find((f) => /^image\/(png|jpeg)$/.test(f.mimeType));
+    const kind = file.mimeType.startsWith('video/') ? 'edit-video' : 'edit-image';
+    assert.deepEqual(await call('open_media_file', { fileId: file.id, kind }), ['ok', null]);
+    const opened = await waitFor('the default player to be started', () => openedIn(home).length > 0 && openedIn(home));
+    assert.equal(opened.length, 1, 'only the file reached the desktop');
+    // The desktop hands a program that takes %u a file: link as the file's path.
+    const given = opened[0].startsWith('file://') ? decodeURIComponent(new URL(opened[0]).pathname) : opened[0];
+    assert.match(given, /^\/.+\.(mp4|png|jpe?g)$/i);
+    assert.equal(path.basename(given), file.filename);
+    assert.ok(fs.statSync(given).isFile());
+    assert.ok(!opened[0].includes(token));
   });
 
   it('refuses host operations the capability does not grant', async () => {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "editing/editor_launch.hpp"
 #include "editing/fake_resolver_server.hpp"
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
@@ -349,6 +350,72 @@ TEST_F(EditorCommands, AnEditorWritesItsMessagesToAFileOfItsOwn) {
   r = edit_copy_with_photo_editor(sys, 7, photo_editor_for(programs / "viewer"));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(listed().empty()) << listed().front();
+}
+
+// Waits for a state, at most ten seconds.
+bool becomes(const std::function<bool()>& state) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!state()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A terminal's Ctrl+C or hang-up reaches the foreground process group and
+// session of the app; the editor, with the user's unsaved work, is in
+// neither. Its output file is bounded while it runs and goes when it ends.
+TEST_F(EditorCommands, AnEditorRunsInASessionOfItsOwnWithABoundedOutputFile) {
+  const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
+  const auto pid_file = data / "editor.pid";
+  const auto written = data / "written";
+  const auto go = data / "go";
+  // 256 KiB of warnings at once, then one more line when told.
+  write_file(programs / "chatty",
+             "#!/bin/sh\necho $$ > '" + pid_file.string() +
+                 "'\nhead -c 262144 /dev/zero | tr '\\0' w >&2\ntouch '" + written.string() +
+                 "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\necho after >&2\n" +
+                 "touch '" + written.string() + "2'\nexec sleep 600\n",
+             fs::perms::owner_all);
+  const OutputBound bound{64 * 1024, std::chrono::milliseconds(20)};
+  ASSERT_EQ(
+      launch_editor(programs / "chatty", data / "copy.jpg", std::chrono::milliseconds(100), bound),
+      std::nullopt);
+  ASSERT_TRUE(becomes([&] { return fs::exists(written); }));
+  const pid_t editor = std::stoi(read_file(pid_file));
+  EXPECT_EQ(::getsid(editor), editor) << "a session of its own";
+  EXPECT_EQ(::getpgid(editor), editor) << "a process group of its own";
+  EXPECT_NE(::getsid(editor), ::getsid(0));
+
+  const auto log = outputs / (std::to_string(editor) + ".log");
+  EXPECT_TRUE(becomes([&] {
+    std::error_code ec;
+    const auto size = fs::file_size(log, ec);
+    return !ec && size <= bound.cap;
+  })) << fs::file_size(log);
+  // The editor appends: what it writes next follows the note, with no hole before it.
+  write_file(go, "");
+  ASSERT_TRUE(becomes([&] { return fs::exists(written.string() + "2"); }));
+  const auto kept = read_file(log);
+  EXPECT_LE(kept.size(), 200u);
+  EXPECT_EQ(kept.substr(kept.size() - 6), "after\n");
+
+  ::kill(editor, SIGKILL);
+  EXPECT_TRUE(becomes([&] { return !fs::exists(log); })) << "the file of an ended editor goes";
+}
+
+// At the app's start the files of editors that ended after the last run go;
+// a running editor's stays.
+TEST_F(EditorCommands, TheAppsStartRemovesTheFilesOfEndedEditors) {
+  const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
+  write_file(outputs / "999999999.log", "an editor of an earlier run");
+  write_file(outputs / "starting-999999998-0.log", "a launch the last run did not finish");
+  const auto running = outputs / (std::to_string(::getpid()) + ".log");
+  write_file(running, "a running editor");
+  remove_ended_editor_outputs();
+  EXPECT_FALSE(fs::exists(outputs / "999999999.log"));
+  EXPECT_FALSE(fs::exists(outputs / "starting-999999998-0.log"));
+  EXPECT_TRUE(fs::exists(running));
 }
 
 TEST_F(EditorCommands, SystemDefaultGoesToTheDesktopWhateverTheTarget) {

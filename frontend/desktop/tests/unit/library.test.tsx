@@ -620,8 +620,8 @@ describe('viewers', () => {
   }
   const video = { id: 4, filename: 'v.mp4', mimeType: 'video/mp4', sizeBytes: 700 * MIB };
 
-  it('a 700 MiB video on 8 GB is not fetched and opens in the system player with the token', async () => {
-    const shell = installShell({ get_api_token: () => 'tok', open_url: () => null });
+  it('a 700 MiB video on 8 GB is not fetched and opens in the system player as the file itself, never a URL with the token', async () => {
+    const shell = installShell({ get_api_token: () => 'tok', open_media_file: () => null });
     await initApiToken();
     const { calls } = videoServer(8);
     render(<VideoPlayer file={video} />);
@@ -630,20 +630,21 @@ describe('viewers', () => {
     expect(screen.getByTestId('video-too-large').textContent).toContain('Video is too large for preview (700.0 MB)');
     fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
     await settle();
-    expect(shell.invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/\/api\/media\/4\?token=tok$/) });
+    expect(shell.invoke).toHaveBeenCalledWith('open_media_file', { fileId: 4, kind: 'edit-video' });
+    expect(shell.invoke.mock.calls.filter(([name]) => name === 'open_url')).toEqual([]);
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
-  it('a desktop that cannot open the video in the system player is said', async () => {
-    const reason = 'Failed to open URL: The desktop could not open the target (No application is registered as handling this file)';
-    installShell({ get_api_token: () => 'tok', open_url: () => Promise.reject(reason) });
+  it('a video the system player cannot be given is said, in the window\'s words', async () => {
+    const reason = 'The file is not on this computer: smb://nas/v.mp4';
+    installShell({ get_api_token: () => 'tok', open_media_file: () => Promise.reject(reason) });
     await initApiToken();
     videoServer(8);
     render(<VideoPlayer file={video} />);
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe(reason);
+    expect(screen.getByRole('alert').textContent).toBe(`Could not open the system player: ${reason}`);
   });
 
   it('the same video on 16 GB is fetched, and a failed capabilities request keeps 500 MiB without asking again', async () => {

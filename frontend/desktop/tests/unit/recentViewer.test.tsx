@@ -38,12 +38,12 @@ function renderList(files: RecentFile[]) {
 
 const viewer = () => screen.queryByTestId('recent-file-viewer');
 
-const NO_BROWSER = 'Failed to open URL: The desktop could not open the target (No application is registered as handling this file)';
+const NO_PLAYER = 'Failed to open file: The desktop could not open the target (No application is registered as handling this file)';
 
 describe('the recent-file viewer', () => {
   it('a file too large to show opens in the system player, and a desktop that cannot open it is said', async () => {
     let open: () => unknown = () => null;
-    const { invoke } = installShell({ get_api_token: () => 'tok', open_url: () => open() });
+    const { invoke } = installShell({ get_api_token: () => 'tok', open_media_file: () => open() });
     const huge = () => new Response(new Uint8Array(10), { headers: { 'Content-Length': String(64 * 1024 ** 3) } });
     routeServer({ 'GET /api/media/1': huge }, { fallback: () => json({}) });
     renderList([one]);
@@ -52,12 +52,14 @@ describe('the recent-file viewer', () => {
     expect(screen.getByTestId('recent-viewer-too-large')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
     await settle();
-    expect(invoke).toHaveBeenCalledWith('open_url', { url: expect.stringMatching(/\/api\/media\/1\?token=tok$/) });
+    // The file itself, by its path: no URL with the token goes to another program.
+    expect(invoke).toHaveBeenCalledWith('open_media_file', { fileId: 1, kind: 'edit-image' });
+    expect(invoke.mock.calls.filter(([name]) => name === 'open_url')).toEqual([]);
     expect(screen.queryByRole('alert')).toBeNull();
-    open = () => Promise.reject(NO_BROWSER);
+    open = () => Promise.reject(NO_PLAYER);
     fireEvent.click(screen.getByRole('button', { name: 'Open in system player' }));
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe(NO_BROWSER);
+    expect(screen.getByRole('alert').textContent).toBe(`Could not open the system player: ${NO_PLAYER}`);
   });
 
   it('stays on its file when a new file arrives at the top of the list', async () => {

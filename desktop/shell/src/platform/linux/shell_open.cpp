@@ -1,6 +1,8 @@
 #include "platform/shell_open.hpp"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 namespace tovrin::platform {
 namespace {
@@ -20,10 +22,41 @@ std::string to_uri(const std::string& target) {
   return out;
 }
 
+// Runs in the started program before it executes: a session of its own, as
+// a desktop launcher gives it, so the terminal's Ctrl+C or hang-up that ends
+// the app (started from that terminal) does not end the user's player or
+// editor with it. setsid is async-signal-safe.
+void new_session(gpointer) { ::setsid(); }
+
+// The default handler as GIO's own launch finds it: the URI scheme's handler,
+// else the one for the file's content type. nullptr with GIO's error.
+GAppInfo* default_handler(const std::string& uri, GError** error) {
+  gchar* scheme = g_uri_parse_scheme(uri.c_str());
+  GAppInfo* app = nullptr;
+  if (scheme != nullptr && scheme[0] != '\0') app = g_app_info_get_default_for_uri_scheme(scheme);
+  g_free(scheme);
+  if (app != nullptr) return app;
+  GFile* file = g_file_new_for_uri(uri.c_str());
+  app = g_file_query_default_handler(file, nullptr, error);
+  g_object_unref(file);
+  return app;
+}
+
 // nullopt on success, else GIO's message.
 std::optional<std::string> launch_default(const std::string& uri) {
   GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
+  GAppInfo* app = default_handler(uri, &error);
+  bool ok = false;
+  if (app != nullptr) {
+    GList uris{const_cast<gchar*>(uri.c_str()), nullptr, nullptr};
+    ok = G_IS_DESKTOP_APP_INFO(app)
+             ? g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr,
+                                                         G_SPAWN_SEARCH_PATH, new_session, nullptr,
+                                                         nullptr, nullptr, &error)
+             : g_app_info_launch_uris(app, &uris, nullptr, &error);
+    g_object_unref(app);
+  }
+  if (ok) return std::nullopt;
   std::string message =
       error != nullptr && error->message != nullptr ? error->message : "unknown error";
   if (error != nullptr) g_error_free(error);

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { mediaUrl } from '../../api/client';
 import { requestAnyStatus } from '../../api/request';
 import { useLatest } from '../../api/useRequest';
-import { callShell, isInShell } from '../../shell/bridge';
+import { isInShell } from '../../shell/bridge';
+import { openInSystemPlayer } from '../../components/systemPlayer';
 import { formatBytes } from '../../stores/format';
 import { loadPreviewLimit, readBlobWithinLimit, TooLargeError } from './previewLimit';
 import type { RecentFile } from './recentFiles';
@@ -61,11 +61,11 @@ function FullMedia({ file }: { file: RecentFile }) {
     [load],
   );
 
-  const openInSystemPlayer = async () => {
+  const openSystemPlayer = async () => {
     setOpenError(null);
     try {
       if (!isInShell()) throw new Error('Not running inside the Tovrin Sync AI shell');
-      await callShell('open_url', { url: mediaUrl(file.id) });
+      await openInSystemPlayer(file);
     } catch (e) {
       console.warn(`[ActivityPage] could not open system player for fileId=${file.id}:`, e);
       setOpenError(e instanceof Error ? e.message : String(e));
@@ -82,12 +82,12 @@ function FullMedia({ file }: { file: RecentFile }) {
         <p>{t('recentFiles.previewTooLarge', { size: load.size ? formatBytes(load.size) : '?' })}</p>
         {openError && (
           <p role="alert" className="mt-2 text-sm text-status-red">
-            {openError}
+            {t('library:lightbox.openSystemPlayerFailed', { error: openError })}
           </p>
         )}
         <button
           type="button"
-          onClick={() => void openInSystemPlayer()}
+          onClick={() => void openSystemPlayer()}
           className="mt-4 rounded-md bg-accent px-4 py-1.5 text-white hover:bg-accent-hover"
         >
           {t('library:lightbox.openSystemPlayer')}

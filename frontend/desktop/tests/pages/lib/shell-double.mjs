@@ -1,5 +1,5 @@
 // Stands in for the native shell inside the test browser: window.__TOVRIN__
-// in the top frame, answering the 17 commands the way the shell does (port
+// in the top frame, answering the commands the way the shell does (port
 // and token read from the reference server's data folder, arguments checked
 // as the shell's dispatcher checks them, URLs and folders checked and opened
 // or refused as the shell does) and the host operations with settable
@@ -32,6 +32,27 @@ function readToken(dataDir) {
     return readFileSync(path, 'utf8').trim();
   } catch (e) {
     throw `Cannot read token at ${path}: ${e.message}`;
+  }
+}
+
+function tokenOrNull(dataDir) {
+  try {
+    return readToken(dataDir);
+  } catch {
+    return null;
+  }
+}
+
+/** As the shell: the token anywhere in the URL, percent-encoded any number of times, in any case. */
+function carriesToken(url, token) {
+  if (!token) return false;
+  const wanted = token.toLowerCase();
+  let text = url.toLowerCase();
+  for (;;) {
+    if (text.includes(wanted)) return true;
+    const next = text.replace(/%([0-9a-f]{2})/g, (_, h) => String.fromCharCode(parseInt(h, 16))).toLowerCase();
+    if (next === text) return false;
+    text = next;
   }
 }
 
@@ -124,8 +145,30 @@ export function createShellDouble(server) {
           return null;
         case 'open_url': {
           if (!args.url.startsWith('https://') && !args.url.startsWith('http://')) throw 'Only http/https URLs are supported';
+          if (carriesToken(args.url, tokenOrNull(server.dataDir))) throw "Refused to open a URL that carries this app's session token";
           const reason = desktopOpen(args.url);
           if (reason) throw `Failed to open URL: The desktop could not open the target (${reason})`;
+          return null;
+        }
+        case 'open_media_file': {
+          const paths = { 'edit-image': 'photo-editor', 'edit-video': 'video-editor' };
+          if (!paths[args.kind]) throw `Unknown native preview endpoint kind: ${args.kind}`;
+          const res = await fetch(`${server.base}/api/${paths[args.kind]}/source/${args.fileId}`, {
+            headers: { 'X-Tovrin-Token': readToken(server.dataDir) },
+            signal: AbortSignal.timeout(10000),
+          });
+          const body = await res.text();
+          if (!res.ok) throw `The file's place on this computer is not known: Resolver rejected native preview: ${body}`;
+          const { path } = JSON.parse(body);
+          let isFile = false;
+          try {
+            isFile = path.startsWith('/') && statSync(path).isFile();
+          } catch {
+            isFile = false;
+          }
+          if (!isFile) throw `The file is not on this computer: ${path}`;
+          const reason = desktopOpen(path);
+          if (reason) throw `Failed to open file: The desktop could not open the target (${reason})`;
           return null;
         }
         case 'open_folder': {

@@ -2,12 +2,11 @@ import clsx from 'clsx';
 import { Clapperboard } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { mediaUrl } from '../../../api/client';
 import { errorText, requestBody } from '../../../api/request';
 import { useLatest } from '../../../api/useRequest';
 import { TimeLimitError } from '../../../api/timeLimit';
 import { tryNativeMediaPreview } from '../../../components/nativePreview';
-import { callShell } from '../../../shell/bridge';
+import { openInSystemPlayer } from '../../../components/systemPlayer';
 import { currentPreviewLimit, loadPreviewLimit, readBlobWithinLimit, TooLargeError } from '../../recent/previewLimit';
 import { formatSize } from '../format';
 import { playbackText } from './playbackError';
@@ -52,7 +51,6 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
   const { t } = useTranslation('library');
   const limit = usePreviewLimit();
   const tooLarge = typeof file.sizeBytes === 'number' && file.sizeBytes > limit;
-  const src = mediaUrl(file.id);
   const [load, setLoad] = useState<Load>({ kind: 'loading' });
   const [openError, setOpenError] = useState<string | null>(null);
   const limitRef = useRef(limit);
@@ -118,7 +116,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
   const openSystemPlayer = async () => {
     setOpenError(null);
     try {
-      await callShell('open_url', { url: src });
+      await openInSystemPlayer(file);
     } catch (e) {
       console.warn(`[VIDEO] Could not open system player for file ${file.id}: `, e);
       setOpenError(e instanceof Error ? e.message : String(e));
@@ -157,7 +155,7 @@ export function VideoPlayer({ file, testId, className = DEFAULT_CLASS }: VideoPl
       <div className="flex flex-col items-center gap-3 p-6 text-center text-white" data-testid="video-too-large">
         <Clapperboard className="h-10 w-10" aria-hidden="true" />
         <p>{t('lightbox.videoTooLarge', { size })}</p>
-        {openError && <p role="alert">{openError}</p>}
+        {openError && <p role="alert">{t('lightbox.openSystemPlayerFailed', { error: openError })}</p>}
         {openButton}
       </div>
     );
