@@ -775,6 +775,15 @@ describe('StorageTab', () => {
     expect(screen.queryByTestId('sync-folder-prepare-failed')).toBeNull();
   });
 
+  it('a disk-space answer that names no figure shows no free space in the dialog, never 0 GB', async () => {
+    serve({ fail: { 'GET /api/settings/disk-space': json({}) } });
+    installShell({ 'host:dialog:open': () => '/data/Default', get_api_token: () => 'tok' });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Change…' }));
+    expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
+    expect(screen.getByRole('dialog').textContent).not.toContain('GB free');
+  });
+
   it('held requests do not keep "…" or "Adding…" for good', async () => {
     vi.useFakeTimers();
     serve({ fail: { 'GET /api/settings/disk-space': neverAnswers, 'POST /api/sources': neverAnswers } });
