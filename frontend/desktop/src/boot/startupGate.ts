@@ -45,7 +45,8 @@ export function attemptText(attempt: number): string {
 
 export function anotherCopyText(pid: number | null, port: number | null): string {
   // A pid or port nobody read is not made up: the text then names neither.
-  if (pid === null || port === null) return i18n.t('common:boot.reason.anotherCopyUnknown');
+  // 0 is what an identity answer without a pid reads as; no server runs as pid 0.
+  if (!pid || port === null) return i18n.t('common:boot.reason.anotherCopyUnknown');
   return i18n.t('common:boot.reason.anotherCopy', { pid, port });
 }
 

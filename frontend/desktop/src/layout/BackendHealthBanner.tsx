@@ -39,8 +39,11 @@ function bodyFor(status: BackendStatus, pid: number | null): BannerModel['body']
       }
       return who ? { key: 'backend.health.portOwnedByOther', values: { port, ...who } } : { key: 'backend.health.portOwnedByOtherUnknown', values: { port } };
     }
-    case 'foreign_server':
-      return { key: 'backend.health.foreignServer', values: { pid: pid ?? status.occupant?.pid ?? status.pid ?? 0 } };
+    case 'foreign_server': {
+      // 0 is what an identity answer without a pid reads as; no server runs as pid 0.
+      const known = pid ?? status.occupant?.pid ?? status.pid;
+      return known ? { key: 'backend.health.foreignServer', values: { pid: known } } : { key: 'backend.health.foreignServerUnknown' };
+    }
     default:
       return { key: 'backend.health.stopped' };
   }

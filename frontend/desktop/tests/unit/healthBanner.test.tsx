@@ -59,6 +59,17 @@ describe('bannerFor', () => {
       { status: s({ state: 'down', cause: 'foreign_server', occupant: { name: 'node', pid: 77 } }), recoveringMs: 0, unresponsive: false, foreignPid: null },
       { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.foreignServer', values: { pid: 77 } }, restart: true },
     ],
+    // No pid from the shell nor from the identity answer (read as 0): none is named.
+    [
+      'down, foreign server without a pid',
+      { status: s({ state: 'down', cause: 'foreign_server' }), recoveringMs: 0, unresponsive: false, foreignPid: null },
+      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.foreignServerUnknown' }, restart: true },
+    ],
+    [
+      'identity of another instance without a pid',
+      { status: s({ state: 'healthy', alive: true }), recoveringMs: 0, unresponsive: false, foreignPid: 0 },
+      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.foreignServerUnknown' }, restart: true },
+    ],
     [
       'down, exited',
       { status: s({ state: 'down', cause: 'exited' }), recoveringMs: 0, unresponsive: false, foreignPid: null },

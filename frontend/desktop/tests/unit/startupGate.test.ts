@@ -237,6 +237,7 @@ describe('causeText', () => {
     ],
     [{ cause: 'foreign_server' }, 'Another copy of the Tovrin sync server is running. Quit the other copy, then restart Tovrin Sync AI.'],
     [{ cause: 'foreign_server', port: 7828 }, 'Another copy of the Tovrin sync server is running. Quit the other copy, then restart Tovrin Sync AI.'],
+    [{ cause: 'foreign_server', port: 7828, occupant: { name: 'node', pid: 0 } }, 'Another copy of the Tovrin sync server is running. Quit the other copy, then restart Tovrin Sync AI.'],
     [{ cause: 'exited' }, null],
     [{ cause: null }, null],
   ])('%j', (status, text) => {
