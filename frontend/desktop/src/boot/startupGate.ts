@@ -1,4 +1,4 @@
-import { DEFAULT_PORT, apiBase, getApiPort, getApiToken, initApiPort, initApiToken } from '../api/client';
+import { apiBase, getApiPort, getApiToken, initApiPort, initApiToken } from '../api/client';
 import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/backendStatus';
 import { requestPlain } from '../api/request';
 import { pause } from '../api/pause';
@@ -15,7 +15,8 @@ export const GATE_SLOW_FAILURE_MS = 3_000;
 
 /** What the error screen needs besides the text, so that no screen reads it back out of the words. */
 export interface HeldPort {
-  port: number;
+  /** Null when the shell did not say which. */
+  port: number | null;
   /** Our own server from another start holds it, not some other program. */
   anotherCopy: boolean;
 }
@@ -42,29 +43,35 @@ export function attemptText(attempt: number): string {
   return i18n.t('common:boot.status.waiting', { attempt, total: GATE_ATTEMPTS });
 }
 
-export function anotherCopyText(pid: number, port: number): string {
+export function anotherCopyText(pid: number | null, port: number | null): string {
+  // A pid or port nobody read is not made up: the text then names neither.
+  // 0 is what an identity answer without a pid reads as; no server runs as pid 0.
+  if (!pid || port === null) return i18n.t('common:boot.reason.anotherCopyUnknown');
   return i18n.t('common:boot.reason.anotherCopy', { pid, port });
 }
 
 /** The shell's reason for a server that never came up; null when its cause has no text. */
 export function causeText(status: BackendStatus): string | null {
-  const port = status.port ?? DEFAULT_PORT;
+  const port = status.port;
   switch (status.cause) {
-    case 'port_owned_by_other':
-      return status.occupant
-        ? i18n.t('common:boot.reason.portOccupiedBy', { port, name: status.occupant.name, pid: status.occupant.pid })
-        : i18n.t('common:boot.reason.portOccupied', { port });
+    case 'port_owned_by_other': {
+      const who = status.occupant ? { name: status.occupant.name, pid: status.occupant.pid } : null;
+      if (port === null) {
+        return who ? i18n.t('common:boot.reason.portOccupiedByNoPort', who) : i18n.t('common:boot.reason.portOccupiedNoPort');
+      }
+      return who ? i18n.t('common:boot.reason.portOccupiedBy', { port, ...who }) : i18n.t('common:boot.reason.portOccupied', { port });
+    }
     case 'foreign_server':
-      return anotherCopyText(status.occupant?.pid ?? 0, port);
+      return anotherCopyText(status.occupant?.pid ?? null, port);
     default:
       return null;
   }
 }
 
-/** The port a blocking cause is about, or null. */
+/** The port a blocking cause is about (its port null when the shell named none), or null. */
 export function heldPort(status: BackendStatus): HeldPort | null {
   if (!isBlockingCause(status.cause)) return null;
-  return { port: status.port ?? DEFAULT_PORT, anotherCopy: status.cause === 'foreign_server' };
+  return { port: status.port, anotherCopy: status.cause === 'foreign_server' };
 }
 
 /** Causes that no amount of waiting fixes: something else holds the port. */

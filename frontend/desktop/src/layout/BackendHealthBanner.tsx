@@ -1,7 +1,6 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { DEFAULT_PORT } from '../api/client';
 import { toBackendStatus, toServerIdentity, type BackendStatus } from '../api/backendStatus';
 import { moveToServerPort } from '../api/events';
 import { requestAnyStatus } from '../api/request';
@@ -30,14 +29,21 @@ export interface BannerModel {
 }
 
 function bodyFor(status: BackendStatus, pid: number | null): BannerModel['body'] {
-  const port = status.port ?? DEFAULT_PORT;
+  // A port the shell did not name is not guessed: the text then names none.
+  const port = status.port;
   switch (status.cause) {
-    case 'port_owned_by_other':
-      return status.occupant
-        ? { key: 'backend.health.portOwnedByOther', values: { port, name: status.occupant.name, pid: status.occupant.pid } }
-        : { key: 'backend.health.portOwnedByOtherUnknown', values: { port } };
-    case 'foreign_server':
-      return { key: 'backend.health.foreignServer', values: { pid: pid ?? status.occupant?.pid ?? status.pid ?? 0 } };
+    case 'port_owned_by_other': {
+      const who = status.occupant ? { name: status.occupant.name, pid: status.occupant.pid } : null;
+      if (port === null) {
+        return who ? { key: 'backend.health.portOwnedByOtherNoPort', values: who } : { key: 'backend.health.portOwnedByOtherUnknownNoPort' };
+      }
+      return who ? { key: 'backend.health.portOwnedByOther', values: { port, ...who } } : { key: 'backend.health.portOwnedByOtherUnknown', values: { port } };
+    }
+    case 'foreign_server': {
+      // 0 is what an identity answer without a pid reads as; no server runs as pid 0.
+      const known = pid ?? status.occupant?.pid ?? status.pid;
+      return known ? { key: 'backend.health.foreignServer', values: { pid: known } } : { key: 'backend.health.foreignServerUnknown' };
+    }
     default:
       return { key: 'backend.health.stopped' };
   }

@@ -1,6 +1,7 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus } from '../../src/api/backendStatus';
+import i18n from '../../src/i18n';
 import { getApiPort, initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
 import { bannerFor, useBackendHealth } from '../../src/layout/BackendHealthBanner';
@@ -38,14 +39,36 @@ describe('bannerFor', () => {
       { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.portOwnedByOther', values: { port: 7827, name: 'nginx', pid: 9 } }, restart: true },
     ],
     [
+      'down, port held, no occupant',
+      { status: s({ state: 'down', cause: 'port_owned_by_other', port: 7830 }), recoveringMs: 0, unresponsive: false, foreignPid: null },
+      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.portOwnedByOtherUnknown', values: { port: 7830 } }, restart: true },
+    ],
+    // The shell named no port: the banner names none rather than a default.
+    [
+      'down, port held by a named program, no port',
+      { status: s({ state: 'down', cause: 'port_owned_by_other', occupant: { name: 'nginx', pid: 9 } }), recoveringMs: 0, unresponsive: false, foreignPid: null },
+      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.portOwnedByOtherNoPort', values: { name: 'nginx', pid: 9 } }, restart: true },
+    ],
+    [
       'down, port held, no occupant, no port',
       { status: s({ state: 'down', cause: 'port_owned_by_other' }), recoveringMs: 0, unresponsive: false, foreignPid: null },
-      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.portOwnedByOtherUnknown', values: { port: 7826 } }, restart: true },
+      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.portOwnedByOtherUnknownNoPort' }, restart: true },
     ],
     [
       'down, foreign server from the shell',
       { status: s({ state: 'down', cause: 'foreign_server', occupant: { name: 'node', pid: 77 } }), recoveringMs: 0, unresponsive: false, foreignPid: null },
       { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.foreignServer', values: { pid: 77 } }, restart: true },
+    ],
+    // No pid from the shell nor from the identity answer (read as 0): none is named.
+    [
+      'down, foreign server without a pid',
+      { status: s({ state: 'down', cause: 'foreign_server' }), recoveringMs: 0, unresponsive: false, foreignPid: null },
+      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.foreignServerUnknown' }, restart: true },
+    ],
+    [
+      'identity of another instance without a pid',
+      { status: s({ state: 'healthy', alive: true }), recoveringMs: 0, unresponsive: false, foreignPid: 0 },
+      { tone: 'down', title: 'backend.health.title', body: { key: 'backend.health.foreignServerUnknown' }, restart: true },
     ],
     [
       'down, exited',
@@ -59,6 +82,17 @@ describe('bannerFor', () => {
     ],
   ])('%s', (_name, input, expected) => {
     expect(bannerFor(input)).toEqual(expected);
+  });
+
+  it.each(['en', 'zh-CN', 'zh-TW'])('in %s, a held port the shell did not name is said without a port number', (lng) => {
+    const t = i18n.getFixedT(lng, 'common');
+    for (const occupant of [{ name: 'nginx', pid: 9 }, undefined]) {
+      const body = bannerFor({ status: s({ state: 'down', cause: 'port_owned_by_other', occupant }), recoveringMs: 0, unresponsive: false, foreignPid: null })!.body!;
+      const text = t(body.key, body.values);
+      expect(text).not.toBe(body.key);
+      expect(text).not.toMatch(/\{\{|7826/);
+      if (occupant) expect(text).toContain('nginx');
+    }
   });
 });
 

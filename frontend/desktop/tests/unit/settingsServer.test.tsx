@@ -106,7 +106,7 @@ describe('LAN policy state', () => {
     let statusAnswers = [json({ errorCode: 'LAN_POLICY_FAILED' }), json({ networkMode: 'lan_only', networkPolicyVerified: true })];
     const { calls } = stubFetch((req) => {
       if (pathOf(req) === '/api/sync/retry-lan-policy') return json({ error: 'busy' }, 500);
-      return statusAnswers.shift()!;
+      return pathOf(req) === '/api/sync/status' ? statusAnswers.shift()! : neverAnswers(req);
     });
     render(<SyncthingNetworkPolicySection />);
     await settle();
@@ -115,7 +115,7 @@ describe('LAN policy state', () => {
       fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
       await flush(40);
     });
-    expect(calls.map(pathOf)).toEqual(['/api/sync/status', '/api/sync/retry-lan-policy', '/api/sync/status']);
+    expect(calls.map(pathOf).filter((p) => p !== '/api/ws-ticket')).toEqual(['/api/sync/status', '/api/sync/retry-lan-policy', '/api/sync/status']);
     expect(screen.getByTestId('lan-policy').dataset.state).toBe('verified');
     statusAnswers = [];
   });
@@ -363,13 +363,88 @@ describe('discovery switch', () => {
 
   it.each([
     ['false', { beaconEnabled: false }, 'false'],
-    ['not a boolean', { beaconEnabled: 'false' }, 'true'],
-    ['missing', {}, 'true'],
+    // An answer that does not say leaves the switch unknown, never a default shown as the setting.
+    ['not a boolean', { beaconEnabled: 'false' }, null],
+    ['missing', {}, null],
   ])('the status sets the switch when beaconEnabled is %s', async (_what, status, expected) => {
     stubFetch(() => json(status));
     render(<DiscoverySection />);
     await settle();
     expect(toggle().getAttribute('aria-pressed')).toBe(expected);
+    expect((toggle() as HTMLButtonElement).disabled).toBe(expected === null);
+  });
+
+  it('is unknown until read, says a failed read next to it, and reads again when the server comes back', async () => {
+    let answer: () => Promise<Response> = () => new Promise<Response>(() => {});
+    const { calls } = stubFetch((req) => (pathOf(req) === '/api/status' ? answer() : neverAnswers(req)));
+    render(<DiscoverySection />);
+    await settle();
+    // Not read yet: neither on nor off, and it cannot be flipped blind.
+    expect(toggle().getAttribute('aria-pressed')).toBeNull();
+    expect((toggle() as HTMLButtonElement).disabled).toBe(true);
+    answer = () => Promise.reject(new TypeError('Failed to fetch'));
+    await act(async () => {
+      dispatchServerEvent('ws:reconnected', Date.now());
+      await flush(40);
+    });
+    expect(toggle().getAttribute('aria-pressed')).toBeNull();
+    expect(screen.getByTestId('beacon-read-error').textContent).toBe('Could not load: The server could not be reached');
+    fireEvent.click(toggle());
+    await settle();
+    expect(calls.filter((c) => c.method === 'POST')).toHaveLength(0);
+    answer = async () => json({ beaconEnabled: false });
+    await act(async () => {
+      dispatchServerEvent('ws:reconnected', Date.now());
+      await flush(40);
+    });
+    expect(toggle().getAttribute('aria-pressed')).toBe('false');
+    expect((toggle() as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.queryByTestId('beacon-read-error')).toBeNull();
+  });
+});
+
+describe('connection settings read again when the server comes back', () => {
+  const port = { port: 7826, selectedPort: null, defaultPort: 7826, portMode: 'default', supportedRange: [7826, 7836], restartRequired: false };
+  it.each([
+    [
+      'LAN policy',
+      () => render(<SyncthingNetworkPolicySection />),
+      '/api/sync/status',
+      { state: 'not_installed' },
+      { networkMode: 'lan_only', networkPolicyVerified: true },
+      () => screen.getByTestId('lan-policy').dataset.state,
+      ['notInstalled', 'verified'],
+    ],
+    [
+      'sync port',
+      () => render(<SyncPortSection />),
+      '/api/settings/sync-port',
+      port,
+      { ...port, port: 7830, selectedPort: 7830, portMode: 'user_selected' },
+      () => screen.getByTestId('sync-port-current').textContent,
+      ['Port 7826', 'Port 7830'],
+    ],
+    [
+      'beacon',
+      () => render(<DiscoverySection />),
+      '/api/status',
+      { beaconEnabled: true },
+      { beaconEnabled: false },
+      () => screen.getByRole('button', { name: 'Toggle phone discovery help' }).getAttribute('aria-pressed'),
+      ['true', 'false'],
+    ],
+  ])('%s', async (_what, show, path, before, after, shown, expected) => {
+    let now: unknown = before;
+    stubFetch((req) => (pathOf(req) === path ? json(now) : neverAnswers(req)));
+    show();
+    await settle();
+    expect(shown()).toBe(expected[0]);
+    now = after;
+    await act(async () => {
+      dispatchServerEvent('ws:reconnected', Date.now());
+      await flush(40);
+    });
+    expect(shown()).toBe(expected[1]);
   });
 });
 
@@ -698,6 +773,15 @@ describe('StorageTab', () => {
     expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
     expect(screen.getByRole('dialog').textContent).toContain('42.3 GB free');
     expect(screen.queryByTestId('sync-folder-prepare-failed')).toBeNull();
+  });
+
+  it('a disk-space answer that names no figure shows no free space in the dialog, never 0 GB', async () => {
+    serve({ fail: { 'GET /api/settings/disk-space': json({}) } });
+    installShell({ 'host:dialog:open': () => '/data/Default', get_api_token: () => 'tok' });
+    await mount();
+    await click(screen.getByRole('button', { name: 'Change…' }));
+    expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
+    expect(screen.getByRole('dialog').textContent).not.toContain('GB free');
   });
 
   it('held requests do not keep "…" or "Adding…" for good', async () => {

@@ -6,6 +6,7 @@ import {
   GATE_ATTEMPTS,
   attemptText,
   causeText,
+  heldPort,
   waitForBackend,
 } from '../../src/boot/startupGate';
 import { toBackendStatus } from '../../src/api/backendStatus';
@@ -226,15 +227,28 @@ describe('waitForBackend', () => {
 describe('causeText', () => {
   it.each([
     [{ cause: 'port_owned_by_other', port: 7830, occupant: { name: 'x', pid: 5 } }, 'Port 7830 is occupied by x (PID 5). Quit that program, then restart Tovrin Sync AI.'],
-    [{ cause: 'port_owned_by_other' }, 'Port 7826 is occupied by another program. Quit it, then restart Tovrin Sync AI.'],
+    [{ cause: 'port_owned_by_other', port: 7831 }, 'Port 7831 is occupied by another program. Quit it, then restart Tovrin Sync AI.'],
+    // A port or pid the shell did not name is not guessed.
+    [{ cause: 'port_owned_by_other' }, "The sync server's port is occupied by another program. Quit it, then restart Tovrin Sync AI."],
+    [{ cause: 'port_owned_by_other', occupant: { name: 'x', pid: 5 } }, "The sync server's port is occupied by x (PID 5). Quit that program, then restart Tovrin Sync AI."],
     [
       { cause: 'foreign_server', port: 7828, occupant: { name: 'node', pid: 77 } },
       'Another copy of the Tovrin sync server is running (PID 77) on port 7828. Quit the other copy, then restart Tovrin Sync AI.',
     ],
-    [{ cause: 'foreign_server' }, 'Another copy of the Tovrin sync server is running (PID 0) on port 7826. Quit the other copy, then restart Tovrin Sync AI.'],
+    [{ cause: 'foreign_server' }, 'Another copy of the Tovrin sync server is running. Quit the other copy, then restart Tovrin Sync AI.'],
+    [{ cause: 'foreign_server', port: 7828 }, 'Another copy of the Tovrin sync server is running. Quit the other copy, then restart Tovrin Sync AI.'],
+    [{ cause: 'foreign_server', port: 7828, occupant: { name: 'node', pid: 0 } }, 'Another copy of the Tovrin sync server is running. Quit the other copy, then restart Tovrin Sync AI.'],
     [{ cause: 'exited' }, null],
     [{ cause: null }, null],
   ])('%j', (status, text) => {
     expect(causeText(toBackendStatus(status))).toBe(text);
+  });
+
+  it.each([
+    [{ cause: 'port_owned_by_other', port: 7830 }, { port: 7830, anotherCopy: false }],
+    [{ cause: 'foreign_server' }, { port: null, anotherCopy: true }],
+    [{ cause: 'exited', port: 7830 }, null],
+  ])('held port of %j', (status, held) => {
+    expect(heldPort(toBackendStatus(status))).toEqual(held);
   });
 });

@@ -1,10 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
-import { useServerEventHandler } from '../../api/events';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
 import { requestJson, requestOk } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useAction } from '../../api/useRequest';
+import { useServerRead } from '../../api/useServerRead';
 import { callShell } from '../../shell/bridge';
 import {
   commandErrorText,
@@ -43,29 +43,30 @@ export function SyncthingNetworkPolicySection() {
   const [loadFailed, setLoadFailed] = useState(false);
   const retrying = useAction(`${TAG} Could not retry LAN-only protection:`);
 
-  const load = async (failureText: string) => {
-    try {
-      setStatus(toDesktopSyncStatus(await requestJson('/api/sync/status')));
-      setLoadFailed(false);
-    } catch (e) {
-      console.error(failureText, e);
-      setLoadFailed(true);
-    }
+  const loaded = (next: DesktopSyncStatus) => {
+    setStatus(next);
+    setLoadFailed(false);
   };
-
-  useEffect(() => {
-    void load(`${TAG} Could not load Syncthing network status:`);
-  }, []);
+  const failed = (failureText: string) => (_text: string, e: unknown) => {
+    console.error(failureText, e);
+    setLoadFailed(true);
+  };
+  // The server may have restarted and applied (or lost) the policy meanwhile: it is read again on reconnect.
+  const read = useServerRead(TAG, async (signal) => toDesktopSyncStatus(await requestJson('/api/sync/status', { signal })), {
+    ok: loaded,
+    fail: failed(`${TAG} Could not load Syncthing network status:`),
+  });
 
   // A refused retry reads the status again: what it shows then is the answer.
   const retry = () =>
     retrying.run(async () => {
       try {
-        setStatus(toDesktopSyncStatus(await requestJson('/api/sync/retry-lan-policy', { method: 'POST' })));
-        setLoadFailed(false);
+        const next = toDesktopSyncStatus(await requestJson('/api/sync/retry-lan-policy', { method: 'POST' }));
+        read.cancel();
+        loaded(next);
       } catch (e) {
         console.error(`${TAG} Could not retry LAN-only protection:`, e);
-        await load(`${TAG} Could not reload Syncthing network status:`);
+        await read.reload({ ok: loaded, fail: failed(`${TAG} Could not reload Syncthing network status:`) });
       }
     });
 
@@ -105,26 +106,19 @@ export function SyncPortSection() {
   editingRef.current = editing;
   const action = useAction('[SettingsPage] sync port change failed:');
   const { busy, error, setError } = action;
-  const read = useLatest('[SettingsPage] sync port read failed:');
-
-  const load = useCallback(
-    () =>
-      read.run(async (signal) => toSyncPortAnswer(await requestJson('/api/settings/sync-port', { signal })), {
-        ok: (a) => {
-          setAnswer(a);
-          if (!editingRef.current) setInput(initialPortText(a));
-          setError(null);
-        },
-        fail: (_text, e) => setError(errorText(e)),
-      }),
-    [read, setError],
-  );
-
-  useEffect(() => {
-    void load();
-  }, [load]);
   // The server may have come back after a restart, on another port: what it says now is the port.
-  useServerEventHandler('ws:reconnected', () => void load());
+  const read = useServerRead(
+    '[SettingsPage] sync port read failed:',
+    async (signal) => toSyncPortAnswer(await requestJson('/api/settings/sync-port', { signal })),
+    {
+      ok: (a) => {
+        setAnswer(a);
+        if (!editingRef.current) setInput(initialPortText(a));
+        setError(null);
+      },
+      fail: (_text, e) => setError(errorText(e)),
+    },
+  );
 
   const save = () =>
     action.run(
@@ -154,7 +148,7 @@ export function SyncPortSection() {
         await callShell('restart_backend');
         // The shell answers once the new server is spawned, not once it listens; it may listen on the new port.
         if (!(await waitForServer())) return false;
-        await load();
+        await read.reload();
         return true;
       },
       {
@@ -249,29 +243,28 @@ export function SyncPortSection() {
 
 export function DiscoverySection() {
   const { t } = useTranslation('settings');
-  const [enabled, setEnabled] = useState(true);
-  const status = useLatest('[SettingsPage] load beacon setting failed:');
+  // Unknown until the server has said: the switch never shows a default as its state.
+  const [enabled, setEnabled] = useState<boolean | null>(null);
+  const [readError, setReadError] = useState<string | null>(null);
   // One change at a time (the switch is disabled meanwhile), so the last answer is the server's state.
   const change = useAction('[SettingsPage] update beacon setting failed:', (error) => t('common:error.saveFailed', { error }));
 
-  const readStatus = useCallback(
-    () =>
-      status.run((signal) => requestJson('/api/status', { signal }), {
-        ok: (raw) => {
-          const { beaconEnabled } = toServerStatus(raw);
-          if (beaconEnabled !== undefined) setEnabled(beaconEnabled);
-        },
-      }),
-    [status],
-  );
-
-  useEffect(() => {
-    void readStatus();
-  }, [readStatus]);
+  // Read again on reconnect: a restarted server may have another setting.
+  const { reload: readStatus, cancel: dropRead } = useServerRead('[SettingsPage] load beacon setting failed:', (signal) => requestJson('/api/status', { signal }), {
+    ok: (raw) => {
+      const { beaconEnabled } = toServerStatus(raw);
+      if (beaconEnabled !== undefined) setEnabled(beaconEnabled);
+      setReadError(null);
+    },
+    fail: (text) => setReadError(t('common:error.loadFailed', { error: text })),
+  });
 
   const toggle = () =>
     void change
       .run(async () => {
+        if (enabled === null) return;
+        // An older read must not put back the state the user just left.
+        dropRead();
         const next = !enabled;
         setEnabled(next);
         try {
@@ -298,8 +291,19 @@ export function DiscoverySection() {
           <p className="text-sm text-text-primary">{t('appearance.beacon.label')}</p>
           <p className="whitespace-pre-line text-xs text-text-secondary">{t('appearance.beacon.description')}</p>
         </div>
-        <Toggle on={enabled} label={t('appearance.beacon.ariaLabel')} onToggle={toggle} disabled={change.busy} testId="beacon-toggle" />
+        <Toggle
+          on={enabled}
+          label={t('appearance.beacon.ariaLabel')}
+          onToggle={toggle}
+          disabled={change.busy || enabled === null}
+          testId="beacon-toggle"
+        />
       </div>
+      {readError !== null && (
+        <p role="alert" className="text-xs text-status-red" data-testid="beacon-read-error">
+          {readError}
+        </p>
+      )}
       {change.error !== null && (
         <p role="alert" className="text-xs text-status-red">
           {change.error}

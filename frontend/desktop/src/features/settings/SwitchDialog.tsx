@@ -23,7 +23,8 @@ export function SwitchDialog({ pending, onCancel, onSwitch, returnFocus }: { pen
             {pending.path}
           </p>
         </div>
-        <p className="text-sm text-text-secondary">{t('syncFolder.confirm.freeSpace', { gb: formatGB(pending.freeGB ?? 0) })}</p>
+        {/* Space the server did not name is not shown as none. */}
+        {pending.freeGB !== null && <p className="text-sm text-text-secondary">{t('syncFolder.confirm.freeSpace', { gb: formatGB(pending.freeGB) })}</p>}
         <p className="text-sm text-text-secondary" data-testid="switch-sibling-note">
           {t('syncFolder.confirm.siblingNote', { parent: parentFolder(pending.path) })}
         </p>

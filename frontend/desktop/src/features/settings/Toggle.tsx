@@ -1,5 +1,6 @@
 interface ToggleProps {
-  on: boolean;
+  /** null: the state is not known (not read yet); shown as neither on nor off. */
+  on: boolean | null;
   label: string;
   onToggle: () => void;
   title?: string;
@@ -12,7 +13,7 @@ export function Toggle({ on, label, onToggle, title, disabled, testId }: ToggleP
   return (
     <button
       type="button"
-      aria-pressed={on}
+      aria-pressed={on ?? undefined}
       aria-label={label}
       title={title}
       disabled={disabled}
@@ -23,7 +24,9 @@ export function Toggle({ on, label, onToggle, title, disabled, testId }: ToggleP
       }`}
     >
       <span
-        className={`inline-block h-4 w-4 rounded-full bg-white shadow transition-transform ${on ? 'translate-x-[18px]' : 'translate-x-0.5'}`}
+        className={`inline-block h-4 w-4 rounded-full bg-white shadow transition-transform ${
+          on === null ? 'translate-x-2.5 opacity-60' : on ? 'translate-x-[18px]' : 'translate-x-0.5'
+        }`}
       />
     </button>
   );

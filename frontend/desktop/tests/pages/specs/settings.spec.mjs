@@ -192,7 +192,8 @@ describe('settings against the reference server', () => {
   it('keys alone: a switch disabled while its change is out has the focus again when it comes back', async () => {
     await f.open('settings?tab=connection');
     const beacon = f.page.getByRole('button', { name: 'Toggle phone discovery help' });
-    await beacon.waitFor();
+    // The switch has a state only once the server's setting is read.
+    await until(async () => (await beacon.getAttribute('aria-pressed')) !== null, { what: 'the beacon setting read' });
     const was = await beacon.getAttribute('aria-pressed');
     await f.server.control('POST', '/__control/rules', { path: '/api/settings/beacon', method: 'POST', action: 'delay', ms: 1_500, times: 1 });
     await beacon.focus();
