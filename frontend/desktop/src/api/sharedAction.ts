@@ -1,0 +1,231 @@
+// Work the user started that must outlive the view it was started from: a library-wide
+// job, an edit of a record that a list shows. It is keyed by what it works on, so any
+// view of that key reads its busy state and failure, a second start while it runs is
+// refused, and its result is told to the view of the key that is shown, or, when none
+// is, said app-wide and kept for the next view of the key.
+import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
+import { errorText } from './errorText';
+
+/** The keys of work that outlives its view: one per job, so every view of a job finds its run. */
+export const SHARED_WORK = {
+  reindexLibrary: 'library:reindex',
+  rebuildThumbnails: 'library:thumbnails',
+  retryFailed: 'library:retry-failed',
+  captions: 'library:captions',
+  cityNames: 'map:city-names',
+} as const;
+
+/** A job of the table, or an edit of one record (`people:profile:<id>`: its rename and removal). */
+export type SharedKey = (typeof SHARED_WORK)[keyof typeof SHARED_WORK] | `people:profile:${string}`;
+
+/** What a finished run tells: a catalogue text (its key names the namespace) or a text as it is. */
+export type Said = { key: string; values?: Record<string, string | number> } | { text: string };
+
+/** A run's result as told: what to say and whether it is a failure. */
+export interface Told {
+  said: Said;
+  failed: boolean;
+}
+
+export interface SharedState<P = unknown> {
+  /** A run of this key is out. */
+  busy: boolean;
+  /** The last run's failure, described for the place the user acted; null after a success. */
+  error: string | null;
+  /** What the running work last reported (a download's figures); null when none. */
+  progress: P | null;
+}
+
+export interface SharedOutcome<T> {
+  /** Applies the value to shared data; runs whether or not a view of the key is shown. */
+  apply?: (value: T) => void;
+  /** What to tell of the value; null says nothing. */
+  tell?: (value: T) => Said | null;
+}
+
+type Work<T, P> = (signal: AbortSignal, report: (progress: P) => void) => Promise<T>;
+
+interface Entry extends SharedState {
+  controller: AbortController | null;
+  /** A result told while no view of the key was shown; the next one to mount takes it. */
+  unseen: Told | null;
+}
+
+interface View {
+  take: (told: Told) => void;
+}
+
+const IDLE: Entry = { busy: false, error: null, progress: null, controller: null, unseen: null };
+const entries = new Map<string, Entry>();
+const views = new Map<string, View[]>();
+const listeners = new Set<() => void>();
+let teller: ((told: Told) => void) | null = null;
+let untold: Told[] = [];
+
+function entryOf(key: string): Entry {
+  return entries.get(key) ?? IDLE;
+}
+
+// Each change replaces the key's entry, so a reader holding the old one sees it changed.
+function update(key: string, change: Partial<Entry>): void {
+  const next = { ...entryOf(key), ...change };
+  if (!next.busy && next.error === null && next.unseen === null) entries.delete(key);
+  else entries.set(key, next);
+  for (const listener of [...listeners]) listener();
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+function sayAppWide(told: Told): void {
+  if (teller) teller(told);
+  else untold.push(told);
+}
+
+function tell(key: string, told: Told): void {
+  const shown = views.get(key) ?? [];
+  const newest = shown[shown.length - 1];
+  if (newest) {
+    newest.take(told);
+    return;
+  }
+  update(key, { unseen: told });
+  sayAppWide(told);
+}
+
+/**
+ * The app's way of saying a result whose view is gone (the frame installs it once);
+ * results told before it was installed are said at once. Answers its removal.
+ */
+export function setAppWideTeller(say: (told: Told) => void): () => void {
+  teller = say;
+  const waiting = untold;
+  untold = [];
+  for (const told of waiting) say(told);
+  return () => {
+    if (teller === say) teller = null;
+  };
+}
+
+/** The key's state now, outside a component. */
+export function sharedState(key: SharedKey): SharedState {
+  const { busy, error, progress } = entryOf(key);
+  return { busy, error, progress };
+}
+
+/** Resolves once no run whose key starts with `prefix` is out: a read after it sees their changes. */
+export function sharedRunsSettled(prefix: string): Promise<void> {
+  const running = () => [...entries].some(([key, e]) => key.startsWith(prefix) && e.busy);
+  if (!running()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = subscribe(() => {
+      if (running()) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
+/**
+ * Runs `work` under `key` unless a run of it is out (then answers false and starts
+ * nothing). The work is not ended by any view's unmount, only by `cancelShared`.
+ * Success applies the value and tells it; a failure is kept as the key's error
+ * (through `describe`) and told. Answers true when the work succeeded.
+ */
+export async function runShared<T, P = unknown>(
+  key: SharedKey,
+  what: string,
+  work: Work<T, P>,
+  outcome: SharedOutcome<T> = {},
+  describe: (reason: string) => string = (reason) => reason,
+): Promise<boolean> {
+  if (entryOf(key).busy) return false;
+  const controller = new AbortController();
+  update(key, { busy: true, error: null, progress: null, controller, unseen: null });
+  const report = (progress: P) => {
+    if (entryOf(key).controller === controller) update(key, { progress });
+  };
+  let value: T;
+  try {
+    value = await work(controller.signal, report);
+  } catch (e) {
+    console.warn(what, e instanceof Error ? e.message : String(e));
+    // The user's own cancel is no failure to tell.
+    if (controller.signal.aborted) {
+      update(key, { busy: false, progress: null, controller: null });
+      return false;
+    }
+    const text = describe(errorText(e));
+    update(key, { busy: false, error: text, progress: null, controller: null });
+    tell(key, { said: { text }, failed: true });
+    return false;
+  }
+  update(key, { busy: false, progress: null, controller: null });
+  outcome.apply?.(value);
+  const said = outcome.tell?.(value) ?? null;
+  if (said !== null) tell(key, { said, failed: false });
+  return true;
+}
+
+/** Ends the key's running work (the user's Cancel); nothing is told. */
+export function cancelShared(key: SharedKey): void {
+  entryOf(key).controller?.abort();
+}
+
+export interface SharedActionOptions {
+  /** Turns the failure's short text into what the view shows. */
+  describe?: (reason: string) => string;
+  /** Takes the key's results while this view is shown, and the one told while none was. */
+  onTold?: (told: Told) => void;
+}
+
+/**
+ * A view of the keyed work: its busy state, failure and progress, whichever view
+ * started it; `run` refuses a second start while one runs anywhere in the app.
+ */
+export function useSharedAction<P = unknown>(key: SharedKey, what: string, options: SharedActionOptions = {}) {
+  const entry = useSyncExternalStore(subscribe, () => entryOf(key));
+  const describe = useRef(options.describe);
+  describe.current = options.describe;
+  const onTold = useRef(options.onTold);
+  onTold.current = options.onTold;
+
+  useEffect(() => {
+    const view: View = { take: (told) => onTold.current?.(told) };
+    views.set(key, [...(views.get(key) ?? []), view]);
+    const unseen = entryOf(key).unseen;
+    if (unseen !== null) {
+      update(key, { unseen: null });
+      view.take(unseen);
+    }
+    return () => {
+      const left = (views.get(key) ?? []).filter((v) => v !== view);
+      if (left.length > 0) views.set(key, left);
+      else views.delete(key);
+    };
+  }, [key]);
+
+  const run = useCallback(
+    <T>(work: Work<T, P>, outcome: SharedOutcome<T> = {}) =>
+      runShared(key, what, work, outcome, (reason) => (describe.current ? describe.current(reason) : reason)),
+    [key, what],
+  );
+  const clearError = useCallback(() => {
+    if (entryOf(key).error !== null) update(key, { error: null });
+  }, [key]);
+  const cancel = useCallback(() => cancelShared(key), [key]);
+
+  return { busy: entry.busy, error: entry.error, progress: entry.progress as P | null, run, cancel, clearError };
+}
+
+/** Forgets every key's state and the app-wide teller (tests start from nothing). */
+export function resetSharedActions(): void {
+  for (const e of entries.values()) e.controller?.abort();
+  entries.clear();
+  views.clear();
+  teller = null;
+  untold = [];
+  for (const listener of [...listeners]) listener();
+}
