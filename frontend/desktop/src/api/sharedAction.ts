@@ -202,8 +202,14 @@ export function useSharedAction<P = unknown>(key: SharedKey, what: string, optio
     }
     return () => {
       const left = (views.get(key) ?? []).filter((v) => v !== view);
-      if (left.length > 0) views.set(key, left);
-      else views.delete(key);
+      if (left.length > 0) {
+        views.set(key, left);
+        return;
+      }
+      views.delete(key);
+      // A failure the user saw where they acted goes with the last view of it.
+      const e = entryOf(key);
+      if (e.error !== null && e.unseen === null && !e.busy) update(key, { error: null });
     };
   }, [key]);
 

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { readFailure } from '../../api/readFailure';
+import { sharedRunsSettled } from '../../api/sharedAction';
 import { useAction, useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
@@ -118,7 +119,12 @@ export function usePeopleLists(ready: boolean) {
       setLoading(false);
       void poll.reload();
     };
-    void profilesLoad.run((signal) => requestJson('/api/faces/profiles', { signal }).then(toProfilesAnswer), {
+    // An edit of a person still out (its panel closed, the page left and opened again) lands first.
+    const readProfiles = async (signal: AbortSignal) => {
+      await sharedRunsSettled('people:profile:');
+      return toProfilesAnswer(await requestJson('/api/faces/profiles', { signal }));
+    };
+    void profilesLoad.run(readProfiles, {
       ok: (profiles) => {
         setProfiles(profiles);
         setLoadError(null);
