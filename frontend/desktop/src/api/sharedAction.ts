@@ -27,13 +27,11 @@ export interface Told {
   failed: boolean;
 }
 
-export interface SharedState<P = unknown> {
+export interface SharedState {
   /** A run of this key is out. */
   busy: boolean;
   /** The last run's failure, described for the place the user acted; null after a success. */
   error: string | null;
-  /** What the running work last reported (a download's figures); null when none. */
-  progress: P | null;
 }
 
 export interface SharedOutcome<T> {
@@ -43,7 +41,7 @@ export interface SharedOutcome<T> {
   tell?: (value: T) => Said | null;
 }
 
-type Work<T, P> = (signal: AbortSignal, report: (progress: P) => void) => Promise<T>;
+type Work<T> = (signal: AbortSignal) => Promise<T>;
 
 interface Entry extends SharedState {
   controller: AbortController | null;
@@ -55,7 +53,7 @@ interface View {
   take: (told: Told) => void;
 }
 
-const IDLE: Entry = { busy: false, error: null, progress: null, controller: null, unseen: null };
+const IDLE: Entry = { busy: false, error: null, controller: null, unseen: null };
 const entries = new Map<string, Entry>();
 const views = new Map<string, View[]>();
 const listeners = new Set<() => void>();
@@ -111,8 +109,8 @@ export function setAppWideTeller(say: (told: Told) => void): () => void {
 
 /** The key's state now, outside a component. */
 export function sharedState(key: SharedKey): SharedState {
-  const { busy, error, progress } = entryOf(key);
-  return { busy, error, progress };
+  const { busy, error } = entryOf(key);
+  return { busy, error };
 }
 
 /** Resolves once no run whose key starts with `prefix` is out: a read after it sees their changes. */
@@ -134,35 +132,32 @@ export function sharedRunsSettled(prefix: string): Promise<void> {
  * Success applies the value and tells it; a failure is kept as the key's error
  * (through `describe`) and told. Answers true when the work succeeded.
  */
-export async function runShared<T, P = unknown>(
+export async function runShared<T>(
   key: SharedKey,
   what: string,
-  work: Work<T, P>,
+  work: Work<T>,
   outcome: SharedOutcome<T> = {},
   describe: (reason: string) => string = (reason) => reason,
 ): Promise<boolean> {
   if (entryOf(key).busy) return false;
   const controller = new AbortController();
-  update(key, { busy: true, error: null, progress: null, controller, unseen: null });
-  const report = (progress: P) => {
-    if (entryOf(key).controller === controller) update(key, { progress });
-  };
+  update(key, { busy: true, error: null, controller, unseen: null });
   let value: T;
   try {
-    value = await work(controller.signal, report);
+    value = await work(controller.signal);
   } catch (e) {
     console.warn(what, e instanceof Error ? e.message : String(e));
     // The user's own cancel is no failure to tell.
     if (controller.signal.aborted) {
-      update(key, { busy: false, progress: null, controller: null });
+      update(key, { busy: false, controller: null });
       return false;
     }
     const text = describe(errorText(e));
-    update(key, { busy: false, error: text, progress: null, controller: null });
+    update(key, { busy: false, error: text, controller: null });
     tell(key, { said: { text }, failed: true });
     return false;
   }
-  update(key, { busy: false, progress: null, controller: null });
+  update(key, { busy: false, controller: null });
   outcome.apply?.(value);
   const said = outcome.tell?.(value) ?? null;
   if (said !== null) tell(key, { said, failed: false });
@@ -182,10 +177,10 @@ export interface SharedActionOptions {
 }
 
 /**
- * A view of the keyed work: its busy state, failure and progress, whichever view
+ * A view of the keyed work: its busy state and failure, whichever view
  * started it; `run` refuses a second start while one runs anywhere in the app.
  */
-export function useSharedAction<P = unknown>(key: SharedKey, what: string, options: SharedActionOptions = {}) {
+export function useSharedAction(key: SharedKey, what: string, options: SharedActionOptions = {}) {
   const entry = useSyncExternalStore(subscribe, () => entryOf(key));
   const describe = useRef(options.describe);
   describe.current = options.describe;
@@ -214,7 +209,7 @@ export function useSharedAction<P = unknown>(key: SharedKey, what: string, optio
   }, [key]);
 
   const run = useCallback(
-    <T>(work: Work<T, P>, outcome: SharedOutcome<T> = {}) =>
+    <T>(work: Work<T>, outcome: SharedOutcome<T> = {}) =>
       runShared(key, what, work, outcome, (reason) => (describe.current ? describe.current(reason) : reason)),
     [key, what],
   );
@@ -223,7 +218,7 @@ export function useSharedAction<P = unknown>(key: SharedKey, what: string, optio
   }, [key]);
   const cancel = useCallback(() => cancelShared(key), [key]);
 
-  return { busy: entry.busy, error: entry.error, progress: entry.progress as P | null, run, cancel, clearError };
+  return { busy: entry.busy, error: entry.error, run, cancel, clearError };
 }
 
 /** Forgets every key's state and the app-wide teller (tests start from nothing). */
