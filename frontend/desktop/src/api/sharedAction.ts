@@ -15,8 +15,12 @@ export const SHARED_WORK = {
   cityNames: 'map:city-names',
 } as const;
 
-/** A job of the table, or an edit of one record (`people:profile:<id>`: its rename and removal). */
-export type SharedKey = (typeof SHARED_WORK)[keyof typeof SHARED_WORK] | `people:profile:${string}`;
+/** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */
+export type SharedKey =
+  | (typeof SHARED_WORK)[keyof typeof SHARED_WORK]
+  | `people:profile:${string}`
+  | `people:group:${string}`
+  | 'people:new-person';
 
 /** What a finished run tells: a catalogue text (its key names the namespace) or a text as it is. */
 export type Said = { key: string; values?: Record<string, string | number> } | { text: string };
@@ -39,6 +43,12 @@ export interface SharedOutcome<T> {
   apply?: (value: T) => void;
   /** What to tell of the value; null says nothing. */
   tell?: (value: T) => Said | null;
+  /** The starting view's own follow-up (close a dialog, leave a mode): only while it is still shown. */
+  ok?: (value: T) => void;
+  /** The starting view's own handling of a failure's short text; same condition as `ok`. */
+  fail?: (text: string, error: unknown) => void;
+  /** This run's failure text, in place of the view's `describe` (a run of its own words). */
+  describe?: (reason: string, error: unknown) => string;
 }
 
 type Work<T> = (signal: AbortSignal) => Promise<T>;
@@ -152,13 +162,16 @@ export async function runShared<T>(
       update(key, { busy: false, controller: null });
       return false;
     }
-    const text = describe(errorText(e));
+    const reason = errorText(e);
+    const text = outcome.describe ? outcome.describe(reason, e) : describe(reason);
     update(key, { busy: false, error: text, controller: null });
+    outcome.fail?.(reason, e);
     tell(key, { said: { text }, failed: true });
     return false;
   }
   update(key, { busy: false, controller: null });
   outcome.apply?.(value);
+  outcome.ok?.(value);
   const said = outcome.tell?.(value) ?? null;
   if (said !== null) tell(key, { said, failed: false });
   return true;
@@ -186,6 +199,13 @@ export function useSharedAction(key: SharedKey, what: string, options: SharedAct
   describe.current = options.describe;
   const onTold = useRef(options.onTold);
   onTold.current = options.onTold;
+  const shown = useRef(true);
+  useEffect(() => {
+    shown.current = true;
+    return () => {
+      shown.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     const view: View = { take: (told) => onTold.current?.(told) };
@@ -209,8 +229,22 @@ export function useSharedAction(key: SharedKey, what: string, options: SharedAct
   }, [key]);
 
   const run = useCallback(
-    <T>(work: Work<T>, outcome: SharedOutcome<T> = {}) =>
-      runShared(key, what, work, outcome, (reason) => (describe.current ? describe.current(reason) : reason)),
+    <T>(work: Work<T>, { ok, fail, ...shared }: SharedOutcome<T> = {}) =>
+      runShared(
+        key,
+        what,
+        work,
+        {
+          ...shared,
+          ok: (value) => {
+            if (shown.current) ok?.(value);
+          },
+          fail: (text, error) => {
+            if (shown.current) fail?.(text, error);
+          },
+        },
+        (reason) => (describe.current ? describe.current(reason) : reason),
+      ),
     [key, what],
   );
   const clearError = useCallback(() => {
@@ -218,7 +252,10 @@ export function useSharedAction(key: SharedKey, what: string, options: SharedAct
   }, [key]);
   const cancel = useCallback(() => cancelShared(key), [key]);
 
-  return { busy: entry.busy, error: entry.error, run, cancel, clearError };
+  /** Replaces the failure shown (a check of the view's own that refused). */
+  const setError = useCallback((text: string | null) => update(key, { error: text }), [key]);
+
+  return { busy: entry.busy, error: entry.error, run, cancel, clearError, setError };
 }
 
 /** Forgets every key's state and the app-wide teller (tests start from nothing). */
