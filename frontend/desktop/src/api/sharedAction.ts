@@ -13,6 +13,7 @@ export const SHARED_WORK = {
   retryFailed: 'library:retry-failed',
   captions: 'library:captions',
   cityNames: 'map:city-names',
+  regroupFaces: 'people:regroup',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */

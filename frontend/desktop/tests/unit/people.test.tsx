@@ -255,6 +255,29 @@ describe('PeoplePage', () => {
     expect(reads).toBe(3);
   });
 
+  it('Re-Compute outlives the page: back on it while the server groups, it shows as running, a second press sends nothing, and the new groups are read when it ends', async () => {
+    let answer!: (r: Response) => void;
+    const server = faceServer({ 'POST /api/faces/recluster': () => new Promise<Response>((r) => (answer = r)) });
+    const first = render(<PeoplePage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Re-Compute' }));
+    await settle();
+    first.unmount();
+    render(<PeoplePage />);
+    await settle();
+    const busy = screen.getByRole('button', { name: 'Computing…' });
+    expect(busy).toHaveProperty('disabled', true);
+    fireEvent.click(busy);
+    await settle();
+    expect(server.count('POST /api/faces/recluster')).toBe(1);
+
+    server.set('GET /api/faces/clusters/suggestions', () => json({ preparing: false, suggestions: [{ clusterId: 900, fileCount: 1, sampleFiles: [{ fileId: 1, faceId: 1 }] }] }));
+    await act(async () => answer(json({ ok: true })));
+    await settle();
+    expect(names()).toEqual(['900']);
+    expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
+  });
+
   it('a refused Re-Compute says so under its button with the server\'s reason, and the groups stay', async () => {
     vi.useFakeTimers();
     const server = faceServer({ 'POST /api/faces/recluster': () => json({ error: 'face models are not loaded' }, 409) });
