@@ -252,6 +252,25 @@ describe('AddPersonDialog', () => {
     expect(cb.onClose).toHaveBeenCalled();
   });
 
+  it('a person saved after the dialog was closed is still listed, and nothing is closed', async () => {
+    let answer!: (r: Response) => void;
+    const { cb, view } = open(
+      {
+        'POST /api/faces/embed-reference': () => json(detected([{ matchesCluster: true }, {}])),
+        'POST /api/faces/clusters/101/create-profile': () => new Promise<Response>((r) => (answer = r)),
+      },
+      group,
+    );
+    await settle();
+    type('Name', 'Noor');
+    await create();
+    view.unmount();
+    await act(async () => answer(json({ profile: { id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 } })));
+    await settle();
+    expect(cb.onCreated).toHaveBeenCalledWith({ id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 }, { namedClusterId: 101 });
+    expect(cb.onClose).not.toHaveBeenCalled();
+  });
+
   it('under strict mode\'s remount the group photo is still read and its faces shown', async () => {
     const s = server({ 'POST /api/faces/embed-reference': () => json(detected([{ matchesCluster: true }, {}])) });
     render(
