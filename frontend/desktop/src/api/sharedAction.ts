@@ -14,6 +14,10 @@ export const SHARED_WORK = {
   captions: 'library:captions',
   cityNames: 'map:city-names',
   regroupFaces: 'people:regroup',
+  mediaMigration: 'developer:media-migration',
+  thumbnailCheck: 'developer:thumbnail-check',
+  thumbnailCleanup: 'developer:thumbnail-cleanup',
+  historyCleanup: 'developer:history-cleanup',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */
@@ -30,6 +34,8 @@ export type Said = { key: string; values?: Record<string, string | number> } | {
 export interface Told {
   said: Said;
   failed: boolean;
+  /** The work's value, for a view that shows more of it than the text (absent on a failure). */
+  value?: unknown;
 }
 
 export interface SharedState {
@@ -174,7 +180,7 @@ export async function runShared<T>(
   outcome.apply?.(value);
   outcome.ok?.(value);
   const said = outcome.tell?.(value) ?? null;
-  if (said !== null) tell(key, { said, failed: false });
+  if (said !== null) tell(key, { said, failed: false, value });
   return true;
 }
 
