@@ -45,13 +45,13 @@ describe('work that outlives its view', () => {
     await act(async () => work.resolve(3));
     await expect(first).resolves.toBe(true);
     // Told once, to the newest view; nothing said app-wide while a view shows it.
-    expect([toldA, toldB]).toEqual([[], [{ said: { text: 'done 3' }, failed: false }]]);
+    expect([toldA, toldB]).toEqual([[], [{ said: { text: 'done 3' }, failed: false, value: 3 }]]);
     expect(appWide).toEqual([]);
     expect(shown('b')).toBe('idle|');
   });
 
   it.each([
-    { outcome: 'success', end: (w: ReturnType<typeof deferred<number>>) => w.resolve(2), told: { said: { text: 'done 2' }, failed: false }, error: '' },
+    { outcome: 'success', end: (w: ReturnType<typeof deferred<number>>) => w.resolve(2), told: { said: { text: 'done 2' }, failed: false, value: 2 }, error: '' },
     { outcome: 'failure', end: (w: ReturnType<typeof deferred<number>>) => w.reject(new Error('disk full')), told: { said: { text: 'Could not: disk full' }, failed: true }, error: 'Could not: disk full' },
   ])('a $outcome with no view shown is said app-wide once and given to the next view', async ({ end, told, error }) => {
     const work = deferred<number>();
@@ -105,7 +105,7 @@ describe('work that outlives its view', () => {
     await runShared(KEY, '[test]', async () => 1, { tell: () => ({ text: 'early' }) });
     const later: Told[] = [];
     setAppWideTeller((t) => later.push(t));
-    expect(later).toEqual([{ said: { text: 'early' }, failed: false }]);
+    expect(later).toEqual([{ said: { text: 'early' }, failed: false, value: 1 }]);
   });
 
   it('a read waits for the runs of its prefix, not for others', async () => {
