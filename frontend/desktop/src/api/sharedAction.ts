@@ -18,6 +18,7 @@ export const SHARED_WORK = {
   thumbnailCheck: 'developer:thumbnail-check',
   thumbnailCleanup: 'developer:thumbnail-cleanup',
   historyCleanup: 'developer:history-cleanup',
+  serverReset: 'developer:server-reset',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */

@@ -407,6 +407,18 @@ describe('maintenance work started on the tab outlives it', () => {
       result: 'history-result',
       said: 'Deleted 4 old sync session(s).',
     },
+    {
+      job: 'the reset',
+      route: 'POST /api/debug/reset',
+      answer: () => json({ ok: true, computerSyncPaused: false }),
+      start: async () => {
+        for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
+      },
+      again: resetButton,
+      running: () => expect(resetButton().textContent).toBe('Resetting…'),
+      result: 'reset-result',
+      said: 'Reset complete. You can now upload fresh files.',
+    },
   ];
 
   it.each(jobs)('$job: a later visit shows it running and sends no second; its end is said off the tab and shown on return', async ({ route, answer, start, again, running, result, said }) => {
