@@ -106,6 +106,7 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
     return detection.run(request, {
       ok: (result) => {
         setDetecting(false);
+        // eslint-disable-next-line no-restricted-syntax -- this dialog's own next step, not a parent's list
         if (handleResult(result)) onFaces?.();
       },
       fail: (_text, e) => {
