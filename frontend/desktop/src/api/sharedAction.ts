@@ -267,7 +267,7 @@ export function useSharedAction(key: SharedKey, what: string, options: SharedAct
 }
 
 /** Forgets every key's state and the app-wide teller (tests start from nothing). */
-export function resetSharedActions(): void {
+export function resetSharedActionsForTests(): void {
   for (const e of entries.values()) e.controller?.abort();
   entries.clear();
   views.clear();

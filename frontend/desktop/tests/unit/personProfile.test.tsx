@@ -12,7 +12,7 @@ import { loadAllProfileFiles } from '../../src/features/people/useProfilePhotos'
 import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';
-import { resetSharedActions } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests } from '../../src/api/sharedAction';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
 import { freshServerClient, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 import { clearStandIns, standIn } from './standIns';
@@ -71,7 +71,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
-  resetSharedActions();
+  resetSharedActionsForTests();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
