@@ -39,7 +39,7 @@ export interface Told {
   value?: unknown;
 }
 
-export interface SharedState {
+interface SharedState {
   /** A run of this key is out. */
   busy: boolean;
   /** The last run's failure, described for the place the user acted; null after a success. */
@@ -125,12 +125,6 @@ export function setAppWideTeller(say: (told: Told) => void): () => void {
   };
 }
 
-/** The key's state now, outside a component. */
-export function sharedState(key: SharedKey): SharedState {
-  const { busy, error } = entryOf(key);
-  return { busy, error };
-}
-
 /** Resolves once no run whose key starts with `prefix` is out: a read after it sees their changes. */
 export function sharedRunsSettled(prefix: string): Promise<void> {
   const running = () => [...entries].some(([key, e]) => key.startsWith(prefix) && e.busy);
@@ -146,7 +140,7 @@ export function sharedRunsSettled(prefix: string): Promise<void> {
 
 /**
  * Runs `work` under `key` unless a run of it is out (then answers false and starts
- * nothing). The work is not ended by any view's unmount, only by `cancelShared`.
+ * nothing). The work is not ended by any view's unmount.
  * Success applies the value and tells it; a failure is kept as the key's error
  * (through `describe`) and told. Answers true when the work succeeded.
  */
@@ -165,7 +159,7 @@ export async function runShared<T>(
     value = await work(controller.signal);
   } catch (e) {
     console.warn(what, e instanceof Error ? e.message : String(e));
-    // The user's own cancel is no failure to tell.
+    // Ended by the tests' reset: nothing to tell.
     if (controller.signal.aborted) {
       update(key, { busy: false, controller: null });
       return false;
@@ -183,11 +177,6 @@ export async function runShared<T>(
   const said = outcome.tell?.(value) ?? null;
   if (said !== null) tell(key, { said, failed: false, value });
   return true;
-}
-
-/** Ends the key's running work (the user's Cancel); nothing is told. */
-export function cancelShared(key: SharedKey): void {
-  entryOf(key).controller?.abort();
 }
 
 export interface SharedActionOptions {
@@ -258,12 +247,11 @@ export function useSharedAction(key: SharedKey, what: string, options: SharedAct
   const clearError = useCallback(() => {
     if (entryOf(key).error !== null) update(key, { error: null });
   }, [key]);
-  const cancel = useCallback(() => cancelShared(key), [key]);
 
   /** Replaces the failure shown (a check of the view's own that refused). */
   const setError = useCallback((text: string | null) => update(key, { error: text }), [key]);
 
-  return { busy: entry.busy, error: entry.error, run, cancel, clearError, setError };
+  return { busy: entry.busy, error: entry.error, run, clearError, setError };
 }
 
 /** Forgets every key's state and the app-wide teller (tests start from nothing). */
