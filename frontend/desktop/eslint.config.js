@@ -61,7 +61,15 @@ const PAUSE_SYNTAX = [
     message: 'Wait between rounds with pause (api/pause.ts), which takes the signal of the work it belongs to.',
   },
 ];
-const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX];
+// An `ok` runs only while its view is shown: a parent's callback that changes what a list
+// shows belongs in useSharedAction's `apply` (api/sharedAction.ts), which runs regardless.
+const OUTLIVE_SYNTAX = [
+  {
+    selector: 'Property[key.name="ok"] CallExpression[callee.name=/^on[A-Z]/]:not([callee.name="onClose"])',
+    message: "A parent's callback in `ok` is dropped once this view is gone: pass it as useSharedAction's `apply` (api/sharedAction.ts).",
+  },
+];
+const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...OUTLIVE_SYNTAX];
 
 // A control that takes the focus shows it: a class list that drops the outline puts a focus mark of its own in the same list.
 const NO_OUTLINE = String.raw`/(?:^|\s)(?:focus(?:-visible)?:)?outline-none(?:\s|$)/`;

@@ -7,6 +7,7 @@ import { BackendHealthBanner } from './BackendHealthBanner';
 import { PageBoundary, QuietBoundary } from './ErrorBoundary';
 import { HealthStrip } from './HealthStrip';
 import { Sidebar } from './Sidebar';
+import { useAppWideTeller } from './appWideTeller';
 import { useBackgroundActivity } from './backgroundActivity';
 
 function useDeviceRefresh(): void {
@@ -25,6 +26,7 @@ export function AppShell() {
   useSyncProgressTracker();
   useVanishedDevicePruning();
   useDeviceRefresh();
+  useAppWideTeller();
   return (
     <div className="flex h-full flex-col overflow-hidden" data-testid="app-shell">
       <QuietBoundary>

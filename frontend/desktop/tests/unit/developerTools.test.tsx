@@ -2,6 +2,8 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
+import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { saidText } from '../../src/layout/appWideTeller';
 import { toIngestionStatus } from '../../src/api/records';
 import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
 import {
@@ -352,5 +354,102 @@ describe('DeveloperToolsTab', () => {
     expect(localStorage.getItem(FACE_CONFIDENCE_KEY)).toBe('true');
     expect(heard).toHaveBeenCalledTimes(1);
     window.removeEventListener(FACE_CONFIDENCE_EVENT, heard);
+  });
+});
+
+describe('maintenance work started on the tab outlives it', () => {
+  const jobs = [
+    {
+      job: 'the media move',
+      route: 'POST /api/debug/flat-media-migration/execute',
+      answer: () => json(plan(20)),
+      start: async () => {
+        fireEvent.click(card('debug-migration').getByRole('button', { name: 'Preview migration' }));
+        await settle();
+        fireEvent.click(screen.getByTestId('migration-reviewed'));
+        fireEvent.click(screen.getByTestId('migration-execute'));
+      },
+      again: () => card('debug-migration').getByRole('button', { name: 'Preview migration' }),
+      running: () => expect(text('migration-state')).toBe('Moving…'),
+      result: 'migration-state',
+      said: 'Migration complete — 20 files moved.',
+    },
+    {
+      job: 'the thumbnail check',
+      route: 'GET /api/debug/thumbnail-integrity',
+      answer: () => json({ total: 5, ok: 5, stale_name: 0, missing: 0, no_thumbnail: 0 }),
+      start: async () => fireEvent.click(card('debug-integrity').getByRole('button', { name: 'Check thumbnail integrity' })),
+      again: () => card('debug-integrity').getByRole('button', { name: 'Checking…' }),
+      running: () => undefined,
+      result: 'integrity-result',
+      said: 'All thumbnails OK — 5/5 healthy',
+    },
+    {
+      job: 'the thumbnail clean-up',
+      route: 'POST /api/library/cleanup-orphaned-thumbs',
+      answer: () => json({ deleted: ['a.webp', 'b.webp'], kept: 3 }),
+      start: async () => fireEvent.click(card('debug-cleanup').getByRole('button', { name: 'Clean up thumbnails' })),
+      again: () => card('debug-cleanup').getByRole('button', { name: 'Cleaning…' }),
+      running: () => undefined,
+      result: 'cleanup-result',
+      said: 'Done — 2 orphaned files removed, 3 kept.',
+    },
+    {
+      job: 'the history clean-up',
+      route: 'POST /api/debug/sync-history/delete-old',
+      answer: () => json({ deletedSessions: 4 }),
+      start: async () => {
+        fireEvent.click(card('debug-history').getByRole('button', { name: 'Delete sync history older than 90 days' }));
+        fireEvent.click(card('debug-history').getByRole('button', { name: 'Delete old history' }));
+      },
+      again: () => card('debug-history').getByRole('button', { name: 'Deleting…' }),
+      running: () => undefined,
+      result: 'history-result',
+      said: 'Deleted 4 old sync session(s).',
+    },
+    {
+      job: 'the reset',
+      route: 'POST /api/debug/reset',
+      answer: () => json({ ok: true, computerSyncPaused: false }),
+      start: async () => {
+        for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
+      },
+      again: resetButton,
+      running: () => expect(resetButton().textContent).toBe('Resetting…'),
+      result: 'reset-result',
+      said: 'Reset complete. You can now upload fresh files.',
+    },
+  ];
+
+  it.each(jobs)('$job: a later visit shows it running and sends no second; its end is said off the tab and shown on return', async ({ route, answer, start, again, running, result, said }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let finish!: () => void;
+    const s = server({
+      'GET /api/debug/flat-media-migration': () => json(plan(20)),
+      [route]: () => new Promise<Response>((r) => (finish = () => r(answer()))),
+    });
+    const first = render(<DeveloperToolsTab />);
+    await settle();
+    await start();
+    await settle();
+    first.unmount();
+
+    const second = render(<DeveloperToolsTab />);
+    await settle();
+    running();
+    const button = again() as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    fireEvent.click(button);
+    await settle();
+    expect(s.count(route)).toBe(1);
+    second.unmount();
+
+    await act(async () => finish());
+    await settle();
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, false]]);
+    render(<DeveloperToolsTab />);
+    await settle();
+    expect(text(result)).toContain(said);
   });
 });

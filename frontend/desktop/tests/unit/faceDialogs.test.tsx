@@ -166,6 +166,21 @@ describe('GroupPhotoDialog', () => {
     expect(isDisabled(screen.getByRole('button', { name: 'Save name' }))).toBe(false);
   });
 
+  it('a save answered after the dialog was closed still reaches the lists, and closes nothing', async () => {
+    let answer!: (r: Response) => void;
+    const { cb, view } = open({ 'POST /api/faces/clusters/101/create-profile': () => new Promise<Response>((r) => (answer = r)) });
+    await settle();
+    await pick(4);
+    type('Name', 'Noor');
+    await click(screen.getByRole('button', { name: 'Save name' }));
+    view.unmount();
+    await act(async () => answer(json({ profile: { id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 } })));
+    await settle();
+    expect(cb.onNamed).toHaveBeenCalledWith({ id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 });
+    // The user closed it; closing again could close a dialog opened since.
+    expect(cb.onClose).not.toHaveBeenCalled();
+  });
+
   it('Remove takes the group\'s face out of the group; a failure says so and keeps the dialog', async () => {
     const { s, cb } = open({ 'POST /api/faces/clusters/101/remove-face': () => new Response('{}', { status: 404 }) });
     await settle();
@@ -235,6 +250,25 @@ describe('AddPersonDialog', () => {
     expect(s.bodies('POST /api/faces/clusters/101/create-profile')).toEqual([{ name: 'Noor' }]);
     expect(cb.onCreated).toHaveBeenCalledWith({ id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 }, { namedClusterId: 101 });
     expect(cb.onClose).toHaveBeenCalled();
+  });
+
+  it('a person saved after the dialog was closed is still listed, and nothing is closed', async () => {
+    let answer!: (r: Response) => void;
+    const { cb, view } = open(
+      {
+        'POST /api/faces/embed-reference': () => json(detected([{ matchesCluster: true }, {}])),
+        'POST /api/faces/clusters/101/create-profile': () => new Promise<Response>((r) => (answer = r)),
+      },
+      group,
+    );
+    await settle();
+    type('Name', 'Noor');
+    await create();
+    view.unmount();
+    await act(async () => answer(json({ profile: { id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 } })));
+    await settle();
+    expect(cb.onCreated).toHaveBeenCalledWith({ id: 2, name: 'Noor', thumbnailId: 3, assignedCount: 3 }, { namedClusterId: 101 });
+    expect(cb.onClose).not.toHaveBeenCalled();
   });
 
   it('under strict mode\'s remount the group photo is still read and its faces shown', async () => {

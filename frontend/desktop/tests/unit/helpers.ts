@@ -2,6 +2,7 @@ import { act, cleanup } from '@testing-library/react';
 import { vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
+import { resetSharedActionsForTests } from '../../src/api/sharedAction';
 import { checkArguments } from '../pages/lib/command-args.mjs';
 
 export type ShellHandler = (args: Record<string, unknown>) => unknown;
@@ -169,6 +170,7 @@ export function freshServerClient(): void {
 /** Unmounts what a test rendered and undoes its fake clock, stubbed globals and spies. */
 export function restoreTestEnv(): void {
   cleanup();
+  resetSharedActionsForTests();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();

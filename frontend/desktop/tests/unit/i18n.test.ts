@@ -203,6 +203,8 @@ describe('catalogue', () => {
       const keys = [
         ...code.matchAll(/\b(?:t|translate)\(\s*['"]([\w.:-]+)['"]/g),
         ...code.matchAll(/i18nKey=["']([\w.:-]+)["']/g),
+        // A text said later, maybe off its page (`{ key: 'settings:…' }`), names its namespace.
+        ...code.matchAll(/\bkey:\s*['"](\w+:[\w.-]+)['"]/g),
       ].map((m) => m[1]!);
       for (const raw of keys) {
         used++;

@@ -21,10 +21,11 @@ import {
   toErrorEntries,
   toLibraryCount,
 } from '../../src/features/indexing/model';
-import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
+import { useAppWideTeller } from '../../src/layout/appWideTeller';
+import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../src/shell/nativeDialog';
 import { freshServerClient, json, restoreTestEnv, routeServer, settle as settleRounds, tick, type Handler, type RecordedFetch } from './helpers';
 
-vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: vi.fn(), nativeErrorMessage: vi.fn() }));
+vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: vi.fn(), nativeErrorMessage: vi.fn(), showHostMessage: vi.fn() }));
 
 const pathOf = (c: RecordedFetch) => {
   const u = new URL(c.url);
@@ -68,6 +69,7 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
   vi.mocked(nativeConfirm).mockReset();
   vi.mocked(nativeErrorMessage).mockReset();
+  vi.mocked(showHostMessage).mockReset();
 });
 
 afterEach(restoreTestEnv);
@@ -590,5 +592,131 @@ describe('IndexingTab', () => {
     renderTab();
     await settle();
     expect(text('stale-pipeline')).toContain('3 file(s) indexed with an older pipeline version');
+  });
+});
+
+/** The frame stays while the user goes to another tab and back. */
+function Frame({ tab }: { tab: boolean }) {
+  useAppWideTeller();
+  return <MemoryRouter>{tab && <IndexingTab onOpenModels={() => {}} />}</MemoryRouter>;
+}
+
+const button = (id: string) => screen.getByTestId(id) as HTMLButtonElement;
+
+describe('a library-wide job started on the tab outlives it', () => {
+  const failedFiles = [{ path: '/lib/a.jpg' }, { path: '/lib/b.jpg' }];
+  const jobs = [
+    {
+      job: 're-index',
+      route: 'POST /api/ingestion/reindex-all',
+      answer: { queued: 52 },
+      control: 'action-reindex',
+      busy: () => {
+        expect(button('action-reindex').disabled).toBe(true);
+        expect(text('indexing-tab')).toContain('Queuing…');
+      },
+      said: '52 file(s) queued for re-indexing',
+    },
+    {
+      job: 'thumbnail rebuild',
+      route: 'POST /api/ingestion/regen-thumbs?force=1',
+      answer: { regenerated: 12 },
+      control: 'action-rebuild-thumbs',
+      busy: () => {
+        expect(button('action-rebuild-thumbs').disabled).toBe(true);
+        expect(text('action-rebuild-thumbs')).toBe('Rebuilding…');
+      },
+      said: 'Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.',
+    },
+    {
+      job: 'retry of failed files',
+      route: 'POST /api/ingestion/retry-failed',
+      answer: { queued: 2 },
+      control: 'action-retry-failed',
+      busy: () => expect(button('action-retry-failed').disabled).toBe(true),
+      said: '2 error(s) re-queued',
+    },
+    {
+      job: 'caption reset',
+      route: 'POST /api/ingestion/reset-captioning',
+      answer: { captionsCleared: 8, tagsCleared: 30 },
+      control: 'action-reset-captions',
+      busy: () => {
+        expect(button('action-reset-captions').disabled).toBe(true);
+        expect(button('action-captions').disabled).toBe(true);
+      },
+      said: 'Cleared 8 caption(s) and 30 tag(s). Click Generate Captions to create them again.',
+    },
+  ];
+
+  /** Presses the job's button and, when it asks, confirms. */
+  const start = (control: string) => {
+    fireEvent.click(button(control));
+    const ok = screen.queryByTestId('confirm-ok');
+    if (ok) fireEvent.click(ok);
+  };
+
+  /** The tab with the job's request held open until the test answers it. */
+  async function startThenLeave(route: string, control: string) {
+    const answers: ((r: Response) => void)[] = [];
+    const s = server({
+      'GET /api/ingestion/queue?status=error&limit=10': () => json(failedFiles),
+      [route]: () => new Promise<Response>((resolve) => answers.push(resolve)),
+    });
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
+    const frame = render(<Frame tab />);
+    await settle();
+    start(control);
+    await settle();
+    expect(s.count(route)).toBe(1);
+    frame.rerender(<Frame tab={false} />);
+    await settle();
+    return { s, frame, answers };
+  }
+
+  it.each(jobs)('$job: back on the tab while it runs, it shows as running, refuses a second start and shows its result there', async ({ route, answer, control, busy, said }) => {
+    const { s, frame, answers } = await startThenLeave(route, control);
+    frame.rerender(<Frame tab />);
+    await settle();
+    busy();
+    start(control);
+    await settle();
+    expect(s.count(route)).toBe(1);
+
+    answers[0](json(answer));
+    await settle();
+    expect(text('indexing-message')).toBe(said);
+    expect(showHostMessage).not.toHaveBeenCalled();
+  });
+
+  it.each(jobs)('$job: ending while the user is elsewhere, its result is said there and shown when the tab comes back', async ({ route, answer, control, said }) => {
+    const { s, frame, answers } = await startThenLeave(route, control);
+    const readsBefore = s.count('GET /api/ingestion/status');
+    answers[0](json(answer));
+    await settle();
+    expect(showHostMessage).toHaveBeenCalledTimes(1);
+    expect(showHostMessage).toHaveBeenCalledWith(said, expect.objectContaining({ kind: 'info' }));
+
+    frame.rerender(<Frame tab />);
+    await settle();
+    expect(text('indexing-message')).toBe(said);
+    expect(s.count('GET /api/ingestion/status')).toBeGreaterThan(readsBefore);
+    // Said once: a later visit starts with a clear line.
+    frame.rerender(<Frame tab={false} />);
+    frame.rerender(<Frame tab />);
+    await settle();
+    expect(screen.queryByTestId('indexing-message')).toBeNull();
+  });
+
+  it('a job refused while the user is elsewhere says why as a failure, and the tab shows it on return', async () => {
+    const job = jobs[1];
+    const { frame, answers } = await startThenLeave(job.route, job.control);
+    answers[0](new Response(JSON.stringify({ error: 'Disk full' }), { status: 507 }));
+    await settle();
+    expect(showHostMessage).toHaveBeenCalledWith('Disk full', expect.objectContaining({ kind: 'error' }));
+    frame.rerender(<Frame tab />);
+    await settle();
+    expect(text('indexing-message')).toBe('Disk full');
+    expect(button('action-rebuild-thumbs').disabled).toBe(false);
   });
 });

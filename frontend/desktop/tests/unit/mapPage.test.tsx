@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
+import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
 // Loaded up front, so that the page's lazy export dialog only waits for a render.
@@ -634,16 +635,20 @@ describe('city-name download', () => {
     });
     expect(screen.getByText('正在读取城市名称…')).toBeTruthy();
 
-    const polls = server.requests('GET /api/map/city-names').length;
+    // Progress reads carry no language; the read of whether the names are in does.
+    const progressReads = () => server.requests('GET /api/map/city-names').filter((c) => !new URL(c.url).searchParams.has('lang')).length;
+    const polls = progressReads();
     const loads = server.requests('GET /api/map/places').length;
     await act(async () => {
+      // As the server does: once the names are in, it says they are ready.
+      status = { ready: true, installed: true, phase: 'idle', received: 0 };
       finish(json({ ok: true }));
       await vi.advanceTimersByTimeAsync(0);
     });
     await act(async () => {
       await vi.advanceTimersByTimeAsync(5_000);
     });
-    expect(server.requests('GET /api/map/city-names').length).toBe(polls);
+    expect(progressReads()).toBe(polls);
     expect(server.requests('GET /api/map/places').length).toBe(loads + 2);
     expect(screen.queryByRole('status')).toBeNull();
     expect(screen.queryByTestId('name-download-notice')).toBeNull();
@@ -700,6 +705,64 @@ describe('city-name download', () => {
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('城市名称下载失败。主要名称保持不变。');
     expect(screen.getByTestId('name-download-notice')).toBeTruthy();
+  });
+
+  it('leaving the page while the names download: back on it, the download shows as running and a second press starts nothing; it ends there', async () => {
+    let finish: (r: Response) => void = () => {};
+    let ready = false;
+    const server = mapServer({
+      'GET /api/map/city-names': () => json({ ready, phase: 'idle' }),
+      'POST /api/map/city-names': () => new Promise<Response>((r) => (finish = r)),
+    });
+    dialogs.confirm.mockResolvedValue(true);
+    const first = render(<MapPage />);
+    await settle();
+    await act(async () => {
+      fireEvent.click(within(screen.getByTestId('name-download-notice')).getByRole('button'));
+    });
+    first.unmount();
+    render(<MapPage />);
+    await settle();
+    const press = within(screen.getByTestId('name-download-notice')).getByRole('button') as HTMLButtonElement;
+    expect(press.disabled).toBe(true);
+    expect(screen.getByRole('status').textContent).toBe('正在下载城市名称… 已接收 0 MB。');
+    await act(async () => {
+      fireEvent.click(press);
+    });
+    expect(dialogs.confirm).toHaveBeenCalledTimes(1);
+    expect(server.requests('POST /api/map/city-names')).toHaveLength(1);
+
+    const loads = server.requests('GET /api/map/places').length;
+    ready = true;
+    await act(async () => {
+      finish(json({ ok: true }));
+    });
+    await settle();
+    expect(screen.queryByTestId('name-download-notice')).toBeNull();
+    expect(server.requests('GET /api/map/places').length).toBeGreaterThan(loads);
+  });
+
+  it('a download that fails while the user is elsewhere is said there, and on the map when they come back', async () => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let finish: (r: Response) => void = () => {};
+    mapServer({ 'POST /api/map/city-names': () => new Promise<Response>((r) => (finish = r)) });
+    dialogs.confirm.mockResolvedValue(true);
+    const first = render(<MapPage />);
+    await settle();
+    await act(async () => {
+      fireEvent.click(within(screen.getByTestId('name-download-notice')).getByRole('button'));
+    });
+    first.unmount();
+    await act(async () => {
+      finish(new Response('blocked', { status: 502 }));
+    });
+    await settle();
+    expect(told).toEqual([{ said: { text: '城市名称下载失败。主要名称保持不变。' }, failed: true }]);
+    render(<MapPage />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('城市名称下载失败。主要名称保持不变。');
+    expect((within(screen.getByTestId('name-download-notice')).getByRole('button') as HTMLButtonElement).disabled).toBe(false);
   });
 
   it('rows show the local name under the title', async () => {

@@ -2,6 +2,7 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
+import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import { useFaceCrops } from '../../src/features/people/useFaceCrops';
 import { useFaceRebuildStatus } from '../../src/features/people/useFaceRebuildStatus';
 import { NOTICE_MS, useNotice } from '../../src/features/people/useMergeReview';
@@ -252,6 +253,29 @@ describe('PeoplePage', () => {
     expect(names()).toEqual(['900']);
     expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
     expect(reads).toBe(3);
+  });
+
+  it('Re-Compute outlives the page: back on it while the server groups, it shows as running, a second press sends nothing, and the new groups are read when it ends', async () => {
+    let answer!: (r: Response) => void;
+    const server = faceServer({ 'POST /api/faces/recluster': () => new Promise<Response>((r) => (answer = r)) });
+    const first = render(<PeoplePage />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Re-Compute' }));
+    await settle();
+    first.unmount();
+    render(<PeoplePage />);
+    await settle();
+    const busy = screen.getByRole('button', { name: 'Computing…' });
+    expect(busy).toHaveProperty('disabled', true);
+    fireEvent.click(busy);
+    await settle();
+    expect(server.count('POST /api/faces/recluster')).toBe(1);
+
+    server.set('GET /api/faces/clusters/suggestions', () => json({ preparing: false, suggestions: [{ clusterId: 900, fileCount: 1, sampleFiles: [{ fileId: 1, faceId: 1 }] }] }));
+    await act(async () => answer(json({ ok: true })));
+    await settle();
+    expect(names()).toEqual(['900']);
+    expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
   });
 
   it('a refused Re-Compute says so under its button with the server\'s reason, and the groups stay', async () => {
@@ -548,5 +572,100 @@ describe('PeoplePage', () => {
     expect(server.bodies('POST /api/faces/clusters/101/assign-to-profile')).toEqual([{ profileId: 1 }]);
     expect(names()).not.toContain('101');
     expect(screen.getByTestId('person-card').textContent).toContain('5 photos');
+  });
+});
+
+describe('an edit of a person outlives the panel and the page it was made from', () => {
+  const lena = { id: 1, name: 'Lena', thumbnailId: null, assignedCount: 2 };
+  const cardNames = () => screen.queryAllByTestId('person-card').map((c) => c.textContent ?? '');
+
+  /** The server holds the edit's answer until the test gives it; the list it answers follows what it did. */
+  function heldEdit(route: string, outcome: 'done' | 'refused') {
+    let listed: (typeof lena)[] = [lena];
+    let answer!: () => void;
+    const server = faceServer({
+      'GET /api/faces/profiles': () => json({ profiles: listed }),
+      'GET /api/faces/profiles/1/files': () => json({ files: [], total: 0 }),
+      [route]: (req) =>
+        new Promise<Response>((resolve) => {
+          answer = () => {
+            if (outcome === 'refused') return resolve(new Response('db locked', { status: 500 }));
+            listed = req.method === 'DELETE' ? [] : [{ ...lena, ...(JSON.parse(String(req.body)) as object) }];
+            resolve(json({ ok: true }));
+          };
+        }),
+    });
+    return { server, answer: () => answer() };
+  }
+
+  const edits = [
+    {
+      edit: 'rename',
+      route: 'PATCH /api/faces/profiles/1',
+      make: () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+        fireEvent.change(screen.getByRole('textbox', { name: 'Rename' }), { target: { value: 'Mara' } });
+        fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
+      },
+      listedAfter: ['Mara'],
+      failure: 'Could not save: db locked',
+    },
+    {
+      edit: 'removal',
+      route: 'DELETE /api/faces/profiles/1',
+      make: () => {
+        fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
+        fireEvent.click(screen.getByRole('button', { name: 'Confirm delete' }));
+      },
+      listedAfter: [],
+      failure: 'That did not work: db locked',
+    },
+  ];
+
+  async function editThenClose(make: () => void) {
+    fireEvent.click(screen.getByTestId('person-card'));
+    await settle();
+    make();
+    await settle();
+    fireEvent.click(screen.getByTestId('profile-backdrop'));
+    await settle();
+    expect(screen.queryByTestId('person-profile-panel')).toBeNull();
+  }
+
+  it.each(edits)('$edit answered after the panel closed reaches the list', async ({ route, make, listedAfter }) => {
+    const { server, answer } = heldEdit(route, 'done');
+    render(<PeoplePage />);
+    await settle();
+    await editThenClose(make);
+    expect(server.count(route)).toBe(1);
+    answer();
+    await settle();
+    expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(listedAfter);
+  });
+
+  it.each(edits)('$edit answered after the page was left and opened again: the new list is read after it', async ({ route, make, listedAfter }) => {
+    const { answer } = heldEdit(route, 'done');
+    const first = render(<PeoplePage />);
+    await settle();
+    await editThenClose(make);
+    first.unmount();
+    render(<PeoplePage />);
+    await settle();
+    answer();
+    await settle();
+    expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(listedAfter);
+  });
+
+  it.each(edits)('$edit refused after the panel closed is said where the user is, and the person stays', async ({ route, make, failure }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    const { answer } = heldEdit(route, 'refused');
+    render(<PeoplePage />);
+    await settle();
+    await editThenClose(make);
+    answer();
+    await settle();
+    expect(told).toEqual([{ said: { text: failure }, failed: true }]);
+    expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(['Lena']);
   });
 });

@@ -12,6 +12,7 @@ import { loadAllProfileFiles } from '../../src/features/people/useProfilePhotos'
 import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';
+import { resetSharedActionsForTests } from '../../src/api/sharedAction';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
 import { freshServerClient, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 import { clearStandIns, standIn } from './standIns';
@@ -70,6 +71,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  resetSharedActionsForTests();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -388,6 +390,28 @@ describe('AddPhotoDialog', () => {
     await settle();
     expect(screen.getByTestId('add-photo-load-failed').textContent).toBe('Could not load: database is locked');
     expect(screen.queryByText('No photos in library yet')).toBeNull();
+  });
+
+  it('an assignment answered after the dialog was closed still updates the person, and closes nothing', async () => {
+    let answer!: (r: Response) => void;
+    stubFetch((req) => {
+      const u = url(req);
+      if (u.pathname === '/api/files') return json({ files: [photo(5)], total: 1 });
+      if (u.pathname === '/api/faces/by-file/5') return json({ width: 100, height: 100, faces: [{ id: 50, bbox: { x: 1, y: 1, w: 10, h: 10 } }] });
+      if (u.pathname === '/api/faces/profiles/1/assign-face') return new Promise<Response>((r) => (answer = r));
+      return png();
+    });
+    const onAssigned = vi.fn();
+    const onClose = vi.fn();
+    const view = render(<AddPhotoDialog profileId={1} onClose={onClose} onAssigned={onAssigned} />);
+    await settle();
+    fireEvent.click(document.querySelector('[data-add-photo="5"]')!);
+    await settle();
+    view.unmount();
+    await act(async () => answer(json({ assignedCount: 4 })));
+    await settle();
+    expect(onAssigned).toHaveBeenCalledWith(4);
+    expect(onClose).not.toHaveBeenCalled();
   });
 
   it('with several faces the picker places boxes in percent; no face asks for another photo', async () => {

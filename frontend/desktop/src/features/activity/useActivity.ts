@@ -6,7 +6,8 @@ import type { TFunction } from 'i18next';
 import { usePolling } from '../../components/usePolling';
 import { readFailure } from '../../api/readFailure';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toCaptioningStatus, toIngestionStatus, toServerStatus, type IngestionStatus } from '../../api/records';
 import {
@@ -80,8 +81,12 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   const [platform, setPlatform] = useState<string | null>(null);
   const [scan, setScan] = useState<ScanProgress | null>(null);
   const [rebuild, setRebuild] = useState<RebuildProgress | null>(null);
-  const retryAction = useAction('[ActivityPage] retry-failed request failed:');
-  const fixAction = useAction('[ActivityPage] regen-thumbs failed:', (error) => t('common:error.actionFailed', { error }));
+  // The same library-wide jobs as the indexing tab's: a run started on either shows on both,
+  // and its end is said where the user is.
+  const retryAction = useSharedAction(SHARED_WORK.retryFailed, '[ActivityPage] retry-failed request failed:');
+  const fixAction = useSharedAction(SHARED_WORK.rebuildThumbnails, '[ActivityPage] regen-thumbs failed:', {
+    describe: (error) => t('common:error.actionFailed', { error }),
+  });
   const platformRead = useLatest('[ActivityPage] advanced model read failed:');
   const captioningRead = useLatest('[ActivityPage] captioning status read failed:');
   const [resetNotice, setResetNotice] = useState(false);
@@ -275,16 +280,14 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
 
   // ---- actions -----------------------------------------------------------------------
   const retry = () =>
-    retryAction.run(async () => {
-      await requestOk('/api/ingestion/retry-failed', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-      await fetchIngestion.refresh();
+    retryAction.run(() => requestOk('/api/ingestion/retry-failed', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
+      ok: () => void fetchIngestion.refresh(),
     });
 
   const fixThumbnails = () =>
-    fixAction.run(async () => {
-      // Thumbnails are made before the server answers: the long limit.
-      await requestOk('/api/ingestion/regen-thumbs', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-      await fetchRecent.refresh();
+    // Thumbnails are made before the server answers: the long limit.
+    fixAction.run(() => requestOk('/api/ingestion/regen-thumbs', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
+      ok: () => void fetchRecent.refresh(),
     });
 
   const firewall = useMemo(() => firewallActions(() => void fetchStatus.refresh()), [fetchStatus]);

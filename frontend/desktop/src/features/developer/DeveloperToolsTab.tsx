@@ -3,10 +3,11 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { SHARED_WORK, type Said } from '../../api/sharedAction';
 import { readFaceConfidencePreference, saveFaceConfidencePreference } from '../people/model';
 import { DeveloperCard } from './DeveloperCard';
 import { CleanupCard, HistoryCard, IntegrityCard, MigrationCard } from './MaintenanceCards';
-import { toCleanupResult, toIntegrityResult } from './model';
+import { hasIntegrityIssues, toCleanupResult, toIntegrityResult, type IntegrityResult } from './model';
 import { ResetCard } from './ResetCard';
 import { useHistoryCleanup, useMaintenanceRun, useMigration } from './useMaintenanceRuns';
 import { useServerReset } from './useServerReset';
@@ -15,11 +16,18 @@ const checkIntegrity = async () => toIntegrityResult(await requestJson('/api/deb
 const cleanThumbs = async () =>
   toCleanupResult(await requestJson('/api/library/cleanup-orphaned-thumbs', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
 
+// What a finished check or clean-up says when the tab is closed; the cards show more of it.
+const integrityTold = (r: IntegrityResult): Said => ({
+  key: hasIntegrityIssues(r) ? 'settings:debug.integrity.issuesFound' : 'settings:debug.integrity.allOK',
+  values: { ok: r.ok, total: r.total },
+});
+const cleanupTold = (r: { deleted: number; kept: number }): Said => ({ key: 'settings:debug.cleanup.success', values: r });
+
 export function DeveloperToolsTab() {
   const { t } = useTranslation('settings');
   const migration = useMigration();
-  const integrity = useMaintenanceRun('[DeveloperTools] thumbnail integrity check failed:', checkIntegrity);
-  const cleanup = useMaintenanceRun('[DeveloperTools] thumbnail clean-up failed:', cleanThumbs);
+  const integrity = useMaintenanceRun(SHARED_WORK.thumbnailCheck, '[DeveloperTools] thumbnail integrity check failed:', checkIntegrity, integrityTold, 'settings:debug.integrity.error');
+  const cleanup = useMaintenanceRun(SHARED_WORK.thumbnailCleanup, '[DeveloperTools] thumbnail clean-up failed:', cleanThumbs, cleanupTold, 'settings:debug.cleanup.error');
   const history = useHistoryCleanup();
   const reset = useServerReset();
   const [faceConfidence, setFaceConfidence] = useState(readFaceConfidencePreference);

@@ -14,6 +14,12 @@ export function MigrationCard({ migration: m }: { migration: ReturnType<typeof u
       <button type="button" className={button} disabled={step === 'planning' || step === 'running'} onClick={() => void m.preview()}>
         {step === 'planning' ? t('debug.migration.planning') : t('debug.migration.button')}
       </button>
+      {step === 'running' && plan === null && (
+        // A move started on an earlier visit of the tab: its plan is not here, its run is.
+        <p className="text-sm text-text-primary" data-testid="migration-state">
+          {t('debug.migration.running')}
+        </p>
+      )}
       {showPlan && plan && (
         <div className="space-y-2 text-sm" data-testid="migration-plan">
           <p className={step === 'done' ? 'font-medium text-status-green' : 'text-text-primary'} data-testid="migration-state">
@@ -68,7 +74,7 @@ export function MigrationCard({ migration: m }: { migration: ReturnType<typeof u
       )}
       {step === 'error' && (
         <p className="text-sm text-status-red" data-testid="migration-error">
-          {t('debug.migration.error', { error: m.error })}
+          {m.error}
         </p>
       )}
     </DeveloperCard>
@@ -97,7 +103,7 @@ export function IntegrityCard({ run }: { run: ReturnType<typeof useMaintenanceRu
       )}
       {step === 'error' && (
         <p role="alert" className="text-sm text-status-red" data-testid="integrity-error">
-          {t('debug.integrity.error', { error: run.error })}
+          {run.error}
         </p>
       )}
     </DeveloperCard>
@@ -119,7 +125,7 @@ export function CleanupCard({ run }: { run: ReturnType<typeof useMaintenanceRun<
       )}
       {step === 'error' && (
         <p role="alert" className="text-sm text-status-red" data-testid="cleanup-error">
-          {t('debug.cleanup.error', { error: run.error })}
+          {run.error}
         </p>
       )}
     </DeveloperCard>
@@ -151,7 +157,7 @@ export function HistoryCard({ history: h }: { history: ReturnType<typeof useHist
           {t('debug.syncHistoryCleanup.success', { count: h.deleted })}
         </p>
       )}
-      {step === 'error' && <p className="text-sm text-status-red">{t('debug.syncHistoryCleanup.error', { error: h.error })}</p>}
+      {step === 'error' && <p className="text-sm text-status-red">{h.error}</p>}
     </DeveloperCard>
   );
 }

@@ -1,53 +1,67 @@
 // The maintenance cards' requests: each card runs one piece of server work and
-// keeps its step, its answer and its error text. One run at a time; nothing is
-// applied after unmount.
+// keeps its step, its answer and its error text. The work outlives the tab: a
+// later visit shows it running and refuses a second start, and its end is shown
+// on the card, or said where the user is when the tab is closed.
 import { useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { useSharedAction, SHARED_WORK, type Said, type SharedKey } from '../../api/sharedAction';
 import { useAction } from '../../api/useRequest';
+import i18n from '../../i18n';
 import { toDeletedSessions, toMigrationPlan, type MigrationPlan } from './model';
 
 export type MigrationStep = 'idle' | 'planning' | 'planned' | 'running' | 'done' | 'error';
 export type SimpleStep = 'idle' | 'running' | 'done' | 'error';
 export type HistoryStep = 'idle' | 'confirming' | 'running' | 'done' | 'error';
 
-/** One request per press: running, then its answer or its error (the short text). */
-export function useMaintenanceRun<T>(what: string, work: () => Promise<T>) {
-  const action = useAction(what);
+/** A card's own words for its failure, for when it is said off the card. */
+const failedWith = (key: string) => (error: string) => i18n.t(key, { error });
+
+/** One request per press: running, then its answer or its error (in the card's own words). */
+export function useMaintenanceRun<T>(key: SharedKey, what: string, work: () => Promise<T>, tell: (value: T) => Said, errorKey: string) {
   const [step, setStep] = useState<SimpleStep>('idle');
   const [result, setResult] = useState<T | null>(null);
+  const action = useSharedAction(key, what, {
+    describe: failedWith(errorKey),
+    onTold: (told) => {
+      // The value of this key's own work.
+      if (!told.failed) setResult(told.value as T);
+      setStep(told.failed ? 'error' : 'done');
+    },
+  });
   const start = async () => {
     if (action.busy) return;
     setStep('running');
-    await action.run(work, {
-      ok: (r) => {
-        setResult(r);
-        setStep('done');
-      },
-      fail: () => setStep('error'),
-    });
+    await action.run(work, { tell });
   };
-  return { step, result, error: action.error ?? '', start };
+  return { step: action.busy ? 'running' : step, result, error: action.error ?? '', start };
 }
 
 /** Preview the plan, tick that it was reviewed, then move. */
 export function useMigration() {
-  const action = useAction('[DeveloperTools] media migration failed:');
   const [step, setStep] = useState<MigrationStep>('idle');
   const [plan, setPlan] = useState<MigrationPlan | null>(null);
   const [reviewed, setReviewed] = useState(false);
-  const failed = { fail: () => setStep('error') };
+  // The move outlives the tab; the preview is this card's own read.
+  const action = useSharedAction(SHARED_WORK.mediaMigration, '[DeveloperTools] media migration failed:', {
+    describe: failedWith('settings:debug.migration.error'),
+    onTold: (told) => {
+      if (!told.failed) setPlan(told.value as MigrationPlan);
+      setStep(told.failed ? 'error' : 'done');
+    },
+  });
+  const planAction = useAction('[DeveloperTools] media migration plan failed:', failedWith('settings:debug.migration.error'));
 
   const preview = async () => {
-    if (action.busy) return;
+    if (action.busy || planAction.busy) return;
     setStep('planning');
     setPlan(null);
     setReviewed(false);
-    await action.run(async () => toMigrationPlan(await requestJson('/api/debug/flat-media-migration', { timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS })), {
+    await planAction.run(async () => toMigrationPlan(await requestJson('/api/debug/flat-media-migration', { timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS })), {
       ok: (next) => {
         setPlan(next);
         setStep('planned');
       },
-      ...failed,
+      fail: () => setStep('error'),
     });
   };
 
@@ -64,24 +78,24 @@ export function useMigration() {
             timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS,
           }),
         ),
-      {
-        ok: (result) => {
-          setPlan(result);
-          setStep('done');
-        },
-        ...failed,
-      },
+      { tell: (result) => ({ key: 'settings:debug.migration.done', values: { count: result.count } }) },
     );
   };
 
-  return { step, plan, error: action.error ?? '', reviewed, setReviewed, preview, execute };
+  return { step: action.busy ? 'running' : step, plan, error: planAction.error ?? action.error ?? '', reviewed, setReviewed, preview, execute };
 }
 
 /** Old sync history: the first press asks, the second deletes. */
 export function useHistoryCleanup() {
-  const action = useAction('[DeveloperTools] sync history clean-up failed:');
   const [step, setStep] = useState<HistoryStep>('idle');
   const [deleted, setDeleted] = useState(0);
+  const action = useSharedAction(SHARED_WORK.historyCleanup, '[DeveloperTools] sync history clean-up failed:', {
+    describe: failedWith('settings:debug.syncHistoryCleanup.error'),
+    onTold: (told) => {
+      if (!told.failed) setDeleted(told.value as number);
+      setStep(told.failed ? 'error' : 'done');
+    },
+  });
 
   const press = async () => {
     if (step === 'running' || action.busy) return;
@@ -92,14 +106,11 @@ export function useHistoryCleanup() {
       return;
     }
     setStep('running');
-    await action.run(() => requestJson('/api/debug/sync-history/delete-old', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
-      ok: (raw) => {
-        setDeleted(toDeletedSessions(raw));
-        setStep('done');
-      },
-      fail: () => setStep('error'),
-    });
+    await action.run(
+      async () => toDeletedSessions(await requestJson('/api/debug/sync-history/delete-old', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS })),
+      { tell: (count) => ({ key: 'settings:debug.syncHistoryCleanup.success', values: { count } }) },
+    );
   };
 
-  return { step, deleted, error: action.error ?? '', press, cancel: () => setStep('idle') };
+  return { step: action.busy ? 'running' : step, deleted, error: action.error ?? '', press, cancel: () => setStep('idle') };
 }

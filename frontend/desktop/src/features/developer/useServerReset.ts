@@ -5,10 +5,24 @@ import { useTranslation } from 'react-i18next';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useAction, useLatest } from '../../api/useRequest';
+import i18n from '../../i18n';
 import { usePolling } from '../../components/usePolling';
 import { useChatStore } from '../../stores/chatStore';
 import { STATUS_POLL_MS, applySyncStats, nextResetStep, resetBlocker, toResetAnswer, type ResetStep } from './model';
+
+/** A reset whose library is gone but whose files on disk partly stay. */
+class DiskCleanupError extends Error {
+  constructor(readonly reason: string) {
+    super(reason);
+  }
+}
+
+const resetFailureText = (reason: string, e: unknown) =>
+  e instanceof DiskCleanupError
+    ? i18n.t('settings:debug.reset.diskCleanupFailed', { error: e.reason })
+    : i18n.t('settings:debug.reset.error', { error: reason });
 
 export function useServerReset() {
   const { t } = useTranslation('settings');
@@ -18,10 +32,21 @@ export function useServerReset() {
   const restoreAction = useAction('[DeveloperTools] resuming computer sync failed:', (error) =>
     t('debug.reset.computerSyncRestoreFailed', { error }),
   );
-  const resetAction = useAction('[DeveloperTools] reset failed:');
   const syncRead = useLatest('[DeveloperTools] sync status read failed:');
   const [step, setStep] = useState<ResetStep>('idle');
   const [error, setError] = useState('');
+  // The reset outlives the tab: a later visit shows it running, and its end is shown here or said where the user is.
+  const resetAction = useSharedAction(SHARED_WORK.serverReset, '[DeveloperTools] reset failed:', {
+    onTold: (told) => {
+      if (told.failed) {
+        setError('text' in told.said ? told.said.text : '');
+        setStep('error');
+        return;
+      }
+      setSyncPaused(told.value === true);
+      setStep('done');
+    },
+  });
 
   usePolling(async (signal) => {
     try {
@@ -60,23 +85,10 @@ export function useServerReset() {
         const answer = toResetAnswer(await requestJson('/api/debug/reset', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
         // The server's library is gone whether or not this view still is: so is the chat about it.
         clearChat();
-        return answer;
+        if (answer.diskCleanupError !== null) throw new DiskCleanupError(answer.diskCleanupError);
+        return answer.computerSyncPaused;
       },
-      {
-        ok: (answer) => {
-          if (answer.diskCleanupError !== null) {
-            setError(t('debug.reset.diskCleanupFailed', { error: answer.diskCleanupError }));
-            setStep('error');
-          } else {
-            setSyncPaused(answer.computerSyncPaused);
-            setStep('done');
-          }
-        },
-        fail: (text) => {
-          setError(t('debug.reset.error', { error: text }));
-          setStep('error');
-        },
-      },
+      { tell: () => ({ key: 'settings:debug.reset.success' }), describe: resetFailureText },
     );
   };
 
@@ -84,7 +96,7 @@ export function useServerReset() {
 
   return {
     blocker,
-    step,
+    step: resetAction.busy ? 'running' : step,
     error,
     press,
     cancel: () => setStep('idle'),

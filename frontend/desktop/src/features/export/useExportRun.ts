@@ -58,6 +58,7 @@ export function useExportRun({ open, onClose, onExported }: RunArgs) {
       },
       {
         ok: () => {
+          // eslint-disable-next-line no-restricted-syntax -- the selection it drops is the open page's own; the result is said in the work
           onExported?.();
           onClose();
         },

@@ -17,7 +17,7 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
   const { t } = useTranslation('settings');
   const { progress, rebuilding, confirming, caption } = tab;
   const canReindex = modelsReady && !progress.working && !tab.queuing;
-  const captionBlocked = caption.running && !caption.paused;
+  const captionBlocked = (caption.running && !caption.paused) || tab.captionBusy;
   return (
     <>
       <div className="flex flex-wrap items-center gap-2" data-testid="indexing-actions">
@@ -38,8 +38,14 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
           </button>
         </HoverTip>
         {tab.errors.length > 0 && (
-          <HoverTip text={t('indexing.tooltips.retryFailed')}>
-            <button type="button" className={secondaryButton} data-testid="action-retry-failed" onClick={() => void tab.retryFailed()}>
+          <HoverTip text={t('indexing.tooltips.retryFailed')} disabledCapture={tab.retrying}>
+            <button
+              type="button"
+              className={secondaryButton}
+              data-testid="action-retry-failed"
+              disabled={tab.retrying}
+              onClick={() => void tab.retryFailed()}
+            >
               {t('indexing.errors.retry', { count: tab.errors.length })}
             </button>
           </HoverTip>
@@ -51,13 +57,13 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
           <h4 className="text-base font-semibold text-text-primary">{t('indexing.captionsGroup.title')}</h4>
           {caption.loaded ? (
             <div className="flex flex-wrap items-center gap-3">
-              <HoverTip text={t('indexing.tooltips.startCaptioning')} disabledCapture={caption.running}>
+              <HoverTip text={t('indexing.tooltips.startCaptioning')} disabledCapture={caption.running || tab.captionBusy}>
                 <button
                   type="button"
                   id="generate-captions"
                   className={primaryButton}
                   data-testid="action-captions"
-                  disabled={caption.running}
+                  disabled={caption.running || tab.captionBusy}
                   onClick={() => tab.toggleConfirm('enrich')}
                 >
                   {caption.running ? t('indexing.generatingCaptions') : t('indexing.generateCaptions')}

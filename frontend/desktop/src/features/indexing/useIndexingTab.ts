@@ -6,7 +6,8 @@ import { readFailure } from '../../api/readFailure';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction, type Said, type Told } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import i18n from '../../i18n';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
@@ -41,6 +42,20 @@ async function refusalText(res: Response): Promise<string> {
   }
   return serverText(body) || `HTTP ${res.status}`;
 }
+
+// What each finished job says; the keys carry their namespace, as the result may be said off the tab.
+const reindexTold = (raw: unknown): Said | null => {
+  const queued = countField(raw, 'queued');
+  return queued > 0 ? { key: 'settings:indexing.queuedForReindex', values: { count: queued } } : null;
+};
+// A rebuild the user called off in its box answers null: nothing to say.
+const rebuildTold = (raw: unknown): Said | null =>
+  raw === null ? null : { key: 'settings:indexing.thumbs.rebuilt', values: { regenerated: countField(raw, 'regenerated') } };
+const retryTold = (raw: unknown): Said => ({ key: 'settings:captioning.retry.done', values: { count: countField(raw, 'queued') } });
+const resetTold = (raw: unknown): Said => ({
+  key: 'settings:captioning.reset.done',
+  values: { captions: countField(raw, 'captionsCleared'), tags: countField(raw, 'tagsCleared') },
+});
 
 export function useIndexingTab() {
   const [status, setStatus] = useState<IngestionStatus | null>(() => keptValues().status);
@@ -107,10 +122,28 @@ export function useIndexingTab() {
 
   useEffect(() => checkPeople(), [checkPeople]);
 
-  const reindexAction = useAction('[SETTINGS] re-index failed:');
-  const rebuildAction = useAction('[SETTINGS] thumbnail rebuild failed:');
-  const retryAction = useAction('[SETTINGS] retry failed files failed:');
-  const captionAction = useAction('[SETTINGS] caption action failed:');
+  const show = (line: Line | null, isReindex = false) => {
+    reindexMessage.current = isReindex;
+    setMessage(line);
+  };
+
+  // The library-wide jobs outlive the tab: a view of the tab shown later finds them running,
+  // and their result is shown here, or said app-wide when the user has left the tab.
+  const sayHere = (told: Told) => show(told.said);
+  const reindexAction = useSharedAction(SHARED_WORK.reindexLibrary, '[SETTINGS] re-index failed:', {
+    onTold: (told) => show(told.said, !told.failed),
+  });
+  const rebuildAction = useSharedAction(SHARED_WORK.rebuildThumbnails, '[SETTINGS] thumbnail rebuild failed:', { onTold: sayHere });
+  const retryAction = useSharedAction(SHARED_WORK.retryFailed, '[SETTINGS] retry failed files failed:', { onTold: sayHere });
+  const captionAction = useSharedAction(SHARED_WORK.captions, '[SETTINGS] caption action failed:', { onTold: sayHere });
+
+  // A job that ended (here or while the tab was closed) changed the counts.
+  const jobsBusy = reindexAction.busy || rebuildAction.busy || retryAction.busy || captionAction.busy;
+  const wasBusy = useRef(jobsBusy);
+  useEffect(() => {
+    if (wasBusy.current && !jobsBusy) void refresh();
+    wasBusy.current = jobsBusy;
+  }, [jobsBusy, refresh]);
 
   const progress = progressOf(status ?? ZERO_STATUS);
 
@@ -129,11 +162,6 @@ export function useIndexingTab() {
     },
     [],
   );
-
-  const show = (line: Line | null, isReindex = false) => {
-    reindexMessage.current = isReindex;
-    setMessage(line);
-  };
 
   useServerEventHandler('ingestion:progress', () => {
     setActive(true);
@@ -168,19 +196,17 @@ export function useIndexingTab() {
     toggleConfirm('reindex');
   };
 
-  const said = { fail: (text: string) => show({ text }) };
-
   // The library-wide jobs are done before the server answers: they get the long time limit.
-  const reindex = () =>
-    reindexAction.run(async () => {
-      setActive(true);
-      show(null);
-      setConfirming(null);
-      const raw = await requestJson('/api/ingestion/reindex-all', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-      const queued = countField(raw, 'queued');
-      if (queued > 0) show({ key: 'indexing.queuedForReindex', values: { count: queued } }, true);
-      await refresh();
-    }, said);
+  const reindex = () => {
+    if (reindexAction.busy) return;
+    setActive(true);
+    show(null);
+    setConfirming(null);
+    void reindexAction.run(
+      () => requestJson('/api/ingestion/reindex-all', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }),
+      { tell: reindexTold },
+    );
+  };
 
   // One rebuild at a time: a second click while one runs (or its box is open) does nothing.
   const rebuildThumbs = () =>
@@ -193,52 +219,51 @@ export function useIndexingTab() {
         });
       } catch (e) {
         await nativeErrorMessage(e);
-        return;
+        return null;
       }
-      if (!ok) return;
+      if (!ok) return null;
       show(null);
-      const raw = await requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-      show({ key: 'indexing.thumbs.rebuilt', values: { regenerated: countField(raw, 'regenerated') } });
-      await refresh();
-    }, said);
+      return requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
+    }, { tell: rebuildTold });
 
   const retryFailed = () =>
-    retryAction.run(async () => {
-      const raw = await requestJson('/api/ingestion/retry-failed', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-      show({ key: 'captioning.retry.done', values: { count: countField(raw, 'queued') } });
-      await refresh();
-    }, said);
+    retryAction.run(() => requestJson('/api/ingestion/retry-failed', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
+      tell: retryTold,
+    });
 
   const generateCaptions = () =>
-    captionAction.run(async () => {
-      const res = await requestAnyStatus('/api/advanced-model/captioning/start', { method: 'POST' });
-      // A refused start (no model loaded, a job already running) must not read as started.
-      if (!res.ok) throw new Error(await refusalText(res));
-      show({ key: 'captioning.started' });
-      caption.setRunning(true);
-      setConfirming(null);
-    }, said);
+    captionAction.run(
+      async () => {
+        const res = await requestAnyStatus('/api/advanced-model/captioning/start', { method: 'POST' });
+        // A refused start (no model loaded, a job already running) must not read as started.
+        if (!res.ok) throw new Error(await refusalText(res));
+        caption.setRunning(true);
+        setConfirming(null);
+      },
+      { tell: () => ({ key: 'settings:captioning.started' }) },
+    );
 
   const resetCaptions = () =>
-    captionAction.run(async () => {
-      show(null);
-      try {
-        if (caption.paused) {
-          try {
-            await requestOk('/api/advanced-model/captioning/stop', { method: 'POST' });
-          } catch {
-            // the reset below goes ahead either way
+    captionAction.run(
+      async () => {
+        show(null);
+        try {
+          if (caption.paused) {
+            try {
+              await requestOk('/api/advanced-model/captioning/stop', { method: 'POST' });
+            } catch {
+              // the reset below goes ahead either way
+            }
+            caption.setRunning(false);
+            caption.setPaused(false);
           }
-          caption.setRunning(false);
-          caption.setPaused(false);
+          return await requestJson('/api/ingestion/reset-captioning', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
+        } finally {
+          setConfirming(null);
         }
-        const raw = await requestJson('/api/ingestion/reset-captioning', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
-        show({ key: 'captioning.reset.done', values: { captions: countField(raw, 'captionsCleared'), tags: countField(raw, 'tagsCleared') } });
-        await refresh();
-      } finally {
-        setConfirming(null);
-      }
-    }, said);
+      },
+      { tell: resetTold },
+    );
 
   const confirm = () => void (confirming === 'reindex' ? reindex() : confirming === 'enrich' ? generateCaptions() : resetCaptions());
 
@@ -253,6 +278,9 @@ export function useIndexingTab() {
     active,
     queuing: reindexAction.busy,
     rebuilding: rebuildAction.busy,
+    retrying: retryAction.busy,
+    /** A caption start or reset is out. */
+    captionBusy: captionAction.busy,
     message,
     hasPeople,
     caption,

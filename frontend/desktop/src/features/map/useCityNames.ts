@@ -2,9 +2,10 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
-import { useAction } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
-import { createPoll, type Poll } from '../../components/usePolling';
+import { usePolling } from '../../components/usePolling';
 import { askBeforeOnline } from './askBeforeOnline';
 import { downloadFigures, toNameStatus, type DownloadProgress } from './model';
 import type { PlaceRow } from './placeListModel';
@@ -24,73 +25,65 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
   const { t } = useTranslation('map');
   const [namesInstalled, setNamesInstalled] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
-  const download = useAction('[map] name download failed', () => t('nameDownloadError'));
+  // The download outlives the page: a page opened later finds it running.
+  const download = useSharedAction(SHARED_WORK.cityNames, '[map] name download failed', { describe: () => t('nameDownloadError') });
+  const downloading = download.busy;
 
+  // The names are read at open and again when a download ends (this page's or an earlier visit's).
+  const namesRead = useLatest('[map] stored city names failed');
+  const installed = useRef(onInstalled);
+  installed.current = onInstalled;
+  const wasDownloading = useRef(downloading);
   useEffect(() => {
-    let current = true;
-    cityNamesReady(language).then(
-      (ready) => current && setNamesInstalled(ready),
-      (e: unknown) => console.warn('[map] stored city names failed', e),
-    );
-    return () => {
-      current = false;
-    };
-  }, [language]);
+    const ended = wasDownloading.current && !downloading;
+    wasDownloading.current = downloading;
+    setProgress(downloading ? { phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] } : null);
+    if (downloading) return;
+    void namesRead.run(() => cityNamesReady(language), {
+      ok: (ready) => {
+        setNamesInstalled(ready);
+        if (ready && ended) installed.current();
+      },
+    });
+  }, [language, downloading, namesRead]);
+
+  // The progress is read while a download runs and this page shows it; never two reads out.
+  const seen = useRef(false);
+  usePolling(
+    async (signal) => {
+      const raw = await requestJson('/api/map/city-names', { signal });
+      if (signal.aborted || !downloading) return;
+      const s = toNameStatus(raw);
+      if (!s) {
+        if (seen.current) setProgress(null);
+        return;
+      }
+      seen.current = true;
+      const now = Date.now();
+      setProgress((p) => ({
+        phase: s.phase,
+        received: s.received,
+        total: s.total ?? p?.total ?? null,
+        startedAt: p?.startedAt ?? now,
+        samples: [...(p?.samples ?? []), { at: now, received: s.received }],
+      }));
+    },
+    downloading ? NAME_POLL_MS : null,
+    { immediate: false },
+  );
 
   const chinese = language === 'zh-CN' || language === 'zh-TW';
   const namedRows = rows.filter((r) => !r.name.includes('°'));
   const showNameNotice = chinese && !namesInstalled && !busy && (namedRows.length === 0 || namedRows.some((r) => secondary(r) === null));
 
-  const namePoll = useRef<Poll | null>(null);
-  useEffect(() => () => namePoll.current?.stop(), []);
-
   const downloadNames = async () => {
+    if (downloading) return;
     if (!(await askBeforeOnline(t, t('nameDownloadConfirm'), t('nameDownloadTitle'), 'name'))) return;
-    await download.run(
-      async () => {
-        setProgress({ phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] });
-        let seen = false;
-        // Never two progress reads out, each ended before the next is due.
-        const poll = createPoll(
-          async (signal) => {
-            const raw = await requestJson('/api/map/city-names', { signal });
-            if (signal.aborted) return;
-            const s = toNameStatus(raw);
-            if (!s) {
-              if (seen) setProgress(null);
-              return;
-            }
-            seen = true;
-            const now = Date.now();
-            setProgress((p) => ({
-              phase: s.phase,
-              received: s.received,
-              total: s.total ?? p?.total ?? null,
-              startedAt: p?.startedAt ?? now,
-              samples: [...(p?.samples ?? []), { at: now, received: s.received }],
-            }));
-          },
-          { intervalMs: NAME_POLL_MS, immediate: false },
-        );
-        namePoll.current?.stop();
-        namePoll.current = poll;
-        poll.start();
-        try {
-          const res = await installCityNames();
-          if (!res.ok) throw new Error(`API error ${res.status}`);
-        } finally {
-          poll.stop();
-          if (namePoll.current === poll) namePoll.current = null;
-          setProgress(null);
-        }
-      },
-      {
-        ok: () => {
-          setNamesInstalled(true);
-          onInstalled();
-        },
-      },
-    );
+    seen.current = false;
+    await download.run(async () => {
+      const res = await installCityNames();
+      if (!res.ok) throw new Error(`API error ${res.status}`);
+    });
   };
 
   const progressLine = (() => {
@@ -105,7 +98,7 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
     return { text, percent: f.percent };
   })();
 
-  return { showNameNotice, downloading: download.busy, downloadNames, progressLine, downloadError: download.error };
+  return { showNameNotice, downloading, downloadNames, progressLine, downloadError: download.error };
 }
 
 export type CityNamesState = ReturnType<typeof useCityNames>;

@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { request, requestJson } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -125,7 +126,10 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
   const [faceMode, setFaceMode] = useState<FaceMode | null>(null);
   const blobUrl = useRef<string | null>(null);
   // One assignment at a time: a double click on a face must not send it twice.
-  const assigning = useAction('[PeoplePage] assign face failed:');
+  // The person's count learns the assignment even when the dialog was closed meanwhile.
+  const assigning = useSharedAction(`people:profile:${String(profileId)}:assign`, '[PeoplePage] assign face failed:', {
+    describe: () => t('addPhoto.assignError'),
+  });
   const creating = assigning.busy;
   // The newest photo picked is the one checked; an earlier check's answer is dropped.
   const check = useLatest('[PeoplePage] add photo check failed:');
@@ -147,10 +151,8 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
     return assigning.run(
       async () => toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profileId)}/assign-face`, { method: 'POST', body: JSON.stringify({ faceId }) })),
       {
-        ok: (count) => {
-          onAssigned(count);
-          onClose();
-        },
+        apply: onAssigned,
+        ok: onClose,
         fail: () => setError(t('addPhoto.assignError')),
       },
     );

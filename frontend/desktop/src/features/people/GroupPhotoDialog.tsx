@@ -2,7 +2,8 @@ import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { request, requestJson } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
 import { detectFacesInLibraryFile, isDuplicateName, matchFaceByOverlap, serverErrorMessage } from './faceMatch';
@@ -29,9 +30,13 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const [src, setSrc] = useState<string | null>(null);
   const [chosen, setChosen] = useState<ClusterId | null>(null);
   const [name, setName] = useState('');
-  // One save at a time; a failure without its own text shows the server's message.
-  const saveAction = useAction('[PEOPLE] photo view save failed:');
-  const { busy: saving, error, setError } = saveAction;
+  // One save of the group at a time; it outlives the dialog, so the lists learn it even when the
+  // dialog was closed meanwhile. A failure without its own text shows the server's message.
+  const saveAction = useSharedAction(`people:group:${String(clusterId)}`, '[PEOPLE] photo view save failed:');
+  const saving = saveAction.busy;
+  // The photo's load and a save's refusal found here are this dialog's own.
+  const [ownError, setError] = useState<string | null>(null);
+  const error = ownError ?? saveAction.error;
   // The photo of the newest `fileId`: its stored faces, then its image.
   const photo = useLatest('[PEOPLE] photo view failed:');
 
@@ -71,19 +76,26 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     return text || t('photoView.saveError');
   };
 
-  const run = (fallback: string, work: () => Promise<(() => void) | void>) =>
-    saveAction.run(work, {
-      ok: (apply) => apply?.(),
-      fail: (_text, e) => setError(fallback === '' ? messageFor(e) : fallback),
+  // The work answers what the lists learn, or the refusal to show while the dialog stays open.
+  type Saved = { learn: () => void } | { refusal: string };
+  const run = (fallback: string, work: () => Promise<Saved>) => {
+    setError(null);
+    return saveAction.run(work, {
+      apply: (saved) => {
+        if ('learn' in saved) saved.learn();
+      },
+      ok: (saved) => {
+        if ('refusal' in saved) setError(saved.refusal);
+        else onClose();
+      },
+      describe: (_reason, e) => (fallback === '' ? messageFor(e) : fallback),
     });
+  };
 
   const remove = () =>
     run(t('photoView.saveError'), async () => {
       await requestJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
-      return () => {
-        onRemoved();
-        onClose();
-      };
+      return { learn: onRemoved };
     });
 
   const saveName = () => {
@@ -92,10 +104,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     return run('', async () => {
       if (sameId(face, groupFaceId) || !groupFaceShown) {
         const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
-        return () => {
-          onNamed(profile);
-          onClose();
-        };
+        return { learn: () => onNamed(profile) };
       }
       const detected = await detectFacesInLibraryFile(fileId, face);
       const box = boxes.find((b) => sameId(b.id, face));
@@ -104,7 +113,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
       const embedding = matchFaceByOverlap(box, storedSize, detected.faces, detectedSize);
       if (!embedding) {
         console.warn('[PEOPLE] photo view: no detected face overlaps the selected face', face);
-        return () => setError(t('photoView.faceUnmatched'));
+        return { refusal: t('photoView.faceUnmatched') };
       }
       const created = toAssignedProfile(await requestJson('/api/faces/profiles', post({ name: trimmed, embeddings: [embedding], thumbnailFileId: fileId })));
       let assigned: unknown;
@@ -115,12 +124,9 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         // the face to it below instead of meeting a taken name.
         console.warn('[PEOPLE] photo view assign new profile failed:', e);
         onProfileCreated(created);
-        return () => setError(serverErrorMessage(e) ?? t('addPhoto.assignError'));
+        return { refusal: serverErrorMessage(e) ?? t('addPhoto.assignError') };
       }
-      return () => {
-        onProfileCreated(withCount(created, assigned));
-        onClose();
-      };
+      return { learn: () => onProfileCreated(withCount(created, assigned)) };
     });
   };
 
@@ -129,10 +135,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     const face = chosen;
     return run(t('photoView.saveError'), async () => {
       const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
-      return () => {
-        onNamed({ ...profile, assignedCount: count });
-        onClose();
-      };
+      return { learn: () => onNamed({ ...profile, assignedCount: count }) };
     });
   };
 

@@ -112,7 +112,7 @@ export function SuggestedGroups({ lists, overlays }: SectionProps) {
       )}
       {lists.recomputeError !== null && (
         <p role="alert" className="mb-3 text-sm text-status-red" data-testid="people-recompute-error">
-          {t('common:error.actionFailed', { error: lists.recomputeError })}
+          {lists.recomputeError}
         </p>
       )}
       <div className="grid gap-3" style={{ gridTemplateColumns: 'repeat(auto-fill, minmax(160px, 1fr))' }}>

@@ -3,7 +3,8 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { useFacesOnlyLibraryBrowse } from './AddPhotoDialog';
 import {
@@ -63,8 +64,19 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
   const [name, setName] = useState('');
   const browse = useFacesOnlyLibraryBrowse(initialFileId === undefined && tab === 'library');
   // One save at a time; only the newest detection's answer counts.
-  const saveAction = useAction('[PEOPLE] save person failed:');
-  const { busy: saving, error, setError } = saveAction;
+  // The save outlives the dialog: the list learns the person even when the dialog was closed meanwhile.
+  const saveAction = useSharedAction(
+    initialClusterId !== undefined ? `people:group:${String(initialClusterId)}` : 'people:new-person',
+    '[PEOPLE] save person failed:',
+  );
+  const saving = saveAction.busy;
+  // A face check's refusal is this dialog's own; a save's failure is the save's.
+  const [checkError, setCheckError] = useState<string | null>(null);
+  const error = checkError ?? saveAction.error;
+  const setError = (text: string | null) => {
+    setCheckError(text);
+    if (text === null) saveAction.clearError();
+  };
   const detection = useLatest('[PEOPLE] face detection failed:');
 
   const handleResult = (result: EmbedReferenceResult) => {
@@ -94,6 +106,7 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
     return detection.run(request, {
       ok: (result) => {
         setDetecting(false);
+        // eslint-disable-next-line no-restricted-syntax -- this dialog's own next step, not a parent's list
         if (handleResult(result)) onFaces?.();
       },
       fail: (_text, e) => {
@@ -139,9 +152,11 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
   const duplicate = isDuplicateName(trimmed, profiles);
   const canCreate = refs.length > 0 && trimmed !== '' && !duplicate && !saving;
 
-  // The work answers what to do once the person is saved, done only while the dialog is open.
-  const save = (fallback: string, work: () => Promise<() => void>) =>
-    saveAction.run(work, { ok: (apply) => apply(), fail: () => setError(fallback) });
+  // The work answers what the list learns once the person is saved; the dialog closes if still open.
+  const save = (fallback: string, work: () => Promise<() => void>) => {
+    setCheckError(null);
+    return saveAction.run(work, { apply: (learn) => learn(), ok: onClose, describe: () => fallback });
+  };
 
   const create = () => {
     if (!canCreate) return;
@@ -149,29 +164,20 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
       const only = refs.length === 1 ? refs[0]! : null;
       if (groupTarget && only && (only.matchesCluster || clusterUnmatched)) {
         const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
-        return () => {
-          onCreated(profile, { namedClusterId: initialClusterId });
-          onClose();
-        };
+        return () => onCreated(profile, { namedClusterId: initialClusterId });
       }
       const body: Record<string, unknown> = { name: trimmed, embeddings: refs.map((r) => r.embedding) };
       if (coverFileId !== null) body.thumbnailFileId = coverFileId;
       else if (refs[0]!.cropBase64) body.referenceCropBase64 = refs[0]!.cropBase64;
       const profile = toAssignedProfile(await requestJson('/api/faces/profiles', post(body)));
-      return () => {
-        onCreated(profile);
-        onClose();
-      };
+      return () => onCreated(profile);
     });
   };
 
   const addGroupTo = (profile: PersonProfile) =>
     void save(t('addPerson.assignError'), async () => {
       const named = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
-      return () => {
-        onCreated(named, { namedClusterId: initialClusterId });
-        onClose();
-      };
+      return () => onCreated(named, { namedClusterId: initialClusterId });
     });
 
   return {

@@ -3,7 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { readFailure } from '../../api/readFailure';
-import { useAction, useLatest } from '../../api/useRequest';
+import { SHARED_WORK, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
+import i18n from '../../i18n';
 import type { PersonProfile } from '../../api/records';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import {
@@ -49,8 +51,14 @@ export function usePeopleLists(ready: boolean) {
   const [preparing, setPreparing] = useState(false);
   const keepPolling = useRef(false);
   const [eps, setEps] = useState(DEFAULT_EPS);
-  // One grouping at a time; a refusal is said under its button.
-  const recluster = useAction('[PEOPLE] recluster failed:');
+  // One grouping at a time, also across visits: the server's grouping outlives the page, and a
+  // refusal is said under its button (or where the user is, once they left).
+  const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', {
+    describe: (error) => i18n.t('common:error.actionFailed', { error }),
+  });
+  // This page's reads until the new groups are there.
+  const [regrouping, setRegrouping] = useState(false);
+  const [regroupError, setRegroupError] = useState<string | null>(null);
   // The profiles' load and a grouping's re-reads: a rebuild or leaving drops their answers.
   const profilesLoad = useLatest('[PEOPLE] People data load failed:');
   const regroupReads = useLatest('[PEOPLE] recluster failed:');
@@ -118,7 +126,12 @@ export function usePeopleLists(ready: boolean) {
       setLoading(false);
       void poll.reload();
     };
-    void profilesLoad.run((signal) => requestJson('/api/faces/profiles', { signal }).then(toProfilesAnswer), {
+    // An edit of a person still out (its panel closed, the page left and opened again) lands first.
+    const readProfiles = async (signal: AbortSignal) => {
+      await sharedRunsSettled('people:profile:');
+      return toProfilesAnswer(await requestJson('/api/faces/profiles', { signal }));
+    };
+    void profilesLoad.run(readProfiles, {
       ok: (profiles) => {
         setProfiles(profiles);
         setLoadError(null);
@@ -164,26 +177,38 @@ export function usePeopleLists(ready: boolean) {
       poll.start();
     });
 
-  const recompute = () =>
-    recluster.run(async () => {
-      let failure: unknown = null;
-      watch(true);
-      setPreparing(true);
-      await regroupReads.run(
-        async (signal) => {
-          await requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS, signal });
-          await untilGrouped(signal);
-        },
-        {
-          fail: (_text, e) => {
-            failure = e;
-            watch(false);
-            setPreparing(false);
-          },
-        },
-      );
-      if (failure !== null) throw failure;
+  // A grouping that ended while another visit of the page started it: its groups are read here.
+  const groupingOut = useRef(recluster.busy);
+  useEffect(() => {
+    const ended = groupingOut.current && !recluster.busy;
+    groupingOut.current = recluster.busy;
+    if (ended && !regrouping && recluster.error === null) refreshAfterChange();
+  }, [recluster.busy, recluster.error, regrouping, refreshAfterChange]);
+
+  const stopWaiting = () => {
+    watch(false);
+    setPreparing(false);
+  };
+  const recompute = () => {
+    if (recluster.busy || regrouping) return;
+    setRegroupError(null);
+    watch(true);
+    setPreparing(true);
+    return recluster.run(() => requestOk('/api/faces/recluster', { ...post({ eps }), timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
+      ok: () => {
+        setRegrouping(true);
+        void regroupReads
+          .run((signal) => untilGrouped(signal), {
+            fail: (text) => {
+              stopWaiting();
+              setRegroupError(i18n.t('common:error.actionFailed', { error: text }));
+            },
+          })
+          .finally(() => setRegrouping(false));
+      },
+      fail: stopWaiting,
     });
+  };
 
   const dropSuggestion = (clusterId: ClusterId) => setSuggestions((ss) => ss.filter((s) => !sameId(s.clusterId, clusterId)));
 
@@ -226,8 +251,8 @@ export function usePeopleLists(ready: boolean) {
     preparing,
     eps,
     setEps,
-    reclustering: recluster.busy,
-    recomputeError: recluster.error,
+    reclustering: recluster.busy || regrouping,
+    recomputeError: regroupError ?? recluster.error,
     recompute,
     refreshAfterChange,
     groupNamed,

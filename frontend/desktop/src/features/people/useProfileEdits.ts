@@ -3,7 +3,7 @@ import type { TFunction } from 'i18next';
 import { useState } from 'react';
 import { requestOk } from '../../api/request';
 import type { MediaFile, PersonProfile } from '../../api/records';
-import { useAction } from '../../api/useRequest';
+import { useSharedAction } from '../../api/sharedAction';
 import { isDuplicateName } from './faceMatch';
 import { sameId, seg } from './model';
 import type { ProfileUpdate } from './useProfilePhotos';
@@ -24,12 +24,22 @@ export function useProfileEdits(
 ) {
   const profileId = profile.id;
   const [coverMode, setCoverMode] = useState(false);
-  const cover = useAction('[PeoplePage] profile photo change failed:');
+  // The edits outlive the panel: the list learns their result even when the panel closed
+  // first, and a failure then is said wherever the user is.
+  const key = `people:profile:${String(profileId)}` as const;
+  const cover = useSharedAction(`${key}:cover`, '[PeoplePage] profile photo change failed:', {
+    describe: (error) => t('common:error.saveFailed', { error }),
+  });
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState('');
-  const rename = useAction('[PeoplePage] rename failed:', (error) => t('common:error.saveFailed', { error }));
-  const removal = useAction('[PeoplePage] delete person failed:', (error) => t('common:error.actionFailed', { error }));
+  const rename = useSharedAction(`${key}:rename`, '[PeoplePage] rename failed:', { describe: (error) => t('common:error.saveFailed', { error }) });
   const [confirmDelete, setConfirmDelete] = useState(false);
+  const removal = useSharedAction(`${key}:remove`, '[PeoplePage] delete person failed:', {
+    describe: (error) => t('common:error.actionFailed', { error }),
+    onTold: (told) => {
+      if (told.failed) setConfirmDelete(false);
+    },
+  });
 
   const toggleCoverMode = () => {
     setCoverMode((m) => !m);
@@ -42,14 +52,11 @@ export function useProfileEdits(
       setCoverMode(false);
       return;
     }
-    await cover.run(
-      async () => {
-        await requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ thumbnailFileId: file.id }) });
-        // The list learns the new cover even if the profile closed meanwhile.
-        onUpdate(profileId, { thumbnailId: file.id });
-      },
-      { ok: () => setCoverMode(false) },
+    const done = await cover.run(
+      () => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ thumbnailFileId: file.id }) }),
+      { apply: () => onUpdate(profileId, { thumbnailId: file.id }) },
     );
+    if (done) setCoverMode(false);
   };
 
   // The same refusal as the add-person dialog: a name another person has.
@@ -72,12 +79,10 @@ export function useProfileEdits(
       return;
     }
     if (nameTaken) return;
-    await rename.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ name }) }), {
-      ok: () => {
-        onRename(profileId, name);
-        setRenaming(false);
-      },
+    const done = await rename.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ name }) }), {
+      apply: () => onRename(profileId, name),
     });
+    if (done) setRenaming(false);
   };
 
   // The first press asks for a second one.
@@ -88,8 +93,7 @@ export function useProfileEdits(
       return;
     }
     await removal.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'DELETE' }), {
-      ok: () => onDelete(profileId),
-      fail: () => setConfirmDelete(false),
+      apply: () => onDelete(profileId),
     });
   };
 
