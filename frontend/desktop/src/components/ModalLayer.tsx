@@ -41,11 +41,6 @@ function topLayer(): Layer | undefined {
   return top;
 }
 
-/** True while any overlay holds the keyboard. */
-export function modalOpen(): boolean {
-  return layers.length > 0;
-}
-
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), textarea:not([disabled]), video[controls], audio[controls], [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 

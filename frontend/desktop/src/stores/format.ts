@@ -1,5 +1,4 @@
 // Transfer figures. `translate` looks keys up in the activity namespace.
-export const FORMAT_NS = 'activity';
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
