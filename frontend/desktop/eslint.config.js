@@ -61,7 +61,15 @@ const PAUSE_SYNTAX = [
     message: 'Wait between rounds with pause (api/pause.ts), which takes the signal of the work it belongs to.',
   },
 ];
-const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX];
+// `let alive = true` in an effect, cleared by its cleanup, is a hand-made late-answer drop.
+const FLAG_SYNTAX = [
+  {
+    selector:
+      'CallExpression[callee.name=/^use(Layout)?Effect$/] > :function > BlockStatement > VariableDeclaration[kind="let"] > VariableDeclarator[init.type="Literal"][init.raw=/^(true|false)$/]',
+    message: 'An answer that arrives after the effect ended is dropped by useLatest (api/useRequest.ts), not by a flag of its own.',
+  },
+];
+const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...FLAG_SYNTAX];
 
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 

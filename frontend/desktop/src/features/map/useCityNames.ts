@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
-import { useAction } from '../../api/useRequest';
+import { useAction, useLatest } from '../../api/useRequest';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
 import { createPoll, type Poll } from '../../components/usePolling';
 import { askBeforeOnline } from './askBeforeOnline';
@@ -26,16 +26,10 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   const download = useAction('[map] name download failed', () => t('nameDownloadError'));
 
+  const readyRead = useLatest('[map] stored city names failed');
   useEffect(() => {
-    let current = true;
-    cityNamesReady(language).then(
-      (ready) => current && setNamesInstalled(ready),
-      (e: unknown) => console.warn('[map] stored city names failed', e),
-    );
-    return () => {
-      current = false;
-    };
-  }, [language]);
+    void readyRead.run((signal) => cityNamesReady(language, signal), { ok: setNamesInstalled });
+  }, [language, readyRead]);
 
   const chinese = language === 'zh-CN' || language === 'zh-TW';
   const namedRows = rows.filter((r) => !r.name.includes('°'));
