@@ -65,7 +65,8 @@ TEST_F(CommandsTest, EveryCommandOfTheSharedTableReachesItsBody) {
     EXPECT_TRUE(table.at("commands").contains(std::string(name)))
         << name << " is missing from argument_checks.json (a command without arguments: [])";
   }
-  EXPECT_EQ(names.size(), table.at("commands").size()) << "a command of the table outside the dispatcher";
+  EXPECT_EQ(names.size(), table.at("commands").size())
+      << "a command of the table outside the dispatcher";
   for (const auto& [command, spec] : table.at("commands").items()) {
     SCOPED_TRACE(command);
     EXPECT_EQ(std::count(names.begin(), names.end(), command), 1);
