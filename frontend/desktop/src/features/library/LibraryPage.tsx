@@ -115,7 +115,7 @@ export function LibraryPage() {
   const loadMoreSeen = () => {
     if (moreError === null) loadMore();
   };
-  const lightbox = useLightboxStepping({ openId: lightboxId, setOpenId: setLightboxId, ids, loading, moreAvailable, loadMore });
+  const lightbox = useLightboxStepping({ openId: lightboxId, setOpenId: setLightboxId, ids, loading, moreAvailable, loadMore, moreError });
 
   const openTile = async (index: number) => {
     const item = items[index];
@@ -396,6 +396,7 @@ export function LibraryPage() {
             onClose={lightbox.close}
             onPrev={lightbox.prev}
             onNext={lightbox.next}
+            pastEndFailure={lightbox.pastEndFailure}
           />
         </ModalLayer>
       )}

@@ -2,7 +2,7 @@
 // the AI caption (translated when the interface is not English) and
 // questions about a photo. Caption and questions are held in useCaptionAndAnswers.
 import clsx from 'clsx';
-import type { MouseEvent } from 'react';
+import { useRef, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 import { FileDetailsPanel } from '../fileDetails/FileDetailsPanel';
@@ -28,9 +28,11 @@ export interface LightboxProps {
   gemmaEnabled: boolean;
   /** More files follow the loaded ones: Next stays on at the last loaded file. */
   hasMore?: boolean;
+  /** The next page could not be loaded when the user stepped past the last loaded file. */
+  pastEndFailure?: { error: string; retry: () => void } | null;
 }
 
-export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, hasMore = false }: LightboxProps) {
+export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, hasMore = false, pastEndFailure = null }: LightboxProps) {
   const { t, i18n } = useTranslation('library');
   const navigate = useNavigate();
   const language = normalizeLanguage(i18n.resolvedLanguage ?? i18n.language ?? 'en');
@@ -39,6 +41,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
   const kind = mediaKind(file);
   const isPicture = file.mimeType.startsWith('image/');
   const canAsk = isPicture && gemmaEnabled;
+  const nextButton = useRef<HTMLButtonElement>(null);
 
   const text = useCaptionAndAnswers(file.id, language, nonEnglish);
   const { caption, captionLoading, answers } = text;
@@ -87,6 +90,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
         ‹
       </button>
       <button
+        ref={nextButton}
         type="button"
         aria-label={t('lightbox.next')}
         disabled={index >= files.length - 1 && !hasMore}
@@ -98,6 +102,28 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
       >
         ›
       </button>
+      {pastEndFailure && (
+        <div role="presentation" onClick={stop} className="absolute bottom-4 left-1/2 z-40 -translate-x-1/2">
+          <div
+            role="alert"
+            className="flex flex-wrap items-center justify-center gap-3 rounded-md bg-black/80 px-4 py-2 text-sm text-white"
+            data-testid="lightbox-more-failed"
+          >
+            <span>{t('grid.loadMoreFailed', { error: pastEndFailure.error })}</span>
+            <button
+              type="button"
+              onClick={() => {
+                // The notice goes while the page loads: the focus waits on Next, where the step lands.
+                nextButton.current?.focus();
+                pastEndFailure.retry();
+              }}
+              className="rounded-md border border-white/40 px-2 py-0.5 hover:bg-white/10 focus-visible:outline focus-visible:outline-2 focus-visible:outline-white"
+            >
+              {t('grid.loadMoreRetry')}
+            </button>
+          </div>
+        </div>
+      )}
 
       <div role="presentation" className="mx-auto flex h-full w-full max-w-5xl flex-col items-center gap-3 px-20 py-14" onClick={stop} data-testid="lightbox-content">
         <div className="flex min-h-0 w-full flex-1 items-center justify-center">
