@@ -24,7 +24,7 @@ import {
   type PhotoEditor,
   type VideoEditor,
 } from '../../src/features/editors/editors';
-import { chooseEditorApplication, OPENED_TOAST_MS, STARTING_TOAST_MS, useEditorStore } from '../../src/features/editors/editorStore';
+import { chooseEditorApplication, OPENED_TOAST_MS, resetEditors, STARTING_TOAST_MS, useEditorStore } from '../../src/features/editors/editorStore';
 import type { GridItem } from '../../src/features/library/gridItem';
 import { deferred, installShell, removeShell, settle as settleRounds, tick, type ShellHandler } from './helpers';
 
@@ -482,6 +482,7 @@ describe.each(['photo', 'video'] as const)('Choose Application for %s editors', 
   const THERE = editor('app:/usr/bin/gimp', 'gimp');
   const customKey = kind === 'photo' ? STORAGE_KEYS.photoCustom : STORAGE_KEYS.videoCustom;
   const readCustom = kind === 'photo' ? readPhotoCustom : readVideoCustom;
+  afterEach(resetEditors);
 
   it.each([
     ['a new editor is stored and shown', editor('app:/usr/bin/krita', 'krita'), ['gimp', 'krita']],
