@@ -69,7 +69,16 @@ const OUTLIVE_SYNTAX = [
     message: "A parent's callback in `ok` is dropped once this view is gone: pass it as useSharedAction's `apply` (api/sharedAction.ts).",
   },
 ];
-const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...OUTLIVE_SYNTAX];
+
+// `let alive = true` in an effect, cleared by its cleanup, is a hand-made late-answer drop.
+const FLAG_SYNTAX = [
+  {
+    selector:
+      'CallExpression[callee.name=/^use(Layout)?Effect$/] > :function > BlockStatement > VariableDeclaration[kind="let"] > VariableDeclarator[init.type="Literal"][init.raw=/^(true|false)$/]',
+    message: 'An answer that arrives after the effect ended is dropped by useLatest (api/useRequest.ts), not by a flag of its own.',
+  },
+];
+const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...OUTLIVE_SYNTAX, ...FLAG_SYNTAX];
 
 // A control that takes the focus shows it: a class list that drops the outline puts a focus mark of its own in the same list.
 const NO_OUTLINE = String.raw`/(?:^|\s)(?:focus(?:-visible)?:)?outline-none(?:\s|$)/`;

@@ -30,6 +30,7 @@ export function useQuitting(): boolean {
   const [quitting, setQuitting] = useState(false);
   useEffect(() => {
     if (!isInShell()) return;
+    // eslint-disable-next-line no-restricted-syntax -- ends a listener whose install finishes after the effect ended; no request's answer
     let disposed = false;
     let unlisten: (() => void) | null = null;
     onShellEvent('app:quitting', () => setQuitting(true)).then(

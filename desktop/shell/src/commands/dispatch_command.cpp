@@ -51,8 +51,9 @@ app::Outcome with_file_id_and_editor(const webview::CommandCall& call, Parse par
 using Body = app::Outcome (*)(webview::AppHandle&, const webview::CommandCall&);
 
 // Every command the page may call, by name. A new command is added here, to
-// the argument table of the tests (tests/commands/data/argument_checks.json)
-// and to the page tests' stand-in (frontend/desktop/tests/pages/lib/shell-double.mjs).
+// the argument table of the tests (tests/commands/data/argument_checks.json;
+// [] when it takes no arguments) and to the page tests' stand-in
+// (frontend/desktop/tests/pages/lib/shell-double.mjs).
 struct Command {
   std::string_view name;
   Body body;

@@ -44,6 +44,7 @@ TEST_F(CommandsTest, TheSharedTableNamesEachCommandsFirstArgument) {
   std::ifstream in(std::string(TOVRIN_TEST_DATA) + "/argument_checks.json");
   const json table = json::parse(in);
   for (const auto& [command, spec] : table.at("commands").items()) {
+    if (spec.empty()) continue;
     const auto a = call(command, json::object());
     ASSERT_TRUE(a.error) << command;
     const auto first = spec.at(0).at("key").get<std::string>();
@@ -54,13 +55,23 @@ TEST_F(CommandsTest, TheSharedTableNamesEachCommandsFirstArgument) {
 
 // A name missing from the dispatcher's table answers "Command … not found" at
 // run time; arguments of the right types must take every command to its body.
+// The shared table lists every command, those without arguments too, so the
+// page tests' stand-in knows them all.
 TEST_F(CommandsTest, EveryCommandOfTheSharedTableReachesItsBody) {
   std::ifstream in(std::string(TOVRIN_TEST_DATA) + "/argument_checks.json");
   const json table = json::parse(in);
   const auto names = commands::command_names();
+  for (const auto& name : names) {
+    EXPECT_TRUE(table.at("commands").contains(std::string(name)))
+        << name << " is missing from argument_checks.json (a command without arguments: [])";
+  }
+  EXPECT_EQ(names.size(), table.at("commands").size())
+      << "a command of the table outside the dispatcher";
   for (const auto& [command, spec] : table.at("commands").items()) {
     SCOPED_TRACE(command);
     EXPECT_EQ(std::count(names.begin(), names.end(), command), 1);
+    // Nothing to check before the body; some of these open a dialog or restart the server.
+    if (spec.empty()) continue;
     json args = json::object();
     for (const auto& arg : spec) {
       const auto type = arg.at("type").get<std::string>();
@@ -85,13 +96,6 @@ TEST_F(CommandsTest, EveryCommandOfTheSharedTableReachesItsBody) {
       EXPECT_EQ(a.error->rfind("invalid args", 0), std::string::npos) << *a.error;
     }
   }
-  // The commands without arguments, by the names the page calls.
-  for (const char* command :
-       {"get_api_token", "get_backend_port", "get_backend_status", "get_wifi_ssid",
-        "open_data_folder", "choose_photo_editor", "choose_video_editor", "restart_backend"}) {
-    EXPECT_EQ(std::count(names.begin(), names.end(), command), 1) << command;
-  }
-  EXPECT_EQ(names.size(), table.at("commands").size() + 8) << "a command outside both lists";
 }
 
 TEST_F(CommandsTest, FileIdsCoverTheWholeUnsigned64BitRange) {

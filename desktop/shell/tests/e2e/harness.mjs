@@ -22,7 +22,9 @@ export function freePort() {
   });
 }
 
-export async function waitFor(what, fn, { timeoutMs = 20000, everyMs = 100 } = {}) {
+// A wait that runs out says what the running shells showed (see describeShells);
+// `quiet` is for waits whose running out is an expected answer.
+export async function waitFor(what, fn, { timeoutMs = 20000, everyMs = 100, quiet = false } = {}) {
   const until = Date.now() + timeoutMs;
   let last;
   while (Date.now() < until) {
@@ -34,7 +36,48 @@ export async function waitFor(what, fn, { timeoutMs = 20000, everyMs = 100 } = {
     }
     await new Promise((r) => setTimeout(r, everyMs));
   }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
+  const shown = quiet ? '' : await describeShells();
+  throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}${shown}`);
+}
+
+// Settles with `work`, or with `fallback` after `ms`: a hung page must not hold the report.
+function within(ms, work, fallback) {
+  let timer;
+  return Promise.race([
+    Promise.resolve(work).catch((e) => `(${e.message})`),
+    new Promise((r) => (timer = setTimeout(() => r(fallback), ms))),
+  ]).finally(() => clearTimeout(timer));
+}
+
+// For a wait that ran out: each running shell's standard error (through its
+// driver), its window, the page's title, address and text, and a screenshot
+// under TOVRIN_E2E_OUT when that is set.
+async function describeShells() {
+  const parts = [];
+  for (const run of running) {
+    const wins = windowsNamed('Tovrin Sync AI', run.home);
+    let shot = 'no screenshot';
+    if (wins[0] && process.env.TOVRIN_E2E_OUT) {
+      const file = path.join(process.env.TOVRIN_E2E_OUT, `timeout-${path.basename(run.home.root)}-${Date.now()}.png`);
+      try {
+        shot = `screenshot ${screenshotWindow(wins[0], file)}`;
+      } catch (e) {
+        shot = `no screenshot (${e.message})`;
+      }
+    }
+    const page = await within(
+      5000,
+      run.wd.session ? run.wd.run('return [document.title, location.href, document.body ? document.body.innerText.slice(0, 2000) : ""]') : null,
+      null,
+    );
+    const [title, url, text] = Array.isArray(page) ? page : ['?', '?', typeof page === 'string' ? page : 'the page did not answer'];
+    parts.push(
+      `\n--- shell in ${run.home.root}: ${wins.length} window(s) named Tovrin Sync AI; ${shot}` +
+        `\n--- page "${title}" at ${url}:\n${text}` +
+        `\n--- its standard error (last 4000 characters):\n${run.wd.log().slice(-4000)}`,
+    );
+  }
+  return parts.join('');
 }
 
 const homes = [];
@@ -422,13 +465,14 @@ export async function stopShell(run) {
     closeWindow(win);
     const dialog = await waitFor('the quit confirmation', () => QUIT_TITLES.flatMap((t) => windowsNamed(t, run.home))[0], {
       timeoutMs: 10000,
+      quiet: true,
     }).catch(() => null);
     if (dialog) pressKey(dialog, 'Return');
     else problem = 'closing the window showed no quit confirmation';
   }
   // The driver runs in the same home; it is not the shell's to end.
   const left = () => leftOver(run.home).filter((pid) => pid !== run.wd.proc.pid);
-  const rest = await waitFor('the shell and its children to end', () => left().length === 0, { timeoutMs: 20000 }).then(
+  const rest = await waitFor('the shell and its children to end', () => left().length === 0, { timeoutMs: 20000, quiet: true }).then(
     () => [],
     () => left().map((pid) => `${pid} ${commandName(pid)}`),
   );
@@ -451,7 +495,7 @@ export async function stopAllShells() {
 }
 
 async function sweep(home, timeoutMs) {
-  await waitFor('the shell and its children to end', () => leftOver(home).length === 0, { timeoutMs }).catch(() => {
+  await waitFor('the shell and its children to end', () => leftOver(home).length === 0, { timeoutMs, quiet: true }).catch(() => {
     for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
   });
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -206,6 +207,16 @@ TEST_F(SingleInstanceTest, AHandOverCountsOnlyWhenTheFirstAcknowledgesIt) {
     done = true;
   });
   // It connects and says its piece; the silent first closes without a word.
+  // A start that never connects (the lock no longer holds it back) fails here
+  // in time instead of leaving accept to wait forever.
+  pollfd connecting{listener, POLLIN, 0};
+  if (::poll(&connecting, 1, 10'000) != 1) {
+    ::close(listener);
+    ::close(lock);
+    start.join();
+    FAIL() << "the later start never reached the running instance (it returned "
+           << (done ? "at once" : "nothing") << ")";
+  }
   const int c = ::accept(listener, nullptr, nullptr);
   ASSERT_GE(c, 0);
   char buf[256];

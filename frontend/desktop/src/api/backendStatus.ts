@@ -3,8 +3,6 @@ import { isPlainObject } from './records';
 // The shell's answer of `get_backend_status`, read defensively: it comes over
 // the page channel and older shells may omit fields.
 
-export type BackendState = 'starting' | 'healthy' | 'recovering' | 'down';
-
 export interface Occupant {
   name: string;
   pid: number;

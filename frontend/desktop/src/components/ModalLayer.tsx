@@ -41,11 +41,6 @@ function topLayer(): Layer | undefined {
   return top;
 }
 
-/** True while any overlay holds the keyboard. */
-export function modalOpen(): boolean {
-  return layers.length > 0;
-}
-
 /** The element of the overlay that holds the keyboard now, if any. */
 export function topLayerContainer(): HTMLElement | null {
   return topLayer()?.container() ?? null;

@@ -9,8 +9,8 @@ export function isChineseLanguage(language: string | null | undefined): boolean 
 }
 
 /** True when the server has the translated names for `language`. */
-export async function cityNamesReady(language: string): Promise<boolean> {
-  const body = await requestJson(`/api/map/city-names?lang=${encodeURIComponent(language)}`);
+export async function cityNamesReady(language: string, signal?: AbortSignal): Promise<boolean> {
+  const body = await requestJson(`/api/map/city-names?lang=${encodeURIComponent(language)}`, { signal });
   if (!isPlainObject(body)) return false;
   const flag = body.ready !== undefined ? body.ready : body.installed;
   return flag === true;

@@ -10,7 +10,6 @@ import {
 } from './language';
 
 export const NAMESPACES = ['common', 'settings', 'activity', 'devices', 'library', 'people', 'chat', 'map'] as const;
-export type Namespace = (typeof NAMESPACES)[number];
 
 type Catalogue = Record<string, string>;
 

@@ -31,10 +31,6 @@ export function storedLanguage(): Language | undefined {
   }
 }
 
-export function detectLanguage(): Language {
-  return storedLanguage() ?? normalizedNavigatorLanguage();
-}
-
 // Chinese ideographs: the unified block and extension A.
 const CJK = /[\u4E00-\u9FFF\u3400-\u4DBF]/;
 

@@ -1,5 +1,4 @@
-// Transfer figures. `translate` looks keys up in the activity namespace.
-export const FORMAT_NS = 'activity';
+// Transfer figures. The keys name their namespace, whatever namespace `translate` is bound to.
 
 export type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -24,13 +23,13 @@ export function formatSpeed(bytesPerSecond: unknown): string {
 
 export function formatEta(seconds: unknown, translate: Translate): string {
   const s = typeof seconds === 'number' ? seconds : NaN;
-  if (!Number.isFinite(s) || s < 60) return translate('devices.lessThanOneMinuteLeft');
-  if (s < 3600) return translate('devices.minutesLeft', { count: Math.ceil(s / 60) });
+  if (!Number.isFinite(s) || s < 60) return translate('activity:devices.lessThanOneMinuteLeft');
+  if (s < 3600) return translate('activity:devices.minutesLeft', { count: Math.ceil(s / 60) });
   const minutes = Math.ceil(s / 60);
   const hours = Math.floor(minutes / 60);
   const rest = minutes % 60;
-  if (rest === 0) return translate('devices.hoursLeft', { hours });
-  return translate('devices.hoursMinutesLeft', { hours, minutes: rest });
+  if (rest === 0) return translate('activity:devices.hoursLeft', { hours });
+  return translate('activity:devices.hoursMinutesLeft', { hours, minutes: rest });
 }
 
 export interface ByteFigures {
@@ -48,14 +47,14 @@ export function formatByteProgress(figures: ByteFigures, translate: Translate): 
   const hasSpeed = typeof speed === 'number' && speed > 0;
   const hasEta = typeof eta === 'number' && eta > 0;
   if (hasSpeed && hasEta) {
-    return translate('devices.byteProgressWithSpeedEta', {
+    return translate('activity:devices.byteProgressWithSpeedEta', {
       received,
       total,
       speed: formatSpeed(speed),
       eta: formatEta(eta, translate),
     });
   }
-  if (hasSpeed) return translate('devices.byteProgressWithSpeed', { received, total, speed: formatSpeed(speed) });
-  if (hasEta) return translate('devices.byteProgressWithEta', { received, total, eta: formatEta(eta, translate) });
-  return translate('devices.byteProgress', { received, total });
+  if (hasSpeed) return translate('activity:devices.byteProgressWithSpeed', { received, total, speed: formatSpeed(speed) });
+  if (hasEta) return translate('activity:devices.byteProgressWithEta', { received, total, eta: formatEta(eta, translate) });
+  return translate('activity:devices.byteProgress', { received, total });
 }

@@ -45,8 +45,3 @@ export function applyFontSize(size: string | undefined): void {
   if (size === 'small') root.classList.add('text-scale-small');
   else if (size === 'large') root.classList.add('text-scale-large');
 }
-
-/** Test hook: lets a test install a fresh system-scheme listener. */
-export function resetColorSchemeFollowerForTests(): void {
-  following = false;
-}

@@ -283,9 +283,14 @@ describe('computer sync panel', () => {
     expect(screen.queryByTestId('paired-computers')).toBeNull();
   });
 
-  it('peers of an online engine without a connection wait for the peer; a rejected peer is red', () => {
-    renderPanel({ ...baseStatus, devices: [{ deviceId: PEER, name: 'Laptop', connected: false, peerState: 'rejected' }] });
+  // Both forms of the panel word an unconnected peer and its folder alike.
+  it.each([
+    ['full', undefined],
+    ['reduced', REDUCED_PANEL],
+  ])('%s form: peers of an online engine without a connection wait for the peer; a rejected peer is red', (_form, variant) => {
+    renderPanel({ ...baseStatus, devices: [{ deviceId: PEER, name: 'Laptop', connected: false, peerState: 'rejected' }] }, variant);
     expect(screen.getByTestId('paired-computer-state').textContent).toBe('Waiting for peer');
+    expect(screen.getByTestId('computer-sync-folder-state').textContent).toBe('Waiting for peer');
     const detail = screen.getByText('Waiting for a paired computer to connect.', { selector: 'li p' });
     expect(detail.className).toContain('text-status-red');
   });
@@ -858,14 +863,6 @@ describe('reduced computer sync panel', () => {
     expect(reload).not.toHaveBeenCalled();
     expect(screen.getByRole('button', { name: 'Keep this computer as Primary' })).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Check now' })).toBeTruthy();
-  });
-
-  it('peer rows and the folder card use the reduced words; a rejected peer is red', () => {
-    reduced({ ...baseStatus, devices: [{ deviceId: PEER, name: 'Laptop', connected: false, peerState: 'rejected' }] });
-    expect(text('paired-computer-state')).toBe('Waiting for peer');
-    expect(text('computer-sync-folder-state')).toBe('Waiting for peer');
-    const detail = screen.getByText('Waiting for a paired computer to connect.', { selector: 'li p' });
-    expect(detail.className).toContain('text-status-red');
   });
 
   it('every key of the reduced form is in the catalogue', () => {

@@ -24,7 +24,7 @@ import {
   type PhotoEditor,
   type VideoEditor,
 } from '../../src/features/editors/editors';
-import { OPENED_TOAST_MS, STARTING_TOAST_MS, useEditorStore } from '../../src/features/editors/editorStore';
+import { chooseEditorApplication, OPENED_TOAST_MS, resetEditors, STARTING_TOAST_MS, useEditorStore } from '../../src/features/editors/editorStore';
 import type { GridItem } from '../../src/features/library/gridItem';
 import { deferred, installShell, removeShell, settle as settleRounds, tick, type ShellHandler } from './helpers';
 
@@ -469,6 +469,33 @@ describe('photo picker', () => {
     await openPicker([WINDOWS_PHOTO_DEFAULT]);
     expect(screen.getByText('Select the editor application file (.exe). Windows will open the Program Files folder.')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Browse for application…' })).toBeTruthy();
+  });
+});
+
+// Both kinds keep one rule: an editor already there by id, or by name ignoring
+// case, is neither stored nor shown twice (the rule the listing merges by).
+describe.each(['photo', 'video'] as const)('Choose Application for %s editors', (kind) => {
+  const editor = (id: string, name: string) =>
+    kind === 'photo'
+      ? { id, name, target: `/opt/${name}`, isVimbrel: false, isSystemDefault: false }
+      : { id, name, target: `/opt/${name}`, isKestrum: false, isSystemDefault: false };
+  const THERE = editor('app:/usr/bin/gimp', 'gimp');
+  const customKey = kind === 'photo' ? STORAGE_KEYS.photoCustom : STORAGE_KEYS.videoCustom;
+  const readCustom = kind === 'photo' ? readPhotoCustom : readVideoCustom;
+  afterEach(resetEditors);
+
+  it.each([
+    ['a new editor is stored and shown', editor('app:/usr/bin/krita', 'krita'), ['gimp', 'krita']],
+    ['the same id under another name is the same editor', editor('app:/usr/bin/gimp', 'GNU Image'), ['gimp']],
+    ['the same name in other case under another id is the same editor', editor('app:/opt/GIMP', 'GIMP'), ['gimp']],
+  ])('%s', async (_what, chosen, names) => {
+    localStorage.setItem(customKey, JSON.stringify([THERE]));
+    useEditorStore.setState({ [kind]: { open: true, loading: false, entries: [THERE], menuFor: null } });
+    const s = shell({ [`choose_${kind}_editor`]: () => chosen });
+    await chooseEditorApplication(kind);
+    expect(s.messages).toEqual([]);
+    expect(useEditorStore.getState()[kind].entries.map((e) => e.name)).toEqual(names);
+    expect(readCustom().map((e) => e.name)).toEqual(names);
   });
 });
 

@@ -30,15 +30,15 @@ describe('formatBytes', () => {
 
 describe('formatEta', () => {
   it.each([
-    [Number.NaN, 'devices.lessThanOneMinuteLeft'],
-    [0, 'devices.lessThanOneMinuteLeft'],
-    [59, 'devices.lessThanOneMinuteLeft'],
-    [60, 'devices.minutesLeft{"count":1}'],
-    [61, 'devices.minutesLeft{"count":2}'],
-    [3599, 'devices.minutesLeft{"count":60}'],
-    [3600, 'devices.hoursLeft{"hours":1}'],
-    [3601, 'devices.hoursMinutesLeft{"hours":1,"minutes":1}'],
-    [7200, 'devices.hoursLeft{"hours":2}'],
+    [Number.NaN, 'activity:devices.lessThanOneMinuteLeft'],
+    [0, 'activity:devices.lessThanOneMinuteLeft'],
+    [59, 'activity:devices.lessThanOneMinuteLeft'],
+    [60, 'activity:devices.minutesLeft{"count":1}'],
+    [61, 'activity:devices.minutesLeft{"count":2}'],
+    [3599, 'activity:devices.minutesLeft{"count":60}'],
+    [3600, 'activity:devices.hoursLeft{"hours":1}'],
+    [3601, 'activity:devices.hoursMinutesLeft{"hours":1,"minutes":1}'],
+    [7200, 'activity:devices.hoursLeft{"hours":2}'],
   ])('%s s', (s, text) => {
     expect(formatEta(s, t)).toBe(text);
   });
@@ -46,18 +46,18 @@ describe('formatEta', () => {
 
 describe('formatByteProgress', () => {
   it.each([
-    [{ bytesReceived: 1024, bytesTotal: 2048 }, 'devices.byteProgress{"received":"1 KB","total":"2 KB"}'],
+    [{ bytesReceived: 1024, bytesTotal: 2048 }, 'activity:devices.byteProgress{"received":"1 KB","total":"2 KB"}'],
     [
       { bytesReceived: 1024, bytesTotal: 2048, speedBytesPerSecond: 1024, etaSeconds: 0 },
-      'devices.byteProgressWithSpeed{"received":"1 KB","total":"2 KB","speed":"1 KB/s"}',
+      'activity:devices.byteProgressWithSpeed{"received":"1 KB","total":"2 KB","speed":"1 KB/s"}',
     ],
     [
       { bytesReceived: 1024, bytesTotal: null, speedBytesPerSecond: null, etaSeconds: 30 },
-      'devices.byteProgressWithEta{"received":"1 KB","total":"0 B","eta":"devices.lessThanOneMinuteLeft"}',
+      'activity:devices.byteProgressWithEta{"received":"1 KB","total":"0 B","eta":"activity:devices.lessThanOneMinuteLeft"}',
     ],
     [
       { bytesReceived: 0, bytesTotal: 2048, speedBytesPerSecond: 10, etaSeconds: 120 },
-      'devices.byteProgressWithSpeedEta{"received":"0 B","total":"2 KB","speed":"10 B/s","eta":"devices.minutesLeft{\\"count\\":2}"}',
+      'activity:devices.byteProgressWithSpeedEta{"received":"0 B","total":"2 KB","speed":"10 B/s","eta":"activity:devices.minutesLeft{\\"count\\":2}"}',
     ],
   ])('%j', (figures, text) => {
     expect(formatByteProgress(figures, t)).toBe(text);

@@ -581,6 +581,28 @@ describe('live map', () => {
     expect(signals.map((s) => s.aborted)).toEqual([true, true, true, false]);
   });
 
+  it('a map whose making ends only after the switch went off is removed and never shown', async () => {
+    localStorage.setItem('tovrin.map.liveChoice', 'on');
+    mapServer();
+    let finish!: () => void;
+    const late = fakeMap(null);
+    // Harsher than the real one: it answers even after its signal aborted.
+    live.create.mockImplementationOnce(() => new Promise((resolve) => (finish = () => resolve(late))));
+    render(<MapPage />);
+    await settle();
+    await act(async () => {
+      fireEvent.click(sw());
+    });
+    expect(sw().getAttribute('aria-pressed')).toBe('false');
+    await act(async () => {
+      finish();
+    });
+    await settle();
+    expect(late.removed).toBe(true);
+    expect(late.fit).not.toHaveBeenCalled();
+    expect(screen.getByTestId('world-land')).toBeTruthy();
+  });
+
   it('a local overview makes the map with its bounds; a selection focuses it', async () => {
     localStorage.setItem('tovrin.map.liveChoice', 'on');
     mapServer({ 'GET /api/map/clusters': () => json({ clusters: [PARIS_CLUSTER, { lat: 48.9, lon: 2.4, count: 1 }] }) });

@@ -103,28 +103,20 @@ function LatestProbe({ path }: { path: string }) {
 }
 
 describe('useLatest', () => {
-  it('an older answer that arrives after a newer one is dropped', async () => {
+  // [the newer read's answer, the older one's late answer, what shows throughout]
+  it.each([
+    ['an answer', () => json({ v: 'b' }), () => json({ v: 'a' }), 'value b'],
+    ['a failure (the newest shows with the server text)', () => new Response('{"error":"index busy"}', { status: 503 }), () => new Response('', { status: 500 }), 'failed index busy'],
+  ])('an older read that ends after a newer one is dropped: %s', async (_what, newer, older, shown) => {
     const slow = deferred<Response>();
-    stubFetch((req) => (req.url.endsWith('/a') ? slow.promise : json({ v: 'b' })));
+    stubFetch((req) => (req.url.endsWith('/a') ? slow.promise : newer()));
     const view = render(<LatestProbe path="/api/a" />);
     view.rerender(<LatestProbe path="/api/b" />);
     await settle();
-    expect(screen.getByText('value b')).toBeTruthy();
-    slow.resolve(json({ v: 'a' }));
+    expect(screen.getByText(shown)).toBeTruthy();
+    slow.resolve(older());
     await settle();
-    expect(screen.getByText('value b')).toBeTruthy();
-  });
-
-  it('an older failure is dropped too; the newest failure is shown with the server text', async () => {
-    const slow = deferred<Response>();
-    stubFetch((req) => (req.url.endsWith('/a') ? slow.promise : new Response('{"error":"index busy"}', { status: 503 })));
-    const view = render(<LatestProbe path="/api/a" />);
-    view.rerender(<LatestProbe path="/api/b" />);
-    await settle();
-    expect(screen.getByText('failed index busy')).toBeTruthy();
-    slow.resolve(new Response('', { status: 500 }));
-    await settle();
-    expect(screen.getByText('failed index busy')).toBeTruthy();
+    expect(screen.getByText(shown)).toBeTruthy();
   });
 
   it('a newer run aborts the older request; unmount aborts the newest', async () => {

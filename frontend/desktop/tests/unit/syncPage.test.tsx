@@ -69,6 +69,7 @@ interface Answers {
   status: () => Response | Promise<Response>;
   count: () => Response | Promise<Response>;
   approved: () => Response | Promise<Response>;
+  mediaRoot: () => Response | Promise<Response>;
 }
 
 function serve(over: Partial<Answers> = {}) {
@@ -76,6 +77,7 @@ function serve(over: Partial<Answers> = {}) {
     status: () => json({ state: 'online', deviceId: 'ABC' }),
     count: () => json({ count: 12 }),
     approved: () => json({ devices: [] }),
+    mediaRoot: () => json({ error: 'not found' }, 404),
     ...over,
   };
   const stub = stubFetch((req: RecordedFetch) => {
@@ -86,6 +88,8 @@ function serve(over: Partial<Answers> = {}) {
         return a.count();
       case '/api/pair/approved':
         return a.approved();
+      case '/api/settings/media-root':
+        return a.mediaRoot();
       case '/api/sync/resume':
         return json({ ok: true });
       default:
@@ -258,6 +262,26 @@ describe('SyncPage', () => {
       'GET /api/sync/status',
     ]);
     expect(screen.queryByTestId('computer-sync-post-reset')).toBeNull();
+  });
+
+  it('names the sync folder once it is read; leaving the page ends its read', async () => {
+    const folderHint = () => screen.getByTestId('sync-upload-folder').textContent;
+    let answer!: (r: Response) => void;
+    const { calls, a } = serve({ mediaRoot: () => new Promise<Response>((r) => (answer = r)) });
+    const first = render(<SyncPage />);
+    await settle();
+    expect(folderHint()).toContain('the sync folder shown under Settings');
+    answer(json({ mediaRoot: '/home/lena/Tovrin' }));
+    await settle();
+    expect(folderHint()).toBe('Files arrive in /home/lena/Tovrin and are automatically indexed by the AI pipeline.');
+    first.unmount();
+
+    a.mediaRoot = () => new Promise<Response>(() => {});
+    render(<SyncPage />).unmount();
+    await settle();
+    const reads = calls.filter((c) => new URL(c.url).pathname === '/api/settings/media-root');
+    expect(reads).toHaveLength(2);
+    expect(reads[1]!.signal?.aborted).toBe(true);
   });
 
   it('a status answer older than one already shown is dropped', async () => {

@@ -2,7 +2,7 @@
 import { useTranslation } from 'react-i18next';
 import type { GridItem } from '../library/gridItem';
 import { editorLabel, KESTRUM_RECOMMENDED, photoPlatformDefault, VIMBREL_RECOMMENDED } from './editors';
-import { editWithPhotoEditor, editWithVideoEditor, openPhotoPicker, openVideoPicker, useEditorStore } from './editorStore';
+import { editWithPhotoEditor, editWithVideoEditor, openEditorPicker, useEditorStore } from './editorStore';
 
 const ITEM = 'flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm text-text-primary hover:bg-surface-overlay';
 
@@ -40,7 +40,7 @@ export function EditorEntries({ file, kind, closeMenu }: EditorEntriesProps) {
           recommended={photoDefault.isVimbrel ? undefined : t('photoEditor.recommended')}
           onClick={run(() => void editWithPhotoEditor(second, file.id))}
         />
-        <Entry label={t('photoEditor.menuWith')} onClick={run(() => void openPhotoPicker(file.id))} />
+        <Entry label={t('photoEditor.menuWith')} onClick={run(() => void openEditorPicker('photo', file.id))} />
       </>
     );
   }
@@ -54,7 +54,7 @@ export function EditorEntries({ file, kind, closeMenu }: EditorEntriesProps) {
           onClick={run(() => void editWithVideoEditor(KESTRUM_RECOMMENDED, file.id))}
         />
       )}
-      <Entry label={t('videoEditor.menuWith')} onClick={run(() => void openVideoPicker(file.id))} />
+      <Entry label={t('videoEditor.menuWith')} onClick={run(() => void openEditorPicker('video', file.id))} />
     </>
   );
 }

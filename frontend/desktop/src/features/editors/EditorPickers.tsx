@@ -2,8 +2,7 @@
 import { useTranslation } from 'react-i18next';
 import { isWindowsAgent, type PhotoEditor, type VideoEditor } from './editors';
 import {
-  choosePhotoApplication,
-  chooseVideoApplication,
+  chooseEditorApplication,
   closeKestrumDownload,
   closePhotoPicker,
   closeVideoPicker,
@@ -42,7 +41,7 @@ export function PhotoPicker() {
       onEdit={(e) => fileId !== null && void editWithPhotoEditor(e, fileId)}
       onSetDefault={setPhotoDefault}
       onHide={hidePhotoEditor}
-      onChoose={() => void choosePhotoApplication()}
+      onChoose={() => void chooseEditorApplication('photo')}
       onGet={offerVimbrelDownload}
       onEscape={() => closePhotoPicker()}
     />
@@ -76,7 +75,7 @@ export function VideoPicker() {
       onEdit={(e) => fileId !== null && void editWithVideoEditor(e, fileId)}
       onSetDefault={setVideoDefault}
       onHide={hideVideoEditor}
-      onChoose={() => void chooseVideoApplication()}
+      onChoose={() => void chooseEditorApplication('video')}
       onGet={offerKestrumDownload}
       onEscape={closeVideoEditorOverlays}
     />

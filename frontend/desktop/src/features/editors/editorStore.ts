@@ -30,6 +30,7 @@ import {
   writeCustom,
   writeDefault,
   writeHidden,
+  type EditorKind,
   type PhotoEditor,
   type VideoEditor,
   editorLabel,
@@ -210,7 +211,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
       hideToast();
       removeStored(STORAGE_KEYS.photoDefault);
       set({ photoDefault: GENERIC_PHOTO_DEFAULT });
-      void openPhotoPicker(fileId);
+      void openEditorPicker('photo', fileId);
       return;
     }
     if (status === 'opened') {
@@ -271,71 +272,80 @@ function listOf<T>(answer: unknown, command: string, entry: (v: unknown) => T | 
   return answer.map(entry).filter((x): x is T => x !== null);
 }
 
-export async function openPhotoPicker(fileId: number): Promise<void> {
-  const mine = photoListing.begin();
-  set({ photoFileId: fileId, photo: { open: true, loading: true, entries: [], menuFor: null } });
+// What differs between the two pickers; everything else is one code path.
+const KINDS = {
+  photo: {
+    list: 'list_photo_editors',
+    choose: 'choose_photo_editor',
+    entry: toPhotoEditor,
+    readCustom: readPhotoCustom,
+    readHidden: readPhotoHidden,
+    listing: photoListing,
+    close: () => closePhotoPicker(),
+    // The default is refreshed from the listing (or falls back) when the photo picker lists.
+    refreshDefault: (rows: readonly PhotoEditor[]) => {
+      const listed = rows.find((r) => r.id === get().photoDefault.id);
+      if (listed) {
+        set({ photoDefault: listed });
+      } else {
+        removeStored(STORAGE_KEYS.photoDefault);
+        set({ photoDefault: rows.find((r) => r.isSystemDefault) ?? GENERIC_PHOTO_DEFAULT });
+      }
+    },
+  },
+  video: {
+    list: 'list_video_editors',
+    choose: 'choose_video_editor',
+    entry: toShellVideoEditor,
+    readCustom: readVideoCustom,
+    readHidden: readVideoHidden,
+    listing: videoListing,
+    close: closeVideoPicker,
+    refreshDefault: () => {},
+  },
+} as const;
+
+type Entry = PhotoEditor | VideoEditor;
+
+/** The same editor: the same id, or the same name ignoring case, as when the picker lists. */
+const sameEditor = (list: readonly Entry[], editor: Entry) => list.some((e) => e.id === editor.id) || containsName(list, editor.name);
+
+function setEntries(kind: EditorKind, update: (entries: Entry[]) => Entry[]): void {
+  if (kind === 'photo') set((s) => ({ photo: { ...s.photo, entries: update(s.photo.entries) as PhotoEditor[] } }));
+  else set((s) => ({ video: { ...s.video, entries: update(s.video.entries) as VideoEditor[] } }));
+}
+
+export async function openEditorPicker(kind: EditorKind, fileId: number): Promise<void> {
+  const k = KINDS[kind];
+  const mine = k.listing.begin();
+  const fileKey = kind === 'photo' ? 'photoFileId' : 'videoFileId';
+  set({ [fileKey]: fileId, [kind]: { open: true, loading: true, entries: [], menuFor: null } });
   try {
-    const answer = await callShell('list_photo_editors', { fileId });
-    if (!photoListing.isCurrent(mine)) return;
-    const rows = mergeListed(listOf(answer, 'list_photo_editors', toPhotoEditor), readPhotoCustom(), readPhotoHidden());
-    const current = get().photoDefault;
-    const listed = rows.find((r) => r.id === current.id);
-    if (listed) {
-      set({ photoDefault: listed });
-    } else {
-      removeStored(STORAGE_KEYS.photoDefault);
-      set({ photoDefault: rows.find((r) => r.isSystemDefault) ?? GENERIC_PHOTO_DEFAULT });
-    }
-    set((s) => ({ photo: { ...s.photo, entries: rows, loading: false } }));
+    const answer = await callShell(k.list, { fileId });
+    if (!k.listing.isCurrent(mine)) return;
+    const rows: Entry[] = mergeListed<Entry>(listOf<Entry>(answer, k.list, k.entry), k.readCustom(), k.readHidden());
+    k.refreshDefault(rows as PhotoEditor[]);
+    set((s) => ({ [kind]: { ...s[kind], entries: rows, loading: false } }));
   } catch (e) {
-    if (!photoListing.isCurrent(mine)) return;
-    closePhotoPicker();
-    await nativeErrorMessage(e, t('photoEditor.pickerFailed'));
+    if (!k.listing.isCurrent(mine)) return;
+    k.close();
+    await nativeErrorMessage(e, t(`${kind}Editor.pickerFailed`));
   }
 }
 
-export async function openVideoPicker(fileId: number): Promise<void> {
-  const mine = videoListing.begin();
-  set({ videoFileId: fileId, video: { open: true, loading: true, entries: [], menuFor: null } });
+export async function chooseEditorApplication(kind: EditorKind): Promise<void> {
+  const k = KINDS[kind];
   try {
-    const answer = await callShell('list_video_editors', { fileId });
-    if (!videoListing.isCurrent(mine)) return;
-    const rows = mergeListed(listOf(answer, 'list_video_editors', toShellVideoEditor), readVideoCustom(), readVideoHidden());
-    set((s) => ({ video: { ...s.video, entries: rows, loading: false } }));
-  } catch (e) {
-    if (!videoListing.isCurrent(mine)) return;
-    closeVideoPicker();
-    await nativeErrorMessage(e, t('videoEditor.pickerFailed'));
-  }
-}
-
-export async function choosePhotoApplication(): Promise<void> {
-  try {
-    const answer = await callShell('choose_photo_editor');
+    const answer = await callShell(k.choose);
     if (answer === null || answer === undefined) return;
-    const editor = toPhotoEditor(answer);
-    if (!editor) throw new Error('choose_photo_editor did not answer an editor');
-    writeHidden('photo', readPhotoHidden().filter((id) => id !== editor.id));
-    const custom = readPhotoCustom();
-    if (!custom.some((c) => c.id === editor.id) && !containsName(custom, editor.name)) writeCustom('photo', [...custom, editor]);
-    set((s) => (containsName(s.photo.entries, editor.name) ? s : { photo: { ...s.photo, entries: [...s.photo.entries, editor] } }));
+    const editor = k.entry(answer);
+    if (!editor) throw new Error(`${k.choose} did not answer an editor`);
+    writeHidden(kind, k.readHidden().filter((id) => id !== editor.id));
+    const custom: Entry[] = k.readCustom();
+    if (!sameEditor(custom, editor)) writeCustom(kind, [...custom, editor]);
+    setEntries(kind, (entries) => (sameEditor(entries, editor) ? entries : [...entries, editor]));
   } catch (e) {
-    await nativeErrorMessage(e, t('photoEditor.chooseFailed'));
-  }
-}
-
-export async function chooseVideoApplication(): Promise<void> {
-  try {
-    const answer = await callShell('choose_video_editor');
-    if (answer === null || answer === undefined) return;
-    const editor = toShellVideoEditor(answer);
-    if (!editor) throw new Error('choose_video_editor did not answer an editor');
-    writeHidden('video', readVideoHidden().filter((id) => id !== editor.id));
-    const custom = readVideoCustom();
-    if (!custom.some((c) => c.id === editor.id)) writeCustom('video', [...custom, editor]);
-    set((s) => (s.video.entries.some((e) => e.id === editor.id) ? s : { video: { ...s.video, entries: [...s.video.entries, editor] } }));
-  } catch (e) {
-    await nativeErrorMessage(e, t('videoEditor.chooseFailed'));
+    await nativeErrorMessage(e, t(`${kind}Editor.chooseFailed`));
   }
 }
 

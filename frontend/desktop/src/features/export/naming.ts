@@ -122,10 +122,6 @@ export function initialPreset(source: ExportSource, favorite: ExportPreset): Exp
 const FORBIDDEN = /[<>:"\\|?*\u0000-\u001f]/;
 const FORBIDDEN_OR_SLASH_RUNS = /[<>:"\\|?*\u0000-\u001f/]+/g;
 
-export function hasForbiddenCharacter(text: string): boolean {
-  return FORBIDDEN.test(text);
-}
-
 /** Forbidden characters and "/" become spaces; white space is collapsed. */
 export function cleanLabel(text: string): string {
   return text.replace(FORBIDDEN_OR_SLASH_RUNS, ' ').replace(/\s+/g, ' ').trim();

@@ -12,19 +12,22 @@ export interface MapData {
   clusters: MapCluster[];
 }
 
-export async function loadStored(language: string): Promise<MapData & { geotaggedCount: number }> {
+export async function loadStored(language: string, signal?: AbortSignal): Promise<MapData & { geotaggedCount: number }> {
   const lang = encodeURIComponent(language);
   const [places, summary, clusters] = await Promise.all([
-    requestJson(`/api/map/places?lang=${lang}&lookup=stored`),
-    requestJson('/api/map/summary'),
-    requestJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}&lookup=stored`),
+    requestJson(`/api/map/places?lang=${lang}&lookup=stored`, { signal }),
+    requestJson('/api/map/summary', { signal }),
+    requestJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}&lookup=stored`, { signal }),
   ]);
   return { places: toPlaces(places), clusters: toClusters(clusters), geotaggedCount: toGeotaggedCount(summary) };
 }
 
-export async function loadLookedUp(language: string): Promise<MapData> {
+export async function loadLookedUp(language: string, signal?: AbortSignal): Promise<MapData> {
   const lang = encodeURIComponent(language);
-  const [places, clusters] = await Promise.all([requestJson(`/api/map/places?lang=${lang}`), requestJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}`)]);
+  const [places, clusters] = await Promise.all([
+    requestJson(`/api/map/places?lang=${lang}`, { signal }),
+    requestJson(`/api/map/clusters${CLUSTER_QUERY}&lang=${lang}`, { signal }),
+  ]);
   return { places: toPlaces(places), clusters: toClusters(clusters) };
 }
 

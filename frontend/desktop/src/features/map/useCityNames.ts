@@ -39,7 +39,7 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
     wasDownloading.current = downloading;
     setProgress(downloading ? { phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] } : null);
     if (downloading) return;
-    void namesRead.run(() => cityNamesReady(language), {
+    void namesRead.run((signal) => cityNamesReady(language, signal), {
       ok: (ready) => {
         setNamesInstalled(ready);
         if (ready && ended) installed.current();

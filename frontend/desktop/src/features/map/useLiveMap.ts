@@ -2,6 +2,7 @@
 // and where each cluster's marker and label go on it.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useLatest } from '../../api/useRequest';
 import { askBeforeOnline } from './askBeforeOnline';
 import { focusView, gridLines, layoutClusterLabels, overviewView, type LabelPlacement } from './geometry';
 import { createLiveMap, type LiveMapHandle } from './liveMap';
@@ -23,6 +24,7 @@ export function useLiveMap({ clusters, selection, loading, loadedOnce, gridOpen 
   const [layout, setLayout] = useState<Map<string, LabelPlacement>>(new Map());
   const liveContainer = useRef<HTMLDivElement>(null);
   const liveHandle = useRef<LiveMapHandle | null>(null);
+  const making = useLatest('[map] live map');
 
   const overview = useMemo(() => overviewView(clusters), [clusters]);
   const focus = useMemo(() => focusPoint(selection, clusters), [selection, clusters]);
@@ -47,48 +49,48 @@ export function useLiveMap({ clusters, selection, loading, loadedOnce, gridOpen 
   }, [loadedOnce]);
 
   useEffect(() => {
-    if (!live || loading || !liveContainer.current) return;
-    let cancelled = false;
-    // Switching off, or new bounds, also ends a creation that has not finished.
-    // eslint-disable-next-line no-restricted-syntax -- ends the making of the live map (its script and tiles), not a read of the server's answers
-    const stop = new AbortController();
+    const container = liveContainer.current;
+    if (!live || loading || !container) return;
     const unsubs: (() => void)[] = [];
     const fail = (e: unknown) => {
       console.error('[map] streets failed', e);
       setStreetsUnavailable(true);
       setLive(false);
     };
-    createLiveMap(liveContainer.current, overview.local ? overview.bounds : null, stop.signal).then(
-      (h) => {
-        if (cancelled) {
-          h.remove();
-          return;
-        }
-        liveHandle.current = h;
-        const f = focusRef.current;
-        if (f) h.focus(f.lon, f.lat);
-        else h.fit();
-        relayoutRef.current();
-        unsubs.push(
-          h.onMove(() => relayoutRef.current()),
-          h.onResize(() => relayoutRef.current()),
-          h.onFailure(fail),
-        );
+    // Switching off, or new bounds, ends a making that has not finished; a map
+    // made just as it ended is removed, never shown.
+    void making.run(
+      async (signal) => {
+        const h = await createLiveMap(container, overview.local ? overview.bounds : null, signal);
+        if (signal.aborted) h.remove();
+        else signal.addEventListener('abort', () => h.remove(), { once: true });
+        return h;
       },
-      (e: unknown) => {
-        if (!cancelled) fail(e);
+      {
+        ok: (h) => {
+          liveHandle.current = h;
+          const f = focusRef.current;
+          if (f) h.focus(f.lon, f.lat);
+          else h.fit();
+          relayoutRef.current();
+          unsubs.push(
+            h.onMove(() => relayoutRef.current()),
+            h.onResize(() => relayoutRef.current()),
+            h.onFailure(fail),
+          );
+        },
+        fail: (_text, e) => fail(e),
       },
     );
     return () => {
-      cancelled = true;
-      stop.abort();
+      making.cancel();
       for (const u of unsubs) u();
       liveHandle.current?.remove();
       liveHandle.current = null;
       setLayout(new Map());
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the map is made anew only when the overview's bounds change (boundsKey)
-  }, [live, loading, boundsKey]);
+  }, [live, loading, boundsKey, making]);
 
   useEffect(() => {
     relayout();

@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorWords } from '../../api/errorText';
+import { useLatest } from '../../api/useRequest';
 import type { Place } from '../../api/records';
 import { loadLookedUp, loadStored, type MapData } from './api';
 import type { MapCluster } from './model';
@@ -22,62 +23,44 @@ export function useMapData(language: string) {
   // empty body) gets the page's text, so a failure never looks like an empty library.
   const messageOf = useCallback((e: unknown) => errorWords(e) || loadFailed, [loadFailed]);
 
+  // A newer language or reload drops both stages of an older load.
+  const load = useLatest('[map] load');
   useEffect(() => {
-    let current = true;
     const show = (d: MapData) => {
       setPlaces(d.places);
       setClusters(d.clusters);
     };
     setLabelsLoading(true);
-    let stored: MapData | null = null;
-    loadStored(language)
-      .then(
-        (d) => {
-          if (!current) return false;
-          setGeotaggedCount(d.geotaggedCount);
-          setLoadedOnce(true);
-          stored = d;
-          if (d.places.length > 0 || d.clusters.some((c) => c.label !== null || c.displayTitle !== null)) {
+    void load.run((signal) => loadStored(language, signal), {
+      ok: (stored) => {
+        setGeotaggedCount(stored.geotaggedCount);
+        setLoadedOnce(true);
+        if (stored.places.length > 0 || stored.clusters.some((c) => c.label !== null || c.displayTitle !== null)) {
+          show(stored);
+          setLabelsLoading(false);
+        }
+        setLoading(false);
+        void load.follow((signal) => loadLookedUp(language, signal), {
+          ok: (d) => {
             show(d);
             setLabelsLoading(false);
-          }
-          setLoading(false);
-          return true;
-        },
-        (e: unknown) => {
-          if (!current) return false;
-          console.error('[map] load failed', e);
-          setLabelsLoading(false);
-          setError(messageOf(e));
-          setLoading(false);
-          return false;
-        },
-      )
-      .then(async (ok) => {
-        if (!ok) return;
-        try {
-          const d = await loadLookedUp(language);
-          if (!current) return;
-          show(d);
-          setLabelsLoading(false);
-        } catch (e) {
-          if (!current) return;
-          console.error('[map] place labels failed', e);
-          if (stored) {
-            try {
-              show(stored);
-            } catch (e2) {
-              console.error('[map] stored places failed', e2);
-            }
-          }
-          setLabelsLoading(false);
-          setError(messageOf(e));
-        }
-      });
-    return () => {
-      current = false;
-    };
-  }, [language, reload, messageOf]);
+          },
+          fail: (_text, e) => {
+            console.error('[map] place labels failed', e);
+            show(stored);
+            setLabelsLoading(false);
+            setError(messageOf(e));
+          },
+        });
+      },
+      fail: (_text, e) => {
+        console.error('[map] load failed', e);
+        setLabelsLoading(false);
+        setError(messageOf(e));
+        setLoading(false);
+      },
+    });
+  }, [language, reload, messageOf, load]);
 
   const reloadNow = useCallback(() => setReload((r) => r + 1), []);
   const busy = loading || (labelsLoading && geotaggedCount > 0);

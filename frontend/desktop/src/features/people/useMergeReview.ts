@@ -22,8 +22,6 @@ export function useNotice() {
   return { notice, show, close: () => setNotice(null) };
 }
 
-export type MergeReview = ReturnType<typeof useMergeReview>;
-
 /** The first merge offer not skipped, and the answers to it: same person, different people, or skip. */
 export function useMergeReview(lists: PeopleLists, showNotice: (text: string) => void) {
   const { t } = useTranslation('people');

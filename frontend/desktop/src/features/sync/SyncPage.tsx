@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ChevronDown, ChevronRight } from 'lucide-react';
 import { requestJson } from '../../api/request';
+import { useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import { fetchMediaRoot } from '../settings/storage';
 import { toDesktopSyncStatus, type DesktopSyncStatus } from '../../api/records';
@@ -32,16 +33,10 @@ export function SyncPage() {
   const [guideOpen, setGuideOpen] = useState(false);
   // The sync folder Storage shows; until it is known (or when it cannot be read) the hint names no path.
   const [mediaRoot, setMediaRoot] = useState<string | null>(null);
+  const rootRead = useLatest('[SyncPage] media root read failed:');
   useEffect(() => {
-    let alive = true;
-    fetchMediaRoot().then(
-      (root) => alive && setMediaRoot(root),
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+    void rootRead.run((signal) => fetchMediaRoot({ signal }), { ok: setMediaRoot });
+  }, [rootRead]);
   // A failed read keeps the last value. The panel's re-reads join the poll, so answers never overtake.
   const { refresh: fetchStatus } = usePolling(async (signal) => {
     try {
