@@ -33,6 +33,13 @@ const ESLINT_BREAKS = [
     `import { useEffect } from 'react';\nexport function useDemo(read: () => Promise<number>, show: (n: number) => void) {\n  useEffect(() => {\n    let alive = true;\n    void read().then((n) => alive && show(n));\n    return () => {\n      alive = false;\n    };\n  }, [read, show]);\n}`,
   ],
   [
+    "a parent's callback in an ok handler",
+    'src/features/demo/useDemo.ts',
+    SYNTAX,
+    `export function save(run: (o: { ok: () => void }) => void, onSaved: () => void) {\n  run({ ok: () => onSaved() });\n}`,
+  ],
+  ['a class list that drops the outline without a focus mark', 'src/features/demo/Field.tsx', SYNTAX, `export const Field = () => <input aria-label="x" className="border outline-none" />;`],
+  [
     'a hook called conditionally',
     'src/features/demo/useDemo.ts',
     'react-hooks/rules-of-hooks',
