@@ -61,6 +61,14 @@ const PAUSE_SYNTAX = [
     message: 'Wait between rounds with pause (api/pause.ts), which takes the signal of the work it belongs to.',
   },
 ];
+// A name a screen reader says or a hint the user reads is in the window's language: a catalogue text, never a literal.
+const TEXT_ATTRIBUTES = 'aria-label|aria-description|aria-placeholder|aria-roledescription|title|alt|placeholder';
+const TEXT_SYNTAX = [
+  {
+    selector: `JSXAttribute[name.name=/^(${TEXT_ATTRIBUTES})$/] > Literal[value=/./], JSXAttribute[name.name=/^(${TEXT_ATTRIBUTES})$/] > JSXExpressionContainer > Literal[value=/./], JSXAttribute[name.name=/^(${TEXT_ATTRIBUTES})$/] > JSXExpressionContainer > TemplateLiteral[expressions.length=0]`,
+    message: "An accessible name or hint comes from the catalogue (t('…')), so a Chinese window does not read it in English.",
+  },
+];
 const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX];
 
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
@@ -108,7 +116,7 @@ export default tseslint.config(
     rules: requestRules,
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
-  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX) } },
+  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, TEXT_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
 );

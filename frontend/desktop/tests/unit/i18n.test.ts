@@ -184,6 +184,18 @@ describe('catalogue', () => {
     }
   });
 
+  it('Chinese texts use full-width colons after Chinese words', () => {
+    // "排序: 城市" reads as a typo in a Chinese window; "排序：城市" is what a reader expects.
+    const ascii = /[\u3400-\u9FFF\uFF00-\uFFEF\u3000-\u303F]\s*:|:\s*[\u3400-\u9FFF]/;
+    const wrong: string[] = [];
+    for (const lng of ['zh-CN', 'zh-TW']) {
+      for (const ns of NAMESPACES) {
+        for (const [key, text] of Object.entries(catalogue(lng, ns))) if (ascii.test(text)) wrong.push(`${lng}/${ns}:${key}: ${text}`);
+      }
+    }
+    expect(wrong).toEqual([]);
+  });
+
   it('every key the code uses exists in English', () => {
     const files: string[] = [];
     const walk = (dir: string) => {
