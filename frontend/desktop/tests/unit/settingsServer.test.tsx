@@ -241,7 +241,7 @@ describe('sync port section', () => {
     stubFetch(() => new Response('nope', { status: 500 }));
     render(<SyncPortSection />);
     await settle();
-    expect(screen.getByTestId('sync-port-error').textContent).toBe('nope');
+    expect(screen.getByTestId('sync-port-error').textContent).toBe('Could not load: nope');
   });
 
   it('a double click on return to default sends one DELETE', async () => {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../../api/errorText';
+import { failureLine } from '../../api/errorText';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
 import { requestJson, requestOk } from '../../api/request';
 import { useAction, useLatest } from '../../api/useRequest';
@@ -109,7 +109,7 @@ export function SyncPortSection() {
       setInput(initialPortText(a));
       setError(null);
     } catch (e) {
-      setError(errorText(e));
+      setError(failureLine('load', e));
     }
   }, [setError]);
 
