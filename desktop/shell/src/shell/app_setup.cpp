@@ -14,6 +14,7 @@
 #include "assets/embedded_asset_table.hpp"
 #include "assets/serve_asset.hpp"
 #include "commands/dispatch_command.hpp"
+#include "platform/locale.hpp"
 #include "server/backend_supervisor.hpp"
 #include "server/quit.hpp"
 #include "server/respawn_state.hpp"
@@ -62,6 +63,10 @@ void setup_app(webview::AppHandlePtr app) {
   app::AppSettings settings = app::read_app_settings(app::data_dir());
   {
     std::string lang = app::normalize_language(settings.language_tag);
+    // One language for the shell's windows, the toolkit's own parts (gettext reads
+    // LANGUAGE at each look-up) and the page (the bridge hands it over): set before
+    // the window, and before our own threads start.
+    platform::use_ui_language(lang);
     std::lock_guard g(app::STARTUP_LANGUAGE().lock);
     app::STARTUP_LANGUAGE().language = lang;
   }
