@@ -93,7 +93,7 @@ struct WindowRec {
   std::string secret;                       // the bridge's, of the document the window shows
   std::string pending_secret;               // the bridge's, of a load that has not committed yet
   WebProcessRecovery recovery;
-  GtkWidget* failure = nullptr;  // shown in the view's place after it died twice
+  GtkWidget* failure = nullptr;  // shown in the view's place once reloading gave up
 };
 
 // Settles one page call, exactly once, on the loop thread.
