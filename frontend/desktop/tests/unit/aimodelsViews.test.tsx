@@ -269,7 +269,7 @@ describe('advanced model panel', () => {
     await settle();
     expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByTestId('tier3-details')).toBeTruthy();
-    expect(screen.getByTestId('tier3-toggle-error').textContent).toBe('Ollama is not installed');
+    expect(screen.getByTestId('tier3-toggle-error').textContent).toBe('That did not work: Ollama is not installed');
     expect(requests('GET', '/api/advanced-model').length).toBe(reads + 1);
   });
 

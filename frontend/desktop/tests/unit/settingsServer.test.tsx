@@ -123,8 +123,8 @@ describe('sync port section', () => {
   const answer = { port: 7826, selectedPort: null, nextFreePort: 7827, defaultPort: 7826, portMode: 'default', supportedRange: [7826, 7836], restartRequired: false };
 
   it.each([
-    ['plain text', 'Port 7827 is in use', 'Port 7827 is in use'],
-    ['a JSON error', '{"error":"Port must be a whole number from 7826 to 7836"}', 'Port must be a whole number from 7826 to 7836'],
+    ['plain text', 'Port 7827 is in use', 'Could not save: Port 7827 is in use'],
+    ['a JSON error', '{"error":"Port must be a whole number from 7826 to 7836"}', 'Could not save: Port must be a whole number from 7826 to 7836'],
   ])('prefills the free port, shows the refused text (%s) as a person reads it and stays editing', async (_kind, body, shown) => {
     const { calls } = stubFetch((req) => (req.method === 'POST' ? new Response(body, { status: 409 }) : json(answer)));
     render(<SyncPortSection />);

@@ -41,7 +41,7 @@ export function useAdvancedModel() {
   const [loaded, setLoaded] = useState(false);
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
-  const switchAction = useAction(`${LOG} toggle failed:`);
+  const switchAction = useAction(`${LOG} toggle failed:`, (error) => t('common:error.actionFailed', { error }));
   const loadAction = useAction(`${LOG} load failed:`);
   // An older answer that arrives late must not undo a newer one.
   const stateRead = useLatest(`${LOG} state fetch failed:`);

@@ -99,7 +99,7 @@ export function SyncPortSection() {
   const [answer, setAnswer] = useState<SyncPortAnswer | null>(null);
   const [input, setInput] = useState('');
   const [editing, setEditing] = useState(false);
-  const action = useAction('[SettingsPage] sync port change failed:');
+  const action = useAction('[SettingsPage] sync port change failed:', (error) => t('common:error.saveFailed', { error }));
   const { busy, error, setError } = action;
 
   const load = useCallback(async () => {
