@@ -69,6 +69,14 @@ const TEXT_SYNTAX = [
     message: "An accessible name or hint comes from the catalogue (t('…')), so a Chinese window does not read it in English.",
   },
 ];
+// A failure line says what failed, in the window's language, before the reason: a bare
+// reason is the server's own words or a status ("HTTP 503"), which a Chinese window cannot read alone.
+const FAILURE_SYNTAX = [
+  {
+    selector: 'CallExpression[callee.name=/^set[A-Z]/] > CallExpression.arguments[callee.name=/^(errorText|errorWords|readFailure)$/]',
+    message: "Show failureLine(what, error) (api/errorText.ts) or a catalogue text with the reason, not the bare reason.",
+  },
+];
 const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX];
 
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
@@ -116,7 +124,7 @@ export default tseslint.config(
     rules: requestRules,
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
-  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, TEXT_SYNTAX) } },
+  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
 );

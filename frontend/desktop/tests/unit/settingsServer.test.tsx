@@ -565,7 +565,7 @@ describe('StorageTab', () => {
     await mount();
     await click(screen.getByRole('button', { name: 'Pause' }));
     await click(screen.getByRole('alertdialog').querySelector('button')!);
-    expect(screen.getByTestId('storage-error').textContent).toBe('Folder is busy');
+    expect(screen.getByTestId('storage-error').textContent).toBe('Could not save: Folder is busy');
     await click(screen.getByRole('button', { name: 'Remove' }));
     expect(screen.getByText('Remove Trips?')).toBeTruthy();
     await click(screen.getByRole('alertdialog').querySelector('button')!);
