@@ -7,7 +7,7 @@ namespace tovrin::webview {
 
 std::string bridge_script(const std::string& secret, const std::string& app_origin,
                           const std::string& language) {
-  // Kept tiny and frozen: the page gets invoke/listen and nothing else.
+  // Kept tiny and frozen: the page gets invoke/listen and the resolved language, nothing else.
   std::string s = R"JS((function () {
   if (window.top !== window || window.__TOVRIN__) return;
   if (location.protocol + '//' + location.host !== )JS";
