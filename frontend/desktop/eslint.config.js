@@ -90,6 +90,23 @@ const FOCUS_SYNTAX = [
   },
 ];
 
+// A name a screen reader says or a hint the user reads is in the window's language: a catalogue text, never a literal.
+const TEXT_ATTRIBUTES = 'aria-label|aria-description|aria-placeholder|aria-roledescription|title|alt|placeholder';
+const TEXT_SYNTAX = [
+  {
+    selector: `JSXAttribute[name.name=/^(${TEXT_ATTRIBUTES})$/] > Literal[value=/./], JSXAttribute[name.name=/^(${TEXT_ATTRIBUTES})$/] > JSXExpressionContainer > Literal[value=/./], JSXAttribute[name.name=/^(${TEXT_ATTRIBUTES})$/] > JSXExpressionContainer > TemplateLiteral[expressions.length=0]`,
+    message: "An accessible name or hint comes from the catalogue (t('…')), so a Chinese window does not read it in English.",
+  },
+];
+// A failure line says what failed, in the window's language, before the reason: a bare
+// reason is the server's own words or a status ("HTTP 503"), which a Chinese window cannot read alone.
+const FAILURE_SYNTAX = [
+  {
+    selector: 'CallExpression[callee.name=/^set[A-Z]/] > CallExpression.arguments[callee.name=/^(errorText|errorWords|readFailure)$/]',
+    message: "Show failureLine(what, error) (api/errorText.ts) or a catalogue text with the reason, not the bare reason.",
+  },
+];
+
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 
 export default tseslint.config(
@@ -135,7 +152,7 @@ export default tseslint.config(
     rules: requestRules,
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
-  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX) } },
+  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
 );

@@ -1,7 +1,9 @@
 #include "editing/photo_editors.hpp"
 
+#include "editing/chooser_texts.hpp"
 #include "editing/editor_commands.hpp"
 #include "editing/editor_launch.hpp"
+#include "webview/native_texts.hpp"
 
 namespace tovrin::editing {
 
@@ -48,10 +50,11 @@ Outcome list_photo_editors(const EditorSystem& sys, std::uint64_t file_id) {
 }
 
 Outcome choose_photo_editor(const EditorSystem& sys, webview::AppHandle& app) {
+  const ChooserTexts& words = chooser_texts(webview::native_language());
   webview::OpenDialog dialog;
-  dialog.title = "Choose a photo editor";
+  dialog.title = words.photo_title;
   dialog.default_path = sys.programs_folder();
-  dialog.filters = {webview::FileFilter{"Applications", {}, /*executables_only=*/true}};
+  dialog.filters = {webview::FileFilter{words.applications, {}, /*executables_only=*/true}};
   auto picked = app.pick_open(dialog);
   if (!picked || picked->empty()) return Outcome::success(nullptr);
   auto editor = inspect_photo_editor(picked->front());

@@ -1,7 +1,9 @@
 #include "editing/video_editors.hpp"
 
+#include "editing/chooser_texts.hpp"
 #include "editing/editor_commands.hpp"
 #include "editing/editor_launch.hpp"
+#include "webview/native_texts.hpp"
 
 namespace tovrin::editing {
 
@@ -48,7 +50,7 @@ Outcome list_video_editors(const EditorSystem& sys, std::uint64_t file_id) {
 
 Outcome choose_video_editor(const EditorSystem&, webview::AppHandle& app) {
   webview::OpenDialog dialog;
-  dialog.title = "Choose a video editor";
+  dialog.title = chooser_texts(webview::native_language()).video_title;
   auto picked = app.pick_open(dialog);
   if (!picked || picked->empty()) return Outcome::success(nullptr);
   auto editor = inspect_video_editor(picked->front());

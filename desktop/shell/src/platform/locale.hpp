@@ -10,6 +10,14 @@ namespace tovrin::platform {
 
 std::vector<std::string> preferred_ui_languages();
 
+// Makes the toolkit's own texts (the file chooser's Recent, Home, Name…) speak
+// `language` ("en", "zh-CN", "zh-TW"). Call once, before the toolkit starts
+// and before any thread: it sets the process environment, which children inherit.
+void use_ui_language(const std::string& language);
+
+// The value of LANGUAGE that gives `language`'s messages: "zh_CN", "zh_TW", "en".
+std::string gettext_language(const std::string& language);
+
 // "zh_TW.UTF-8@euro" -> "zh-TW"; "sr_RS@latin" -> "sr-RS"; "C" -> "".
 std::string posix_locale_to_tag(const std::string& locale);
 

@@ -15,6 +15,7 @@
 #include "assets/serve_asset.hpp"
 #include "commands/dispatch_command.hpp"
 #include "editing/editor_launch.hpp"
+#include "platform/locale.hpp"
 #include "server/backend_supervisor.hpp"
 #include "server/quit.hpp"
 #include "server/quit_flags.hpp"
@@ -64,6 +65,10 @@ void setup_app(webview::AppHandlePtr app) {
   app::AppSettings settings = app::read_app_settings(app::data_dir());
   {
     std::string lang = app::normalize_language(settings.language_tag);
+    // One language for the shell's windows, the toolkit's own parts (gettext reads
+    // LANGUAGE at each look-up) and the page (the bridge hands it over): set before
+    // the window, and before our own threads start.
+    platform::use_ui_language(lang);
     std::lock_guard g(app::STARTUP_LANGUAGE().lock);
     app::STARTUP_LANGUAGE().language = lang;
   }

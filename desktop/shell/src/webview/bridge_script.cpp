@@ -1,13 +1,13 @@
 #include "webview/bridge_script.hpp"
 
-#include <random>
-
 #include <nlohmann/json.hpp>
+#include <random>
 
 namespace tovrin::webview {
 
-std::string bridge_script(const std::string& secret, const std::string& app_origin) {
-  // Kept tiny and frozen: the page gets invoke/listen and nothing else.
+std::string bridge_script(const std::string& secret, const std::string& app_origin,
+                          const std::string& language) {
+  // Kept tiny and frozen: the page gets invoke/listen and the resolved language, nothing else.
   std::string s = R"JS((function () {
   if (window.top !== window || window.__TOVRIN__) return;
   if (location.protocol + '//' + location.host !== )JS";
@@ -22,6 +22,9 @@ std::string bridge_script(const std::string& secret, const std::string& app_orig
   var stringify = JSON.stringify;
   var SECRET = )JS";
   s += nlohmann::ordered_json(secret).dump();
+  s += R"JS(;
+  var LANGUAGE = )JS";
+  s += nlohmann::ordered_json(language).dump();
   s += R"JS(;
   var listeners = new Map();
   var nextId = 1;
@@ -58,7 +61,7 @@ std::string bridge_script(const std::string& secret, const std::string& app_orig
     });
   }
   Object.defineProperty(window, '__TOVRIN__', {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
+    value: Object.freeze({ invoke: invoke, listen: listen, language: LANGUAGE }),
     writable: false, configurable: false, enumerable: false
   });
   Object.defineProperty(window, '__TOVRIN_DISPATCH__', {
@@ -69,8 +72,8 @@ std::string bridge_script(const std::string& secret, const std::string& app_orig
 }
 
 std::string dispatch_event_script(const std::string& event, const std::string& payload_json) {
-  return "window.__TOVRIN_DISPATCH__ && window.__TOVRIN_DISPATCH__(" + nlohmann::ordered_json(event).dump() +
-         ", " + payload_json + ");";
+  return "window.__TOVRIN_DISPATCH__ && window.__TOVRIN_DISPATCH__(" +
+         nlohmann::ordered_json(event).dump() + ", " + payload_json + ");";
 }
 
 std::string random_secret() {

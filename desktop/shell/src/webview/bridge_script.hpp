@@ -11,8 +11,11 @@ inline constexpr const char* kChannelName = "tovrin";
 // `app_origin` only. Calls carry `secret` (new for every page load), which
 // frames without the injected script cannot know and page script cannot read:
 // it lives in the script's closure and only ever meets string concatenation,
-// never a function the page could have replaced.
-std::string bridge_script(const std::string& secret, const std::string& app_origin);
+// never a function the page could have replaced. `language` ("en", "zh-CN",
+// "zh-TW") is the one the shell resolved: the page starts from it when the user
+// has not chosen, so the page and the shell's own windows agree.
+std::string bridge_script(const std::string& secret, const std::string& app_origin,
+                          const std::string& language);
 
 // Script that delivers one event to the page's listeners.
 std::string dispatch_event_script(const std::string& event, const std::string& payload_json);

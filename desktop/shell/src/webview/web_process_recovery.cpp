@@ -48,16 +48,16 @@ std::string web_process_failure_title(const std::string& language) {
 
 std::string web_process_failure_text(WebProcessEnd why, const std::string& language) {
   if (language == "zh-CN") {
-    return "应用中绘制此窗口的部分连续两次停止（" + end_words(why, language) +
+    return "应用中绘制此窗口的部分每次重新启动后都随即再次停止（" + end_words(why, language) +
            "），因此不会再自动启动。本地服务器和后台文件同步仍在运行。\n\n"
            "请重试，或关闭此窗口以退出。";
   }
   if (language == "zh-TW") {
-    return "應用程式中繪製此視窗的部分連續兩次停止（" + end_words(why, language) +
+    return "應用程式中繪製此視窗的部分每次重新啟動後都隨即再次停止（" + end_words(why, language) +
            "），因此不會再自動啟動。本機伺服器和背景檔案同步仍在執行。\n\n"
            "請重試，或關閉此視窗以結束。";
   }
-  return "The part of the app that draws this window stopped twice in a row (" +
+  return "The part of the app that draws this window stopped again each time it was restarted (" +
          web_process_end_text(why) +
          "), so it is not started again by itself. The local server and background file sync "
          "keep running.\n\nTry again, or close this window to quit.";

@@ -65,6 +65,16 @@ TEST(NormalizeLanguage, SystemFollowsTheLocaleSettingsInOrder) {
   }
 }
 
+TEST(UseUiLanguage, TheToolkitAndALaterSystemLookUpAgreeWithTheResolvedLanguage) {
+  for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
+    // A system whose LANGUAGE says otherwise than the resolved language.
+    EnvGuard g({{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "de_DE:fr"}});
+    platform::use_ui_language(lang);
+    EXPECT_STREQ(getenv("LANGUAGE"), platform::gettext_language(lang).c_str()) << lang;
+    EXPECT_EQ(normalize_language("system"), lang) << lang;
+  }
+}
+
 TEST(PosixLocale, BecomesATag) {
   EXPECT_EQ(platform::posix_locale_to_tag("zh_TW.UTF-8@euro"), "zh-TW");
   EXPECT_EQ(platform::posix_locale_to_tag("sr_RS@latin"), "sr-RS");

@@ -14,7 +14,7 @@ import { startShell, stopAllShells, stopShell, waitFor } from './harness.mjs';
 // the test's own (LOCPATH), so the machine needs none of them generated.
 const LOCALES = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrin-locales-'));
 before(() => {
-  for (const name of ['zh_TW', 'zh_CN']) {
+  for (const name of ['zh_TW', 'zh_CN', 'en_US']) {
     const r = spawnSync('localedef', ['-i', name, '-f', 'UTF-8', path.join(LOCALES, `${name}.UTF-8`)], { encoding: 'utf8' });
     assert.equal(r.status, 0, `localedef ${name}: ${r.stderr}`);
   }
@@ -56,4 +56,16 @@ describe('the interface language in the shell', { timeout: 300000 }, () => {
       await stopShell(run);
     });
   }
+
+  it('LANGUAGE before LANG: the page speaks the language the shell resolved, not the browser\'s', async () => {
+    // gettext's rule, which the shell's own windows follow: LANGUAGE=zh_CN wins over LANG=en_US.
+    const run = await startShell({ LOCPATH: LOCALES, LANG: 'en_US.UTF-8', LANGUAGE: 'zh_CN', LC_ALL: '', LC_MESSAGES: '' });
+    const { wd } = run;
+    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    assert.equal(await wd.run('return navigator.language'), 'en-US', 'the web view alone would say English');
+    assert.equal(await wd.run('return window.__TOVRIN__.language'), 'zh-CN');
+    assert.ok((await sidebarText(wd)).includes('同步记录'), `sidebar in zh-CN: ${await sidebarText(wd)}`);
+    assert.equal(await documentLanguage(wd), 'zh-CN');
+    await stopShell(run);
+  });
 });

@@ -65,10 +65,10 @@ describe('places in the shell', { timeout: 180000 }, () => {
     { name: "a place's photos", path: PARIS_FILES, open: openParis },
   ];
   for (const failure of failures) {
-    it(`a server error without text on ${failure.name} shows "Could not load the map."`, async () => {
+    it(`a server error without text on ${failure.name} says the map could not be loaded, then the status`, async () => {
       await rule({ path: failure.path, action: 'status', status: 500, body: '', times: 1 });
       await failure.open();
-      await waitFor('the error', async () => (await wd.text('[data-testid="map-error"]')) === 'Could not load the map.');
+      await waitFor('the error', async () => (await wd.text('[data-testid="map-error"]')) === 'Could not load the map: HTTP 500');
     });
   }
 

@@ -13,6 +13,7 @@
 
 #include "editing/editor_launch.hpp"
 #include "editing/fake_resolver_server.hpp"
+#include "webview/native_texts.hpp"
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
 #include "platform/process.hpp"
@@ -203,6 +204,33 @@ TEST_F(EditorCommands, ChoosePhotoEditor) {
   app.answer = std::vector<fs::path>{programs};
   r = choose_photo_editor(sys, app);
   EXPECT_EQ(r.error, "Select an installed application");
+}
+
+TEST_F(EditorCommands, TheChooserSpeaksTheWindowLanguage) {
+  struct Case {
+    const char* language;
+    const char* photo_title;
+    const char* video_title;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {"en", "Choose a photo editor", "Choose a video editor", "Applications"},
+      {"zh-CN", "选择照片编辑器", "选择视频编辑器", "应用程序"},
+      {"zh-TW", "選擇相片編輯器", "選擇影片編輯器", "應用程式"},
+  };
+  for (const auto& c : cases) {
+    const std::string language = c.language;
+    webview::set_native_language([language] { return language; });
+    app.shown.clear();
+    choose_photo_editor(sys, app);
+    choose_video_editor(sys, app);
+    ASSERT_EQ(app.shown.size(), 2u) << c.language;
+    EXPECT_EQ(app.shown[0].title, c.photo_title);
+    ASSERT_EQ(app.shown[0].filters.size(), 1u);
+    EXPECT_EQ(app.shown[0].filters[0].name, c.filter);
+    EXPECT_EQ(app.shown[1].title, c.video_title);
+  }
+  webview::set_native_language(nullptr);
 }
 
 TEST_F(EditorCommands, ChooseVideoEditorTakesAnyFile) {

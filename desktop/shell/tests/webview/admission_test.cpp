@@ -97,9 +97,13 @@ TEST(Admission, EmptyAppOriginAdmitsNothing) {
             Admission::ForeignOrigin);
 }
 
-TEST(BridgeScript, CarriesTheSecretAndTheOriginAsJsonStrings) {
-  std::string s = bridge_script("ab\"c", "tovrin://localhost");
+TEST(BridgeScript, CarriesTheSecretTheOriginAndTheLanguageAsJsonStrings) {
+  std::string s = bridge_script("ab\"c", "tovrin://localhost", "zh-CN");
   EXPECT_NE(s.find(R"("ab\"c")"), std::string::npos);
+  EXPECT_NE(s.find(R"(var LANGUAGE = "zh-CN";)"), std::string::npos);
+  EXPECT_NE(s.find("language: LANGUAGE"), std::string::npos);
+  EXPECT_NE(bridge_script("s", "tovrin://localhost", "\"-->").find(R"("\"-->")"),
+            std::string::npos);
   EXPECT_NE(s.find(R"(!== "tovrin://localhost")"), std::string::npos);
   EXPECT_NE(dispatch_event_script("app:quitting", "null").find(R"("app:quitting", null)"),
             std::string::npos);

@@ -57,6 +57,16 @@ TEST(WebProcessRecovery, AfterGivingUpASuccessfulTryAgainRecoversTheNextDeath) {
 }
 
 TEST(WebProcessRecovery, ThePlainTextSaysWhatHappened) {
+  // It comes after a death, a reload, a death, a start page and a death (or a failed
+  // "Try again"): never "twice", which undercounts what the user just watched.
+  for (const char* language : {"en", "zh-CN", "zh-TW"}) {
+    const std::string text = web_process_failure_text(WebProcessEnd::Crashed, language);
+    for (const char* wrong : {"twice", "两次", "兩次"}) {
+      EXPECT_EQ(text.find(wrong), std::string::npos) << language;
+    }
+  }
+  EXPECT_NE(web_process_failure_text(WebProcessEnd::Crashed, "en").find("each time it was restarted"),
+            std::string::npos);
   EXPECT_NE(web_process_failure_text(WebProcessEnd::OutOfMemory).find("(it ran out of memory)"),
             std::string::npos);
   EXPECT_NE(web_process_failure_text(WebProcessEnd::Crashed).find("(it crashed)"),

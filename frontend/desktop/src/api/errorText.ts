@@ -54,6 +54,18 @@ export function errorWords(error: unknown): string {
   return shorten(message);
 }
 
+/** What failed, said before the reason on a failure line. */
+export type FailedWhat = 'load' | 'save' | 'action';
+
+/**
+ * The failure line for where the user looks: what failed in the window's
+ * language, then the reason ("无法加载：服务器返回 HTTP 503"), never the
+ * server's words or a bare status alone.
+ */
+export function failureLine(what: FailedWhat, error: unknown): string {
+  return i18n.t(`common:error.${what}Failed`, { error: errorText(error) });
+}
+
 /**
  * A short text for a failed request, for showing where the user acted: the
  * server's own `error` or `message` when it sent one, else the status.

@@ -4,6 +4,7 @@ import { requestPlain } from '../api/request';
 import { pause } from '../api/pause';
 import { markServerReady } from '../api/serverConfig';
 import { TimeLimitError } from '../api/timeLimit';
+import { errorWords } from '../api/errorText';
 import i18n from '../i18n';
 import { callShell, isInShell } from '../shell/bridge';
 
@@ -90,11 +91,11 @@ async function request(url: string, headers?: Record<string, string>): Promise<R
   try {
     return await requestPlain(url, { headers, cache: 'no-store', timeLimitMs: GATE_REQUEST_TIMEOUT_MS });
   } catch (e) {
-    // A thrown message is the runtime's own words; only our fallbacks come from the catalogue.
+    // The runtime's own words for a refused connection ("Load failed") say nothing to a person: errorWords maps them.
     const reason =
       e instanceof TimeLimitError
         ? i18n.t('common:boot.check.noAnswer', { seconds: e.ms / 1000 })
-        : messageOf(e, i18n.t('common:boot.check.fetchFailed'));
+        : errorWords(e) || i18n.t('common:boot.check.fetchFailed');
     throw new RequestFailed(reason);
   }
 }
@@ -156,12 +157,15 @@ async function checkInstance(base: string, port: number): Promise<void> {
  */
 export async function waitForBackend(onReady: () => void, onStatus: (text: string) => void): Promise<void> {
   let lastCheck = '';
+  // The port the last check was made on: a check of another port than the one held says nothing about it.
+  let checkedPort: number | null = null;
   let busy = false;
 
   for (let attempt = 0; attempt < GATE_ATTEMPTS; attempt++) {
     if (attempt > 0) await pause(GATE_INTERVAL_MS);
     await initApiPort();
     const port = getApiPort();
+    checkedPort = port;
     const base = apiBase();
     onStatus(attemptText(attempt));
 
@@ -213,6 +217,8 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
       }
     }
   }
-  if (lastCheck) reason = i18n.t('common:boot.reason.lastCheck', { reason, check: lastCheck });
+  if (lastCheck && (held == null || held.port === checkedPort)) {
+    reason = i18n.t('common:boot.reason.lastCheck', { reason: reason.replace(/\.$/, ''), check: lastCheck });
+  }
   throw new BackendStartupError(reason, busy, held);
 }

@@ -4,8 +4,8 @@ import { initReactI18next } from 'react-i18next';
 import {
   SUPPORTED_LANGUAGES,
   normalizeLanguage,
-  normalizedNavigatorLanguage,
   storedLanguage,
+  systemLanguage,
   type Language,
 } from './language';
 
@@ -28,7 +28,8 @@ export function buildResources(): Resource {
 
 const detector = new LanguageDetector();
 detector.addDetector({ name: 'tovrinStored', lookup: () => storedLanguage() });
-detector.addDetector({ name: 'normalizedNavigator', lookup: () => normalizedNavigatorLanguage() });
+// The shell's language first: its own windows follow it, so the page agrees with them.
+detector.addDetector({ name: 'normalizedNavigator', lookup: () => systemLanguage() });
 
 /**
  * The document's language follows the interface's: the web view picks the

@@ -21,6 +21,20 @@ export function normalizedNavigatorLanguage(): Language {
   return lang ? normalizeLanguage(lang) : 'en';
 }
 
+/**
+ * The language the desktop shell resolved from the system's settings (the same
+ * rule its own windows follow); undefined outside the shell.
+ */
+export function shellLanguage(): Language | undefined {
+  const bridge = typeof window !== 'undefined' ? (window as { __TOVRIN__?: { language?: unknown } }).__TOVRIN__ : undefined;
+  return isSupportedLanguage(bridge?.language) ? bridge.language : undefined;
+}
+
+/** The language "System" means: the shell's when it gave one, else the browser's. */
+export function systemLanguage(): Language {
+  return shellLanguage() ?? normalizedNavigatorLanguage();
+}
+
 /** The stored explicit choice, only when it is one we support. */
 export function storedLanguage(): Language | undefined {
   try {

@@ -4,6 +4,8 @@
 interface TovrinChannel {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  /** The language the shell resolved (i18n/language.ts reads it: it sits below this layer). */
+  readonly language?: string;
 }
 
 declare global {

@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { sendConfig } from '../api/serverConfig';
 import { isPlainObject } from '../api/records';
-import { normalizedNavigatorLanguage } from '../i18n/language';
+import { systemLanguage } from '../i18n/language';
 import { applyColorMode, applyFontSize, followSystemColorScheme, type ColorMode, type FontSize } from '../theme/theme';
 import { safeJsonStorage } from './persistStorage';
 
@@ -89,7 +89,7 @@ function afterRehydrate(): void {
     applyFontSize(state.fontSize);
     return;
   }
-  const lang = normalizedNavigatorLanguage();
+  const lang = systemLanguage();
   if (lang === 'zh-CN' || lang === 'zh-TW') {
     useAppStore.setState({ fontSize: 'large' });
     applyFontSize('large');

@@ -269,7 +269,7 @@ describe('advanced model panel', () => {
     await settle();
     expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByTestId('tier3-details')).toBeTruthy();
-    expect(screen.getByTestId('tier3-toggle-error').textContent).toBe('Ollama is not installed');
+    expect(screen.getByTestId('tier3-toggle-error').textContent).toBe('That did not work: Ollama is not installed');
     expect(requests('GET', '/api/advanced-model').length).toBe(reads + 1);
   });
 
@@ -355,7 +355,7 @@ describe('advanced model panel', () => {
 
   it.each([
     [409, 'pulling', true, 'Pulling model…'],
-    [500, 'ended', false, 'disk full'],
+    [500, 'ended', false, 'That did not work: disk full'],
   ])('a pull refused with %d keeps the state %s', async (status, _what, stillPulling, message) => {
     vi.mocked(nativeConfirm).mockResolvedValue(true);
     serve({
@@ -460,7 +460,7 @@ describe('AI models tab', () => {
   it('shows a failed list without the API prefix and offers no download', async () => {
     serve({ 'GET /api/models': () => new Response('models folder unreadable', { status: 500 }) });
     await renderTab();
-    expect(screen.getByTestId('models-tab-fetch-error').textContent).toBe('models folder unreadable');
+    expect(screen.getByTestId('models-tab-fetch-error').textContent).toBe('Could not load: models folder unreadable');
     expect(screen.queryByTestId('tier2-download-missing-button')).toBeNull();
     expect(screen.getByTestId('tier2-count').getAttribute('data-total')).toBe('8');
   });
@@ -495,7 +495,7 @@ describe('AI models tab', () => {
     await renderTab();
     fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
     await settle();
-    expect(screen.getByTestId('models-action-message').textContent).toBe(text);
+    expect(screen.getByTestId('models-action-message').textContent).toBe(`That did not work: ${text}`);
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
   });
 

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
-import { FileDetailsPanel, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
+import { FileDetailsPanel, fileDetailRows, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
 import {
@@ -391,6 +391,32 @@ describe('file details', () => {
     [{ metadataReadStatus: 'failed', metadataError: 42, embeddedMetadata: [1] }, { metadataReadStatus: 'failed', metadataError: '', embeddedMetadata: {} }],
   ])('hostile answer %#', (raw, expected) => {
     expect(toFileDetails(raw)).toMatchObject(expected);
+  });
+
+  it.each([
+    [
+      'make and model, then the position',
+      { filename: 'a.jpg', cameraMake: 'Canon', cameraModel: 'EOS R6', latitude: 59.91, longitude: 10.75 },
+      [
+        ['filename', 'a.jpg'],
+        ['profile.metadata.camera', 'Canon EOS R6'],
+        ['profile.metadata.location', '59.91, 10.75'],
+      ],
+    ],
+    [
+      'a pair in reverse order and split by another field stays one row where it starts',
+      { longitude: 10.75, filename: 'a.jpg', latitude: 59.91, cameraModel: 'X100' },
+      [
+        ['profile.metadata.location', '59.91, 10.75'],
+        ['filename', 'a.jpg'],
+        ['profile.metadata.camera', 'X100'],
+      ],
+    ],
+    ['neither half known', { cameraMake: null, cameraModel: '' }, [['profile.metadata.camera', '—']]],
+  ])('one row per joined pair: %s', (_name, file, rows) => {
+    const got = fileDetailRows(file, (key, value) => formatDetailValue(key, value, { dateTime: String }));
+    expect(got.map((r) => [r.key, r.value])).toEqual(rows);
+    expect(new Set(got.map((r) => r.label)).size).toBe(got.length);
   });
 
   it('closed sends nothing; each opening sends one request', async () => {

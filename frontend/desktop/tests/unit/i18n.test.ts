@@ -3,7 +3,7 @@ import { join, resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18n, { NAMESPACES } from '../../src/i18n';
 import messageKeys from './messageKeys.json';
-import { containsCjk, normalizeLanguage } from '../../src/i18n/language';
+import { containsCjk, normalizeLanguage, systemLanguage } from '../../src/i18n/language';
 import { relativeTime } from '../../src/i18n/relativeTime';
 import { translationCache } from '../../src/i18n/translationCache';
 
@@ -17,6 +17,31 @@ const catalogue = (lng: string, ns: string): Record<string, string> =>
 afterEach(async () => {
   await i18n.changeLanguage('en');
   vi.restoreAllMocks();
+});
+
+describe('language detection with the shell', () => {
+  afterEach(() => {
+    delete (window as { __TOVRIN__?: unknown }).__TOVRIN__;
+    localStorage.clear();
+  });
+  // The shell resolves the system language by the rule its own windows follow
+  // (LANGUAGE before LANG); the page starts from it, not from the browser's.
+  it.each([
+    [null, 'zh-CN', 'en-US', 'zh-CN'],
+    [null, 'zh-TW', 'zh-CN', 'zh-TW'],
+    [null, 'en', 'zh-CN', 'en'],
+    ['en', 'zh-CN', 'zh-CN', 'en'],
+    [null, 'klingon', 'zh-HK', 'zh-TW'],
+    [null, undefined, 'zh-SG', 'zh-CN'],
+  ])('stored %s, shell %s, browser %s -> %s', async (stored, shell, browser, lang) => {
+    localStorage.clear();
+    if (stored !== null) localStorage.setItem('tovrin_language', stored);
+    Object.defineProperty(window, '__TOVRIN__', { value: { invoke: vi.fn(), listen: vi.fn(), language: shell }, configurable: true });
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue(browser);
+    await i18n.changeLanguage();
+    expect(i18n.resolvedLanguage).toBe(lang);
+    if (stored === null) expect(systemLanguage()).toBe(lang);
+  });
 });
 
 describe('normalizeLanguage', () => {
@@ -182,6 +207,18 @@ describe('catalogue', () => {
         }
       }
     }
+  });
+
+  it('Chinese texts use full-width colons after Chinese words', () => {
+    // "排序: 城市" reads as a typo in a Chinese window; "排序：城市" is what a reader expects.
+    const ascii = /[\u3400-\u9FFF\uFF00-\uFFEF\u3000-\u303F]\s*:|:\s*[\u3400-\u9FFF]/;
+    const wrong: string[] = [];
+    for (const lng of ['zh-CN', 'zh-TW']) {
+      for (const ns of NAMESPACES) {
+        for (const [key, text] of Object.entries(catalogue(lng, ns))) if (ascii.test(text)) wrong.push(`${lng}/${ns}:${key}: ${text}`);
+      }
+    }
+    expect(wrong).toEqual([]);
   });
 
   it('every key the code uses exists in English', () => {

@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import i18n from '../../src/i18n';
 import {
   focusView,
   formatCoordinates,
@@ -169,10 +170,17 @@ describe('layoutClusterLabels', () => {
   });
 });
 
-it.each([
-  [48.8584, 2.2945, '48.8584° N, 2.2945° E'],
-  [-33.86781, -151.20732, '33.8678° S, 151.2073° W'],
-  [0, 0, '0.0000° N, 0.0000° E'],
-])('formatCoordinates(%s, %s)', (lat, lon, text) => {
-  expect(formatCoordinates(lat, lon)).toBe(text);
+describe('formatCoordinates', () => {
+  afterEach(() => i18n.changeLanguage('en'));
+  it.each([
+    ['en', 48.8584, 2.2945, '48.8584° N, 2.2945° E'],
+    ['en', -33.86781, -151.20732, '33.8678° S, 151.2073° W'],
+    ['en', 0, 0, '0.0000° N, 0.0000° E'],
+    // a Chinese window names the hemispheres in its own words
+    ['zh-CN', -33.86781, 151.20732, '33.8678° 南, 151.2073° 东'],
+    ['zh-TW', 25.0339, -121.5645, '25.0339° 北, 121.5645° 西'],
+  ])('%s (%s, %s)', async (lng, lat, lon, text) => {
+    await i18n.changeLanguage(lng);
+    expect(formatCoordinates(lat, lon)).toBe(text);
+  });
 });

@@ -125,7 +125,7 @@ describe('loading', () => {
     const server = mapServer({ 'GET /api/map/summary': () => new Response('database locked', { status: 500 }) });
     render(<MapPage />);
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe('database locked');
+    expect(screen.getByRole('alert').textContent).toBe('Could not load the map: database locked');
     expect(screen.queryByTestId('map-empty')).toBeNull();
     expect(screen.queryByText('0 geotagged files')).toBeNull();
     expect(server.requests('GET /api/map/places')).toHaveLength(1);
@@ -136,7 +136,7 @@ describe('loading', () => {
     mapServer({ 'GET /api/map/places': () => Promise.reject(new Error('')) });
     render(<MapPage />);
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe('Could not load the map.');
+    expect(screen.getByRole('alert').textContent).toBe('Could not load the map: Request failed');
   });
 
   it('a failed lookup keeps the stored answer and shows the error', async () => {
@@ -146,7 +146,7 @@ describe('loading', () => {
     render(<MapPage />);
     await settle();
     expect(rowsText()).toHaveLength(2);
-    expect(screen.getByRole('alert').textContent).toBe('lookup down');
+    expect(screen.getByRole('alert').textContent).toBe('Could not load the map: lookup down');
     expect(console.error).toHaveBeenCalledWith('[map] place labels failed', expect.anything());
   });
 
@@ -287,7 +287,7 @@ describe('selection', () => {
     await settle();
     fireEvent.click(markers()[0]);
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe('gone');
+    expect(screen.getByRole('alert').textContent).toBe('Could not load the map: gone');
     fireEvent.click(markers()[1]);
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
@@ -313,6 +313,8 @@ describe('errors without text of their own', () => {
     await settle();
   };
   // Each case: the routes that fail with an empty body, and what the user does once the page has loaded.
+  // The line says what failed in the page's words, then the status: a save is not a load.
+  const expected: Record<string, string> = { 'cover save': 'Could not save: HTTP 500' };
   it.each<[string, () => Record<string, Handler>, () => Promise<void>]>([
     ['summary', () => ({ 'GET /api/map/summary': empty500 }), async () => {}],
     ['photo list', () => ({ 'GET /api/map/places/fr/files': empty500 }), openParis],
@@ -327,13 +329,13 @@ describe('errors without text of their own', () => {
     ],
     ['Load more', () => ({ 'GET /api/map/places/fr/files': pageThenFail() }), clickThen(/Load more/)],
     ['export', () => ({ 'GET /api/map/places/fr/files': pageThenFail() }), clickThen('Export')],
-  ])('a failed %s shows the page’s own text', async (_, routes, userSteps) => {
+  ])('a failed %s shows the page’s own text', async (name, routes, userSteps) => {
     standIn('MapExportDialogMount', () => <div data-testid="stub-export" />);
     mapServer(routes());
     render(<MapPage />);
     await settle();
     await userSteps();
-    expect(screen.getByTestId('map-error').textContent).toBe('Could not load the map.');
+    expect(screen.getByTestId('map-error').textContent).toBe(expected[name] ?? 'Could not load the map: HTTP 500');
     expect(screen.queryByTestId('stub-export')).toBeNull();
   });
 });
@@ -454,7 +456,7 @@ describe('covers', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Change cover photo' }));
     fireEvent.click(screen.getByRole('button', { name: 'IMG_1.png' }));
     await settle();
-    expect(screen.getByRole('alert').textContent).toBe('not in place');
+    expect(screen.getByRole('alert').textContent).toBe('Could not save: not in place');
   });
 
   it('Set as cover starts selection, then takes the one selected photo', async () => {

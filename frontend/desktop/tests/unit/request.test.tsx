@@ -3,6 +3,8 @@ import { useEffect, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../src/api/client';
 import { errorText, request, requestJson, requestOk, UnreadableAnswerError } from '../../src/api/request';
+import { failureLine } from '../../src/api/errorText';
+import i18n from '../../src/i18n';
 import { TimeLimitError } from '../../src/api/timeLimit';
 import { useAction, useLatest } from '../../src/api/useRequest';
 import { deferred, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, settle, stubFetch, tick } from './helpers';
@@ -45,6 +47,21 @@ describe('error texts a person can read', () => {
     expect(errorText(new TypeError('Load failed'))).toBe('The server could not be reached');
     expect(errorText(new Error('disk full'))).toBe('disk full');
     expect(errorText(new TimeLimitError(30_000))).toBe('The server did not answer within 30 s');
+  });
+});
+
+describe('failure lines in the window language', () => {
+  afterEach(() => i18n.changeLanguage('en'));
+  // A Chinese window never shows a bare status or the server's English words alone.
+  it.each([
+    ['zh-CN', 'load', new ApiError(503, ''), '无法加载：服务器返回 HTTP 503'],
+    ['zh-CN', 'load', new ApiError(500, '{"error":"database is locked"}'), '无法加载：database is locked'],
+    ['zh-TW', 'save', new ApiError(502, '<html>Bad gateway</html>'), '無法儲存：伺服器回傳 HTTP 502'],
+    ['zh-CN', 'action', new TypeError('Load failed'), '操作未完成：无法连接到服务器'],
+    ['en', 'load', new ApiError(503, ''), 'Could not load: HTTP 503'],
+  ] as const)('%s %s %#', async (lng, what, error, line) => {
+    await i18n.changeLanguage(lng);
+    expect(failureLine(what, error)).toBe(line);
   });
 });
 

@@ -125,8 +125,8 @@ describe('sync port section', () => {
   const answer = { port: 7826, selectedPort: null, nextFreePort: 7827, defaultPort: 7826, portMode: 'default', supportedRange: [7826, 7836], restartRequired: false };
 
   it.each([
-    ['plain text', 'Port 7827 is in use', 'Port 7827 is in use'],
-    ['a JSON error', '{"error":"Port must be a whole number from 7826 to 7836"}', 'Port must be a whole number from 7826 to 7836'],
+    ['plain text', 'Port 7827 is in use', 'Could not save: Port 7827 is in use'],
+    ['a JSON error', '{"error":"Port must be a whole number from 7826 to 7836"}', 'Could not save: Port must be a whole number from 7826 to 7836'],
   ])('prefills the free port, shows the refused text (%s) as a person reads it and stays editing', async (_kind, body, shown) => {
     const { calls } = stubFetch((req) => (req.method === 'POST' ? new Response(body, { status: 409 }) : json(answer)));
     render(<SyncPortSection />);
@@ -243,7 +243,7 @@ describe('sync port section', () => {
     stubFetch(() => new Response('nope', { status: 500 }));
     render(<SyncPortSection />);
     await settle();
-    expect(screen.getByTestId('sync-port-error').textContent).toBe('nope');
+    expect(screen.getByTestId('sync-port-error').textContent).toBe('Could not load: nope');
   });
 
   it('a port it could not read is not shown as 7826; it is read again when the server comes back', async () => {
@@ -674,7 +674,7 @@ describe('StorageTab', () => {
     await mount();
     await click(screen.getByRole('button', { name: 'Pause' }));
     await click(screen.getByRole('alertdialog').querySelector('button')!);
-    expect(screen.getByTestId('storage-error').textContent).toBe('Folder is busy');
+    expect(screen.getByTestId('storage-error').textContent).toBe('Could not save: Folder is busy');
     await click(screen.getByRole('button', { name: 'Remove' }));
     expect(screen.getByText('Remove Trips?')).toBeTruthy();
     await click(screen.getByRole('alertdialog').querySelector('button')!);

@@ -105,7 +105,8 @@ describe('waitForBackend', () => {
     expect(Date.now() - t0).toBe((GATE_ATTEMPTS - 1) * 500);
     expect(r.error).toBeInstanceOf(BackendStartupError);
     expect(r.error.name).toBe('BackendStartupError');
-    expect(r.error.message).toBe('Backend failed to start. Last check: port 7827: Failed to fetch');
+    // the runtime's words for a refused connection ("Failed to fetch", WebKit's "Load failed") are ours
+    expect(r.error.message).toBe('Backend failed to start. Last check: port 7827: The server could not be reached');
     expect(r.error.busy).toBe(false);
     expect(r.onReady).not.toHaveBeenCalled();
   });
@@ -205,9 +206,8 @@ describe('waitForBackend', () => {
     const r = await runGate();
     expect(r.ok).toBe(false);
     if (r.ok) return;
-    expect(r.error.message).toBe(
-      'Port 7827 is occupied by nginx (PID 311). Quit that program, then restart Tovrin Sync AI.. Last check: port 7826 returned HTTP 404',
-    );
+    // the last check was on the fallback port, not the held one: naming it beside the heading's port would contradict it
+    expect(r.error.message).toBe('Port 7827 is occupied by nginx (PID 311). Quit that program, then restart Tovrin Sync AI.');
     expect(r.error.busy).toBe(false);
     expect(r.error.held).toEqual({ port: 7827, anotherCopy: false });
   });

@@ -41,4 +41,16 @@ std::vector<std::string> preferred_ui_languages() {
   return out;
 }
 
+std::string gettext_language(const std::string& language) {
+  if (language == "zh-CN") return "zh_CN";
+  if (language == "zh-TW") return "zh_TW";
+  return "en";
+}
+
+void use_ui_language(const std::string& language) {
+  // gettext (and so GTK) takes LANGUAGE first; the locale itself is left alone,
+  // so dates and numbers stay the user's.
+  setenv("LANGUAGE", gettext_language(language).c_str(), 1);
+}
+
 }  // namespace tovrin::platform

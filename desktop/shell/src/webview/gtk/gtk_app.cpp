@@ -93,7 +93,7 @@ struct WindowRec {
   std::string secret;                       // the bridge's, of the document the window shows
   std::string pending_secret;               // the bridge's, of a load that has not committed yet
   WebProcessRecovery recovery;
-  GtkWidget* failure = nullptr;  // shown in the view's place after it died twice
+  GtkWidget* failure = nullptr;  // shown in the view's place once reloading gave up
 };
 
 // Settles one page call, exactly once, on the loop thread.
@@ -423,8 +423,9 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     pattern += "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(rec->pending_secret, origin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        bridge_script(rec->pending_secret, origin, native_language()).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
+        nullptr);
     webkit_user_content_manager_remove_all_scripts(rec->ucm);
     webkit_user_content_manager_add_script(rec->ucm, script);
     webkit_user_script_unref(script);

@@ -40,7 +40,7 @@ export function ChatPage() {
               <ChatThumbnail fileId={attached.fileId} thumbnailMtime={attached.thumbnailMtime} alt={attached.filename} className="h-8 w-8 bg-surface-raised object-cover" />
             </div>
             <span className="min-w-0 truncate text-sm text-text-secondary">{attached.filename}</span>
-            <button type="button" aria-label="✕" data-testid="chat-attached-remove" onClick={() => {
+            <button type="button" aria-label={t('common:action.removeAttachment')} data-testid="chat-attached-remove" onClick={() => {
                 focusAfter.current = 'input';
                 setAttached(null);
               }}

@@ -80,7 +80,7 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
             data-testid="chat-picker-input"
             className="min-w-0 flex-1 rounded-md border border-border bg-background px-3 py-1.5 text-sm text-text-primary outline-none placeholder:text-text-tertiary focus:border-accent"
           />
-          <button type="button" onClick={onClose} aria-label="✕" data-testid="chat-picker-close" className="rounded-md px-2 py-1 text-text-secondary hover:bg-surface-raised">
+          <button type="button" onClick={onClose} aria-label={t('common:action.close')} data-testid="chat-picker-close" className="rounded-md px-2 py-1 text-text-secondary hover:bg-surface-raised">
             ✕
           </button>
         </div>

@@ -7,7 +7,7 @@ import { confirmPromotion, promote } from './actions';
 export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean) => void, reload: () => void) {
   const { t } = useTranslation('devices');
   // One of the two at a time; a refusal or a failed request is said in the panel.
-  const action = useAction('[DevicesPage] promotion failed:');
+  const action = useAction('[DevicesPage] promotion failed:', (error) => t('common:error.actionFailed', { error }));
   const [blocked, setBlocked] = useState<{ needFiles: number; needBytes: number } | null>(null);
 
   const makePrimary = async () => {

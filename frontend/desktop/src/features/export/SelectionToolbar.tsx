@@ -1,4 +1,5 @@
 import clsx from 'clsx';
+import { useTranslation } from 'react-i18next';
 
 export interface SelectionAction {
   id: string;
@@ -16,11 +17,12 @@ export interface SelectionToolbarProps {
 
 /** The bar of actions for the selected files, across the bottom of its view. */
 export function SelectionToolbar({ count, actions, onClear, clearLabel }: SelectionToolbarProps) {
+  const { t } = useTranslation('library');
   if (count <= 0) return null;
   return (
     <div
       role="toolbar"
-      aria-label="Selection actions"
+      aria-label={t('select.toolbar')}
       data-testid="selection-toolbar"
       className="flex items-center gap-2 border-t border-border bg-surface px-4 py-2 shadow-[0_-4px_12px_rgba(0,0,0,0.08)]"
     >

@@ -99,15 +99,40 @@ const FIELD_LABELS: Record<string, string> = {
   modifiedAtFs: 'profile.metadata.fileModified',
   ingestedAt: 'profile.metadata.imported',
   missingAt: 'profile.metadata.missingAt',
-  cameraMake: 'profile.metadata.camera',
-  cameraModel: 'profile.metadata.camera',
-  latitude: 'profile.metadata.location',
-  longitude: 'profile.metadata.location',
   sourceDeviceId: 'profile.metadata.sourceDevice',
   sortDate: 'profile.metadata.sortDate',
   width: 'profile.metadata.width',
   height: 'profile.metadata.height',
 };
+
+// Fields that read as one value: the camera's make and model, the photo's latitude and longitude.
+const JOINED_FIELDS: readonly { keys: readonly [string, string]; label: string; separator: string }[] = [
+  { keys: ['cameraMake', 'cameraModel'], label: 'profile.metadata.camera', separator: ' ' },
+  { keys: ['latitude', 'longitude'], label: 'profile.metadata.location', separator: ', ' },
+];
+
+/**
+ * The file's rows as label key (or the field's own name) and value text, in the
+ * answer's order; a joined pair is one row where its first field stands, so no
+ * two rows carry the same label.
+ */
+export function fileDetailRows(file: Raw, format: (key: string, value: unknown) => string): { key: string; label: string; labelKey: boolean; value: string }[] {
+  const rows: { key: string; label: string; labelKey: boolean; value: string }[] = [];
+  const done = new Set<string>();
+  for (const [key, value] of Object.entries(file)) {
+    if (key === 'sortDateSource' || done.has(key)) continue;
+    const joined = JOINED_FIELDS.find((j) => j.keys.includes(key));
+    if (joined) {
+      joined.keys.forEach((k) => done.add(k));
+      const parts = joined.keys.map((k) => format(k, file[k])).filter((text) => text !== '—');
+      rows.push({ key: joined.label, label: joined.label, labelKey: true, value: parts.length > 0 ? parts.join(joined.separator) : '—' });
+      continue;
+    }
+    const known = Object.hasOwn(FIELD_LABELS, key);
+    rows.push({ key, label: known ? FIELD_LABELS[key]! : key, labelKey: known, value: format(key, value) });
+  }
+  return rows;
+}
 
 function Row({ label, value }: { label: string; value: string }) {
   return (
@@ -202,16 +227,14 @@ function DetailsBody({ details }: { details: FileDetails }) {
   const dates = { dateTime: (ms: number) => localDateTime(ms, locale) };
   const { file } = details;
   const sortSource = file.sortDateSource;
-  const fileRows = Object.entries(file)
-    .filter(([key]) => key !== 'sortDateSource')
-    .map(([key, value]) => {
-      let text = formatDetailValue(key, value, dates);
-      if (key === 'sortDate' && text !== '—' && typeof sortSource === 'string' && sortSource !== '') {
-        const source = sortSource === 'capture' ? t('profile.metadata.sortSource.capture') : t('profile.metadata.sortSource.import');
-        text = `${text} (${source})`;
-      }
-      return <Row key={key} label={Object.hasOwn(FIELD_LABELS, key) ? t(FIELD_LABELS[key]!) : key} value={text} />;
-    });
+  const fileRows = fileDetailRows(file, (key, value) => formatDetailValue(key, value, dates)).map(({ key, label, labelKey, value }) => {
+    let text = value;
+    if (key === 'sortDate' && text !== '—' && typeof sortSource === 'string' && sortSource !== '') {
+      const source = sortSource === 'capture' ? t('profile.metadata.sortSource.capture') : t('profile.metadata.sortSource.import');
+      text = `${text} (${source})`;
+    }
+    return <Row key={key} label={labelKey ? t(label) : label} value={text} />;
+  });
   const embedded = Object.entries(details.embeddedMetadata);
 
   return (

@@ -25,7 +25,7 @@ export function PlaceList({ list, language, onOpen }: PlaceListProps) {
           aria-label={t('sort.label')}
           className="rounded-md border border-border px-2 py-1 text-xs text-text-secondary hover:bg-surface-hover"
         >
-          {t('sort.label')}: {t(`sort.${sort}`)}
+          {t('sort.current', { order: t(`sort.${sort}`) })}
         </button>
         {sortOpen && (
           <div {...menu.menuProps} aria-label={t('sort.label')} className="absolute left-0 top-full z-20 mt-1 w-52 rounded-md border border-border bg-surface py-1 shadow-lg">

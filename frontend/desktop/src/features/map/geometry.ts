@@ -1,4 +1,5 @@
 // Projection, view bounds, grid and label layout of the places map.
+import i18n from '../../i18n';
 import type { OutlineRing } from './worldOutline';
 
 export interface Bounds {
@@ -181,8 +182,9 @@ export function layoutClusterLabels(clusters: readonly LabelledPoint[], project:
 
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
+/** The hemisphere letters are the window language's (北/南/东/西 in Chinese). */
 export function formatCoordinates(lat: number, lon: number): string {
-  const ns = lat >= 0 ? 'N' : 'S';
-  const ew = lon >= 0 ? 'E' : 'W';
+  const ns = i18n.t(lat >= 0 ? 'map:coord.north' : 'map:coord.south');
+  const ew = i18n.t(lon >= 0 ? 'map:coord.east' : 'map:coord.west');
   return `${Math.abs(lat).toFixed(4)}° ${ns}, ${Math.abs(lon).toFixed(4)}° ${ew}`;
 }

@@ -1,7 +1,7 @@
 // The places and clusters the map shows: stored names first, then looked-up ones.
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorWords } from '../../api/errorText';
+import { errorText } from '../../api/errorText';
 import { useLatest } from '../../api/useRequest';
 import type { Place } from '../../api/records';
 import { loadLookedUp, loadStored, type MapData } from './api';
@@ -19,9 +19,9 @@ export function useMapData(language: string) {
   const [reload, setReload] = useState(0);
 
   const loadFailed = t('loadError');
-  // An error without text of its own (a network failure, or a server error with an
-  // empty body) gets the page's text, so a failure never looks like an empty library.
-  const messageOf = useCallback((e: unknown) => errorWords(e) || loadFailed, [loadFailed]);
+  // The page's own words first, then the reason: a failure never looks like an empty map,
+  // and a Chinese window never shows the server's English words alone.
+  const messageOf = useCallback((e: unknown) => t('loadFailed', { error: errorText(e) }), [t]);
 
   // A newer language or reload drops both stages of an older load.
   const load = useLatest('[map] load');

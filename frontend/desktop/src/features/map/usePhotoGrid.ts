@@ -2,6 +2,7 @@
 // covers, picking photos and handing them to the export dialog.
 import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
+import { failureLine } from '../../api/errorText';
 import { useAction } from '../../api/useRequest';
 import type { MapFileSummary } from '../export/ExportDialogMount';
 import { loadSelectionForExport, saveCityCover, savePlaceCover } from './api';
@@ -65,7 +66,7 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
           setSelecting(false);
           setPicked(new Set());
         },
-        fail: (_text, e) => setError(messageOf(e)),
+        fail: (_text, e) => setError(failureLine('save', e)),
       },
     );
   };

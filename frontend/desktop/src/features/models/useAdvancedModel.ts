@@ -2,7 +2,8 @@
 // events, and the user's actions (switch on/off, choose a model, pull, load, unload).
 import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, serverText } from '../../api/request';
+import { failureLine } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { useAction, useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
@@ -40,7 +41,7 @@ export function useAdvancedModel() {
   const [loaded, setLoaded] = useState(false);
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
-  const switchAction = useAction(`${LOG} toggle failed:`);
+  const switchAction = useAction(`${LOG} toggle failed:`, (error) => t('common:error.actionFailed', { error }));
   const loadAction = useAction(`${LOG} load failed:`);
   // An older answer that arrives late must not undo a newer one.
   const stateRead = useLatest(`${LOG} state fetch failed:`);
@@ -165,10 +166,10 @@ export function useAdvancedModel() {
         body = '';
       }
       setPulling(false);
-      setMessage({ raw: serverText(body) || `HTTP ${res.status}` });
+      setMessage({ raw: t('common:error.actionFailed', { error: serverText(body) || t('common:error.status', { status: res.status }) }) });
     } catch (e) {
       setPulling(false);
-      setMessage({ raw: errorText(e) });
+      setMessage({ raw: failureLine('action', e) });
     }
   };
 

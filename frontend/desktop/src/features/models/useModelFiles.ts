@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiError } from '../../api/client';
-import { errorText } from '../../api/errorText';
+import { failureLine } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
 import { useAction, useLatest } from '../../api/useRequest';
@@ -56,11 +56,11 @@ export function useModelFiles() {
           if (isComplete(list)) setDownloading(false);
         },
         fail: (text) => {
-          setFetchError(text);
+          setFetchError(t('common:error.loadFailed', { error: text }));
           setLoading(false);
         },
       }),
-    [listRead],
+    [listRead, t],
   );
   const reload = useCallback(async () => {
     await readList();
@@ -128,7 +128,7 @@ export function useModelFiles() {
       const conflict = e instanceof ApiError && e.status === 409;
       if (conflict) return;
       setDownloading(false);
-      setActionMessage(errorText(e));
+      setActionMessage(failureLine('action', e));
     }
   };
 

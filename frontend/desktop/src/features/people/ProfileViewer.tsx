@@ -166,12 +166,12 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
         {showDetails && <DetailsColumn details={details} loading={detailsLoading} error={detailsError} />}
       </div>
       {hasPrev && (
-        <button type="button" data-testid="profile-viewer-previous" aria-label="‹" className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
+        <button type="button" data-testid="profile-viewer-previous" aria-label={t('common:action.previous')} className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
           ‹
         </button>
       )}
       {hasNext && (
-        <button type="button" data-testid="profile-viewer-next" aria-label="›" className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
+        <button type="button" data-testid="profile-viewer-next" aria-label={t('common:action.next')} className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
           ›
         </button>
       )}

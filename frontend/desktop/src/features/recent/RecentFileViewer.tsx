@@ -140,6 +140,7 @@ interface Props {
 }
 
 export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
+  const { t } = useTranslation('common');
   const file = files[index];
   const hasPrev = index > 0;
   const hasNext = index < files.length - 1;
@@ -171,7 +172,7 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
       </span>
       <button
         type="button"
-        aria-label="Close"
+        aria-label={t('common:action.close')}
         onClick={(e) => {
           e.stopPropagation();
           onClose();
@@ -184,7 +185,7 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
       {hasPrev && (
         <button
           type="button"
-          aria-label="Previous"
+          aria-label={t('common:action.previous')}
           className={`${nav} left-4`}
           onClick={(e) => {
             e.stopPropagation();
@@ -198,7 +199,7 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
       {hasNext && (
         <button
           type="button"
-          aria-label="Next"
+          aria-label={t('common:action.next')}
           className={`${nav} right-4`}
           onClick={(e) => {
             e.stopPropagation();

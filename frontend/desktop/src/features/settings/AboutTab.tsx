@@ -136,6 +136,7 @@ export function AboutTab() {
 }
 
 export function LicenseDialog({ texts, onClose }: { texts: LicenseText[]; onClose: () => void }) {
+  const { t } = useTranslation('common');
   const layerRef = useRef<HTMLDivElement>(null);
   useModalLayer(layerRef, { onEscape: onClose });
   return (
@@ -152,7 +153,7 @@ export function LicenseDialog({ texts, onClose }: { texts: LicenseText[]; onClos
           <h2 id="license-dialog-title" className="text-base font-semibold text-text-primary">
             Open Source License Texts
           </h2>
-          <button type="button" aria-label="Close" className="text-xl leading-none text-text-secondary hover:text-text-primary" onClick={onClose}>
+          <button type="button" aria-label={t('common:action.close')} className="text-xl leading-none text-text-secondary hover:text-text-primary" onClick={onClose}>
             ×
           </button>
         </header>

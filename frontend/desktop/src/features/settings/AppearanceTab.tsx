@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { normalizedNavigatorLanguage, SUPPORTED_LANGUAGES } from '../../i18n/language';
+import { systemLanguage, SUPPORTED_LANGUAGES } from '../../i18n/language';
 import { useAppStore } from '../../stores/appStore';
 import type { ColorMode, FontSize } from '../../theme/theme';
 import { Toggle } from './Toggle';
@@ -30,7 +30,7 @@ export function AppearanceTab() {
     void chooseLanguage(choice).then(() => bump((n) => n + 1));
   };
   const choices: { id: LanguageChoice; label: string }[] = [
-    { id: 'system', label: t('appearance.language.systemResolved', { language: LANGUAGE_NAMES[normalizedNavigatorLanguage()] }) },
+    { id: 'system', label: t('appearance.language.systemResolved', { language: LANGUAGE_NAMES[systemLanguage()] }) },
     ...SUPPORTED_LANGUAGES.map((id) => ({ id, label: LANGUAGE_NAMES[id] })),
   ];
 

@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../../api/errorText';
+import { failureLine } from '../../api/errorText';
 import { toDesktopSyncStatus, toServerStatus, type DesktopSyncStatus } from '../../api/records';
 import { requestJson, requestOk } from '../../api/request';
 import { useAction } from '../../api/useRequest';
@@ -104,7 +104,7 @@ export function SyncPortSection() {
   // A read that comes while the user types must not replace the typed text.
   const editingRef = useRef(false);
   editingRef.current = editing;
-  const action = useAction('[SettingsPage] sync port change failed:');
+  const action = useAction('[SettingsPage] sync port change failed:', (error) => t('common:error.saveFailed', { error }));
   const { busy, error, setError } = action;
   // The server may have come back after a restart, on another port: what it says now is the port.
   const read = useServerRead(
@@ -116,7 +116,7 @@ export function SyncPortSection() {
         if (!editingRef.current) setInput(initialPortText(a));
         setError(null);
       },
-      fail: (_text, e) => setError(errorText(e)),
+      fail: (_text, e) => setError(failureLine('load', e)),
     },
   );
 

@@ -1,6 +1,6 @@
 import { sendConfig } from '../../api/serverConfig';
 import i18n from '../../i18n';
-import { LANGUAGE_STORAGE_KEY, normalizedNavigatorLanguage, storedLanguage, type Language } from '../../i18n/language';
+import { LANGUAGE_STORAGE_KEY, storedLanguage, systemLanguage, type Language } from '../../i18n/language';
 
 // The same in every interface language.
 export const LANGUAGE_NAMES: Record<Language, string> = {
@@ -27,5 +27,5 @@ export async function chooseLanguage(choice: LanguageChoice): Promise<void> {
     console.warn('[SettingsPage] could not store the language choice:', e);
   }
   sendConfig({ language: choice });
-  await i18n.changeLanguage(choice === 'system' ? normalizedNavigatorLanguage() : choice);
+  await i18n.changeLanguage(choice === 'system' ? systemLanguage() : choice);
 }

@@ -2,7 +2,7 @@
 // detected), pausing and removing one after its confirmation, and opening one.
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../../api/errorText';
+import { failureLine } from '../../api/errorText';
 import { requestJson, requestOk } from '../../api/request';
 import { useAction, useLatest } from '../../api/useRequest';
 import { useServerEventHandler } from '../../api/events';
@@ -62,7 +62,7 @@ export function useWatchedFolders() {
       const answer = await requestJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) });
       replaceFolder(sourceOf(answer));
     } catch (e) {
-      setError(errorText(e));
+      setError(failureLine('save', e));
     }
   };
 
@@ -72,7 +72,7 @@ export function useWatchedFolders() {
       setFolders((list) => list.filter((x) => String(x.id) !== String(folder.id)));
       setRemoveConfirm(null);
     } catch (e) {
-      setError(errorText(e));
+      setError(failureLine('action', e));
     }
   };
 
@@ -101,7 +101,7 @@ export function useWatchedFolders() {
           setNewPath('');
           setNewLabel('');
         },
-        fail: setError,
+        fail: (text) => setError(t('common:error.saveFailed', { error: text })),
       },
     );
   };
@@ -112,7 +112,7 @@ export function useWatchedFolders() {
       found = await fetchDetected();
     } catch (e) {
       console.warn('[SettingsPage] detecting backup folders failed:', messageOf(e));
-      setError(errorText(e));
+      setError(failureLine('load', e));
       return;
     }
     setDetected(found);

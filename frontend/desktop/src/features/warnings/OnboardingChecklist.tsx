@@ -119,6 +119,7 @@ export function OnboardingChecklist() {
       console.warn('[OnboardingChecklist] download-models failed:', e);
       setDownloading(false);
       // The server refused or could not be reached: its reason, not the internet's.
+      // eslint-disable-next-line no-restricted-syntax -- shown inside onboarding.refused, which says what failed first
       setRefusal(errorText(e));
       setFailed(true);
     }

@@ -88,6 +88,34 @@ describe('failures in a Chinese window', () => {
     assert.ok(reasons.some((r) => r.includes('无法读取服务器的响应')), `an unreadable answer told: ${reasons.join('; ')}`);
   });
 
+  it('a refusal without a text, or with the server\'s English words, is said after the page\'s own Chinese words', async () => {
+    await f.page.goto(`${f.origin}/`);
+    await f.page.evaluate(() => localStorage.setItem('tovrin_language', 'zh-CN'));
+    const zh = { ...catalogue('zh-CN', 'common'), ...Object.fromEntries(Object.entries(catalogue('zh-CN', 'map')).map(([k, v]) => [`map:${k}`, v])) };
+    const lead = (key) => zh[key].split('{{')[0];
+    // Each page's failure line, the request refused there, and the words it must start with.
+    const pages = [
+      { route: '/map', pattern: '**/api/map/**', line: 'map-error', lead: lead('map:loadFailed') },
+      { route: '/settings?tab=connection', pattern: '**/api/settings/sync-port', line: 'sync-port-error', lead: lead('error.loadFailed') },
+      { route: '/settings?tab=models', pattern: '**/api/models', line: 'models-tab-fetch-error', lead: lead('error.loadFailed') },
+    ];
+    const answers = [
+      { body: '', reason: '服务器返回 HTTP 503' },
+      { body: '{"error":"database is locked"}', reason: 'database is locked' },
+    ];
+    const wrong = [];
+    for (const { route, pattern, line, lead: words } of pages) {
+      for (const { body, reason } of answers) {
+        await f.page.route(pattern, (r) => r.fulfill({ status: 503, contentType: 'application/json', body }));
+        await f.page.goto(`${f.origin}${route}`);
+        const shown = (await f.page.getByTestId(line).textContent({ timeout: 20_000 }).catch(() => null)) ?? '(no failure line)';
+        if (shown !== `${words}${reason}`) wrong.push(`${route} (${body || 'no text'}): "${shown}", want "${words}${reason}"`);
+        await f.page.unrouteAll({ behavior: 'ignoreErrors' });
+      }
+    }
+    assert.deepEqual(wrong, []);
+  });
+
   it('a server that never gets ready: the start and error screens are Chinese', async () => {
     await f.page.goto(`${f.origin}/`);
     await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
