@@ -39,6 +39,13 @@ const ESLINT_BREAKS = [
     `export function save(run: (o: { ok: () => void }) => void, onSaved: () => void) {\n  run({ ok: () => onSaved() });\n}`,
   ],
   ['a class list that drops the outline without a focus mark', 'src/features/demo/Field.tsx', SYNTAX, `export const Field = () => <input aria-label="x" className="border outline-none" />;`],
+  ['a literal accessible name', 'src/features/demo/Close.tsx', SYNTAX, `export const Close = ({ go }: { go: () => void }) => <button aria-label="Close" onClick={go}>x</button>;`],
+  [
+    'a bare reason shown as the failure line',
+    'src/features/demo/useDemo.ts',
+    SYNTAX,
+    `import { errorText } from '../../api/errorText';\nexport const show = (setError: (s: string) => void, e: unknown) => setError(errorText(e));`,
+  ],
   [
     'a hook called conditionally',
     'src/features/demo/useDemo.ts',
