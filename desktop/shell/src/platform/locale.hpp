@@ -3,6 +3,7 @@
 // then LC_ALL, LC_MESSAGES, LANG; "C" and "POSIX" name no language.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ std::vector<std::string> preferred_ui_languages();
 // `language` ("en", "zh-CN", "zh-TW"). Call once, before the toolkit starts
 // and before any thread: it sets the process environment, which children inherit.
 void use_ui_language(const std::string& language);
+
+// LANGUAGE as the session had it before use_ui_language changed it: the programs
+// the app starts (an editor, the default player) get it back, so they speak the
+// user's language rather than the app's. `value` is empty when it was unset.
+struct InheritedLanguage {
+  bool changed = false;
+  std::optional<std::string> value;
+};
+InheritedLanguage inherited_language();
 
 // The value of LANGUAGE that gives `language`'s messages: "zh_CN", "zh_TW", "en".
 std::string gettext_language(const std::string& language);

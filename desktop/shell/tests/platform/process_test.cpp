@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/locale.hpp"
 #include "support/fake_app_handle.hpp"
 
 namespace tovrin::platform {
@@ -46,6 +47,28 @@ TEST(Spawn, PassesArgumentsEnvironmentAndFolderWithoutAShell) {
   ASSERT_TRUE(r.status) << r.error;
   EXPECT_TRUE(r.status->success());
   EXPECT_EQ(r.out, "zero|a b;$(echo no)|yes|" + tmp.path().string());
+}
+
+TEST(Spawn, AStartedProgramSpeaksTheSessionsLanguageNotTheApps) {
+  // The app sets LANGUAGE for its own windows; an editor keeps the user's.
+  const char* before = ::getenv("LANGUAGE");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("LANGUAGE", "de_DE:fr", 1);
+  use_ui_language("zh-CN");
+  ASSERT_STREQ(::getenv("LANGUAGE"), "zh_CN");
+  auto o = sh("printf '%s' \"${LANGUAGE-unset}\"");
+  auto r = run_and_capture(o, 10s);
+  ASSERT_TRUE(r.status) << r.error;
+  EXPECT_EQ(r.out, "de_DE:fr");
+  o.env = {{"LANGUAGE", "ja"}};
+  r = run_and_capture(o, 10s);
+  ASSERT_TRUE(r.status) << r.error;
+  EXPECT_EQ(r.out, "ja");
+  if (before != nullptr) {
+    ::setenv("LANGUAGE", kept.c_str(), 1);
+  } else {
+    ::unsetenv("LANGUAGE");
+  }
 }
 
 TEST(Spawn, ReportsWhyAProgramCannotStart) {

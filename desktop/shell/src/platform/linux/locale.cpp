@@ -47,7 +47,22 @@ std::string gettext_language(const std::string& language) {
   return "en";
 }
 
+namespace {
+// Written once, before any thread starts; read by every later spawn.
+InheritedLanguage& inherited() {
+  static InheritedLanguage v;
+  return v;
+}
+}  // namespace
+
+InheritedLanguage inherited_language() { return inherited(); }
+
 void use_ui_language(const std::string& language) {
+  if (!inherited().changed) {
+    const char* before = std::getenv("LANGUAGE");
+    inherited().changed = true;
+    if (before != nullptr) inherited().value = before;
+  }
   // gettext (and so GTK) takes LANGUAGE first; the locale itself is left alone,
   // so dates and numbers stay the user's.
   setenv("LANGUAGE", gettext_language(language).c_str(), 1);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/locale.hpp"
 #include "platform/os_error.hpp"
 
 extern char** environ;
@@ -77,21 +79,24 @@ std::optional<std::filesystem::path> resolve_program(const std::filesystem::path
 
 std::vector<std::string> build_environment(
     const std::vector<std::pair<std::string, std::string>>& extra) {
+  // The app's own LANGUAGE is for its windows; a started program gets the session's.
+  auto wanted = extra;
+  const InheritedLanguage language = inherited_language();
+  const bool given = std::any_of(extra.begin(), extra.end(),
+                                 [](const auto& kv) { return kv.first == "LANGUAGE"; });
+  if (language.changed && !given && language.value)
+    wanted.emplace_back("LANGUAGE", *language.value);
+  const auto dropped = [&](const std::string& key) {
+    if (language.changed && key == "LANGUAGE") return true;
+    return std::any_of(wanted.begin(), wanted.end(),
+                       [&](const auto& kv) { return kv.first == key; });
+  };
   std::vector<std::string> out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string entry(*e);
-    const auto eq = entry.find('=');
-    const std::string key = entry.substr(0, eq);
-    bool overridden = false;
-    for (const auto& [k, v] : extra) {
-      if (k == key) {
-        overridden = true;
-        break;
-      }
-    }
-    if (!overridden) out.push_back(std::move(entry));
+    if (!dropped(entry.substr(0, entry.find('=')))) out.push_back(std::move(entry));
   }
-  for (const auto& [k, v] : extra) out.push_back(k + "=" + v);
+  for (const auto& [k, v] : wanted) out.push_back(k + "=" + v);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include "platform/locale.hpp"
+
 namespace tovrin::platform {
 namespace {
 
@@ -49,11 +51,21 @@ std::optional<std::string> launch_default(const std::string& uri) {
   bool ok = false;
   if (app != nullptr) {
     GList uris{const_cast<gchar*>(uri.c_str()), nullptr, nullptr};
+    // The player speaks the session's language, not the one the app set for its own windows.
+    GAppLaunchContext* context = g_app_launch_context_new();
+    if (const InheritedLanguage language = inherited_language(); language.changed) {
+      if (language.value) {
+        g_app_launch_context_setenv(context, "LANGUAGE", language.value->c_str());
+      } else {
+        g_app_launch_context_unsetenv(context, "LANGUAGE");
+      }
+    }
     ok = G_IS_DESKTOP_APP_INFO(app)
-             ? g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, nullptr,
+             ? g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, context,
                                                          G_SPAWN_SEARCH_PATH, new_session, nullptr,
                                                          nullptr, nullptr, &error)
-             : g_app_info_launch_uris(app, &uris, nullptr, &error);
+             : g_app_info_launch_uris(app, &uris, context, &error);
+    g_object_unref(context);
     g_object_unref(app);
   }
   if (ok) return std::nullopt;
