@@ -19,6 +19,7 @@ export const SHARED_WORK = {
   thumbnailCleanup: 'developer:thumbnail-cleanup',
   historyCleanup: 'developer:history-cleanup',
   serverReset: 'developer:server-reset',
+  phoneAction: 'devices:phone-action',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */
