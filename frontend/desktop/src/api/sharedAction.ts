@@ -20,6 +20,9 @@ export const SHARED_WORK = {
   historyCleanup: 'developer:history-cleanup',
   serverReset: 'developer:server-reset',
   phoneAction: 'devices:phone-action',
+  advancedModelSwitch: 'models:advanced-switch',
+  advancedModelLoad: 'models:advanced-load',
+  advancedModelPull: 'models:advanced-pull',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
@@ -246,6 +247,49 @@ describe('advanced model panel', () => {
       },
     });
   }
+
+  // The switch and the load outlive the panel: a return finds them running, and a late failure is said and shown.
+  it.each([
+    {
+      what: 'the switch',
+      route: 'POST /api/advanced-model/toggle',
+      press: () => fireEvent.click(screen.getByTestId('tier3-toggle')),
+      busy: () => expect((screen.getByTestId('tier3-toggle') as HTMLButtonElement).disabled).toBe(true),
+      refusal: () => new Response('Ollama is not installed', { status: 409 }),
+      said: 'Ollama is not installed',
+      shown: () => screen.getByTestId('tier3-toggle-error').textContent,
+    },
+    {
+      what: 'the load',
+      route: 'POST /api/advanced-model/load',
+      press: () => fireEvent.click(screen.getByTestId('load-model-button')),
+      busy: () => undefined,
+      refusal: () => json({ error: 'out of memory' }, 500),
+      said: 'Load failed: out of memory',
+      shown: () => screen.getByTestId('memory-message').textContent,
+    },
+  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, press, busy, refusal, said, shown }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let answer!: () => void;
+    serve({ [route]: () => new Promise<Response>((r) => (answer = () => r(refusal()))) });
+    await renderPanel();
+    press();
+    await settle();
+    cleanup();
+    await renderPanel();
+    busy();
+    press();
+    await settle();
+    expect(requests(route.split(' ')[0]!, route.split(' ')[1]!)).toHaveLength(1);
+
+    cleanup();
+    await act(async () => answer());
+    await settle();
+    expect(told.map((t) => ['text' in t.said ? t.said.text : t.said.key, t.failed])).toEqual([[said, true]]);
+    await renderPanel();
+    expect(shown()).toContain(said);
+  });
 
   it('switching off posts the switch and clears a shown load error', async () => {
     serveSwitch();

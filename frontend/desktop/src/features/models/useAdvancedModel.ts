@@ -1,10 +1,11 @@
 // The advanced model panel's data: the server's state read by one poll, the server's
 // events, and the user's actions (switch on/off, choose a model, pull, load, unload).
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useLatest } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -14,6 +15,7 @@ import {
   completionErrors,
   downloadProgressEffect,
   loadErrorMessage,
+  memoryNoticeText,
   toPanelState,
   type ModelFamily,
   type PanelMessage,
@@ -25,6 +27,9 @@ export const PULL_POLL_MS = 8000;
 export const OLLAMA_POLL_MS = 5000;
 
 const LOG = '[AdvancedModel]';
+
+/** The last failed load's message as the panel shows it (a memory code stays a code), for the visit that takes it. */
+let lastLoadFailure: string | null = null;
 
 function post(path: string, body?: unknown): Promise<Response> {
   return requestAnyStatus(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
@@ -40,8 +45,16 @@ export function useAdvancedModel() {
   const [loaded, setLoaded] = useState(false);
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
-  const switchAction = useAction(`${LOG} toggle failed:`);
-  const loadAction = useAction(`${LOG} load failed:`);
+  // The switch and the load outlive the panel: a return finds them running, and a late failure is said.
+  const switchAction = useSharedAction(SHARED_WORK.advancedModelSwitch, `${LOG} toggle failed:`);
+  // The server's own reason (an out-of-memory code stays a code), never the raw answer.
+  const loadAction = useSharedAction(SHARED_WORK.advancedModelLoad, `${LOG} load failed:`, {
+    onTold: (told) => {
+      if (!told.failed) return;
+      setMemoryMessage(lastLoadFailure ?? ('text' in told.said ? told.said.text : ''));
+      lastLoadFailure = null;
+    },
+  });
   // An older answer that arrives late must not undo a newer one.
   const stateRead = useLatest(`${LOG} state fetch failed:`);
 
@@ -72,6 +85,18 @@ export function useAdvancedModel() {
   const waitingForOllama = state === null || state.ollamaAvailable !== true;
   const pollMs = waitingForOllama ? OLLAMA_POLL_MS : pulling ? PULL_POLL_MS : null;
   const poll = usePolling((signal) => reload(signal), pollMs);
+
+  // A switch an earlier visit started and this one saw end: read what the server holds now
+  // (the visit that started it reads after its answer).
+  const switchedHere = useRef(false);
+  const wasSwitching = useRef(switchAction.busy);
+  useEffect(() => {
+    if (wasSwitching.current && !switchAction.busy) {
+      if (!switchedHere.current) void poll.refresh();
+      switchedHere.current = false;
+    }
+    wasSwitching.current = switchAction.busy;
+  }, [switchAction.busy, poll]);
 
   useServerEventHandler('caption:complete', () => void poll.reload());
   useServerEventHandler('caption:progress', () => {
@@ -111,10 +136,11 @@ export function useAdvancedModel() {
   });
 
   const toggle = async () => {
-    if (!state) return;
+    if (!state || switchAction.busy) return;
     const next = !state.settings.enabled;
     // A state read already on its way predates the switch: its answer must not flip it back.
     stateRead.cancel();
+    switchedHere.current = true;
     await switchAction.run(
       // A refusal throws, and must not show as the new state.
       () => requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) }),
@@ -182,11 +208,16 @@ export function useAdvancedModel() {
       openFailedText: t('advancedModel.ollama.internetWarning.openFailed'),
     });
 
-  // The server's own reason (an out-of-memory code stays a code), never the raw answer.
-  const load = () =>
-    loadAction.run(() => requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
-      fail: (text) => setMemoryMessage(loadErrorMessage(text)),
+  const load = () => {
+    if (loadAction.busy) return Promise.resolve(false);
+    setMemoryMessage('');
+    return loadAction.run(() => requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
+      describe: (reason) => {
+        lastLoadFailure = loadErrorMessage(reason);
+        return memoryNoticeText(lastLoadFailure, t);
+      },
     });
+  };
   const unload = async () => {
     try {
       await requestJson('/api/advanced-model/unload', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
