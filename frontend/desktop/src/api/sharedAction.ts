@@ -23,6 +23,11 @@ export const SHARED_WORK = {
   advancedModelSwitch: 'models:advanced-switch',
   advancedModelLoad: 'models:advanced-load',
   advancedModelPull: 'models:advanced-pull',
+  computerSyncResume: 'computer-sync:resume',
+  computerSyncRole: 'computer-sync:role',
+  computerSyncRescan: 'computer-sync:rescan',
+  computerSyncPromotion: 'computer-sync:promotion',
+  localChanges: 'computer-sync:local-changes',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */
