@@ -27,7 +27,8 @@ export const SHARED_WORK = {
   computerSyncRole: 'computer-sync:role',
   computerSyncRescan: 'computer-sync:rescan',
   computerSyncPromotion: 'computer-sync:promotion',
-  localChanges: 'computer-sync:local-changes',
+  localChangesRestore: 'computer-sync:local-restore',
+  localChangesRemove: 'computer-sync:local-remove',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */

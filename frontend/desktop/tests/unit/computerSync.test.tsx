@@ -716,6 +716,58 @@ describe('LocalChangesBox', () => {
     expect(screen.queryByTestId('local-changes-box')).toBeNull();
   });
 
+  // Both outlive the box: a return shows it busy and sends no second; a refusal after leaving is said and shown.
+  it.each([
+    {
+      what: 'restore',
+      route: 'POST /api/sync/local-changes/revert',
+      start: () => click('Restore to match'),
+      busy: 'Restoring…',
+      again: () => click('Restoring…'),
+      said: 'engine busy',
+    },
+    {
+      what: 'remove',
+      route: 'POST /api/sync/local-changes/force-remove',
+      start: async () => {
+        await click('Remove these items from this computer');
+        await click('Delete permanently');
+      },
+      busy: 'Remove these items from this computer',
+      again: () => click('Remove these items from this computer'),
+      said: 'engine busy',
+    },
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, busy, again, said }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let release!: () => void;
+    const { calls } = serve({
+      'GET /api/sync/local-changes': () => json({ count: 2, files }),
+      [route]: () => new Promise<Response>((r) => (release = () => r(answer(409, { error: 'engine busy' })))),
+    });
+    const sent = () => calls.filter((c) => `${c.method} ${path(c)}` === route).length;
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    await start();
+    cleanup();
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    expect((screen.getByRole('button', { name: busy }) as HTMLButtonElement).disabled).toBe(true);
+    await again();
+    expect(screen.queryByTestId('local-changes-confirm')).toBeNull();
+    expect(sent()).toBe(1);
+
+    cleanup();
+    await act(async () => {
+      release();
+      await flush(20);
+    });
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    expect(screen.getByTestId('local-changes-error').textContent).toBe(said);
+  });
+
   it('remove asks with the list, names what could not be deleted, and keeps the confirmation on failure', async () => {
     let result: () => Response = () => answer(500, {});
     const { calls } = serve({
