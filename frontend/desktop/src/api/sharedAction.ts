@@ -29,6 +29,9 @@ export const SHARED_WORK = {
   computerSyncPromotion: 'computer-sync:promotion',
   localChangesRestore: 'computer-sync:local-restore',
   localChangesRemove: 'computer-sync:local-remove',
+  addFolder: 'storage:add-folder',
+  folderEdit: 'storage:folder-edit',
+  syncFolderPrepare: 'storage:sync-folder-prepare',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */
