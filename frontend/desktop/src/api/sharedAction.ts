@@ -32,6 +32,7 @@ export const SHARED_WORK = {
   addFolder: 'storage:add-folder',
   folderEdit: 'storage:folder-edit',
   syncFolderPrepare: 'storage:sync-folder-prepare',
+  deleteModelFiles: 'models:delete-files',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */

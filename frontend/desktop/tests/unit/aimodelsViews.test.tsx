@@ -591,6 +591,37 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
   });
 
+  it('a deletion outlives the tab: a return shows it busy and sends no second; a failure after leaving is said and shown', async () => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let refuse!: () => void;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(true) }),
+      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (refuse = () => r(new Response('files in use', { status: 409 })))),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    cleanup();
+    await renderTab();
+    const again = screen.getByTestId('tier2-delete-all-button');
+    expect(again.hasAttribute('disabled')).toBe(true);
+    fireEvent.click(again);
+    await settle();
+    expect(requests('POST', '/api/ingestion/delete-models')).toHaveLength(1);
+
+    cleanup();
+    await act(async () => refuse());
+    await settle();
+    expect(told.map((t) => t.failed)).toEqual([true]);
+    const said = 'text' in told[0]!.said ? told[0]!.said.text : '';
+    expect(said).toContain('files in use');
+    await renderTab();
+    expect(screen.getByTestId('models-action-message').textContent).toBe(said);
+    expect(screen.getByTestId('tier2-delete-all-button').hasAttribute('disabled')).toBe(false);
+  });
+
   it('a tier change removes the stored collapse states, so the sections take the new defaults', async () => {
     let tier = 'basic';
     serve({ 'GET /api/tier': () => json({ tier, t2: {}, t3: {} }) });
