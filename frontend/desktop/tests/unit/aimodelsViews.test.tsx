@@ -268,11 +268,25 @@ describe('advanced model panel', () => {
       said: 'Load failed: out of memory',
       shown: () => screen.getByTestId('memory-message').textContent,
     },
-  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, press, busy, refusal, said, shown }) => {
+    {
+      what: 'the pull',
+      route: 'POST /api/advanced-model/ollama-pull',
+      state: { ollamaModelPulled: false, models: advancedState().models.map((m) => ({ ...m, downloaded: false })) },
+      press: () => fireEvent.click(screen.getByTestId('ollama-pull-button')),
+      busy: () => expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(true),
+      refusal: () => new Response('disk full', { status: 500 }),
+      said: 'disk full',
+      shown: () => screen.getByTestId('pull-message').textContent,
+    },
+  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, state, press, busy, refusal, said, shown }) => {
     const told: Told[] = [];
     setAppWideTeller((t) => told.push(t));
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
     let answer!: () => void;
-    serve({ [route]: () => new Promise<Response>((r) => (answer = () => r(refusal()))) });
+    serve({
+      'GET /api/advanced-model': () => json(advancedState(state)),
+      [route]: () => new Promise<Response>((r) => (answer = () => r(refusal()))),
+    });
     await renderPanel();
     press();
     await settle();

@@ -2,10 +2,11 @@
 // events, and the user's actions (switch on/off, choose a model, pull, load, unload).
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { LONG_REQUEST_TIME_LIMIT_MS, errorText, requestAnyStatus, requestJson, serverText } from '../../api/request';
+import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { useLatest } from '../../api/useRequest';
 import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { saidText } from '../../layout/appWideTeller';
 import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -53,6 +54,14 @@ export function useAdvancedModel() {
       if (!told.failed) return;
       setMemoryMessage(lastLoadFailure ?? ('text' in told.said ? told.said.text : ''));
       lastLoadFailure = null;
+    },
+  });
+  // The pull request is the promotion card's too: one at a time, and a late refusal is said.
+  const pullAction = useSharedAction(SHARED_WORK.advancedModelPull, `${LOG} pull failed:`, {
+    onTold: (told) => {
+      if (!told.failed) return;
+      setPulling(false);
+      setMessage({ raw: saidText(told.said) });
     },
   });
   // An older answer that arrives late must not undo a newer one.
@@ -177,11 +186,13 @@ export function useAdvancedModel() {
     choose('/api/advanced-model/qwen-size', { size }, (s) => ({ ...s, settings: { ...s.settings, qwenSize: size } }), 'qwen size change failed:');
 
   const pull = async () => {
+    if (pullAction.busy) return;
     const ok = await confirmModelDownload(t, t('common:action.cancel'));
     if (!ok) return;
     setPulling(true);
     setMessage({ key: 'advancedModel.download.pulling' });
-    try {
+    // A 409: a pull already runs; its events carry on.
+    await pullAction.run(async () => {
       const res = await post('/api/advanced-model/ollama-pull');
       if (res.ok || res.status === 409) return;
       let body = '';
@@ -190,12 +201,8 @@ export function useAdvancedModel() {
       } catch {
         body = '';
       }
-      setPulling(false);
-      setMessage({ raw: serverText(body) || `HTTP ${res.status}` });
-    } catch (e) {
-      setPulling(false);
-      setMessage({ raw: errorText(e) });
-    }
+      throw new Error(serverText(body) || `HTTP ${res.status}`);
+    });
   };
 
   const openOllamaPage = () =>
@@ -230,7 +237,7 @@ export function useAdvancedModel() {
     state,
     switching: switchAction.busy,
     switchError: switchAction.error,
-    pulling,
+    pulling: pulling || pullAction.busy,
     progress,
     message,
     loading,
