@@ -19,6 +19,20 @@ export const SHARED_WORK = {
   thumbnailCleanup: 'developer:thumbnail-cleanup',
   historyCleanup: 'developer:history-cleanup',
   serverReset: 'developer:server-reset',
+  phoneAction: 'devices:phone-action',
+  advancedModelSwitch: 'models:advanced-switch',
+  advancedModelLoad: 'models:advanced-load',
+  advancedModelPull: 'models:advanced-pull',
+  computerSyncResume: 'computer-sync:resume',
+  computerSyncRole: 'computer-sync:role',
+  computerSyncRescan: 'computer-sync:rescan',
+  computerSyncPromotion: 'computer-sync:promotion',
+  localChangesRestore: 'computer-sync:local-restore',
+  localChangesRemove: 'computer-sync:local-remove',
+  addFolder: 'storage:add-folder',
+  folderEdit: 'storage:folder-edit',
+  syncFolderPrepare: 'storage:sync-folder-prepare',
+  deleteModelFiles: 'models:delete-files',
 } as const;
 
 /** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */

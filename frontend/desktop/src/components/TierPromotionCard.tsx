@@ -4,7 +4,7 @@ import { useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestOk } from '../api/request';
-import { useAction } from '../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../api/sharedAction';
 import { hostPlatform, textPlatform, type Platform } from '../platform';
 import { nativeConfirm, nativeErrorMessage } from '../shell/nativeDialog';
 import { callShell } from '../shell/bridge';
@@ -70,9 +70,16 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   const { t } = useTranslation('common');
   const navigate = useNavigate();
   const [dismissed, setDismissed] = useState<number | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  // One request at a time: a load takes long, and clicks meanwhile would start more.
-  const action = useAction('[TierPromotionCard] request failed:');
+  // One request at a time: a load takes long, and clicks meanwhile would start more. Both are the
+  // model's own jobs, so a later card (or the models tab) finds them running and a late failure is said.
+  const load = useSharedAction(SHARED_WORK.advancedModelLoad, '[TierPromotionCard] load failed:', {
+    describe: (error) => t('settings:advancedModel.memory.loadFailed', { error }),
+  });
+  const pull = useSharedAction(SHARED_WORK.advancedModelPull, '[TierPromotionCard] download failed:', {
+    describe: (error) => t('settings:advancedModel.download.failed', { error }),
+  });
+  const busy = load.busy || pull.busy;
+  const failure = load.error ?? pull.error;
   if (!data) return null;
   const branch = promoBranch(data);
   if (branch === null) return null;
@@ -104,17 +111,18 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
     }
   };
 
-  const loadNow = () =>
-    action.run(() => (setFailure(null), requestOk('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS })), {
-      fail: (error) => setFailure(t('settings:advancedModel.memory.loadFailed', { error })),
-    });
+  const loadNow = () => {
+    if (busy) return;
+    pull.clearError();
+    void load.run(() => requestOk('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
+  };
 
   const downloadNow = async () => {
+    if (busy) return;
     const ok = await confirmModelDownload(t);
     if (!ok) return;
-    await action.run(() => (setFailure(null), requestOk('/api/advanced-model/ollama-pull', { method: 'POST' })), {
-      fail: (error) => setFailure(t('settings:advancedModel.download.failed', { error })),
-    });
+    load.clearError();
+    await pull.run(() => requestOk('/api/advanced-model/ollama-pull', { method: 'POST' }));
   };
 
   const warning = branch <= 3;
@@ -163,7 +171,7 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
       title = t('tier.promo.loadNow.title');
       body = t('tier.promo.loadNow.body');
       actions = (
-        <button type="button" className={`${primary} disabled:opacity-50`} disabled={action.busy} onClick={() => void loadNow()}>
+        <button type="button" className={`${primary} disabled:opacity-50`} disabled={busy} onClick={loadNow}>
           {t('tier.promo.loadNow.cta')}
         </button>
       );
@@ -173,7 +181,7 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
       title = t('tier.promo.downloadNow.title');
       body = t('tier.promo.downloadNow.body');
       actions = (
-        <button type="button" className={`${primary} disabled:opacity-50`} disabled={action.busy} onClick={() => void downloadNow()}>
+        <button type="button" className={`${primary} disabled:opacity-50`} disabled={busy} onClick={() => void downloadNow()}>
           {t('tier.promo.downloadNow.cta')}
         </button>
       );

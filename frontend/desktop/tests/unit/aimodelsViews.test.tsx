@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
+import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
@@ -246,6 +247,63 @@ describe('advanced model panel', () => {
       },
     });
   }
+
+  // The switch and the load outlive the panel: a return finds them running, and a late failure is said and shown.
+  it.each([
+    {
+      what: 'the switch',
+      route: 'POST /api/advanced-model/toggle',
+      press: () => fireEvent.click(screen.getByTestId('tier3-toggle')),
+      busy: () => expect((screen.getByTestId('tier3-toggle') as HTMLButtonElement).disabled).toBe(true),
+      refusal: () => new Response('Ollama is not installed', { status: 409 }),
+      said: 'That did not work: Ollama is not installed',
+      shown: () => screen.getByTestId('tier3-toggle-error').textContent,
+    },
+    {
+      what: 'the load',
+      route: 'POST /api/advanced-model/load',
+      press: () => fireEvent.click(screen.getByTestId('load-model-button')),
+      busy: () => undefined,
+      refusal: () => json({ error: 'out of memory' }, 500),
+      said: 'Load failed: out of memory',
+      shown: () => screen.getByTestId('memory-message').textContent,
+    },
+    {
+      what: 'the pull',
+      route: 'POST /api/advanced-model/ollama-pull',
+      state: { ollamaModelPulled: false, models: advancedState().models.map((m) => ({ ...m, downloaded: false })) },
+      press: () => fireEvent.click(screen.getByTestId('ollama-pull-button')),
+      busy: () => expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(true),
+      refusal: () => new Response('disk full', { status: 500 }),
+      said: 'That did not work: disk full',
+      shown: () => screen.getByTestId('pull-message').textContent,
+    },
+  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, state, press, busy, refusal, said, shown }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
+    let answer!: () => void;
+    serve({
+      'GET /api/advanced-model': () => json(advancedState(state)),
+      [route]: () => new Promise<Response>((r) => (answer = () => r(refusal()))),
+    });
+    await renderPanel();
+    press();
+    await settle();
+    cleanup();
+    await renderPanel();
+    busy();
+    press();
+    await settle();
+    expect(requests(route.split(' ')[0]!, route.split(' ')[1]!)).toHaveLength(1);
+
+    cleanup();
+    await act(async () => answer());
+    await settle();
+    expect(told.map((t) => ['text' in t.said ? t.said.text : t.said.key, t.failed])).toEqual([[said, true]]);
+    await renderPanel();
+    expect(shown()).toContain(said);
+  });
 
   it('switching off posts the switch and clears a shown load error', async () => {
     serveSwitch();
@@ -545,6 +603,37 @@ describe('AI models tab', () => {
     await settle();
     expect(screen.getByTestId('models-action-message').textContent).toBe('files in use');
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
+  });
+
+  it('a deletion outlives the tab: a return shows it busy and sends no second; a failure after leaving is said and shown', async () => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let refuse!: () => void;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(true) }),
+      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (refuse = () => r(new Response('files in use', { status: 409 })))),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    cleanup();
+    await renderTab();
+    const again = screen.getByTestId('tier2-delete-all-button');
+    expect(again.hasAttribute('disabled')).toBe(true);
+    fireEvent.click(again);
+    await settle();
+    expect(requests('POST', '/api/ingestion/delete-models')).toHaveLength(1);
+
+    cleanup();
+    await act(async () => refuse());
+    await settle();
+    expect(told.map((t) => t.failed)).toEqual([true]);
+    const said = 'text' in told[0]!.said ? told[0]!.said.text : '';
+    expect(said).toContain('files in use');
+    await renderTab();
+    expect(screen.getByTestId('models-action-message').textContent).toBe(said);
+    expect(screen.getByTestId('tier2-delete-all-button').hasAttribute('disabled')).toBe(false);
   });
 
   it('a tier change removes the stored collapse states, so the sections take the new defaults', async () => {

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
+import { resetSharedActionsForTests, setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import { FileDetailsPanel, fileDetailRows, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
@@ -27,6 +28,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  resetSharedActionsForTests();
   localStorage.clear();
   removeShell();
   resetApiClientForTests();
@@ -170,6 +172,39 @@ describe('promotion card branch', () => {
     answer.resolve(new Response('{"error":"out of memory"}', { status: 500 }));
     await vi.waitFor(() => expect(screen.getByTestId('tier-promo-error').textContent).toBe('Load failed: out of memory'));
     expect(button.disabled).toBe(false);
+  });
+  // The load and the download outlive the card: a later card finds them running, and a late failure is said and shown.
+  it.each([
+    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 'Load failed: out of memory'],
+    ['Download now →', { t3: { enabled: true, ollamaInstalled: true } }, 'Download failed: out of memory — check your internet connection and try again.'],
+  ])('%s: a later card while it runs is busy and sends no second; a failure after leaving is said and shown', async (label, t, said) => {
+    installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => true });
+    await initApiToken();
+    const told: Told[] = [];
+    setAppWideTeller((x) => told.push(x));
+    const answer = deferred<Response>();
+    const { calls } = stubFetch(() => answer.promise);
+    const card = { t2: { available: true }, ...t };
+    renderCard(card);
+    fireEvent.click(screen.getByText(label));
+    await act(() => flush());
+    cleanup();
+    renderCard(card);
+    const button = screen.getByText(label).closest('button')!;
+    expect(button.disabled).toBe(true);
+    fireEvent.click(button);
+    await act(() => flush());
+    expect(calls).toHaveLength(1);
+
+    cleanup();
+    await act(async () => {
+      answer.resolve(new Response('{"error":"out of memory"}', { status: 500 }));
+      await flush();
+    });
+    expect(told.map((x) => ['text' in x.said ? x.said.text : x.said.key, x.failed])).toEqual([[said, true]]);
+    renderCard(card);
+    expect(screen.getByTestId('tier-promo-error').textContent).toBe(said);
+    expect(screen.getByText(label).closest('button')!.disabled).toBe(false);
   });
   it.each([
     ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 409, 'the model is not downloaded', 'Load failed: the model is not downloaded'],

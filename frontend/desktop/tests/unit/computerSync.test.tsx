@@ -1,6 +1,7 @@
-import { act, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
+import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
 import i18n from '../../src/i18n';
 import {
@@ -18,6 +19,7 @@ import {
 } from '../../src/features/computerSync';
 import { failedNames, localChangeSize, toLocalChanges, type DesktopSyncFolder } from '../../src/features/computerSync/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
+import { saidText } from '../../src/layout/appWideTeller';
 import { flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
@@ -499,6 +501,88 @@ describe('computer sync panel', () => {
     });
   });
 
+  // The panel's actions outlive it: a return finds them running and sends no second, and a
+  // refusal answered after leaving is said where the user is and shown on the next visit.
+  const button = (name: RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
+  it.each([
+    {
+      what: 'resume',
+      status: { ...baseStatus, computerSyncPausedAfterReset: true },
+      route: 'POST /api/sync/resume',
+      name: /^(Resume sending to paired computer|Resuming…)$/,
+      refusal: () => answer(409, { error: 'engine busy' }),
+      said: 'engine busy',
+    },
+    {
+      what: 'a role answer',
+      status: { ...baseStatus, pairingConflictUnresolved: true },
+      route: `POST /api/sync/devices/${PEER}/keep-primary`,
+      name: /^Keep this computer as Primary$/,
+      refusal: () => answer(409, { error: 'There is no role conflict to resolve.' }),
+      said: 'There is no role conflict to resolve.',
+    },
+    {
+      what: 'promotion',
+      status: { ...baseStatus, desktopSyncRole: 'replica' },
+      route: 'POST /api/sync/promote',
+      name: /^(Make this computer Primary|Checking…)$/,
+      refusal: () => answer(409, { code: 'STILL_SYNCING', needFiles: 12, needBytes: 5 }),
+      said: 'This computer is still syncing (12 files remaining) — wait for it to catch up before promoting it to Primary.',
+    },
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ status, route, name, refusal, said }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let release!: () => void;
+    const { calls } = serve({
+      [route]: () => new Promise<Response>((r) => (release = () => r(refusal()))),
+      'GET /api/sync/local-changes': () => json({ count: 0, files: [] }),
+    });
+    const sent = () => calls.filter((c) => `${c.method} ${path(c)}` === route).length;
+    renderPanel(status);
+    await act(async () => {
+      fireEvent.click(button(name));
+      await flush(20);
+    });
+    cleanup();
+    const { reload } = renderPanel(status);
+    expect(button(name).disabled).toBe(true);
+    await act(async () => {
+      fireEvent.click(button(name));
+      await flush(20);
+    });
+    expect(sent()).toBe(1);
+
+    cleanup();
+    await act(async () => {
+      release();
+      await flush(20);
+    });
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, !said.startsWith('This computer is still syncing')]]);
+    renderPanel(status);
+    await act(async () => flush(20));
+    expect(screen.getByText(said)).toBeTruthy();
+    expect(button(name).disabled).toBe(false);
+    expect(reload).not.toHaveBeenCalled();
+  });
+
+  it('a rescan that ends while a later visit is shown reads the status there 2 s later', async () => {
+    vi.useFakeTimers();
+    let release!: () => void;
+    serve({ 'POST /api/sync/scan': () => new Promise<Response>((r) => (release = () => r(json({ ok: true })))) });
+    renderPanel(baseStatus);
+    await click('Rescan folder');
+    cleanup();
+    const { reload } = renderPanel(baseStatus);
+    expect(button(/^Scanning…$/).disabled).toBe(true);
+    await act(async () => {
+      release();
+      await flush(20);
+    });
+    expect(button(/^Rescan folder$/).disabled).toBe(false);
+    await act(async () => vi.advanceTimersByTimeAsync(2_000));
+    expect(reload).toHaveBeenCalledTimes(1);
+  });
+
   it('rescan: the request, then the status again 2 s later', async () => {
     vi.useFakeTimers();
     let release!: (r: Response) => void;
@@ -635,6 +719,58 @@ describe('LocalChangesBox', () => {
       await flush(20);
     });
     expect(screen.queryByTestId('local-changes-box')).toBeNull();
+  });
+
+  // Both outlive the box: a return shows it busy and sends no second; a refusal after leaving is said and shown.
+  it.each([
+    {
+      what: 'restore',
+      route: 'POST /api/sync/local-changes/revert',
+      start: () => click('Restore to match'),
+      busy: 'Restoring…',
+      again: () => click('Restoring…'),
+      said: 'engine busy',
+    },
+    {
+      what: 'remove',
+      route: 'POST /api/sync/local-changes/force-remove',
+      start: async () => {
+        await click('Remove these items from this computer');
+        await click('Delete permanently');
+      },
+      busy: 'Remove these items from this computer',
+      again: () => click('Remove these items from this computer'),
+      said: 'engine busy',
+    },
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, busy, again, said }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let release!: () => void;
+    const { calls } = serve({
+      'GET /api/sync/local-changes': () => json({ count: 2, files }),
+      [route]: () => new Promise<Response>((r) => (release = () => r(answer(409, { error: 'engine busy' })))),
+    });
+    const sent = () => calls.filter((c) => `${c.method} ${path(c)}` === route).length;
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    await start();
+    cleanup();
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    expect((screen.getByRole('button', { name: busy }) as HTMLButtonElement).disabled).toBe(true);
+    await again();
+    expect(screen.queryByTestId('local-changes-confirm')).toBeNull();
+    expect(sent()).toBe(1);
+
+    cleanup();
+    await act(async () => {
+      release();
+      await flush(20);
+    });
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    expect(screen.getByTestId('local-changes-error').textContent).toBe(said);
   });
 
   it('remove asks with the list, names what could not be deleted, and keeps the confirmation on failure', async () => {

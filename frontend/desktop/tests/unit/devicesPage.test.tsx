@@ -4,6 +4,7 @@ import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toDevice } from '../../src/api/records';
+import { resetSharedActionsForTests, setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import {
   aliasKey,
   duplicateNameIds,
@@ -161,6 +162,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  resetSharedActionsForTests();
   resetServerEventsForTests();
   vi.useRealTimers();
   vi.unstubAllGlobals();
@@ -460,6 +462,69 @@ describe('DevicesPage', () => {
       expect(actionStates().every((d) => d === 'false')).toBe(true);
       await press();
       expect(sent()).toBe(2);
+    });
+    // The action outlives the page: a later visit finds it running, and its answer is applied and said there.
+    const leaveAndReturn = async () => {
+      cleanup();
+      render(<DevicesPage />);
+      await act(async () => flush(30));
+    };
+    const left = [
+      ['auto-allow', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Turn off auto-allow' })), 'That did not work: HTTP 500'],
+      ['saving the name', 'PATCH', openEditor, enter, 'Could not save display name.'],
+      ['clearing the name', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Clear display name' })), 'Could not save display name.'],
+      ['forget', 'DELETE', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Forget device' })), 'That did not work: HTTP 500'],
+    ] as const;
+
+    it.each(left)('%s: on a return while it runs every action is busy and sends nothing; a failure after leaving is said, and shown on the card', async (_what, method, setup, press, text) => {
+      vi.mocked(nativeConfirm).mockResolvedValue(true);
+      const told: Told[] = [];
+      setAppWideTeller((t) => told.push(t));
+      const pending = held();
+      const { calls } = await openPage({
+        status: online,
+        sync: {},
+        devices: [phone('a', { alwaysAllow: true, deviceAlias: 'Kitchen' }), phone('b')],
+        patch: () => pending.promise,
+        remove: () => pending.promise,
+      });
+      const sent = () => calls.filter((c) => c.method === method).length;
+      await setup();
+      await press();
+      await leaveAndReturn();
+      expect(actionStates().every((d) => d === 'true')).toBe(true);
+      for (const button of within(cardA()).getAllByRole('button')) await click(button);
+      expect(screen.queryByTestId('phone-alias-input')).toBeNull();
+      expect(vi.mocked(nativeConfirm).mock.calls.length).toBe(method === 'DELETE' ? 1 : 0);
+      expect(calls.filter((c) => c.method === 'PATCH' || c.method === 'DELETE')).toHaveLength(1);
+
+      cleanup();
+      await pending.answer(new Response('', { status: 500 }));
+      expect(told.map((t) => [t.said, t.failed])).toEqual([[{ text }, true]]);
+      render(<DevicesPage />);
+      await act(async () => flush(30));
+      expect(within(cardA()).getByTestId('phone-error').textContent).toBe(text);
+      expect(actionStates().every((d) => d === 'false')).toBe(true);
+      await setup();
+      await press();
+      expect(sent()).toBe(2);
+    });
+
+    it('a name saved after leaving is in the list on return, and nothing is said', async () => {
+      const told: Told[] = [];
+      setAppWideTeller((t) => told.push(t));
+      const pending = held();
+      const server: Server = { status: online, sync: {}, devices: [phone('a', { deviceAlias: 'Kitchen' })], patch: () => pending.promise };
+      await openPage(server);
+      await openEditor();
+      await enter();
+      cleanup();
+      server.devices = [phone('a', { deviceAlias: 'Den' })];
+      await pending.answer(json({ ok: true }));
+      await leaveAndReturn();
+      expect(within(cardA()).getByTestId('phone-name').textContent).toBe('Den');
+      expect(screen.queryByTestId('phone-error')).toBeNull();
+      expect(told).toEqual([]);
     });
   });
 

@@ -4,6 +4,8 @@ import '../../src/i18n';
 // Loaded up front: the tab loads it on first use.
 import '../../src/shell/hostDialog';
 import { dispatchServerEvent } from '../../src/api/events';
+import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { saidText } from '../../src/layout/appWideTeller';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
   currentPort,
@@ -782,6 +784,78 @@ describe('StorageTab', () => {
     await click(screen.getByRole('button', { name: 'Change…' }));
     expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
     expect(screen.getByRole('dialog').textContent).not.toContain('GB free');
+  });
+
+  // Each outlives the tab: a return finds it running and sends no second; a refusal after leaving is said and shown.
+  it.each([
+    {
+      what: 'adding a folder',
+      route: 'POST /api/sources',
+      start: async () => {
+        fireEvent.change(screen.getByTestId('add-folder-path'), { target: { value: '/media/New' } });
+        await click(screen.getByRole('button', { name: 'Add' }));
+      },
+      again: async () => {
+        fireEvent.change(screen.getByTestId('add-folder-path'), { target: { value: '/media/New' } });
+        const button = screen.getByRole('button', { name: 'Adding…' }) as HTMLButtonElement;
+        expect(button.disabled).toBe(true);
+        await click(button);
+      },
+      said: 'Could not save: Folder is busy',
+      shown: 'storage-error',
+    },
+    {
+      what: 'pausing a folder',
+      route: 'PATCH /api/sources/7',
+      start: async () => {
+        await click(screen.getByRole('button', { name: 'Pause' }));
+        await click(screen.getByRole('alertdialog').querySelector('button')!);
+      },
+      again: async () => {
+        await click(screen.getByRole('button', { name: 'Pause' }));
+        await click(screen.getByRole('alertdialog').querySelector('button')!);
+      },
+      said: 'Could not save: Folder is busy',
+      shown: 'storage-error',
+    },
+    {
+      what: 'preparing a sync folder change',
+      route: 'GET /api/settings/disk-space',
+      start: () => click(screen.getByRole('button', { name: 'Reset to default' })),
+      again: async () => {
+        const button = screen.getByRole('button', { name: '…' }) as HTMLButtonElement;
+        expect(button.disabled).toBe(true);
+        await click(button);
+      },
+      said: 'Could not prepare the folder change: Folder is busy',
+      shown: 'sync-folder-prepare-failed',
+    },
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, again, said, shown }) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let release: (() => void) | null = null;
+    const held = (req: RecordedFetch) =>
+      // Only the request the user's action sends is held; the tab's own reads answer.
+      route.startsWith('GET') && !new URL(req.url).searchParams.has('path')
+        ? json({ freeGB: 120 })
+        : new Promise<Response>((r) => (release = () => r(new Response('Folder is busy', { status: 409 }))));
+    const { calls } = serve({ fail: { [route]: held } });
+    const sent = () => calls.filter((c) => `${c.method} ${pathOf(c)}` === route && (!route.startsWith('GET') || new URL(c.url).searchParams.has('path'))).length;
+    await mount();
+    await start();
+    cleanup();
+    await mount();
+    await again();
+    expect(sent()).toBe(1);
+
+    cleanup();
+    await act(async () => {
+      release!();
+      await flush(40);
+    });
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
+    await mount();
+    expect(screen.getByTestId(shown).textContent).toBe(said);
   });
 
   it('held requests do not keep "…" or "Adding…" for good', async () => {

@@ -2,7 +2,10 @@ import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { pause } from '../../api/pause';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useAction, useLatest } from '../../api/useRequest';
+import { useRunEnded } from '../../api/useRunEnded';
+import { saidText } from '../../layout/appWideTeller';
 import { usePolling } from '../../components/usePolling';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import {
@@ -17,6 +20,9 @@ import {
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
+/** The server refused, in its own words (or the box's). */
+class Refused extends Error {}
+
 const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
   toLocalChanges(await requestJson('/api/sync/local-changes', { signal }));
 
@@ -28,9 +34,19 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
   // A read out when an action begins is dropped: the action's own outcome decides.
   const reads = useLatest('[DevicesPage] local-changes read failed:');
-  const restoring = useAction('[DevicesPage] local-changes revert failed:');
-  const removing = useAction('[DevicesPage] local-changes force-remove failed:');
-  const acting = restoring.busy || removing.busy;
+  // The restore and the removal outlive the box: a return finds them running, and a late
+  // refusal is said where the user is. The rechecks after a restore are the box's own.
+  const restoring = useSharedAction(SHARED_WORK.localChangesRestore, '[DevicesPage] local-changes revert failed:');
+  const removing = useSharedAction(SHARED_WORK.localChangesRemove, '[DevicesPage] local-changes force-remove failed:', {
+    onTold: (told) => {
+      if (!told.failed) setError(saidText(told.said));
+    },
+  });
+  const rechecks = useAction('[DevicesPage] local-changes recheck failed:');
+  const acting = restoring.busy || removing.busy || rechecks.busy;
+  const restoreBusy = restoring.busy || rechecks.busy;
+  const shownError = error ?? restoring.error ?? removing.error;
+  const refusedOr = (fallback: string) => (_reason: string, e: unknown) => (e instanceof Refused ? e.message : fallback);
 
   const read = useCallback(
     (signal?: AbortSignal) => {
@@ -41,7 +57,8 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     [reads],
   );
 
-  const poll = usePolling((signal) => (acting ? undefined : read(signal)), active ? LOCAL_CHANGES_POLL_MS : null, { immediate: false });
+  // A later visit reads once even while an action runs: it shows the box busy.
+  const poll = usePolling((signal) => (acting && changes !== null ? undefined : read(signal)), active ? LOCAL_CHANGES_POLL_MS : null, { immediate: false });
   useEffect(() => {
     if (!active) {
       reads.cancel();
@@ -51,54 +68,69 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     void poll.reload();
   }, [active, poll, reads]);
 
+  // An action another visit started ends here: read what it left.
+  const restoredHere = useRunEnded(restoring.busy, () => void read());
+  const removedHere = useRunEnded(removing.busy, () => void read());
+
   const restore = () => {
+    if (acting) return;
     reads.cancel();
     setError(null);
+    removing.clearError();
+    restoredHere();
     void restoring.run(
-      // Leaving the view ends the rechecks with it.
-      async (signal) => {
+      async () => {
         const failure = await revertLocalChanges(t('desktopSync.localChanges.restoreFailed'));
-        if (failure !== null) return { failure };
-        let last: LocalChanges | null = null;
-        for (let i = 0; i < RESTORE_RECHECKS; i++) {
-          if (i > 0) await pause(RESTORE_RECHECK_MS, signal);
-          try {
-            last = await readLocalChanges(signal);
-          } catch (e) {
-            console.warn('[DevicesPage] local-changes recheck failed during restore:', messageOf(e));
-            last = null;
-            break;
-          }
-          if (last.count === 0) break;
-        }
-        return { last };
+        if (failure !== null) throw new Refused(failure);
       },
       {
-        ok: (out) => {
-          if (out.failure !== undefined) setError(out.failure);
-          else setChanges(out.last ?? null);
-        },
+        describe: refusedOr(t('desktopSync.localChanges.restoreFailed')),
+        ok: () =>
+          void rechecks.run(
+            // Leaving the view ends the rechecks with it.
+            async (signal) => {
+              let last: LocalChanges | null = null;
+              for (let i = 0; i < RESTORE_RECHECKS; i++) {
+                if (i > 0) await pause(RESTORE_RECHECK_MS, signal);
+                try {
+                  last = await readLocalChanges(signal);
+                } catch (e) {
+                  if (signal.aborted) throw e;
+                  console.warn('[DevicesPage] local-changes recheck failed during restore:', messageOf(e));
+                  last = null;
+                  break;
+                }
+                if (last.count === 0) break;
+              }
+              return last;
+            },
+            { ok: setChanges },
+          ),
       },
     );
   };
 
   const remove = (list: LocalChange[]) => {
+    if (acting) return;
     reads.cancel();
     setError(null);
-    void removing.run(() => forceRemoveLocalChanges(list.map((f) => f.name)), {
-      ok: (out) => {
-        if (!out.ok) {
-          setError(out.error ?? t('desktopSync.localChanges.removeFailed'));
-          return;
-        }
-        setConfirmList(null);
-        if (out.failed.length > 0) {
-          setError(t('desktopSync.localChanges.removePartialFailure', { names: out.failed.join(', ') }));
-        }
-        void read();
+    restoring.clearError();
+    removedHere();
+    void removing.run(
+      async () => {
+        const out = await forceRemoveLocalChanges(list.map((f) => f.name));
+        if (!out.ok) throw new Refused(out.error ?? t('desktopSync.localChanges.removeFailed'));
+        return out.failed;
       },
-      fail: () => setError(t('desktopSync.localChanges.removeFailed')),
-    });
+      {
+        describe: refusedOr(t('desktopSync.localChanges.removeFailed')),
+        tell: (failed) => (failed.length > 0 ? { key: 'devices:desktopSync.localChanges.removePartialFailure', values: { names: failed.join(', ') } } : null),
+        ok: () => {
+          setConfirmList(null);
+          void read();
+        },
+      },
+    );
   };
 
   if (!active || changes === null || changes.count <= 0) return null;
@@ -122,9 +154,9 @@ export function LocalChangesBox({ active }: { active: boolean }) {
           </ul>
         </>
       )}
-      {error !== null && (
+      {shownError !== null && (
         <p className="mt-2 text-status-red" data-testid="local-changes-error">
-          {error}
+          {shownError}
         </p>
       )}
       {confirming ? (
@@ -159,12 +191,12 @@ export function LocalChangesBox({ active }: { active: boolean }) {
           onClick={restore}
           className="rounded-md border border-border px-3 py-1 hover:bg-surface-raised disabled:opacity-50"
         >
-          {restoring.busy ? t('desktopSync.localChanges.restoring') : t('desktopSync.localChanges.restore')}
+          {restoreBusy ? t('desktopSync.localChanges.restoring') : t('desktopSync.localChanges.restore')}
         </button>
         {!confirming && changes.files.length > 0 && (
           <button
             type="button"
-            disabled={restoring.busy}
+            disabled={acting}
             onClick={() => setConfirmList(changes.files)}
             className="rounded-md border border-status-red/60 px-3 py-1 text-status-red hover:bg-status-red/10 disabled:opacity-50"
           >

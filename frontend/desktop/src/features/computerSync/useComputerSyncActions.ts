@@ -1,7 +1,8 @@
 // The panel's own actions: resuming after a reset, answering a pairing conflict and
 // rescanning the folder; each re-reads the status when it went through.
 import { useEffect, useRef, useState } from 'react';
-import { useAction } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { useRunEnded } from '../../api/useRunEnded';
 import { rescanFolder, resumeComputerSync, roleActionPath, runRoleAction, type RoleAction } from './actions';
 import { RESCAN_REREAD_MS } from './model';
 import { usePanelT } from './panelText';
@@ -16,9 +17,10 @@ async function refusedAsError(work: () => Promise<string | null>): Promise<void>
 export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: string | null, reload: () => void) {
   const t = usePanelT();
   const { texts, logTag } = variant;
-  const resuming = useAction(`${logTag} resume failed:`);
-  const role = useAction(`${logTag} role action failed:`);
-  const scan = useAction(`${logTag} rescan failed:`);
+  // The actions outlive the panel: a return finds them running, and a late refusal is said where the user is.
+  const resuming = useSharedAction(SHARED_WORK.computerSyncResume, `${logTag} resume failed:`);
+  const role = useSharedAction(SHARED_WORK.computerSyncRole, `${logTag} role action failed:`);
+  const scan = useSharedAction(SHARED_WORK.computerSyncRescan, `${logTag} rescan failed:`);
   const [awaitingConfirm, setAwaitingConfirm] = useState(false);
 
   const rescanTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -29,21 +31,31 @@ export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: 
     [],
   );
 
-  const resume = () =>
-    resuming.run(() => refusedAsError(() => resumeComputerSync(t(texts.postResetRestoreFailed))), { ok: reload });
+  const rereadLater = () => {
+    if (rescanTimer.current !== null) clearTimeout(rescanTimer.current);
+    rescanTimer.current = setTimeout(reload, RESCAN_REREAD_MS);
+  };
+  const resumedHere = useRunEnded(resuming.busy, reload);
+  const roleHere = useRunEnded(role.busy, reload);
+  const scannedHere = useRunEnded(scan.busy, rereadLater);
+
+  const resume = async () => {
+    if (resuming.busy) return;
+    resumedHere();
+    await resuming.run(() => refusedAsError(() => resumeComputerSync(t(texts.postResetRestoreFailed))), { ok: reload });
+  };
 
   const roleAction = async (action: RoleAction) => {
     const path = roleActionPath(action, firstPeer);
-    if (path === null) return;
+    if (path === null || role.busy) return;
+    roleHere();
     await role.run(() => refusedAsError(() => runRoleAction(path, t(texts.conflictActionFailed))), { ok: reload });
   };
 
   const rescan = async () => {
-    const done = () => {
-      if (rescanTimer.current !== null) clearTimeout(rescanTimer.current);
-      rescanTimer.current = setTimeout(reload, RESCAN_REREAD_MS);
-    };
-    await scan.run(rescanFolder, { ok: done, fail: done });
+    if (scan.busy) return;
+    scannedHere();
+    await scan.run(rescanFolder, { ok: rereadLater, fail: rereadLater });
   };
 
   return {

@@ -19,9 +19,14 @@ import { firewallActions } from '../warnings/firewall';
 import { useDismissedDiscovery } from '../warnings/useDismissedDiscovery';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { useDevicesStore } from '../../stores/devicesStore';
-import { errorText } from '../../api/errorText';
 import { requestAnyStatus, requestJson, requestOk } from '../../api/request';
-import { useAction } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+
+/** A display name another phone has: said as such, not as a failed save. */
+class AliasTaken extends Error {}
+
+/** The phone the last phone action was on: its failure shows on that card, on this visit or the next. */
+let actedOn: string | null = null;
 
 const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;
 const patch = (id: string, body: Record<string, unknown>) =>
@@ -61,73 +66,70 @@ export function DevicesPage() {
   const duplicates = useMemo(() => duplicateNameIds(phones), [phones]);
 
   const [editing, setEditing] = useState<{ id: string; text: string } | null>(null);
-  const [phoneError, setPhoneError] = useState<{ id: string; text: string } | null>(null);
   const [qrOpen, setQrOpen] = useState(false);
 
   const received = snapshot.discoveryWarnings ?? null;
   const { dismissed, dismiss } = useDismissedDiscovery(received);
   const firewall = useMemo(() => firewallActions(reloadStatus), [reloadStatus]);
 
-  const refused = (id: string, e: unknown) => setPhoneError({ id, text: t('common:error.actionFailed', { error: errorText(e) }) });
-  const saveFailed = (id: string) => setPhoneError({ id, text: t('phones.alias.saveFailed') });
+  const actionFailed = (reason: string) => t('common:error.actionFailed', { error: reason });
+  const saveFailed = () => t('phones.alias.saveFailed');
 
   // One phone action at a time, on any phone: each works from the phone as shown, and the list
   // is read again before the next may start, so a second click never acts on a stale phone.
-  const action = useAction('[DevicesPage] phone action failed:');
-  const start = <T,>(work: () => Promise<T>, failed: (e: unknown) => void, ok?: (value: T) => void) =>
-    void action.run(work, { ok, fail: (_text, e) => failed(e) });
+  // The action outlives the page: a later visit shows it busy, and its failure is said where the user is.
+  const action = useSharedAction(SHARED_WORK.phoneAction, '[DevicesPage] phone action failed:');
+  const failedOn = action.error !== null ? actedOn : null;
+  const start = <T,>(id: string, work: () => Promise<T>, describe: (reason: string, e: unknown) => string, ok?: (value: T) => void) => {
+    if (action.busy) return;
+    actedOn = id;
+    void action.run(work, { ok, describe });
+  };
 
   const toggleAutoAllow = (phone: Device) =>
     start(
+      phone.id,
       async () => {
-        setPhoneError(null);
         try {
           await requestOk(devicePath(phone.id), { method: 'PATCH', body: JSON.stringify({ alwaysAllow: !phone.alwaysAllow }) });
         } finally {
           await fetchDevices({ force: true });
         }
       },
-      (e) => refused(phone.id, e),
+      actionFailed,
     );
 
   const saveAlias = () => {
     if (!editing) return;
     const { id, text } = editing;
     start(
+      id,
       async () => {
         const res = await patch(id, { alias: text.trim() });
-        if (res.ok) await fetchDevices({ force: true });
-        return res;
+        if (res.status === 409) throw new AliasTaken();
+        if (!res.ok) throw new Error(`HTTP ${res.status}`);
+        await fetchDevices({ force: true });
       },
-      () => saveFailed(id),
-      (res) => {
-        if (res.status === 409) setPhoneError({ id, text: t('phones.alias.duplicate') });
-        else if (!res.ok) saveFailed(id);
-        else {
-          setPhoneError(null);
-          setEditing((e) => (e?.id === id ? null : e));
-        }
-      },
+      (_reason, e) => (e instanceof AliasTaken ? t('phones.alias.duplicate') : saveFailed()),
+      () => setEditing((e) => (e?.id === id ? null : e)),
     );
   };
 
   const clearAlias = (phone: Device) =>
     start(
+      phone.id,
       async () => {
         const res = await patch(phone.id, { alias: null });
-        if (res.ok) await fetchDevices({ force: true });
-        return res.ok;
+        if (!res.ok) throw new Error(`HTTP ${res.status}`);
+        await fetchDevices({ force: true });
       },
-      () => saveFailed(phone.id),
-      (cleared) => {
-        if (!cleared) return saveFailed(phone.id);
-        setPhoneError(null);
-        setEditing(null);
-      },
+      saveFailed,
+      () => setEditing(null),
     );
 
   const forget = (phone: Device) =>
     start(
+      phone.id,
       async () => {
         const text =
           phone.totalUploads > 0 ? t('phones.confirmForgetWithFiles', { count: phone.totalUploads }) : t('phones.confirmForgetEmpty');
@@ -139,14 +141,13 @@ export function DevicesPage() {
           return;
         }
         if (!ok) return;
-        setPhoneError(null);
         try {
           await requestOk(devicePath(phone.id), { method: 'DELETE' });
         } finally {
           await fetchDevices({ force: true });
         }
       },
-      (e) => refused(phone.id, e),
+      actionFailed,
     );
 
   const warnings = (snapshot.discoveryWarnings ?? []).filter((w) => w.code !== 'MDNS_OFFLINE' && !dismissed.has(w.code));
@@ -203,7 +204,7 @@ export function DevicesPage() {
                 key={phone.id}
                 phone={phone}
                 duplicateName={duplicates.has(phone.id)}
-                error={phoneError?.id === phone.id ? phoneError.text : null}
+                error={failedOn === phone.id ? action.error : null}
                 editor={
                   editing?.id === phone.id
                     ? {
@@ -217,7 +218,7 @@ export function DevicesPage() {
                 busy={action.busy}
                 onToggleAutoAllow={() => toggleAutoAllow(phone)}
                 onEditAlias={() => {
-                  setPhoneError(null);
+                  action.clearError();
                   setEditing({ id: phone.id, text: phone.deviceAlias ?? '' });
                 }}
                 onClearAlias={() => clearAlias(phone)}

@@ -1,4 +1,5 @@
 // What the advanced model panel reads from the server and how it explains it.
+import type { TFunction } from 'i18next';
 import { isPlainObject, toAdvancedModelState, type AdvancedModelState } from '../../api/records';
 
 export type ModelFamily = 'gemma4' | 'qwen-vl';
@@ -254,4 +255,24 @@ export function progressFigures(p: PullProgress): string {
 export function completionErrors(raw: unknown): number {
   const e = isPlainObject(raw) ? raw.errors : undefined;
   return typeof e === 'number' && Number.isFinite(e) && e > 0 ? e : 0;
+}
+
+/** A memory message as one line of text, for saying it away from the panel. */
+export function memoryNoticeText(message: string, t: TFunction): string {
+  const n = memoryNotice(message);
+  if (!n) return '';
+  switch (n.kind) {
+    case 'metalOom':
+      return t('settings:advancedModel.memory.metalOom.title');
+    case 'oom':
+      return t('settings:advancedModel.memory.outOfMemory');
+    case 'upgrade':
+      return t('settings:advancedModel.memory.ollamaUpgrade.title');
+    case 'ollamaLoad':
+      return t('settings:advancedModel.memory.ollamaLoadError', { status: n.status, detail: n.detailKey ? t(`settings:${n.detailKey}`) : n.detail });
+    case 'loadFailed':
+      return t('settings:advancedModel.memory.loadFailed', { error: n.detail });
+    case 'text':
+      return n.text;
+  }
 }

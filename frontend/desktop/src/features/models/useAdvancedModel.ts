@@ -1,11 +1,12 @@
 // The advanced model panel's data: the server's state read by one poll, the server's
 // events, and the user's actions (switch on/off, choose a model, pull, load, unload).
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, serverText } from '../../api/request';
-import { failureLine } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useLatest } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { saidText } from '../../layout/appWideTeller';
 import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -15,6 +16,7 @@ import {
   completionErrors,
   downloadProgressEffect,
   loadErrorMessage,
+  memoryNoticeText,
   toPanelState,
   type ModelFamily,
   type PanelMessage,
@@ -26,6 +28,9 @@ export const PULL_POLL_MS = 8000;
 export const OLLAMA_POLL_MS = 5000;
 
 const LOG = '[AdvancedModel]';
+
+/** The last failed load's message as the panel shows it (a memory code stays a code), for the visit that takes it. */
+let lastLoadFailure: string | null = null;
 
 function post(path: string, body?: unknown): Promise<Response> {
   return requestAnyStatus(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
@@ -41,8 +46,27 @@ export function useAdvancedModel() {
   const [loaded, setLoaded] = useState(false);
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
-  const switchAction = useAction(`${LOG} toggle failed:`, (error) => t('common:error.actionFailed', { error }));
-  const loadAction = useAction(`${LOG} load failed:`);
+  // The switch and the load outlive the panel: a return finds them running, and a late failure is said.
+  const switchAction = useSharedAction(SHARED_WORK.advancedModelSwitch, `${LOG} toggle failed:`, {
+    describe: (error) => t('common:error.actionFailed', { error }),
+  });
+  // The server's own reason (an out-of-memory code stays a code), never the raw answer.
+  const loadAction = useSharedAction(SHARED_WORK.advancedModelLoad, `${LOG} load failed:`, {
+    onTold: (told) => {
+      if (!told.failed) return;
+      setMemoryMessage(lastLoadFailure ?? ('text' in told.said ? told.said.text : ''));
+      lastLoadFailure = null;
+    },
+  });
+  // The pull request is the promotion card's too: one at a time, and a late refusal is said.
+  const pullAction = useSharedAction(SHARED_WORK.advancedModelPull, `${LOG} pull failed:`, {
+    describe: (error) => t('common:error.actionFailed', { error }),
+    onTold: (told) => {
+      if (!told.failed) return;
+      setPulling(false);
+      setMessage({ raw: saidText(told.said) });
+    },
+  });
   // An older answer that arrives late must not undo a newer one.
   const stateRead = useLatest(`${LOG} state fetch failed:`);
 
@@ -73,6 +97,18 @@ export function useAdvancedModel() {
   const waitingForOllama = state === null || state.ollamaAvailable !== true;
   const pollMs = waitingForOllama ? OLLAMA_POLL_MS : pulling ? PULL_POLL_MS : null;
   const poll = usePolling((signal) => reload(signal), pollMs);
+
+  // A switch an earlier visit started and this one saw end: read what the server holds now
+  // (the visit that started it reads after its answer).
+  const switchedHere = useRef(false);
+  const wasSwitching = useRef(switchAction.busy);
+  useEffect(() => {
+    if (wasSwitching.current && !switchAction.busy) {
+      if (!switchedHere.current) void poll.refresh();
+      switchedHere.current = false;
+    }
+    wasSwitching.current = switchAction.busy;
+  }, [switchAction.busy, poll]);
 
   useServerEventHandler('caption:complete', () => void poll.reload());
   useServerEventHandler('caption:progress', () => {
@@ -112,10 +148,11 @@ export function useAdvancedModel() {
   });
 
   const toggle = async () => {
-    if (!state) return;
+    if (!state || switchAction.busy) return;
     const next = !state.settings.enabled;
     // A state read already on its way predates the switch: its answer must not flip it back.
     stateRead.cancel();
+    switchedHere.current = true;
     await switchAction.run(
       // A refusal throws, and must not show as the new state.
       () => requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) }),
@@ -152,11 +189,13 @@ export function useAdvancedModel() {
     choose('/api/advanced-model/qwen-size', { size }, (s) => ({ ...s, settings: { ...s.settings, qwenSize: size } }), 'qwen size change failed:');
 
   const pull = async () => {
+    if (pullAction.busy) return;
     const ok = await confirmModelDownload(t, t('common:action.cancel'));
     if (!ok) return;
     setPulling(true);
     setMessage({ key: 'advancedModel.download.pulling' });
-    try {
+    // A 409: a pull already runs; its events carry on.
+    await pullAction.run(async () => {
       const res = await post('/api/advanced-model/ollama-pull');
       if (res.ok || res.status === 409) return;
       let body = '';
@@ -165,12 +204,8 @@ export function useAdvancedModel() {
       } catch {
         body = '';
       }
-      setPulling(false);
-      setMessage({ raw: t('common:error.actionFailed', { error: serverText(body) || t('common:error.status', { status: res.status }) }) });
-    } catch (e) {
-      setPulling(false);
-      setMessage({ raw: failureLine('action', e) });
-    }
+      throw new Error(serverText(body) || t('common:error.status', { status: res.status }));
+    });
   };
 
   const openOllamaPage = () =>
@@ -183,11 +218,16 @@ export function useAdvancedModel() {
       openFailedText: t('advancedModel.ollama.internetWarning.openFailed'),
     });
 
-  // The server's own reason (an out-of-memory code stays a code), never the raw answer.
-  const load = () =>
-    loadAction.run(() => requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
-      fail: (text) => setMemoryMessage(loadErrorMessage(text)),
+  const load = () => {
+    if (loadAction.busy) return Promise.resolve(false);
+    setMemoryMessage('');
+    return loadAction.run(() => requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
+      describe: (reason) => {
+        lastLoadFailure = loadErrorMessage(reason);
+        return memoryNoticeText(lastLoadFailure, t);
+      },
     });
+  };
   const unload = async () => {
     try {
       await requestJson('/api/advanced-model/unload', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
@@ -200,7 +240,7 @@ export function useAdvancedModel() {
     state,
     switching: switchAction.busy,
     switchError: switchAction.error,
-    pulling,
+    pulling: pulling || pullAction.busy,
     progress,
     message,
     loading,

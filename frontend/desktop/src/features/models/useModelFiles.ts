@@ -6,7 +6,10 @@ import { ApiError } from '../../api/client';
 import { failureLine } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
-import { useAction, useLatest } from '../../api/useRequest';
+import { useLatest } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { useRunEnded } from '../../api/useRunEnded';
+import { saidText } from '../../layout/appWideTeller';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -34,7 +37,12 @@ export function useModelFiles() {
   const [downloading, setDownloading] = useState(false);
   const [actionMessage, setActionMessage] = useState<string | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
-  const deleteAction = useAction('[ModelsTab] removing the model files failed:');
+  // The removal outlives the tab: a return finds it running, and a late failure is said and shown.
+  const deleteAction = useSharedAction(SHARED_WORK.deleteModelFiles, '[ModelsTab] removing the model files failed:', {
+    onTold: (told) => {
+      if (told.failed) setActionMessage(saidText(told.said));
+    },
+  });
   const [processing, setProcessing] = useState(false);
   const [lastProgress, setLastProgress] = useState<DownloadProgress | null>(null);
   // The list is read at mount, after events and by the download poll: only the newest answer counts.
@@ -132,7 +140,11 @@ export function useModelFiles() {
     }
   };
 
+  const deletedHere = useRunEnded(deleteAction.busy, () => void reload());
+
   const deleteAll = async () => {
+    if (deleteAction.busy) return;
+    deletedHere();
     setActionMessage(null);
     await deleteAction.run(
       async () => {

@@ -5,7 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { requestOk } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
 import { TimeLimitError, withTimeLimit } from '../../api/timeLimit';
 import { callShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
@@ -34,8 +35,11 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
   const [pending, setPending] = useState<PendingSwitch | null>(null);
   // The button that asked; it is disabled while the folder is looked at, so focus has left it.
   const switchOpener = useRef<HTMLElement | null>(null);
-  // Looking at the chosen folder before the confirmation: one at a time, its failure said by the button.
-  const prepare = useAction('[SettingsPage] could not prepare the folder change:', (error) => t('syncFolder.prepareFailed', { error }));
+  // Looking at the chosen folder before the confirmation: one at a time, its failure said by the
+  // button; a later visit finds it running, and a failure after leaving is said where the user is.
+  const prepare = useSharedAction(SHARED_WORK.syncFolderPrepare, '[SettingsPage] could not prepare the folder change:', {
+    describe: (error) => t('syncFolder.prepareFailed', { error }),
+  });
   const [restart, setRestart] = useState<RestartState>({ state: 'idle' });
   const [alreadyDefault, setAlreadyDefault] = useState(false);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -59,11 +63,17 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
 
   useServerEventHandler('ws:reconnected', () => refresh());
 
+  // The confirmation opens only in the visit that asked for it.
   const lookAt = (path: string) =>
-    prepare.run(async () => {
-      const [gb, count] = await Promise.all([fetchFreeGB(path), fetchSyncedCount()]);
-      setPending({ path, freeGB: gb, count });
-    });
+    prepare.busy
+      ? Promise.resolve(false)
+      : prepare.run(
+          async () => {
+            const [gb, count] = await Promise.all([fetchFreeGB(path), fetchSyncedCount()]);
+            return { path, freeGB: gb, count };
+          },
+          { ok: setPending },
+        );
 
   const change = async () => {
     let chosen: unknown;

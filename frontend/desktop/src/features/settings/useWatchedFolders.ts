@@ -2,9 +2,11 @@
 // detected), pausing and removing one after its confirmation, and opening one.
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { failureLine } from '../../api/errorText';
 import { requestJson, requestOk } from '../../api/request';
-import { useAction, useLatest } from '../../api/useRequest';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { useLatest } from '../../api/useRequest';
+import { useRunEnded } from '../../api/useRunEnded';
+import { failureLine } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { callShell, isInShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
@@ -21,8 +23,14 @@ export function useWatchedFolders() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [newPath, setNewPath] = useState('');
   const [newLabel, setNewLabel] = useState('');
-  const addAction = useAction('[SettingsPage] adding a folder failed:');
-  const [error, setError] = useState('');
+  // Adding a folder and pausing or removing one outlive the tab: a return finds them running,
+  // and a late failure is said where the user is and shown on the next visit.
+  const addAction = useSharedAction(SHARED_WORK.addFolder, '[SettingsPage] adding a folder failed:', {
+    describe: (error) => t('common:error.saveFailed', { error }),
+  });
+  const editAction = useSharedAction(SHARED_WORK.folderEdit, '[SettingsPage] folder change failed:');
+  const [ownError, setError] = useState('');
+  const error = ownError || addAction.error || editAction.error || '';
   const [detected, setDetected] = useState<string[]>([]);
   const [pauseConfirm, setPauseConfirm] = useState<string | null>(null);
   const [removeConfirm, setRemoveConfirm] = useState<string | null>(null);
@@ -42,6 +50,9 @@ export function useWatchedFolders() {
   }, [sources]);
 
   useEffect(() => void loadSources(), [loadSources]);
+  // One that an earlier visit started ends here: read the list it changed.
+  const addedHere = useRunEnded(addAction.busy, () => void loadSources());
+  const editedHere = useRunEnded(editAction.busy, () => void loadSources());
 
   useServerEventHandler('ws:reconnected', () => void loadSources());
 
@@ -58,22 +69,28 @@ export function useWatchedFolders() {
 
   const setEnabled = async (folder: WatchedFolder, enabled: boolean) => {
     setPauseConfirm(null);
-    try {
-      const answer = await requestJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) });
-      replaceFolder(sourceOf(answer));
-    } catch (e) {
-      setError(failureLine('save', e));
-    }
+    if (editAction.busy) return;
+    setError('');
+    addAction.clearError();
+    editedHere();
+    await editAction.run(async () => sourceOf(await requestJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) })), {
+      ok: replaceFolder,
+      describe: (error) => t('common:error.saveFailed', { error }),
+    });
   };
 
   const remove = async (folder: WatchedFolder) => {
-    try {
-      await requestOk(folderPath(folder.id), { method: 'DELETE' });
-      setFolders((list) => list.filter((x) => String(x.id) !== String(folder.id)));
-      setRemoveConfirm(null);
-    } catch (e) {
-      setError(failureLine('action', e));
-    }
+    if (editAction.busy) return;
+    setError('');
+    addAction.clearError();
+    editedHere();
+    await editAction.run(() => requestOk(folderPath(folder.id), { method: 'DELETE' }), {
+      ok: () => {
+        setFolders((list) => list.filter((x) => String(x.id) !== String(folder.id)));
+        setRemoveConfirm(null);
+      },
+      describe: (error) => t('common:error.actionFailed', { error }),
+    });
   };
 
   const browse = async () => {
@@ -90,9 +107,11 @@ export function useWatchedFolders() {
 
   const add = async () => {
     const path = newPath.trim();
-    if (path === '') return;
+    if (path === '' || addAction.busy) return;
     const label = newLabel.trim();
     setError('');
+    editAction.clearError();
+    addedHere();
     await addAction.run(
       async () => sourceOf(await requestJson('/api/sources', { method: 'POST', body: JSON.stringify(label === '' ? { path } : { path, label }) })),
       {
@@ -101,7 +120,6 @@ export function useWatchedFolders() {
           setNewPath('');
           setNewLabel('');
         },
-        fail: (text) => setError(t('common:error.saveFailed', { error: text })),
       },
     );
   };
@@ -123,6 +141,8 @@ export function useWatchedFolders() {
     setNewPath('');
     setNewLabel('');
     setError('');
+    addAction.clearError();
+    editAction.clearError();
   };
 
   return {
@@ -135,6 +155,8 @@ export function useWatchedFolders() {
     newLabel,
     setNewLabel,
     adding: addAction.busy,
+    /** A pause or removal is out: the toggles and removals wait. */
+    editing: editAction.busy,
     error,
     detected,
     pauseConfirm,
