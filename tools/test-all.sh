@@ -39,13 +39,14 @@ step "import cycles" timeout -k 30 300 bash -c '(cd frontend/desktop && npm run 
 # Requests only through src/api/, the hooks rules, accessibility, a reason on every disable, no upward import.
 step "interface lint" timeout -k 30 600 bash -c "cd frontend/desktop && npm run --silent lint"
 step "interface unit tests" timeout -k 30 900 bash -c "cd frontend/desktop && npm test --silent"
-step "interface page tests" timeout -k 30 1800 bash -c "cd frontend/desktop && npm run --silent test:pages"
+# The interface's dist/ was built above, for the shell; the page tests build only their harness.
+step "interface page tests" timeout -k 30 1800 bash -c "cd frontend/desktop && TOVRIN_APP_DIST_FRESH=1 npm run --silent test:pages"
 # Bounded fuzz runs of the parsers of outside input (clang's libFuzzer).
 fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOVRIN_FUZZ=ON -DTOVRIN_FUZZ_SECONDS="${TOVRIN_FUZZ_SECONDS:-30}" >/dev/null &&
     cmake --build build-fuzz -j"$JOBS" --target resolver_response_fuzz announcer_dns_fuzz >/dev/null &&
-    "${CTEST[@]}" --test-dir build-fuzz -L fuzz --timeout 900
+    "${CTEST[@]}" --test-dir build-fuzz -L fuzz -j"$JOBS" --timeout 900
 }
 step "fuzzing" fuzz
 step "reference server tests" timeout -k 30 900 bash -c "cd tools/reference-server && npm test --silent"
