@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/percent_decode.hpp"
 #include "platform/utf8_text.hpp"
 #include "webview/admission.hpp"
 
@@ -14,28 +15,6 @@ namespace {
 // The same origin test as the page's calls and navigations.
 bool of_origin(const std::string& url, const std::string& origin) {
   return !origin.empty() && webview::origin_of(url) == origin;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 // --- content sniffing: the signature tables of the WHATWG MIME Sniffing standard ---
@@ -222,7 +201,7 @@ std::string requested_path(const std::string& url, const std::string& origin) {
     path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
   }
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = platform::utf8_lossy(percent_decode(path));
+  std::string decoded = platform::utf8_lossy(platform::percent_decode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;

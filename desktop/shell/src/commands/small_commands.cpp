@@ -7,6 +7,7 @@
 #include "app/app_state.hpp"
 #include "app/server_files.hpp"
 #include "platform/os_error.hpp"
+#include "platform/percent_decode.hpp"
 #include "platform/shell_open.hpp"
 
 namespace tovrin::commands {
@@ -20,29 +21,6 @@ std::filesystem::path folder_to_show(const std::filesystem::path& target) {
   auto absolute = std::filesystem::absolute(target, ec);
   if (ec) absolute = target;
   return absolute.parent_path();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One round of percent-decoding; a '%' without two hex digits stays.
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -62,7 +40,7 @@ bool carries_token(std::string_view url, std::string_view token) {
   // Each round removes at least one '%' or ends: the loop is bounded by the length.
   for (;;) {
     if (text.find(wanted) != std::string::npos) return true;
-    std::string next = ascii_lower(percent_decoded(text));
+    std::string next = ascii_lower(platform::percent_decode(text));
     if (next == text) return false;
     text = std::move(next);
   }
