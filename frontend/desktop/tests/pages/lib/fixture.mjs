@@ -127,13 +127,13 @@ export async function disposeFixture(f) {
   await f?.dispose();
 }
 
-/** Polls `fn` until it answers a truthy value. */
 /**
  * Waits until the page has painted twice: a key's handlers, React's commit and the
  * effects it scheduled have all run. For checking that a key changed nothing.
  */
 export const painted = (f) => f.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
 
+/** Polls `fn` until it answers a truthy value. */
 export async function until(fn, { timeout = 15_000, interval = 100, what = 'condition' } = {}) {
   const deadline = Date.now() + timeout;
   let last;
@@ -143,6 +143,20 @@ export async function until(fn, { timeout = 15_000, interval = 100, what = 'cond
     await new Promise((r) => setTimeout(r, interval));
   }
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
+}
+
+/**
+ * Waits until the page's text has stood still for `quietMs`: a page read from the router
+ * has no mark of its own to wait for, so it is read once its first answers are in.
+ */
+export async function textSettled(page, { quietMs, what, timeout }) {
+  let last = '';
+  let sameSince = 0;
+  await until(async () => {
+    const text = await page.evaluate(() => document.body.innerText);
+    if (text !== last) [last, sameSince] = [text, Date.now()];
+    return Date.now() - sameSince > quietMs;
+  }, { what, timeout });
 }
 
 /** Waits until the page's event stream is connected, so a pushed event reaches it. */

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { AxeBuilder } from '@axe-core/playwright';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, textSettled } from '../lib/fixture.mjs';
 import { routePaths, settingsTabs } from '../lib/routes.mjs';
 
 // Findings that are not faults of these views, each with its reason.
@@ -52,16 +52,8 @@ describe('accessibility scan', () => {
     await f.page.getByTestId('page-loading').waitFor({ state: 'detached' }).catch(() => {});
   };
 
-  // A page read from the router has no mark of its own to wait for: it is read once its first answers are in, its text still.
-  const settled = async (route) => {
-    let last = '';
-    let sameSince = 0;
-    await until(async () => {
-      const text = await f.page.evaluate(() => document.body.innerText);
-      if (text !== last) [last, sameSince] = [text, Date.now()];
-      return Date.now() - sameSince > 400;
-    }, { what: `${route} settled` });
-  };
+  // A page read from the router has no mark of its own to wait for: it is read once its text stands still.
+  const settled = (route) => textSettled(f.page, { quietMs: 400, what: `${route} settled` });
 
   it('every page and settings tab', async () => {
     await f.open('');

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, textSettled, until } from '../lib/fixture.mjs';
 import { pageTexts } from '../lib/language.mjs';
 
 const LOCALES = resolve(fileURLToPath(import.meta.url), '../../../../src/i18n/locales');
@@ -33,16 +33,6 @@ async function englishOn(page, where) {
     if (hit) found.push(`${where}: "${text.trim().slice(0, 100)}" (${hit.key})`);
   }
   return found;
-}
-
-async function settled(page, what) {
-  let last = '';
-  let sameSince = 0;
-  await until(async () => {
-    const text = await page.evaluate(() => document.body.innerText);
-    if (text !== last) [last, sameSince] = [text, Date.now()];
-    return Date.now() - sameSince > 800;
-  }, { what, timeout: 40_000 });
 }
 
 describe('failures in a Chinese window', () => {
@@ -76,7 +66,7 @@ describe('failures in a Chinese window', () => {
       }
       await f.page.goto(`${f.origin}${route}`);
       await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
-      await settled(f.page, `${route} settled`);
+      await textSettled(f.page, { quietMs: 800, what: `${route} settled`, timeout: 40_000 });
       found.push(...(await englishOn(f.page, route)));
       const text = await f.page.evaluate(() => document.body.innerText);
       for (const reason of ['无法连接到服务器', '无法读取服务器的响应']) if (text.includes(reason)) reasons.push(`${route}: ${reason}`);

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, textSettled, until } from '../lib/fixture.mjs';
 import { FOREIGN_SYSTEM, keyShaped, outOfPlace, pageTexts, setSystemLocale, unlistedReasons } from '../lib/language.mjs';
 import { routePaths, settingsTabs } from '../lib/routes.mjs';
 
@@ -72,13 +72,7 @@ describe('the frame in Chromium', () => {
           await f.page.goto(`${f.origin}${route}`);
           await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
           // Read the page once its first answers have arrived: its text stops changing.
-          let last = '';
-          let sameSince = 0;
-          await until(async () => {
-            const text = await f.page.evaluate(() => document.body.innerText);
-            if (text !== last) [last, sameSince] = [text, Date.now()];
-            return Date.now() - sameSince > 600;
-          }, { what: `${route} settled` });
+          await textSettled(f.page, { quietMs: 600, what: `${route} settled` });
           found.push(...(await outOfPlace(f.page, language, route)));
           const lang = await f.page.evaluate(() => document.documentElement.lang);
           if (lang !== language) found.push(`${route}: document language ${lang}`);
