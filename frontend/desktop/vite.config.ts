@@ -21,6 +21,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.{ts,tsx}', 'src/**/*.test.{ts,tsx}'],
+    setupFiles: ['tests/unit/setup.ts'],
     // A run that finds no test file, or a file without a test, fails.
     passWithNoTests: false,
     // The heaviest page tests (hundreds of tiles under fake timers) take several seconds

@@ -1,6 +1,6 @@
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../App';
-import i18n from '../i18n';
+import i18n, { loadPageCatalogues } from '../i18n';
 import { preloadRoute } from '../routes';
 import { BackendErrorScreen } from './BackendErrorScreen';
 import { StartScreen } from './StartScreen';
@@ -24,8 +24,13 @@ export function normalizeEntryPath(): void {
 export function bootInterface(container: HTMLElement): Root {
   const root = createRoot(container);
   const showStatus = (text: string) => root.render(<StartScreen text={text} />);
-  const showApp = () => root.render(<App />);
-  const run = () => waitForBackend(showApp, showStatus);
+  // The app once the gate has passed and the pages' texts (loading since the start) are in;
+  // a failed load of them is shown like a failed gate, and the retry loads them again.
+  const run = async () => {
+    await waitForBackend(() => undefined, showStatus);
+    await loadPageCatalogues();
+    root.render(<App />);
+  };
 
   type Shown = { reason: string; busy: boolean; held: HeldPort | null | undefined };
   const showError = (error: unknown, retryFailed: boolean, previous?: Shown) => {
@@ -45,8 +50,9 @@ export function bootInterface(container: HTMLElement): Root {
   };
 
   showStatus(firstStatusText());
-  // The page being opened loads alongside the gate; neither waits for the other.
+  // The page being opened and the pages' texts load alongside the gate, which waits for neither.
   preloadRoute(location.pathname);
+  loadPageCatalogues().catch(() => undefined);
   run().catch((e: unknown) => showError(e, false));
   return root;
 }

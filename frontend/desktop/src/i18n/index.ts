@@ -13,17 +13,38 @@ export const NAMESPACES = ['common', 'settings', 'activity', 'devices', 'library
 
 type Catalogue = Record<string, string>;
 
-const files = import.meta.glob<Catalogue>('./locales/*/*.json', { eager: true, import: 'default' });
+// The start screens and the error screen speak from `common` alone, so only it is in the
+// main script; the other namespaces arrive with `loadPageCatalogues`, before the app is drawn.
+const common = import.meta.glob<Catalogue>('./locales/*/common.json', { eager: true, import: 'default' });
 
-export function buildResources(): Resource {
+function buildResources(): Resource {
   const resources: Resource = {};
-  for (const lng of SUPPORTED_LANGUAGES) {
-    resources[lng] = {};
-    for (const ns of NAMESPACES) {
-      resources[lng][ns] = files[`./locales/${lng}/${ns}.json`] ?? {};
-    }
-  }
+  for (const lng of SUPPORTED_LANGUAGES) resources[lng] = { common: common[`./locales/${lng}/common.json`] ?? {} };
   return resources;
+}
+
+let pageCatalogues: Promise<void> | null = null;
+
+/**
+ * Adds every namespace but `common`, in all three languages (so a language switch
+ * stays immediate). Loads once; after a failed load the next call tries again.
+ */
+export function loadPageCatalogues(): Promise<void> {
+  pageCatalogues ??= import('./pageCatalogues').then(
+    ({ PAGE_CATALOGUES }) => {
+      for (const lng of SUPPORTED_LANGUAGES) {
+        for (const ns of NAMESPACES) {
+          if (ns === 'common') continue;
+          i18n.addResourceBundle(lng, ns, PAGE_CATALOGUES[`./locales/${lng}/${ns}.json`] ?? {}, true, true);
+        }
+      }
+    },
+    (error: unknown) => {
+      pageCatalogues = null;
+      throw error;
+    },
+  );
+  return pageCatalogues;
 }
 
 const detector = new LanguageDetector();

@@ -19,6 +19,23 @@ const preloads = vi.hoisted(() => [] as string[]);
 // A page whose code never arrives: nothing at the start may wait for it.
 vi.mock('../../src/routes', () => ({ preloadRoute: (path: string) => void preloads.push(path) }));
 
+// The pages' texts as the start loads them: one load at a time, which the test settles;
+// after a failure the next call loads again.
+const texts = vi.hoisted(() => ({ loads: [] as { settle: (e?: Error) => void }[], pending: null as Promise<void> | null }));
+vi.mock('../../src/i18n', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../src/i18n')>();
+  return {
+    ...real,
+    loadPageCatalogues: () =>
+      (texts.pending ??= new Promise<void>((resolve, reject) => {
+        texts.loads.push({ settle: (e) => (e ? reject(e) : resolve()) });
+      }).catch((e: unknown) => {
+        texts.pending = null;
+        throw e;
+      })),
+  };
+});
+
 const { BackendStartupError } = await import('../../src/boot/startupGate');
 const { bootInterface, normalizeEntryPath } = await import('../../src/boot/boot');
 
@@ -28,6 +45,8 @@ let root: ReturnType<typeof bootInterface> | null = null;
 beforeEach(() => {
   gate.runs.length = 0;
   preloads.length = 0;
+  texts.loads.length = 0;
+  texts.pending = null;
   container = document.createElement('div');
   document.body.appendChild(container);
 });
@@ -39,12 +58,44 @@ afterEach(() => {
 });
 
 describe('boot', () => {
-  it('start screen, status texts, then the app', async () => {
+  it('start screen, status texts, then the app once the gate has passed and the pages\' texts are in', async () => {
     act(() => void (root = bootInterface(container)));
     expect(screen.getByTestId('start-status').textContent).toBe('Starting background service for Tovrin Sync AI…');
     act(() => gate.runs[0]!.status('Waiting for background service… (7/60)'));
     expect(screen.getByTestId('start-status').textContent).toBe('Waiting for background service… (7/60)');
-    act(() => gate.runs[0]!.ready());
+    await act(async () => {
+      gate.runs[0]!.ready();
+      gate.runs[0]!.settle();
+      await flush();
+    });
+    expect(screen.queryByTestId('the-app')).toBeNull();
+    expect(screen.getByTestId('start-status')).toBeTruthy();
+    await act(async () => {
+      texts.loads[0]!.settle();
+      await flush();
+    });
+    expect(screen.getByTestId('the-app')).toBeTruthy();
+  });
+
+  it('a failed load of the pages\' texts shows the error screen, and its retry loads them again', async () => {
+    act(() => void (root = bootInterface(container)));
+    await act(async () => {
+      gate.runs[0]!.settle();
+      await flush();
+      texts.loads[0]!.settle(new TypeError('Failed to fetch dynamically imported module'));
+      await flush();
+    });
+    expect(screen.getByTestId('backend-error-reason').textContent).toBe('Failed to fetch dynamically imported module');
+    fireEvent.click(screen.getByTestId('backend-retry'));
+    await act(async () => {
+      gate.runs[1]!.settle();
+      await flush();
+    });
+    expect(texts.loads).toHaveLength(2);
+    await act(async () => {
+      texts.loads[1]!.settle();
+      await flush();
+    });
     expect(screen.getByTestId('the-app')).toBeTruthy();
   });
 
@@ -52,6 +103,7 @@ describe('boot', () => {
     history.replaceState(null, '', '/settings?tab=connection');
     act(() => void (root = bootInterface(container)));
     expect(preloads).toEqual(['/settings']);
+    expect(texts.loads).toHaveLength(1);
     expect(gate.runs).toHaveLength(1);
     expect(screen.getByTestId('start-status')).toBeTruthy();
     history.replaceState(null, '', '/');

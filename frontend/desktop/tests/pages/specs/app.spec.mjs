@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
+import { readFileSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { APP_DIST, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
@@ -8,6 +8,10 @@ import { APP_DIST, createFixture, disposeFixture, freshPagePerTest, until } from
 // A stretch of the offline world outline, as it appears in whichever script holds it.
 const OUTLINE = readFileSync(resolve(fileURLToPath(import.meta.url), '../../../../src/features/map/worldOutline.ts'), 'utf8')
   .match(/\[\[(-?[\d.]+,-?[\d.]+\],\[-?[\d.]+,-?[\d.]+)\]/)[1];
+
+// The main script's ceiling: 0.45× the 1,492,888 B of the first build with every view
+// (docs/performance.md); each shared mechanism adds to it, so it is held here.
+const MAIN_SCRIPT_CEILING = 671_800;
 
 describe('the built interface', () => {
   let f;
@@ -107,5 +111,15 @@ describe('the built interface', () => {
     await f.page.getByRole('button', { name: 'Reload' }).click();
     await f.page.getByTestId('settings-page').waitFor({ timeout: 20_000 });
     assert.equal(new URL(f.page.url()).pathname, '/settings');
+  });
+});
+
+describe('the built main script', () => {
+  it('stays within 0.45× the first full build\'s', () => {
+    const html = readFileSync(join(APP_DIST, 'index.html'), 'utf8');
+    const main = html.match(/<script type="module"[^>]*src="\/(assets\/index-[\w-]+\.js)"/)?.[1];
+    assert.ok(main, 'index.html names its main script');
+    const size = statSync(join(APP_DIST, main)).size;
+    assert.ok(size <= MAIN_SCRIPT_CEILING, `${main} is ${size} B, over ${MAIN_SCRIPT_CEILING} B`);
   });
 });
