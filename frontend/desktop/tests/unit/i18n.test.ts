@@ -253,4 +253,19 @@ describe('catalogue', () => {
     expect(used).toBeGreaterThan(0);
     expect(missing).toEqual([]);
   });
+
+  it('the start and error screens take their texts from common, the one namespace in the main script', () => {
+    // The other namespaces may still be on their way while these show.
+    const files = [...readdirSync(join(SRC, 'boot')).map((f) => join(SRC, 'boot', f)), join(SRC, 'api/errorText.ts')];
+    const elsewhere: string[] = [];
+    for (const file of files) {
+      const code = readFileSync(file, 'utf8');
+      const named = [
+        ...code.matchAll(/useTranslation\(\s*\[?\s*['"](\w+)['"]/g),
+        ...code.matchAll(/['"`](\w+):[\w.-]+['"`]/g),
+      ].map((m) => m[1]!);
+      for (const ns of named) if ((NAMESPACES as readonly string[]).includes(ns) && ns !== 'common') elsewhere.push(`${file.replace(SRC, 'src')}: ${ns}`);
+    }
+    expect(elsewhere).toEqual([]);
+  });
 });
