@@ -61,35 +61,62 @@ TEST_P(AdmissionTest, ChecksOriginThenFrameThenGrant) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, AdmissionTest,
-    ::testing::Values(
-        AdmissionCase{"own_origin_command", {"main", "tovrin://localhost/index.html", true},
-                      "get_backend_port", Admission::Allowed},
-        AdmissionCase{"own_origin_granted_op", {"main", "tovrin://localhost/", true},
-                      "host:dialog:message", Admission::Allowed},
-        AdmissionCase{"own_origin_refused_op", {"main", "tovrin://localhost/", true},
-                      "host:window:set_title", Admission::OperationNotGranted},
-        AdmissionCase{"other_window", {"second", "tovrin://localhost/", true},
-                      "host:dialog:message", Admission::WindowNotGranted},
-        AdmissionCase{"other_window_command", {"second", "tovrin://localhost/", true},
-                      "get_api_token", Admission::Allowed},
-        AdmissionCase{"foreign_origin_command", {"main", "https://evil.example/", true},
-                      "get_api_token", Admission::ForeignOrigin},
-        AdmissionCase{"foreign_origin_op", {"main", "http://127.0.0.1:7826/", true},
-                      "host:dialog:message", Admission::ForeignOrigin},
-        AdmissionCase{"lookalike_host", {"main", "tovrin://localhost.evil/", true},
-                      "get_api_token", Admission::ForeignOrigin},
-        AdmissionCase{"other_port", {"main", "tovrin://localhost:81/", true}, "get_api_token",
-                      Admission::ForeignOrigin},
-        AdmissionCase{"upper_case_host", {"main", "tovrin://LOCALHOST/", true}, "get_api_token",
-                      Admission::ForeignOrigin},
-        AdmissionCase{"mixed_case_host", {"main", "tovrin://LocalHost/index.html", true},
-                      "host:dialog:message", Admission::ForeignOrigin},
-        AdmissionCase{"upper_case_scheme", {"main", "TOVRIN://localhost/", true},
-                      "get_api_token", Admission::Allowed},
-        AdmissionCase{"iframe", {"main", "tovrin://localhost/", false}, "get_api_token",
-                      Admission::NotMainFrame},
-        AdmissionCase{"blank_page", {"main", "about:blank", true}, "get_api_token",
-                      Admission::ForeignOrigin}),
+    ::testing::Values(AdmissionCase{"own_origin_command",
+                                    {"main", "tovrin://localhost/index.html", true},
+                                    "get_backend_port",
+                                    Admission::Allowed},
+                      AdmissionCase{"own_origin_granted_op",
+                                    {"main", "tovrin://localhost/", true},
+                                    "host:dialog:message",
+                                    Admission::Allowed},
+                      AdmissionCase{"own_origin_refused_op",
+                                    {"main", "tovrin://localhost/", true},
+                                    "host:window:set_title",
+                                    Admission::OperationNotGranted},
+                      AdmissionCase{"other_window",
+                                    {"second", "tovrin://localhost/", true},
+                                    "host:dialog:message",
+                                    Admission::WindowNotGranted},
+                      AdmissionCase{"other_window_command",
+                                    {"second", "tovrin://localhost/", true},
+                                    "get_api_token",
+                                    Admission::Allowed},
+                      AdmissionCase{"foreign_origin_command",
+                                    {"main", "https://evil.example/", true},
+                                    "get_api_token",
+                                    Admission::ForeignOrigin},
+                      AdmissionCase{"foreign_origin_op",
+                                    {"main", "http://127.0.0.1:7826/", true},
+                                    "host:dialog:message",
+                                    Admission::ForeignOrigin},
+                      AdmissionCase{"lookalike_host",
+                                    {"main", "tovrin://localhost.evil/", true},
+                                    "get_api_token",
+                                    Admission::ForeignOrigin},
+                      AdmissionCase{"other_port",
+                                    {"main", "tovrin://localhost:81/", true},
+                                    "get_api_token",
+                                    Admission::ForeignOrigin},
+                      AdmissionCase{"upper_case_host",
+                                    {"main", "tovrin://LOCALHOST/", true},
+                                    "get_api_token",
+                                    Admission::ForeignOrigin},
+                      AdmissionCase{"mixed_case_host",
+                                    {"main", "tovrin://LocalHost/index.html", true},
+                                    "host:dialog:message",
+                                    Admission::ForeignOrigin},
+                      AdmissionCase{"upper_case_scheme",
+                                    {"main", "TOVRIN://localhost/", true},
+                                    "get_api_token",
+                                    Admission::Allowed},
+                      AdmissionCase{"iframe",
+                                    {"main", "tovrin://localhost/", false},
+                                    "get_api_token",
+                                    Admission::NotMainFrame},
+                      AdmissionCase{"blank_page",
+                                    {"main", "about:blank", true},
+                                    "get_api_token",
+                                    Admission::ForeignOrigin}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Admission, EmptyAppOriginAdmitsNothing) {
@@ -97,12 +124,15 @@ TEST(Admission, EmptyAppOriginAdmitsNothing) {
             Admission::ForeignOrigin);
 }
 
-TEST(BridgeScript, CarriesTheSecretTheOriginAndTheLanguageAsJsonStrings) {
-  std::string s = bridge_script("ab\"c", "tovrin://localhost", "zh-CN");
+TEST(BridgeScript, CarriesTheSecretTheOriginAndBothLanguagesAsJsonStrings) {
+  std::string s = bridge_script("ab\"c", "tovrin://localhost", "zh-CN", "en");
   EXPECT_NE(s.find(R"("ab\"c")"), std::string::npos);
   EXPECT_NE(s.find(R"(var LANGUAGE = "zh-CN";)"), std::string::npos);
-  EXPECT_NE(s.find("language: LANGUAGE"), std::string::npos);
-  EXPECT_NE(bridge_script("s", "tovrin://localhost", "\"-->").find(R"("\"-->")"),
+  EXPECT_NE(s.find(R"(var SYSTEM_LANGUAGE = "en";)"), std::string::npos);
+  EXPECT_NE(s.find("language: LANGUAGE, systemLanguage: SYSTEM_LANGUAGE"), std::string::npos);
+  EXPECT_NE(bridge_script("s", "tovrin://localhost", "\"-->", "en").find(R"("\"-->")"),
+            std::string::npos);
+  EXPECT_NE(bridge_script("s", "tovrin://localhost", "en", "\"-->").find(R"("\"-->")"),
             std::string::npos);
   EXPECT_NE(s.find(R"(!== "tovrin://localhost")"), std::string::npos);
   EXPECT_NE(dispatch_event_script("app:quitting", "null").find(R"("app:quitting", null)"),
