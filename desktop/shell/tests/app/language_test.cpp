@@ -93,10 +93,13 @@ class EnvGuard {
 // "system" still means the session's English, not what the app wrote.
 TEST(SessionLanguage, SystemIsTheSessionsLanguageAfterTheAppSetItsOwn) {
   EnvGuard g({{"LANG", "en_US.UTF-8"}});
-  platform::use_ui_language("zh-CN");
-  EXPECT_STREQ(getenv("LANGUAGE"), "zh_CN") << "the toolkit follows the app's language";
-  EXPECT_EQ(normalize_language("system"), "en");
-  EXPECT_EQ(session_language(), "en");
+  for (const auto& [lang, gettext] :
+       {std::pair{"zh-CN", "zh_CN"}, {"zh-TW", "zh_TW"}, {"en", "en"}}) {
+    platform::use_ui_language(lang);
+    EXPECT_STREQ(getenv("LANGUAGE"), gettext) << "the toolkit follows the app's language";
+    EXPECT_EQ(normalize_language("system"), "en") << lang;
+    EXPECT_EQ(session_language(), "en") << lang;
+  }
 }
 
 // Resolved once at start: a later change of the environment changes nothing.
