@@ -9,8 +9,13 @@ AppHandleSlot& APP_HANDLE() {
   return slot;
 }
 
-StartupLanguageSlot& STARTUP_LANGUAGE() {
-  static StartupLanguageSlot slot;
+LanguageSlot& STARTUP_LANGUAGE() {
+  static LanguageSlot slot;
+  return slot;
+}
+
+LanguageSlot& SESSION_LANGUAGE() {
+  static LanguageSlot slot;
   return slot;
 }
 

@@ -19,13 +19,17 @@ struct AppHandleSlot {
   std::mutex lock;
   webview::AppHandlePtr handle;
 };
-struct StartupLanguageSlot {
+struct LanguageSlot {
   std::mutex lock;
   std::optional<std::string> language;
 };
 
 AppHandleSlot& APP_HANDLE();
-StartupLanguageSlot& STARTUP_LANGUAGE();
+// The language the shell started in: the stored choice, else the session's.
+LanguageSlot& STARTUP_LANGUAGE();
+// The session's own language, resolved once at start from the environment the
+// app was given: what "System default" means.
+LanguageSlot& SESSION_LANGUAGE();
 
 void store_app_handle(webview::AppHandlePtr handle);
 webview::AppHandlePtr app_handle();  // may be null (before start-up, in tests)

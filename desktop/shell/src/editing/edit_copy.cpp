@@ -16,13 +16,14 @@
 #include "app/app_state.hpp"
 #include "app/json_value_description.hpp"
 #include "app/log.hpp"
+#include "editing/copy_texts.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/file_system.hpp"
 #include "platform/folders.hpp"
 #include "platform/os_error.hpp"
 #include "platform/shell_open.hpp"
-#include "platform/size_text.hpp"
 #include "platform/utf8_text.hpp"
+#include "webview/native_texts.hpp"
 
 namespace tovrin::editing {
 namespace {
@@ -212,10 +213,10 @@ class SpaceClaim {
 
 // Claims `size` bytes for the copy written to `fd`, when the free space less
 // the other copies' outstanding bytes holds it and `reserve` more; otherwise
-// nullopt with the refusal in *why. Unknown free space claims nothing.
+// nullopt with the figures in *shortfall. Unknown free space claims nothing.
 std::optional<SpaceClaim> claim_space(int fd, std::uintmax_t size, std::uintmax_t reserve,
                                       const fs::path& folder, const CopyDisk& disk,
-                                      std::string* why) {
+                                      SpaceShortfall* shortfall) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return SpaceClaim(std::nullopt);
   auto& claims = space_claims();
@@ -227,13 +228,7 @@ std::optional<SpaceClaim> claim_space(int fd, std::uintmax_t size, std::uintmax_
   if (!free) return SpaceClaim(std::nullopt);
   const std::uintmax_t need = size + reserve;
   if (*free < others || *free - others < need) {
-    *why = "not enough free space in " + platform::path_text(folder) + ": " +
-           platform::disk_size_text(need, platform::Rounding::Up) + " needed, " +
-           platform::disk_size_text(*free, platform::Rounding::Down) + " free";
-    if (others > 0) {
-      *why += ", " + platform::disk_size_text(others, platform::Rounding::Up) +
-              " of it kept for edit copies being made";
-    }
+    *shortfall = {need, *free, others};
     return std::nullopt;
   }
   const std::uint64_t id = claims.next++;
@@ -367,11 +362,13 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
   if (::fstat(in, &st) == 0) {
     const std::uintmax_t unit = platform::allocation_unit(edit_folder);
     const std::uintmax_t size = (static_cast<std::uintmax_t>(st.st_size) + unit - 1) / unit * unit;
-    std::string refusal;
-    claim = claim_space(pending.fd(), size, kEditCopySpaceReserve, edit_folder, disk, &refusal);
+    SpaceShortfall shortfall;
+    claim = claim_space(pending.fd(), size, kEditCopySpaceReserve, edit_folder, disk, &shortfall);
     if (!claim) {
       ::close(in);
-      return failed("Could not create " + lbl + " edit copy: " + refusal);
+      // The one refusal a user can act on: said in the window's language.
+      return failed(space_refusal(webview::native_language(), label,
+                                  platform::path_text(edit_folder), shortfall));
     }
   }
   int err = disk.copy_contents ? disk.copy_contents(in, pending.fd())

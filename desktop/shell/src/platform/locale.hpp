@@ -1,6 +1,7 @@
 // The user's preferred interface languages, most preferred first, as
 // BCP 47-like tags ("zh-Hant-TW", "de-DE"). Linux: LANGUAGE (a colon list),
-// then LC_ALL, LC_MESSAGES, LANG; "C" and "POSIX" name no language.
+// then LC_ALL, LC_MESSAGES, LANG; "C" and "POSIX" name no language. The
+// session's settings: LANGUAGE as it was before use_ui_language changed it.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,15 @@
 namespace tovrin::platform {
 
 std::vector<std::string> preferred_ui_languages();
+
+// The settings the list is made from; empty for unset.
+struct LocaleSettings {
+  std::string language;  // LANGUAGE
+  std::string lc_all;
+  std::string lc_messages;
+  std::string lang;
+};
+std::vector<std::string> preferred_ui_languages(const LocaleSettings& settings);
 
 // Makes the toolkit's own texts (the file chooser's Recent, Home, Name…) speak
 // `language` ("en", "zh-CN", "zh-TW"). Call once, before the toolkit starts

@@ -109,8 +109,11 @@ void setup_app(webview::AppHandlePtr app) {
 }
 
 void run(int argc, char** argv) {
+  // Before anything sets LANGUAGE for the app: "System default" is the session's.
+  app::remember_session_language();
   // The toolkit's own buttons speak the quit confirmation's language.
   webview::set_native_language(app::current_language);
+  webview::set_system_language(app::session_language);
   webview::Builder builder;
   builder.single_instance({on_second_instance})
       .notifications()

@@ -6,8 +6,8 @@
 namespace tovrin::webview {
 
 std::string bridge_script(const std::string& secret, const std::string& app_origin,
-                          const std::string& language) {
-  // Kept tiny and frozen: the page gets invoke/listen and the resolved language, nothing else.
+                          const std::string& language, const std::string& system_language) {
+  // Kept tiny and frozen: the page gets invoke/listen and the two languages, nothing else.
   std::string s = R"JS((function () {
   if (window.top !== window || window.__TOVRIN__) return;
   if (location.protocol + '//' + location.host !== )JS";
@@ -25,6 +25,9 @@ std::string bridge_script(const std::string& secret, const std::string& app_orig
   s += R"JS(;
   var LANGUAGE = )JS";
   s += nlohmann::ordered_json(language).dump();
+  s += R"JS(;
+  var SYSTEM_LANGUAGE = )JS";
+  s += nlohmann::ordered_json(system_language).dump();
   s += R"JS(;
   var listeners = new Map();
   var nextId = 1;
@@ -61,7 +64,7 @@ std::string bridge_script(const std::string& secret, const std::string& app_orig
     });
   }
   Object.defineProperty(window, '__TOVRIN__', {
-    value: Object.freeze({ invoke: invoke, listen: listen, language: LANGUAGE }),
+    value: Object.freeze({ invoke: invoke, listen: listen, language: LANGUAGE, systemLanguage: SYSTEM_LANGUAGE }),
     writable: false, configurable: false, enumerable: false
   });
   Object.defineProperty(window, '__TOVRIN_DISPATCH__', {

@@ -19,6 +19,20 @@ Source& source() {
   return s;
 }
 
+Source& system_source() {
+  static Source s;
+  return s;
+}
+
+std::string ask(Source& from) {
+  std::function<std::string()> get;
+  {
+    std::lock_guard g(from.lock);
+    get = from.get;
+  }
+  return get ? get() : "en";
+}
+
 }  // namespace
 
 const NativeTexts& native_texts_for(const std::string& language) {
@@ -32,14 +46,14 @@ void set_native_language(std::function<std::string()> get) {
   source().get = std::move(get);
 }
 
-std::string native_language() {
-  std::function<std::string()> get;
-  {
-    std::lock_guard g(source().lock);
-    get = source().get;
-  }
-  return get ? get() : "en";
+std::string native_language() { return ask(source()); }
+
+void set_system_language(std::function<std::string()> get) {
+  std::lock_guard g(system_source().lock);
+  system_source().get = std::move(get);
 }
+
+std::string system_language() { return ask(system_source()); }
 
 const NativeTexts& native_texts() { return native_texts_for(native_language()); }
 

@@ -22,6 +22,10 @@ const NativeTexts& native_texts_for(const std::string& language);
 // The app's language source, asked at each use; without one, English.
 void set_native_language(std::function<std::string()> source);
 std::string native_language();
+
+// The session's own language, which "System default" names; without a source, English.
+void set_system_language(std::function<std::string()> source);
+std::string system_language();
 const NativeTexts& native_texts();
 
 }  // namespace tovrin::webview

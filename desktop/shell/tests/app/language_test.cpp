@@ -14,12 +14,56 @@ namespace {
 
 TEST(NormalizeLanguage, MapsTagsToTheThreeLanguages) {
   const std::pair<const char*, const char*> cases[] = {
-      {"zh-Hans", "zh-CN"},     {"zh-Hans-SG", "zh-CN"}, {"zh-CN", "zh-CN"},  {"zh-Hant", "zh-TW"},
-      {"zh-Hant-HK", "zh-TW"},  {"zh-TW", "zh-TW"},      {"zh-HK", "zh-TW"},  {"zh-MO", "zh-TW"},
-      {"zh-SG", "zh-CN"},       {"zh", "zh-CN"},         {"zh-tw", "zh-CN"},  {"ZH-TW", "en"},
-      {"en-GB", "en"},          {"fr-FR", "en"},         {"", "en"},          {"zhuang", "zh-CN"},
+      {"zh-Hans", "zh-CN"},    {"zh-Hans-SG", "zh-CN"}, {"zh-CN", "zh-CN"}, {"zh-Hant", "zh-TW"},
+      {"zh-Hant-HK", "zh-TW"}, {"zh-TW", "zh-TW"},      {"zh-HK", "zh-TW"}, {"zh-MO", "zh-TW"},
+      {"zh-SG", "zh-CN"},      {"zh", "zh-CN"},         {"zh-tw", "zh-CN"}, {"ZH-TW", "en"},
+      {"en-GB", "en"},         {"fr-FR", "en"},         {"", "en"},         {"zhuang", "zh-CN"},
   };
   for (const auto& [tag, want] : cases) EXPECT_EQ(normalize_language(tag), want) << tag;
+}
+
+// gettext's order over the session's settings: the first LANGUAGE entry the app
+// has, then the locale (LC_ALL, LC_MESSAGES, LANG).
+TEST(SessionLanguage, FollowsTheLocaleSettingsInGettextOrder) {
+  struct Case {
+    platform::LocaleSettings settings;  // LANGUAGE, LC_ALL, LC_MESSAGES, LANG
+    const char* want;
+  };
+  const Case cases[] = {
+      {{"", "", "", "zh_TW.UTF-8"}, "zh-TW"},
+      {{"", "", "", "zh_SG.UTF-8"}, "zh-CN"},
+      {{"", "", "", "de_DE.UTF-8"}, "en"},
+      {{"", "", "zh_HK.UTF-8", "en_US.UTF-8"}, "zh-TW"},
+      {{"", "zh_CN.UTF-8", "en_US.UTF-8", ""}, "zh-CN"},
+      {{"zh_TW:en", "", "", "en_US.UTF-8"}, "zh-TW"},
+      // Entries the app does not have are passed over, not taken as English.
+      {{"fr:zh_CN", "", "", "en_US.UTF-8"}, "zh-CN"},
+      {{"fr_FR:de::zh_TW.UTF-8@x", "", "", "en_US.UTF-8"}, "zh-TW"},
+      {{"fr:en_GB:zh_CN", "", "", "zh_TW.UTF-8"}, "en"},
+      // None of them: the locale's own language.
+      {{"fr:de", "", "", "zh_CN.UTF-8"}, "zh-CN"},
+      {{"fr:de", "", "", "en_US.UTF-8"}, "en"},
+      {{"zh", "", "", "en_US.UTF-8"}, "zh-CN"},
+      // LANGUAGE counts only when a locale other than C is set.
+      {{"zh_TW", "", "", ""}, "en"},
+      {{"zh_TW", "", "", "C.UTF-8"}, "en"},
+      {{"zh_CN", "POSIX", "", "zh_TW.UTF-8"}, "en"},
+      {{"", "", "", "C"}, "en"},
+      {{"", "", "", ""}, "en"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(language_from_preferences(platform::preferred_ui_languages(c.settings)), c.want)
+        << "LANGUAGE=" << c.settings.language << " LC_ALL=" << c.settings.lc_all
+        << " LC_MESSAGES=" << c.settings.lc_messages << " LANG=" << c.settings.lang;
+  }
+}
+
+TEST(SessionLanguage, AppLanguageOfATag) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"en", "en"},         {"en-GB", "en"}, {"EN-us", "en"}, {"zh", "zh-CN"}, {"zh-HK", "zh-TW"},
+      {"zh-Hant", "zh-TW"}, {"fr", {}},      {"eng", {}},     {"zhuang", {}},  {"", {}},
+  };
+  for (const auto& [tag, want] : cases) EXPECT_EQ(app_language_of(tag), want) << tag;
 }
 
 class EnvGuard {
@@ -34,8 +78,10 @@ class EnvGuard {
   }
   ~EnvGuard() {
     for (auto& [n, v] : saved_) {
-      if (v) setenv(n.c_str(), v->c_str(), 1);
-      else unsetenv(n.c_str());
+      if (v)
+        setenv(n.c_str(), v->c_str(), 1);
+      else
+        unsetenv(n.c_str());
     }
   }
 
@@ -43,36 +89,30 @@ class EnvGuard {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-TEST(NormalizeLanguage, SystemFollowsTheLocaleSettingsInOrder) {
-  struct Case {
-    std::initializer_list<std::pair<const char*, const char*>> env;
-    const char* want;
-  };
-  const Case cases[] = {
-      {{{"LANG", "zh_TW.UTF-8"}}, "zh-TW"},
-      {{{"LANG", "de_DE.UTF-8"}}, "en"},
-      {{{"LANG", "en_US.UTF-8"}, {"LC_MESSAGES", "zh_HK.UTF-8"}}, "zh-TW"},
-      {{{"LC_MESSAGES", "en_US.UTF-8"}, {"LC_ALL", "zh_CN.UTF-8"}}, "zh-CN"},
-      {{{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "zh_TW:en"}}, "zh-TW"},
-      // LANGUAGE counts only when a locale is set at all.
-      {{{"LANGUAGE", "zh_TW"}}, "en"},
-      {{{"LANG", "C"}}, "en"},
-      {{}, "en"},
-  };
-  for (const auto& c : cases) {
-    EnvGuard g(c.env);
-    EXPECT_EQ(normalize_language("system"), c.want);
+// The app sets LANGUAGE for its own windows (here the user's stored Chinese);
+// "system" still means the session's English, not what the app wrote.
+TEST(SessionLanguage, SystemIsTheSessionsLanguageAfterTheAppSetItsOwn) {
+  EnvGuard g({{"LANG", "en_US.UTF-8"}});
+  for (const auto& [lang, gettext] :
+       {std::pair{"zh-CN", "zh_CN"}, {"zh-TW", "zh_TW"}, {"en", "en"}}) {
+    platform::use_ui_language(lang);
+    EXPECT_STREQ(getenv("LANGUAGE"), gettext) << "the toolkit follows the app's language";
+    EXPECT_EQ(normalize_language("system"), "en") << lang;
+    EXPECT_EQ(session_language(), "en") << lang;
   }
 }
 
-TEST(UseUiLanguage, TheToolkitAndALaterSystemLookUpAgreeWithTheResolvedLanguage) {
-  for (const char* lang : {"en", "zh-CN", "zh-TW"}) {
-    // A system whose LANGUAGE says otherwise than the resolved language.
-    EnvGuard g({{"LANG", "en_US.UTF-8"}, {"LANGUAGE", "de_DE:fr"}});
-    platform::use_ui_language(lang);
-    EXPECT_STREQ(getenv("LANGUAGE"), platform::gettext_language(lang).c_str()) << lang;
-    EXPECT_EQ(normalize_language("system"), lang) << lang;
+// Resolved once at start: a later change of the environment changes nothing.
+TEST(SessionLanguage, IsRememberedAtStart) {
+  {
+    EnvGuard g({{"LANG", "zh_TW.UTF-8"}});
+    remember_session_language();
   }
+  EnvGuard later({{"LANG", "zh_CN.UTF-8"}});
+  EXPECT_EQ(session_language(), "zh-TW");
+  EXPECT_EQ(normalize_language("system"), "zh-TW");
+  std::lock_guard g(SESSION_LANGUAGE().lock);
+  SESSION_LANGUAGE().language.reset();
 }
 
 TEST(PosixLocale, BecomesATag) {
@@ -97,6 +137,17 @@ TEST(CurrentLanguage, RereadsConfigAndFallsBackToStartup) {
   EXPECT_EQ(current_language(), "zh-CN");
   std::ofstream(config) << R"({"language":"en-GB"})";
   EXPECT_EQ(current_language(), "en");
+  // "System default" after a Chinese start on an English session: English.
+  {
+    std::lock_guard g(SESSION_LANGUAGE().lock);
+    SESSION_LANGUAGE().language = "en";
+  }
+  std::ofstream(config) << R"({"language":"system"})";
+  EXPECT_EQ(current_language(), "en");
+  {
+    std::lock_guard g(SESSION_LANGUAGE().lock);
+    SESSION_LANGUAGE().language.reset();
+  }
   std::ofstream(config) << R"({"language":5})";
   EXPECT_EQ(current_language(), "zh-TW");
   std::filesystem::remove(config);

@@ -9,6 +9,7 @@
 
 #include "commands/small_commands.hpp"
 #include "commands_fixture.hpp"
+#include "platform/locale.hpp"
 
 namespace tovrin::testing {
 namespace {
@@ -27,7 +28,9 @@ struct DesktopFolders {
     const auto script = root / "record-open.sh";
     // Its session goes beside: the sixth field of its stat ("(sh)" holds no space).
     write_file(script, "#!/bin/sh\ncut -d' ' -f6 /proc/$$/stat >> '" +
-                           (root / "sessions.txt").string() + "'\nprintf '%s\\n' \"$1\" >> '" +
+                           (root / "sessions.txt").string() +
+                           "'\nprintf '%s\\n' \"${LANGUAGE-unset}\" >> '" +
+                           (root / "languages.txt").string() + "'\nprintf '%s\\n' \"$1\" >> '" +
                            record.string() + "'\n");
     fs::permissions(script, fs::perms::owner_all);
     write_file(root / "data" / "applications" / "tovrin-test-open.desktop",
@@ -150,6 +153,35 @@ TEST_F(ShellOpenTest, TheDefaultHandlerRunsInASessionOfItsOwn) {
   in >> session;
   EXPECT_GT(session, 0);
   EXPECT_NE(session, ::getsid(0));
+}
+
+// The app sets LANGUAGE for its own windows (here a stored Chinese choice); the
+// default handler speaks the session's language: its own LANGUAGE back, or
+// none where the session set only LANG. One process each: what the session
+// had is taken once per process.
+std::string handler_language(const std::optional<std::string>& session) {
+  if (session) {
+    ::setenv("LANGUAGE", session->c_str(), 1);
+  } else {
+    ::unsetenv("LANGUAGE");
+  }
+  platform::use_ui_language("zh-CN");
+  EXPECT_STREQ(::getenv("LANGUAGE"), "zh_CN");
+  fs::remove(desktop().root / "languages.txt");
+  EXPECT_EQ(platform::shell_open("https://example.com/language"), std::nullopt);
+  EXPECT_TRUE(opened_soon(1));
+  std::ifstream in(desktop().root / "languages.txt");
+  std::string language;
+  std::getline(in, language);
+  return language;
+}
+
+TEST_F(ShellOpenTest, TheDefaultHandlerGetsTheSessionsLanguageBack) {
+  EXPECT_EQ(handler_language("de_DE:fr"), "de_DE:fr");
+}
+
+TEST_F(ShellOpenTest, TheDefaultHandlerGetsNoLanguageWhereTheSessionSetOnlyLang) {
+  EXPECT_EQ(handler_language(std::nullopt), "unset");
 }
 
 TEST_F(ShellOpenTest, OpenFolderShowsAFolderAndRevealsAFileWithoutRunningIt) {

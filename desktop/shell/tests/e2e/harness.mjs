@@ -442,8 +442,10 @@ export function pressKey(windowId, key) {
 const running = [];
 
 // A shell in a fresh private home, driven by WebDriver, once its page has loaded.
-export async function startShell(extraEnv = {}) {
+// `prepare(home)` runs before the shell starts (a config.json of a run before, say).
+export async function startShell(extraEnv = {}, { prepare } = {}) {
   const home = makeHome();
+  prepare?.(home);
   const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', ...extraEnv }));
   const run = { home, wd };
   running.push(run);

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { startShell, stopAllShells, stopShell, waitFor } from './harness.mjs';
+import { closeWindow, pressKey, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 // The Chinese locales, compiled from Debian's locale sources into a folder of
 // the test's own (LOCPATH), so the machine needs none of them generated.
@@ -56,6 +56,40 @@ describe('the interface language in the shell', { timeout: 300000 }, () => {
       await stopShell(run);
     });
   }
+
+  it('System default on an English session after a stored Chinese choice: English at once, the quit box too', async () => {
+    // The user chose 简体中文 in a run before; this session says English.
+    const run = await startShell(
+      { LOCPATH: LOCALES, LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' },
+      { prepare: (home) => fs.writeFileSync(path.join(home.dataDir, 'config.json'), '{"language":"zh-CN"}') },
+    );
+    const { wd, home } = run;
+    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    assert.deepEqual(await wd.run('return [window.__TOVRIN__.language, window.__TOVRIN__.systemLanguage]'), ['zh-CN', 'en']);
+    assert.ok((await sidebarText(wd)).includes('同步记录'), `the stored choice: ${await sidebarText(wd)}`);
+
+    await wd.click('[data-testid=nav-settings]');
+    await wd.click('[data-testid=settings-tab-appearance]');
+    const systemChoice = () => wd.run('return document.querySelector("[data-testid=language-system]").textContent');
+    await waitFor('the choices', async () => (await systemChoice()) !== null);
+    assert.equal(await systemChoice(), '系统默认（English）');
+    await wd.click('[data-testid=language-system]');
+    await waitFor('English in the sidebar', async () => (await sidebarText(wd))?.includes('Sync History'));
+    assert.equal(await documentLanguage(wd), 'en');
+    const config = path.join(home.dataDir, 'config.json');
+    await waitFor('the choice stored', () => JSON.parse(fs.readFileSync(config, 'utf8')).language === 'system');
+
+    // The shell's own dialog follows at once, without a restart.
+    const [win] = windowsNamed('Tovrin Sync AI', home);
+    closeWindow(win);
+    const dialog = await waitFor('a quit confirmation', () =>
+      ['Quit Tovrin Sync AI?', '退出 Tovrin Sync AI？'].find((title) => windowsNamed(title, home).length > 0),
+    );
+    assert.equal(dialog, 'Quit Tovrin Sync AI?');
+    pressKey(windowsNamed('Quit Tovrin Sync AI?', home)[0], 'Escape');
+    await waitFor('the confirmation to close', () => windowsNamed('Quit Tovrin Sync AI?', home).length === 0);
+    await stopShell(run);
+  });
 
   it('LANGUAGE before LANG: the page speaks the language the shell resolved, not the browser\'s', async () => {
     // gettext's rule, which the shell's own windows follow: LANGUAGE=zh_CN wins over LANG=en_US.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "editing/copy_texts.hpp"
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
 #include "platform/file_copy.hpp"
@@ -19,6 +20,7 @@
 #include "support/fake_app_handle.hpp"
 #include "support/mounted_folder.hpp"
 #include "support/unprivileged_files.hpp"
+#include "webview/native_texts.hpp"
 
 namespace tovrin::editing {
 namespace {
@@ -272,6 +274,57 @@ TEST(EditCopySpace, CopiesUnderWayShareTheFreeSpace) {
   std::set<fs::path> left;
   for (const auto& e : fs::directory_iterator(edited)) left.insert(e.path());
   EXPECT_EQ(left, (std::set<fs::path>{*first, *third})) << "the refused copy left nothing";
+}
+
+// The refusal a user acts on (free space) is said whole in the window's
+// language, the sizes in the shared size text; nothing is written.
+TEST(EditCopySpace, TheRefusalIsInTheWindowsLanguage) {
+  TempDir tmp;
+  const auto edited = tmp.path() / "edited";
+  const auto clip = tmp.path() / "clip.mov";
+  write_file(clip, std::string(3'000'000, 'v'));
+  const CopyDisk small{[](const fs::path&) { return std::optional<std::uintmax_t>(2'345'678); },
+                       {}};
+  const std::string at = edited.string();
+  struct Case {
+    const char* language;
+    const char* label;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"en", "Vimbrel",
+       "Could not create Vimbrel edit copy: not enough free space in " + at +
+           ": 4.1 MB needed, 2.3 MB free"},
+      {"zh-CN", "Vimbrel",
+       "无法创建 Vimbrel 编辑副本：" + at + " 中的可用空间不足：需要 4.1 MB，可用 2.3 MB"},
+      {"zh-CN", "video",
+       "无法创建视频编辑副本：" + at + " 中的可用空间不足：需要 4.1 MB，可用 2.3 MB"},
+      {"zh-TW", "photo",
+       "無法建立相片編輯副本：" + at + " 中的可用空間不足：需要 4.1 MB，可用 2.3 MB"},
+      {"zh-TW", "Kestrum",
+       "無法建立 Kestrum 編輯副本：" + at + " 中的可用空間不足：需要 4.1 MB，可用 2.3 MB"},
+  };
+  for (const auto& c : cases) {
+    webview::set_native_language([&c] { return std::string(c.language); });
+    std::string error;
+    EXPECT_FALSE(create_edit_copy(clip, edited, "1", c.label, &error, small));
+    EXPECT_EQ(error, c.want) << c.language;
+  }
+  webview::set_native_language(nullptr);
+  EXPECT_TRUE(fs::is_empty(edited)) << "a refused copy leaves nothing";
+}
+
+TEST(EditCopySpace, TheRefusalNamesWhatCopiesUnderWayKeep) {
+  const SpaceShortfall s{4'100'000, 5'000'000, 3'100'000};
+  EXPECT_EQ(space_refusal("en", "video", "/e", s),
+            "Could not create video edit copy: not enough free space in /e: 4.1 MB needed, 5.0 MB "
+            "free, 3.1 MB of it kept for edit copies being made");
+  EXPECT_EQ(space_refusal("zh-CN", "video", "/e", s),
+            "无法创建视频编辑副本：/e 中的可用空间不足：需要 4.1 MB，可用 5.0 MB，其中 3.1 MB "
+            "留给正在创建的编辑副本");
+  EXPECT_EQ(space_refusal("zh-TW", "video", "/e", s),
+            "無法建立影片編輯副本：/e 中的可用空間不足：需要 4.1 MB，可用 5.0 MB，其中 3.1 MB "
+            "保留給正在建立的編輯副本");
 }
 
 TEST(EditCopyName, FailureTextsNameThePath) {

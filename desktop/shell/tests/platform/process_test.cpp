@@ -71,6 +71,23 @@ TEST(Spawn, AStartedProgramSpeaksTheSessionsLanguageNotTheApps) {
   }
 }
 
+// The session set only LANG: the app's own LANGUAGE stays with the app, and a
+// started program reads its language from LANG as the session meant.
+TEST(Spawn, AStartedProgramGetsNoLanguageWhereTheSessionSetOnlyLang) {
+  ::unsetenv("LANGUAGE");
+  use_ui_language("zh-TW");
+  ASSERT_STREQ(::getenv("LANGUAGE"), "zh_TW");
+  auto o = sh("printf '%s' \"${LANGUAGE-unset}\"");
+  auto r = run_and_capture(o, 10s);
+  ASSERT_TRUE(r.status) << r.error;
+  EXPECT_EQ(r.out, "unset");
+  o.env = {{"LANGUAGE", "ja"}};
+  r = run_and_capture(o, 10s);
+  ASSERT_TRUE(r.status) << r.error;
+  EXPECT_EQ(r.out, "ja");
+  ::unsetenv("LANGUAGE");
+}
+
 TEST(Spawn, ReportsWhyAProgramCannotStart) {
   SpawnOptions missing;
   missing.program = "/nonexistent/program";

@@ -97,12 +97,15 @@ TEST(Admission, EmptyAppOriginAdmitsNothing) {
             Admission::ForeignOrigin);
 }
 
-TEST(BridgeScript, CarriesTheSecretTheOriginAndTheLanguageAsJsonStrings) {
-  std::string s = bridge_script("ab\"c", "tovrin://localhost", "zh-CN");
+TEST(BridgeScript, CarriesTheSecretTheOriginAndBothLanguagesAsJsonStrings) {
+  std::string s = bridge_script("ab\"c", "tovrin://localhost", "zh-CN", "en");
   EXPECT_NE(s.find(R"("ab\"c")"), std::string::npos);
   EXPECT_NE(s.find(R"(var LANGUAGE = "zh-CN";)"), std::string::npos);
-  EXPECT_NE(s.find("language: LANGUAGE"), std::string::npos);
-  EXPECT_NE(bridge_script("s", "tovrin://localhost", "\"-->").find(R"("\"-->")"),
+  EXPECT_NE(s.find(R"(var SYSTEM_LANGUAGE = "en";)"), std::string::npos);
+  EXPECT_NE(s.find("language: LANGUAGE, systemLanguage: SYSTEM_LANGUAGE"), std::string::npos);
+  EXPECT_NE(bridge_script("s", "tovrin://localhost", "\"-->", "en").find(R"("\"-->")"),
+            std::string::npos);
+  EXPECT_NE(bridge_script("s", "tovrin://localhost", "en", "\"-->").find(R"("\"-->")"),
             std::string::npos);
   EXPECT_NE(s.find(R"(!== "tovrin://localhost")"), std::string::npos);
   EXPECT_NE(dispatch_event_script("app:quitting", "null").find(R"("app:quitting", null)"),

@@ -4,8 +4,8 @@ import { initReactI18next } from 'react-i18next';
 import {
   SUPPORTED_LANGUAGES,
   normalizeLanguage,
+  startLanguage,
   storedLanguage,
-  systemLanguage,
   type Language,
 } from './language';
 
@@ -50,7 +50,7 @@ export function loadPageCatalogues(): Promise<void> {
 const detector = new LanguageDetector();
 detector.addDetector({ name: 'tovrinStored', lookup: () => storedLanguage() });
 // The shell's language first: its own windows follow it, so the page agrees with them.
-detector.addDetector({ name: 'normalizedNavigator', lookup: () => systemLanguage() });
+detector.addDetector({ name: 'normalizedNavigator', lookup: () => startLanguage() });
 
 /**
  * The document's language follows the interface's: the web view picks the

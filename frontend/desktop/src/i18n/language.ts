@@ -21,18 +21,31 @@ export function normalizedNavigatorLanguage(): Language {
   return lang ? normalizeLanguage(lang) : 'en';
 }
 
-/**
- * The language the desktop shell resolved from the system's settings (the same
- * rule its own windows follow); undefined outside the shell.
- */
-export function shellLanguage(): Language | undefined {
-  const bridge = typeof window !== 'undefined' ? (window as { __TOVRIN__?: { language?: unknown } }).__TOVRIN__ : undefined;
-  return isSupportedLanguage(bridge?.language) ? bridge.language : undefined;
+function bridgeLanguage(field: 'language' | 'systemLanguage'): Language | undefined {
+  const bridge =
+    typeof window !== 'undefined'
+      ? (window as { __TOVRIN__?: { language?: unknown; systemLanguage?: unknown } }).__TOVRIN__
+      : undefined;
+  const value = bridge?.[field];
+  return isSupportedLanguage(value) ? value : undefined;
 }
 
-/** The language "System" means: the shell's when it gave one, else the browser's. */
+/**
+ * The desktop shell's own language: the user's stored choice, else the
+ * session's (its dialogs speak it); undefined outside the shell.
+ */
+export function shellLanguage(): Language | undefined {
+  return bridgeLanguage('language');
+}
+
+/** The language "System" means: the session's as the shell resolved it at start, else the browser's. */
 export function systemLanguage(): Language {
-  return shellLanguage() ?? normalizedNavigatorLanguage();
+  return bridgeLanguage('systemLanguage') ?? normalizedNavigatorLanguage();
+}
+
+/** Where the page starts when nothing is stored here: the shell's language, so the two agree. */
+export function startLanguage(): Language {
+  return shellLanguage() ?? systemLanguage();
 }
 
 /** The stored explicit choice, only when it is one we support. */

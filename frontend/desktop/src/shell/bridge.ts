@@ -4,8 +4,10 @@
 interface TovrinChannel {
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
-  /** The language the shell resolved (i18n/language.ts reads it: it sits below this layer). */
+  /** The shell's language: the stored choice, else the session's (i18n/language.ts reads both: it sits below this layer). */
   readonly language?: string;
+  /** The session's own language, which "System default" names and applies. */
+  readonly systemLanguage?: string;
 }
 
 declare global {

@@ -24,23 +24,29 @@ describe('language detection with the shell', () => {
     delete (window as { __TOVRIN__?: unknown }).__TOVRIN__;
     localStorage.clear();
   });
-  // The shell resolves the system language by the rule its own windows follow
-  // (LANGUAGE before LANG); the page starts from it, not from the browser's.
+  // The shell hands its own language (the stored choice, else the session's)
+  // and the session's; the page starts from its own stored choice, else the
+  // shell's, and "System" is the session's, never the browser's or the choice.
   it.each([
-    [null, 'zh-CN', 'en-US', 'zh-CN'],
-    [null, 'zh-TW', 'zh-CN', 'zh-TW'],
-    [null, 'en', 'zh-CN', 'en'],
-    ['en', 'zh-CN', 'zh-CN', 'en'],
-    [null, 'klingon', 'zh-HK', 'zh-TW'],
-    [null, undefined, 'zh-SG', 'zh-CN'],
-  ])('stored %s, shell %s, browser %s -> %s', async (stored, shell, browser, lang) => {
+    [null, 'zh-CN', 'zh-CN', 'en-US', 'zh-CN', 'zh-CN'],
+    [null, 'zh-TW', 'zh-TW', 'zh-CN', 'zh-TW', 'zh-TW'],
+    [null, 'en', 'en', 'zh-CN', 'en', 'en'],
+    ['en', 'zh-CN', 'zh-CN', 'zh-CN', 'en', 'zh-CN'],
+    [null, 'zh-CN', 'en', 'zh-CN', 'zh-CN', 'en'],
+    ['zh-TW', 'zh-TW', 'en', 'en-US', 'zh-TW', 'en'],
+    [null, 'klingon', undefined, 'zh-HK', 'zh-TW', 'zh-TW'],
+    [null, undefined, undefined, 'zh-SG', 'zh-CN', 'zh-CN'],
+  ])('stored %s, shell %s, session %s, browser %s -> %s, System %s', async (stored, shell, session, browser, lang, system) => {
     localStorage.clear();
     if (stored !== null) localStorage.setItem('tovrin_language', stored);
-    Object.defineProperty(window, '__TOVRIN__', { value: { invoke: vi.fn(), listen: vi.fn(), language: shell }, configurable: true });
+    Object.defineProperty(window, '__TOVRIN__', {
+      value: { invoke: vi.fn(), listen: vi.fn(), language: shell, systemLanguage: session },
+      configurable: true,
+    });
     vi.spyOn(navigator, 'language', 'get').mockReturnValue(browser);
     await i18n.changeLanguage();
     expect(i18n.resolvedLanguage).toBe(lang);
-    if (stored === null) expect(systemLanguage()).toBe(lang);
+    expect(systemLanguage()).toBe(system);
   });
 });
 

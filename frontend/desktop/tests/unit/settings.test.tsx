@@ -238,6 +238,34 @@ describe('Appearance tab', () => {
     expect(patches).toEqual([{ language: 'zh-CN' }, { language: 'system' }]);
   });
 
+  // An English session where the user chose Chinese and started again: the
+  // shell speaks the choice, and System names and applies the session's English.
+  it('System default names and applies the session\'s language, not the stored choice', async () => {
+    stubFetch(() => json({}));
+    Object.defineProperty(window, '__TOVRIN__', {
+      value: { invoke: vi.fn(), listen: vi.fn(), language: 'zh-CN', systemLanguage: 'en' },
+      configurable: true,
+    });
+    try {
+      localStorage.setItem(LANGUAGE_STORAGE_KEY, 'zh-CN');
+      await i18n.changeLanguage();
+      expect(i18n.resolvedLanguage).toBe('zh-CN');
+      render(<AppearanceTab />);
+      expect(screen.getByTestId('language-system').textContent).toBe('系统默认（English）');
+      await act(async () => {
+        fireEvent.click(screen.getByTestId('language-system'));
+        await flush(20);
+      });
+      expect(i18n.resolvedLanguage).toBe('en');
+      expect(document.documentElement.lang).toBe('en');
+      expect(screen.getByTestId('language-system').textContent).toBe('System Default (English)');
+      expect(screen.getByTestId('language-system').getAttribute('aria-checked')).toBe('true');
+    } finally {
+      delete (window as { __TOVRIN__?: unknown }).__TOVRIN__;
+      localStorage.clear();
+    }
+  });
+
   it('a failed language request changes nothing on the page', async () => {
     stubFetch(() => Promise.reject(new TypeError('offline')));
     render(<AppearanceTab />);

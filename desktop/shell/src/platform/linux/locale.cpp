@@ -15,18 +15,21 @@ std::string posix_locale_to_tag(const std::string& locale) {
   return s;
 }
 
-std::vector<std::string> preferred_ui_languages() {
+namespace {
+// Written once, before any thread starts; read by every later spawn.
+InheritedLanguage& inherited() {
+  static InheritedLanguage v;
+  return v;
+}
+}  // namespace
+
+std::vector<std::string> preferred_ui_languages(const LocaleSettings& settings) {
   std::vector<std::string> out;
-  auto env = [](const char* n) -> std::string {
-    const char* v = std::getenv(n);
-    return v ? std::string(v) : std::string();
-  };
+  const std::string& effective = !settings.lc_all.empty()        ? settings.lc_all
+                                 : !settings.lc_messages.empty() ? settings.lc_messages
+                                                                 : settings.lang;
   // LANGUAGE is honoured only when a locale is set at all (as gettext does).
-  std::string lc_all = env("LC_ALL");
-  std::string lc_messages = env("LC_MESSAGES");
-  std::string lang = env("LANG");
-  std::string effective = !lc_all.empty() ? lc_all : !lc_messages.empty() ? lc_messages : lang;
-  std::string language = env("LANGUAGE");
+  const std::string& language = settings.language;
   if (!language.empty() && !effective.empty() && posix_locale_to_tag(effective) != "") {
     std::size_t start = 0;
     while (start <= language.size()) {
@@ -41,19 +44,22 @@ std::vector<std::string> preferred_ui_languages() {
   return out;
 }
 
+std::vector<std::string> preferred_ui_languages() {
+  auto env = [](const char* n) -> std::string {
+    const char* v = std::getenv(n);
+    return v ? std::string(v) : std::string();
+  };
+  // The session's LANGUAGE, never the one the app set for its own windows.
+  return preferred_ui_languages(
+      {inherited().changed ? inherited().value.value_or(std::string()) : env("LANGUAGE"),
+       env("LC_ALL"), env("LC_MESSAGES"), env("LANG")});
+}
+
 std::string gettext_language(const std::string& language) {
   if (language == "zh-CN") return "zh_CN";
   if (language == "zh-TW") return "zh_TW";
   return "en";
 }
-
-namespace {
-// Written once, before any thread starts; read by every later spawn.
-InheritedLanguage& inherited() {
-  static InheritedLanguage v;
-  return v;
-}
-}  // namespace
 
 InheritedLanguage inherited_language() { return inherited(); }
 

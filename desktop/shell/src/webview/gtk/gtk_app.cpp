@@ -423,7 +423,7 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
     pattern += "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(
-        bridge_script(rec->pending_secret, origin, native_language()).c_str(),
+        bridge_script(rec->pending_secret, origin, native_language(), system_language()).c_str(),
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
         nullptr);
     webkit_user_content_manager_remove_all_scripts(rec->ucm);
