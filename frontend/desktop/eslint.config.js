@@ -107,6 +107,22 @@ const FAILURE_SYNTAX = [
   },
 ];
 
+// Text joined around values takes the window language's punctuation (i18n/punctuation.ts): a Chinese
+// window reads "（）", "，" and "：". Errors for the log, console lines and names stored as data are left alone.
+const JOINED = String.raw`/^(?:,|:|;) $|\s\($/`;
+const PUNCT_SYNTAX = [
+  {
+    selector: [
+      `TemplateLiteral:not(CallExpression[callee.object.name="console"] TemplateLiteral, NewExpression TemplateLiteral, CallExpression[callee.type="Super"] TemplateLiteral) > TemplateElement[value.raw=${JOINED}]`,
+      String.raw`JSXText[value=/^\s*[,:;]\s*$|\s\(\s*$/]`,
+      `BinaryExpression[operator="+"] > Literal[value=${JOINED}]`,
+      String.raw`CallExpression[callee.property.name="join"] > Literal[value=/^[,:;] $/]`,
+      String.raw`Property > Literal.value[value=/^[,:;] $/]`,
+    ].join(', '),
+    message: 'Join text around values with withDetail, joinList, labelled or aside (i18n/punctuation.ts), so a Chinese window gets its own punctuation.',
+  },
+];
+
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 
 export default tseslint.config(
@@ -152,7 +168,7 @@ export default tseslint.config(
     rules: requestRules,
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
-  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX) } },
+  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX, PUNCT_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
 );

@@ -568,6 +568,7 @@ export function exportName(f: ExportFile, n: number, s: NamingSettings): string 
       const labels = [s.labels.who, s.labels.what, s.labels.where].map((l) => nameLabel(l, s.separator)).filter((l) => l !== '');
       const head = [`${s.fixedDate.year}${s.fixedDate.month}${s.fixedDate.day}`, ...labels].join(s.separator);
       const kind = isVideo(f) ? `${s.separator}video` : '';
+      // eslint-disable-next-line no-restricted-syntax -- a file name, the same in every language
       const number = s.total === 1 ? '' : ` (${n})`;
       return `${head}${kind}${number}${ext}`;
     }
