@@ -65,7 +65,13 @@ const PAUSE_SYNTAX = [
 // shows belongs in useSharedAction's `apply` (api/sharedAction.ts), which runs regardless.
 const OUTLIVE_SYNTAX = [
   {
-    selector: 'Property[key.name="ok"] CallExpression[callee.name=/^on[A-Z]/]:not([callee.name="onClose"])',
+    // Called in the handler (`ok: () => onSaved()`, `props.onSaved()`) or passed as it (`ok: onSaved`, `ok: props.onSaved`).
+    selector: [
+      'Property[key.name="ok"] CallExpression[callee.name=/^on[A-Z]/]:not([callee.name="onClose"])',
+      'Property[key.name="ok"] CallExpression[callee.object.name="props"][callee.property.name=/^on[A-Z]/]:not([callee.property.name="onClose"])',
+      'Property[key.name="ok"] > Identifier.value[name=/^on[A-Z]/]:not([name="onClose"])',
+      'Property[key.name="ok"] > MemberExpression.value[object.name="props"][property.name=/^on[A-Z]/]:not([property.name="onClose"])',
+    ].join(', '),
     message: "A parent's callback in `ok` is dropped once this view is gone: pass it as useSharedAction's `apply` (api/sharedAction.ts).",
   },
 ];
