@@ -57,6 +57,29 @@ function carriesToken(url, token) {
 }
 
 // GIO's text when no application handles a URL or folder.
+/**
+ * Why the shell would refuse a resolver answer, or null: it takes an object with the
+ * texts path, filename and mimeType and a whole size of 0 or more (its texts also
+ * give the place in the answer, which these leave out).
+ */
+function resolverRecordReason(body) {
+  let record;
+  try {
+    record = JSON.parse(body);
+  } catch (e) {
+    return e.message;
+  }
+  if (record === null || typeof record !== 'object' || Array.isArray(record)) return 'invalid type, expected struct NativePreviewFileResponse';
+  for (const key of ['path', 'filename', 'mimeType', 'size']) {
+    if (!Object.prototype.hasOwnProperty.call(record, key)) return `missing field \`${key}\``;
+  }
+  for (const key of ['path', 'filename', 'mimeType']) {
+    if (typeof record[key] !== 'string') return `invalid type for \`${key}\`, expected a string`;
+  }
+  if (!Number.isInteger(record.size) || record.size < 0) return 'invalid value for `size`, expected u64';
+  return null;
+}
+
 export const NO_HANDLER = 'No application is registered as handling this file';
 
 /** Whether the server answers its status read now (what the shell's health check sees). */
@@ -153,13 +176,23 @@ export function createShellDouble(server) {
         case 'open_media_file': {
           const paths = { 'edit-image': 'photo-editor', 'edit-video': 'video-editor' };
           if (!paths[args.kind]) throw `Unknown native preview endpoint kind: ${args.kind}`;
-          const res = await fetch(`${server.base}/api/${paths[args.kind]}/source/${args.fileId}`, {
-            headers: { 'X-Tovrin-Token': readToken(server.dataDir) },
-            signal: AbortSignal.timeout(10000),
-          });
+          const unknown = (reason) => `The file's place on this computer is not known: ${reason}`;
+          // As the shell: the server found by the data folder's .port and token, each wait bounded by 10 s.
+          let res;
+          try {
+            res = await fetch(`http://127.0.0.1:${readBackendPort(server.dataDir)}/api/${paths[args.kind]}/source/${args.fileId}`, {
+              headers: { 'X-Tovrin-Token': readToken(server.dataDir) },
+              signal: AbortSignal.timeout(10000),
+            });
+          } catch (e) {
+            throw unknown(typeof e === 'string' ? e : `Could not connect to local resolver: ${e.message}`);
+          }
           const body = await res.text();
-          if (!res.ok) throw `The file's place on this computer is not known: Resolver rejected native preview: ${body}`;
+          if (res.status !== 200) throw unknown(`Resolver rejected native preview: ${body}`);
+          const reason = resolverRecordReason(body);
+          if (reason) throw unknown(`Could not parse resolver response: ${reason}`);
           const { path } = JSON.parse(body);
+          // Only a file on this computer is opened: not a relative path, a URL or a folder.
           let isFile = false;
           try {
             isFile = path.startsWith('/') && statSync(path).isFile();
@@ -167,8 +200,8 @@ export function createShellDouble(server) {
             isFile = false;
           }
           if (!isFile) throw `The file is not on this computer: ${path}`;
-          const reason = desktopOpen(path);
-          if (reason) throw `Failed to open file: The desktop could not open the target (${reason})`;
+          const failed = desktopOpen(path);
+          if (failed) throw `Failed to open file: The desktop could not open the target (${failed})`;
           return null;
         }
         case 'open_folder': {
