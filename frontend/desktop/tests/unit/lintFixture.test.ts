@@ -58,14 +58,14 @@ describe('the lint fixture', () => {
   });
 
   it.each<[string, Edit[], string]>([
-    ['the focus-mark rule removed', [['eslint.config.js', 'FOCUS_SYNTAX, TEXT_SYNTAX', 'TEXT_SYNTAX']], 'a class list that drops the outline'],
-    ['the accessible-name rule removed', [['eslint.config.js', 'FOCUS_SYNTAX, TEXT_SYNTAX', 'FOCUS_SYNTAX']], 'a literal accessible name'],
+    ['the focus-mark rule removed', [['eslint.config.js', /\bFOCUS_SYNTAX, (?=.*\) \} \},)/, '']], 'a class list that drops the outline'],
+    ['the accessible-name rule removed', [['eslint.config.js', /\bTEXT_SYNTAX, (?=.*\) \} \},)/, '']], 'a literal accessible name'],
     [
       'the ok rule back to calls only',
       [['eslint.config.js', `'Property[key.name="ok"] > Identifier.value[name=/^on[A-Z]/]:not([name="onClose"])',`, '']],
       "a parent's callback passed as the ok handler",
     ],
-    ['the punctuation rule removed', [['eslint.config.js', ', PUNCT_SYNTAX)', ')']], 'text joined with ASCII brackets'],
+    ['the punctuation rule removed', [['eslint.config.js', /, PUNCT_SYNTAX\b(?=.*\) \} \},)/, '']], 'text joined with ASCII brackets'],
     [
       'a jsx-a11y rule no case breaks, switched off',
       [['eslint.config.js', "'jsx-a11y/label-has-associated-control': ['error', { depth: 3 }],", "'jsx-a11y/label-has-associated-control': ['error', { depth: 3 }],\n      'jsx-a11y/aria-props': 'off',"]],
