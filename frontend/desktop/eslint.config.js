@@ -65,7 +65,13 @@ const PAUSE_SYNTAX = [
 // shows belongs in useSharedAction's `apply` (api/sharedAction.ts), which runs regardless.
 const OUTLIVE_SYNTAX = [
   {
-    selector: 'Property[key.name="ok"] CallExpression[callee.name=/^on[A-Z]/]:not([callee.name="onClose"])',
+    // Called in the handler (`ok: () => onSaved()`, `props.onSaved()`) or passed as it (`ok: onSaved`, `ok: props.onSaved`).
+    selector: [
+      'Property[key.name="ok"] CallExpression[callee.name=/^on[A-Z]/]:not([callee.name="onClose"])',
+      'Property[key.name="ok"] CallExpression[callee.object.name="props"][callee.property.name=/^on[A-Z]/]:not([callee.property.name="onClose"])',
+      'Property[key.name="ok"] > Identifier.value[name=/^on[A-Z]/]:not([name="onClose"])',
+      'Property[key.name="ok"] > MemberExpression.value[object.name="props"][property.name=/^on[A-Z]/]:not([property.name="onClose"])',
+    ].join(', '),
     message: "A parent's callback in `ok` is dropped once this view is gone: pass it as useSharedAction's `apply` (api/sharedAction.ts).",
   },
 ];
@@ -104,6 +110,22 @@ const FAILURE_SYNTAX = [
   {
     selector: 'CallExpression[callee.name=/^set[A-Z]/] > CallExpression.arguments[callee.name=/^(errorText|errorWords|readFailure)$/]',
     message: "Show failureLine(what, error) (api/errorText.ts) or a catalogue text with the reason, not the bare reason.",
+  },
+];
+
+// Text joined around values takes the window language's punctuation (i18n/punctuation.ts): a Chinese
+// window reads "（）", "，" and "：". Errors for the log, console lines and names stored as data are left alone.
+const JOINED = String.raw`/^(?:,|:|;) $|\s\($/`;
+const PUNCT_SYNTAX = [
+  {
+    selector: [
+      `TemplateLiteral:not(CallExpression[callee.object.name="console"] TemplateLiteral, NewExpression TemplateLiteral, CallExpression[callee.type="Super"] TemplateLiteral) > TemplateElement[value.raw=${JOINED}]`,
+      String.raw`JSXText[value=/^\s*[,:;]\s*$|\s\(\s*$/]`,
+      `BinaryExpression[operator="+"] > Literal[value=${JOINED}]`,
+      String.raw`CallExpression[callee.property.name="join"] > Literal[value=/^[,:;] $/]`,
+      String.raw`Property > Literal.value[value=/^[,:;] $/]`,
+    ].join(', '),
+    message: 'Join text around values with withDetail, joinList, labelled or aside (i18n/punctuation.ts), so a Chinese window gets its own punctuation.',
   },
 ];
 
@@ -152,7 +174,7 @@ export default tseslint.config(
     rules: requestRules,
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
-  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX) } },
+  { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX, PUNCT_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
 );

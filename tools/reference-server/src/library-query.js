@@ -121,7 +121,7 @@ function personNames(state, f) {
 function searchResult(state, f, reasons) {
   const r = mediaFileRecord(f);
   const { id, sizeBytes, isScreenshotLike, lat, lon, ...rest } = r;
-  return { fileId: id, ...rest, matchReasons: reasons, personNames: personNames(state, f), score: reasons.length };
+  return { fileId: id, ...rest, matchReasons: reasons, personNames: personNames(state, f) };
 }
 
 const DEFAULT_LIMIT = 50;

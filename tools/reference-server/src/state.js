@@ -136,7 +136,6 @@ export function mediaFileRecord(f) {
     ...(f.archiveStatusReasonCode ? { archiveStatusReasonCode: f.archiveStatusReasonCode } : {}),
     isScreenshotLike: f.isScreenshotLike,
     ...(f.lat !== null && f.lon !== null ? { lat: f.lat, lon: f.lon } : {}),
-    // The phone the file came from; files added on this computer name none.
-    ...(f.deviceId ? { deviceId: f.deviceId } : {}),
+    // No phone id: the record of a real server has none, so the interface must do without it.
   };
 }

@@ -26,9 +26,24 @@ test('the list applies every browse filter', async (t) => {
     assert.deepEqual(ids(body), expected, q);
     assert.equal(body.total, expected.length, q);
   }
-  // Each record names its phone, which the phone filter and an export's {device} go by.
-  const phones = (await list('deviceId=d-9a41c3e7&needsAttention=false')).files.map((f) => f.deviceId);
-  assert.deepEqual(phones, ['d-9a41c3e7', 'd-9a41c3e7', 'd-9a41c3e7']);
+});
+
+// The file record of a real server, field for field: a stand-in that sent more would let the
+// interface lean on what it will never get (a phone id for an export's {device}, say).
+const MEDIA_FILE = ['id', 'filename', 'mimeType', 'sizeBytes', 'takenAt', 'ingestedAt', 'isAnimated', 'thumbnailPath', 'thumbnailMtime', 'archiveStatus', 'archiveStatusReasonCode', 'archiveStatusDetail', 'isScreenshotLike', 'lat', 'lon', 'confidence'];
+const SEARCH_RESULT = ['fileId', 'filename', 'mimeType', 'takenAt', 'ingestedAt', 'isAnimated', 'thumbnailPath', 'thumbnailMtime', 'matchReasons', 'personNames', 'archiveStatus', 'archiveStatusReasonCode', 'archiveStatusDetail'];
+
+test('file records carry only the fields of the server\'s records, and no phone id', async (t) => {
+  const s = await startInProcess(t);
+  const extra = (records, allowed) => records.flatMap((r) => Object.keys(r).filter((k) => !allowed.includes(k)).map((k) => `${r.id ?? r.fileId}.${k}`));
+  const files = (await apiCall(s, 'GET', '/api/files?limit=50&needsAttention=false')).json().files;
+  assert.ok(files.length > 0);
+  assert.deepEqual(extra(files, MEDIA_FILE), []);
+  const byPhone = (await apiCall(s, 'GET', '/api/files?limit=50&deviceId=d-9a41c3e7&needsAttention=false')).json().files;
+  assert.deepEqual(extra(byPhone, MEDIA_FILE), []);
+  const found = (await apiCall(s, 'POST', '/api/search', { q: 'sunrise' })).json().results;
+  assert.ok(found.length > 0);
+  assert.deepEqual(extra(found, SEARCH_RESULT), []);
 });
 
 test('hostile list and timeline parameters are refused with 400', async (t) => {

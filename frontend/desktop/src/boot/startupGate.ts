@@ -109,25 +109,23 @@ async function shellStatus(): Promise<BackendStatus | null> {
   }
 }
 
-type TokenCheck = { ok: true } | { ok: false; detail: string };
+/** `check` is the whole "last check" text; `refused`: the server turned the token down, which waiting does not change. */
+type TokenCheck = { ok: true } | { ok: false; check: string; refused: boolean };
 
-async function checkToken(base: string): Promise<TokenCheck> {
+async function checkToken(base: string, port: number): Promise<TokenCheck> {
+  const shellFailed = (detail: string) => ({ ok: false as const, check: i18n.t('common:boot.check.tokenRejected', { port, detail }), refused: false });
   try {
     await initApiToken();
   } catch (e) {
-    return { ok: false, detail: messageOf(e, i18n.t('common:boot.check.tokenInitFailed')) };
+    return shellFailed(messageOf(e, i18n.t('common:boot.check.tokenInitFailed')));
   }
   const token = getApiToken();
-  if (!token) return { ok: false, detail: i18n.t('common:boot.check.tokenMissing') };
+  if (!token) return shellFailed(i18n.t('common:boot.check.tokenMissing'));
   const res = await request(`${base}/api/ingestion/status`, { 'X-Tovrin-Token': token });
   if (res.ok) return { ok: true };
-  let body = '';
-  try {
-    body = (await res.text()).trim();
-  } catch {
-    body = '';
-  }
-  return { ok: false, detail: body || `HTTP ${res.status}` };
+  // The body is the server's JSON for a developer, not words for the user.
+  if (res.status === 401 || res.status === 403) return { ok: false, check: i18n.t('common:boot.check.tokenRefused', { port }), refused: true };
+  return { ok: false, check: i18n.t('common:boot.check.httpStatus', { port, status: res.status }), refused: false };
 }
 
 /** Throws BackendStartupError when the server on the port is not the shell's own. */
@@ -160,6 +158,8 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
   // The port the last check was made on: a check of another port than the one held says nothing about it.
   let checkedPort: number | null = null;
   let busy = false;
+  // The last round ended with the server refusing the token: no "wait" advice then.
+  let refused = false;
 
   for (let attempt = 0; attempt < GATE_ATTEMPTS; attempt++) {
     if (attempt > 0) await pause(GATE_INTERVAL_MS);
@@ -168,6 +168,7 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
     checkedPort = port;
     const base = apiBase();
     onStatus(attemptText(attempt));
+    refused = false;
 
     const started = Date.now();
     try {
@@ -177,10 +178,11 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
         lastCheck = i18n.t('common:boot.check.httpStatus', { port, status: status.status });
         continue;
       }
-      const token = await checkToken(base);
+      const token = await checkToken(base, port);
       if (!token.ok) {
         busy = true;
-        lastCheck = i18n.t('common:boot.check.tokenRejected', { port, detail: token.detail });
+        refused = token.refused;
+        lastCheck = token.check;
         continue;
       }
     } catch (e) {
@@ -199,6 +201,8 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
     return;
   }
 
+  // A server that refuses the token will not take it by waiting: a failure, without the advice to wait.
+  if (refused) busy = false;
   let reason = i18n.t('common:boot.reason.failed');
   let held: HeldPort | null | undefined = null;
   if (isInShell()) {

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router-dom';
 import { capabilitiesForTier, type Tier, type TierCapabilities } from './tier';
+import { withDetail } from '../i18n/punctuation';
 
 const PILL: Record<Tier, string> = {
   basic: 'bg-status-grey/15 text-text-secondary border-status-grey/30',
@@ -87,7 +88,7 @@ export function TierBadge({ tier, capabilities, className }: TierBadgeProps) {
                   key={b.key}
                   data-bullet={b.key}
                   data-active={b.active ? 'true' : 'false'}
-                  aria-label={`${label} (${state})`}
+                  aria-label={withDetail(label, state)}
                   className={clsx('flex items-center gap-2 text-sm', b.active ? 'text-text-primary' : 'text-text-tertiary')}
                 >
                   <span aria-hidden="true" className={b.active ? 'text-status-green' : ''}>

@@ -4,6 +4,7 @@ import { Link } from 'react-router-dom';
 import type { Device } from '../api/records';
 import { useDevicesStore } from '../stores/devicesStore';
 import { isLive, useSyncStateStore, type SyncState, type SyncStates } from '../stores/syncStateStore';
+import { joinList } from '../i18n/punctuation';
 
 export function deviceLabel(d: Device): string {
   return d.displayName || d.deviceAlias || d.deviceName || '';
@@ -59,9 +60,10 @@ function DeviceRow({ device, states }: { device: Device; states: SyncStates }) {
   const live = liveStateOf(device, states, Date.now());
   const name = deviceLabel(device);
   const online = device.online ? t('deviceStrip.online') : t('deviceStrip.offline');
-  let label = `${name}, ${online}`;
-  if (live.kind === 'syncing') label += `, ${t('deviceStrip.syncing', { count: live.count })}`;
-  if (live.kind === 'paused') label += `, ${t('activity:devices.syncPaused')}`;
+  const parts = [name, online];
+  if (live.kind === 'syncing') parts.push(t('deviceStrip.syncing', { count: live.count }));
+  if (live.kind === 'paused') parts.push(t('activity:devices.syncPaused'));
+  const label = joinList(...parts);
   const mark = live.kind === 'paused' ? '🟡' : device.online ? '🟢' : '⚫';
   return (
     <div className="flex items-center gap-2 px-3 py-1 text-sm" aria-label={label} role="group" data-testid="device-strip-row">
@@ -95,7 +97,7 @@ export function DeviceStrip({ collapsed }: { collapsed: boolean }) {
 
   if (collapsed) {
     const primary = primaryDevice(phones)!;
-    const label = `${deviceLabel(primary)}, ${primary.online ? t('deviceStrip.online') : t('deviceStrip.offline')}`;
+    const label = joinList(deviceLabel(primary), primary.online ? t('deviceStrip.online') : t('deviceStrip.offline'));
     return (
       <div className="flex justify-center py-2" data-testid="device-strip">
         <span role="img" aria-label={label} title={label} className="text-[0.625rem]">

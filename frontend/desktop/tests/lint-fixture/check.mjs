@@ -1,80 +1,139 @@
 // Holds the lint to what docs/architecture.md says it rejects: each break below
-// is linted as a module of src/ and must be reported by its own rule, so a
-// config that ignores src/ or turns a rule off fails `npm run lint`.
+// is linted as a module of src/ and must be reported by its own rule alone, and
+// the command CI runs must reach src/ and this check, so a config that ignores
+// src/ or turns a rule off, or a script that skips either, fails `npm run lint`.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { ESLint } from 'eslint';
+import jsxA11y from 'eslint-plugin-jsx-a11y';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const SYNTAX = 'no-restricted-syntax';
 const UNUSED_DISABLE = 'unused eslint-disable';
 
-// [what, where in src/ it is linted as, the rule that must report it, its code]
+// [what, where in src/ it is linted as, the rule that must report it, for no-restricted-syntax the words of
+// its message, its code]. Each break reports that one problem and no other: a case that also broke a second
+// rule would still pass with its own rule removed.
 const ESLINT_BREAKS = [
-  ['a request outside src/api', 'src/features/demo/load.ts', 'no-restricted-globals', `export const load = () => fetch('/api/x');`],
-  ['a request through window', 'src/stores/demo.ts', SYNTAX, `export const load = () => window.fetch('/api/x');`],
-  ['the raw client imported', 'src/features/demo/load.ts', 'no-restricted-imports', `import { apiFetch } from '../../api/client';\nexport const load = apiFetch;`],
-  ['an AbortController of its own', 'src/features/demo/load.ts', SYNTAX, `export const stop = new AbortController();`],
-  ['a setInterval', 'src/components/demo.ts', SYNTAX, `export const every = setInterval(() => {}, 1000);`],
+  ['a request outside src/api', 'src/features/demo/load.ts', 'no-restricted-globals', null, `export const load = () => fetch('/api/x');`],
+  ['a request through window', 'src/stores/demo.ts', SYNTAX, 'Requests go through', `export const load = () => window.fetch('/api/x');`],
+  ['the raw client imported', 'src/features/demo/load.ts', 'no-restricted-imports', null, `import { apiFetch } from '../../api/client';\nexport const load = apiFetch;`],
+  ['an AbortController of its own', 'src/features/demo/load.ts', SYNTAX, 'no AbortController of your own', `export const stop = new AbortController();`],
+  ['a setInterval', 'src/components/demo.ts', SYNTAX, 'A repeated read goes through usePolling', `export const every = setInterval(() => {}, 1000);`],
   [
     'a ref bumped as a counter',
     'src/features/demo/useDemo.ts',
     SYNTAX,
+    'A counter in a ref',
     `import { useRef } from 'react';\nexport function useDemo() {\n  const n = useRef(0);\n  return () => ++n.current;\n}`,
   ],
-  ['a sleep made of a Promise', 'src/features/demo/wait.ts', SYNTAX, `export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));`],
+  ['a sleep made of a Promise', 'src/features/demo/wait.ts', SYNTAX, 'Wait between rounds with pause', `export const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));`],
   [
     'a flag in an effect that drops a late answer',
     'src/features/demo/useDemo.ts',
     SYNTAX,
+    'not by a flag of its own',
     `import { useEffect } from 'react';\nexport function useDemo(read: () => Promise<number>, show: (n: number) => void) {\n  useEffect(() => {\n    let alive = true;\n    void read().then((n) => alive && show(n));\n    return () => {\n      alive = false;\n    };\n  }, [read, show]);\n}`,
   ],
   [
-    "a parent's callback in an ok handler",
+    "a parent's callback called in an ok handler",
     'src/features/demo/useDemo.ts',
     SYNTAX,
+    "A parent's callback in `ok`",
     `export function save(run: (o: { ok: () => void }) => void, onSaved: () => void) {\n  run({ ok: () => onSaved() });\n}`,
   ],
-  ['a class list that drops the outline without a focus mark', 'src/features/demo/Field.tsx', SYNTAX, `export const Field = () => <input aria-label="x" className="border outline-none" />;`],
-  ['a literal accessible name', 'src/features/demo/Close.tsx', SYNTAX, `export const Close = ({ go }: { go: () => void }) => <button aria-label="Close" onClick={go}>x</button>;`],
+  [
+    "a parent's callback passed as the ok handler",
+    'src/features/demo/useDemo.ts',
+    SYNTAX,
+    "A parent's callback in `ok`",
+    `export function save(run: (o: { ok: () => void }) => void, onSaved: () => void) {\n  run({ ok: onSaved });\n}`,
+  ],
+  [
+    "a parent's callback from the props passed as the ok handler",
+    'src/features/demo/useDemo.ts',
+    SYNTAX,
+    "A parent's callback in `ok`",
+    `export function save(run: (o: { ok: () => void }) => void, props: { onSaved: () => void }) {\n  run({ ok: props.onSaved });\n}`,
+  ],
+  [
+    'a class list that drops the outline without a focus mark',
+    'src/features/demo/Field.tsx',
+    SYNTAX,
+    'outline-none hides where the focus is',
+    `export const Field = ({ name }: { name: string }) => <input aria-label={name} className="border outline-none" />;`,
+  ],
+  ['a literal accessible name', 'src/features/demo/Close.tsx', SYNTAX, 'An accessible name or hint comes from the catalogue', `export const Close = ({ go }: { go: () => void }) => <button aria-label="Close" onClick={go}>x</button>;`],
   [
     'a bare reason shown as the failure line',
     'src/features/demo/useDemo.ts',
     SYNTAX,
+    'Show failureLine(what, error)',
     `import { errorText } from '../../api/errorText';\nexport const show = (setError: (s: string) => void, e: unknown) => setError(errorText(e));`,
   ],
+  ['text joined with ASCII brackets', 'src/features/demo/label.ts', SYNTAX, 'i18n/punctuation.ts', 'export const label = (name: string, count: number) => `${name} (${count})`;'],
+  ['a list joined with an ASCII comma', 'src/features/demo/label.ts', SYNTAX, 'i18n/punctuation.ts', `export const label = (names: string[]) => names.join(', ');`],
   [
     'a hook called conditionally',
     'src/features/demo/useDemo.ts',
     'react-hooks/rules-of-hooks',
+    null,
     `import { useState } from 'react';\nexport function useDemo(on: boolean) {\n  if (on) useState(0);\n}`,
   ],
   [
     'an effect missing a dependency',
     'src/features/demo/useDemo.ts',
     'react-hooks/exhaustive-deps',
+    null,
     `import { useEffect } from 'react';\nexport function useDemo(n: number, show: (n: number) => void) {\n  useEffect(() => show(n), [show]);\n}`,
   ],
-  ['an image without a text', 'src/features/demo/Picture.tsx', 'jsx-a11y/alt-text', `export const Picture = () => <img src="/a.png" />;`],
+  ['an image without a text', 'src/features/demo/Picture.tsx', 'jsx-a11y/alt-text', null, `export const Picture = () => <img src="/a.png" />;`],
   [
     'a click without a key',
     'src/features/demo/Row.tsx',
     'jsx-a11y/click-events-have-key-events',
-    `export const Row = ({ go }: { go: () => void }) => <div onClick={go}>row</div>;`,
+    null,
+    // A click on a plain element also breaks no-static-element-interactions, allowed here so that this case breaks one rule.
+    `// eslint-disable-next-line jsx-a11y/no-static-element-interactions -- only the key rule is under test here\nexport const Row = ({ go }: { go: () => void }) => <div onClick={go}>row</div>;`,
   ],
+  ['a label with no control', 'src/features/demo/Field.tsx', 'jsx-a11y/label-has-associated-control', null, `export const Field = () => <label>Name</label>;`],
+  [
+    'a plain element that takes keys',
+    'src/features/demo/Row.tsx',
+    'jsx-a11y/no-static-element-interactions',
+    null,
+    `export const Row = ({ go }: { go: () => void }) => <div onKeyDown={go}>row</div>;`,
+  ],
+  [
+    'a button role the keyboard cannot reach',
+    'src/features/demo/Row.tsx',
+    'jsx-a11y/interactive-supports-focus',
+    null,
+    `export const Row = ({ go }: { go: () => void }) => (\n  <div role="button" onClick={go} onKeyDown={go}>\n    row\n  </div>\n);`,
+  ],
+  [
+    'a list item made a control',
+    'src/features/demo/Row.tsx',
+    'jsx-a11y/no-noninteractive-element-interactions',
+    null,
+    `export const Row = ({ go }: { go: () => void }) => (\n  <li onClick={go} onKeyDown={go}>\n    row\n  </li>\n);`,
+  ],
+  ['a link that goes nowhere', 'src/features/demo/Top.tsx', 'jsx-a11y/anchor-is-valid', null, `export const Top = () => <a href="#">top</a>;`],
   [
     'an eslint-disable without its reason',
     'src/features/demo/load.ts',
     '@eslint-community/eslint-comments/require-description',
+    null,
     `// eslint-disable-next-line no-restricted-globals\nexport const load = () => fetch('/api/x');`,
   ],
   [
     'an eslint-disable that disables nothing',
     'src/features/demo/quiet.ts',
     UNUSED_DISABLE,
+    null,
     `// eslint-disable-next-line no-restricted-globals -- nothing here to allow\nexport const quiet = 1;`,
   ],
 ];
@@ -92,11 +151,30 @@ const LAYER_RULES = ['no-upward-from-shared-parts', 'no-layer'];
 const problems = [];
 
 const eslint = new ESLint({ cwd: ROOT });
-for (const [what, as, rule, code] of ESLINT_BREAKS) {
+for (const [what, as, rule, says, code] of ESLINT_BREAKS) {
   const [result] = await eslint.lintText(`${code}\n`, { filePath: path.join(ROOT, as), warnIgnored: true });
-  const found = (result?.messages ?? []).map((m) => m.ruleId ?? (/Unused eslint-disable/.test(m.message) ? UNUSED_DISABLE : m.message));
-  if (!found.includes(rule)) problems.push(`${what} (${as}): expected ${rule}, the lint reported ${JSON.stringify(found)}`);
+  const found = (result?.messages ?? []).map((m) => ({ rule: m.ruleId ?? (/Unused eslint-disable/.test(m.message) ? UNUSED_DISABLE : m.message), message: m.message }));
+  const [only] = found;
+  if (found.length !== 1 || only.rule !== rule || (says !== null && !only.message.includes(says))) {
+    const want = says === null ? rule : `${rule} saying "${says}"`;
+    problems.push(`${what} (${as}): expected exactly ${want}, the lint reported ${JSON.stringify(found.map((f) => `${f.rule}: ${f.message}`))}`);
+  }
 }
+
+// Every rule of jsx-a11y's recommended set is an error in src/: a rule switched off there fails here,
+// whether or not a case above breaks it.
+const a11yConfig = await eslint.calculateConfigForFile(path.join(ROOT, 'src/features/demo/Row.tsx'));
+const severityOf = (setting) => (Array.isArray(setting) ? setting[0] : setting);
+for (const [rule, level] of Object.entries(jsxA11y.flatConfigs.recommended.rules)) {
+  if (severityOf(level) === 'off' || severityOf(level) === 0) continue;
+  const set = a11yConfig.rules?.[rule];
+  const severity = severityOf(set);
+  if (severity !== 2 && severity !== 'error') problems.push(`${rule} is not an error for src/ (it is ${JSON.stringify(set ?? 'unset')})`);
+}
+
+// The command CI runs reaches these rules: tools/test-all.sh runs `npm run lint`, which runs
+// lint:code and lint:fixture and fails on either, and lint:code lints src/.
+problems.push(...lintCommandProblems());
 
 const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'lint-fixture-'));
 try {
@@ -125,4 +203,40 @@ try {
 if (problems.length > 0) {
   console.error(`The lint let deliberate breaks through (see tests/lint-fixture/check.mjs):\n  ${problems.join('\n  ')}`);
   process.exit(1);
+}
+
+function lintCommandProblems() {
+  const out = [];
+  const ci = fs.readFileSync(path.join(ROOT, '../../tools/test-all.sh'), 'utf8');
+  if (!/cd frontend\/desktop && npm run (?:--silent )?lint(?=["'\s;&|)])/.test(ci)) out.push('tools/test-all.sh does not run `npm run lint` in frontend/desktop');
+
+  const scripts = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8')).scripts ?? {};
+  // "npm run --silent lint:code; a=$?; … [ $a$b… = 00… ]": every part's status is kept and checked.
+  const lint = scripts.lint ?? '';
+  const parts = new Map([...lint.matchAll(/npm run (?:--silent )?(lint:[\w-]+); (\w+)=\$\?/g)].map((m) => [m[1], m[2]]));
+  const final = /\[ ((?:\$\w+)+) = (0+) \]\s*$/.exec(lint);
+  const checked = final ? final[1].split('$').filter(Boolean) : [];
+  for (const part of ['lint:code', 'lint:fixture']) {
+    const status = parts.get(part);
+    if (status === undefined) out.push(`npm run lint does not run ${part} (it is ${JSON.stringify(lint)})`);
+    else if (!final || !checked.includes(status) || final[2].length !== checked.length) out.push(`npm run lint does not fail when ${part} fails (it is ${JSON.stringify(lint)})`);
+  }
+
+  // lint:code is eslint over paths that hold src/, with no option that narrows or quietens it.
+  const words = (scripts['lint:code'] ?? '').trim().split(/\s+/);
+  if (words[0] !== 'eslint') out.push(`lint:code is not eslint: ${JSON.stringify(scripts['lint:code'])}`);
+  const targets = [];
+  for (let i = 1; i < words.length; i++) {
+    if (words[i] === '--max-warnings' && words[i + 1] === '0') i++;
+    else if (words[i] === '--cache') continue;
+    else if (words[i].startsWith('-')) out.push(`lint:code has an option this check does not know to be harmless: ${words[i]}`);
+    else targets.push(words[i]);
+  }
+  const src = path.join(ROOT, 'src');
+  const holdsSrc = (t) => {
+    const rel = path.relative(path.resolve(ROOT, t), src);
+    return rel === '' || (!rel.startsWith('..') && !path.isAbsolute(rel));
+  };
+  if (!targets.some(holdsSrc)) out.push(`lint:code does not lint src/ (it lints ${JSON.stringify(targets)})`);
+  return out;
 }

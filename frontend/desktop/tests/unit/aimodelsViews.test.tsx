@@ -520,7 +520,9 @@ describe('AI models tab', () => {
     await renderTab();
     expect(screen.getByTestId('models-tab-fetch-error').textContent).toBe('Could not load: models folder unreadable');
     expect(screen.queryByTestId('tier2-download-missing-button')).toBeNull();
-    expect(screen.getByTestId('tier2-count').getAttribute('data-total')).toBe('8');
+    // no count was read: none is shown beside the failure (not "0/8 present")
+    expect(screen.queryByTestId('tier2-count')).toBeNull();
+    expect(screen.getByTestId('tier2-section').textContent).not.toMatch(/present/);
   });
 
   it('a download answered with 409 stays downloading without a message; the poll ends it once complete', async () => {

@@ -490,6 +490,24 @@ describe('file details', () => {
     expect(calls.map((c) => new URL(c.url).pathname)).toEqual(['/api/files/7/metadata', '/api/files/7/metadata']);
   });
 
+  it('in a Chinese window the sort date names its source in full-width brackets', async () => {
+    const i18n = (await import('../../src/i18n')).default;
+    await i18n.changeLanguage('zh-CN');
+    try {
+      installShell({ get_api_token: () => 'tok' });
+      await initApiToken();
+      stubFetch(() => json({ file: { filename: 'a.png', sortDate: Date.UTC(2026, 7, 14), sortDateSource: 'import' }, embeddedMetadata: {} }));
+      render(<FileDetailsPanel fileId={7} />);
+      fireEvent.click(screen.getByTestId('file-details-toggle'));
+      await act(() => flush());
+      const text = screen.getByTestId('file-details-panel').textContent!;
+      expect(text).toContain('（以导入日期代替）');
+      expect(text).not.toMatch(/[(),]/);
+    } finally {
+      await i18n.changeLanguage('en');
+    }
+  });
+
   it('shows a field it has no label for by its own name, even one named like a built-in', async () => {
     installShell({ get_api_token: () => 'tok' });
     await initApiToken();

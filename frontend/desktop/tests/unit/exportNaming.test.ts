@@ -476,28 +476,30 @@ describe('{device} paths checked within each phone\'s folder, for known and unkn
   const ONE_PHONE = new Map([['p1', 'Pixel 8']]);
   const NO_PHONE = new Map<string, string>();
   // Each row: the files' phones, the phones the app knows, and the phone of the folder shown when names that differ
-  // only by phone must collide (null when they need not). A phone not named stands in by the longest name known.
+  // only by phone must collide (null when they need not). When a file of a phone not named is among them, the
+  // refusal names no phone: the name shows "{device}", never a phone the file may not be of.
+  const UNKNOWN = '{device}';
   const assignments: [string, ExportFile[], Map<string, string>, string | null][] = [
     ['four files of one known phone', four('p1', 'p1', 'p1', 'p1'), TWO_PHONES, 'Pixel 8'],
     ['two files on each of two known phones', four('p1', 'p2', 'p1', 'p2'), TWO_PHONES, 'Pixel 8'],
     ['one file on each of two known phones', four('p1', 'p2'), TWO_PHONES, null],
     ['two phones of the same name share a folder', four('p1', 'p3'), new Map([...TWO_PHONES, ['p3', 'PIXEL 8']]), 'PIXEL 8'],
     ['two unknown files, two phones known', four(undefined, undefined), TWO_PHONES, null],
-    ['three unknown files, two phones known', four(undefined, undefined, undefined), TWO_PHONES, 'iPhone 15'],
+    ['three unknown files, two phones known', four(undefined, undefined, undefined), TWO_PHONES, UNKNOWN],
     ['a known file and an unknown one, two phones known', four('p1', undefined), TWO_PHONES, null],
-    ['a known file and two unknown ones, two phones known', four('p1', undefined, undefined), TWO_PHONES, 'iPhone 15'],
-    ['two unknown files, one phone known', four(undefined, undefined), ONE_PHONE, 'Pixel 8'],
-    ['a known file and an unknown one, one phone known', four('p1', undefined), ONE_PHONE, 'Pixel 8'],
-    ['two unknown files, no phone known', four(undefined, undefined), NO_PHONE, 'Device'],
+    ['a known file and two unknown ones, two phones known', four('p1', undefined, undefined), TWO_PHONES, UNKNOWN],
+    ['two unknown files, one phone known', four(undefined, undefined), ONE_PHONE, UNKNOWN],
+    ['a known file and an unknown one, one phone known', four('p1', undefined), ONE_PHONE, UNKNOWN],
+    ['two unknown files, no phone known', four(undefined, undefined), NO_PHONE, UNKNOWN],
     ['one unknown file alone', four(undefined), NO_PHONE, null],
-    ['two files of one phone the list does not name', four('gone', 'gone'), TWO_PHONES, 'iPhone 15'],
+    ['two files of one phone the list does not name', four('gone', 'gone'), TWO_PHONES, UNKNOWN],
     ['files of two phones the list does not name', four('gone', 'away'), NO_PHONE, null],
-    ['the one phone the files name and an unknown file', four('gone', undefined), NO_PHONE, 'Device'],
-    ['an unnamed phone, a known one and two unknown files', four('gone', 'p1', undefined, undefined), ONE_PHONE, 'Pixel 8'],
+    ['the one phone the files name and an unknown file', four('gone', undefined), NO_PHONE, UNKNOWN],
+    ['an unnamed phone, a known one and two unknown files', four('gone', 'p1', undefined, undefined), ONE_PHONE, UNKNOWN],
   ];
   const byPhoneOnly = ['{device}/{year}', '{device}-{year}{month}', '{year}/{device}'];
   const cases = assignments.flatMap(([who, files, phones, collides]) => [
-    ...byPhoneOnly.map((template) => [`${template}: ${who}`, files, phones, template, collides === null ? null : 'collision'] as const),
+    ...byPhoneOnly.map((template) => [`${template}: ${who}`, files, phones, template, collides === null ? null : collides === UNKNOWN ? 'collisionUnknownDevice' : 'collision'] as const),
     // A token that differs between files never collides; a template without {device} collides whatever the phones.
     [`{device}/{sequence}: ${who}`, files, phones, '{device}/{sequence}', null] as const,
     [`{year}/{month}: ${who}`, files, phones, '{year}/{month}', files.length > 1 ? 'collision' : null] as const,
@@ -510,7 +512,7 @@ describe('{device} paths checked within each phone\'s folder, for known and unkn
 
   it.each(assignments.filter(([, , , collides]) => collides !== null))('the refusal names the folder the files would share: %s', (_name, files, phones, phone) => {
     const got = exportProblems(files, settings({ preset: 'custom', customTemplate: '{device}/{year}', total: files.length }), phones);
-    expect(got.nameError).toEqual({ code: 'collision', name: `${phone}/2026.HEIC` });
+    expect(got.nameError).toEqual({ code: phone === UNKNOWN ? 'collisionUnknownDevice' : 'collision', name: `${phone}/2026.HEIC` });
   });
 
   // 125 two-byte characters and "-2026.HEIC" make 260 bytes.

@@ -176,9 +176,9 @@ describe('formatCoordinates', () => {
     ['en', 48.8584, 2.2945, '48.8584° N, 2.2945° E'],
     ['en', -33.86781, -151.20732, '33.8678° S, 151.2073° W'],
     ['en', 0, 0, '0.0000° N, 0.0000° E'],
-    // a Chinese window names the hemispheres in its own words
-    ['zh-CN', -33.86781, 151.20732, '33.8678° 南, 151.2073° 东'],
-    ['zh-TW', 25.0339, -121.5645, '25.0339° 北, 121.5645° 西'],
+    // a Chinese window writes latitude and longitude its own way, with a full-width comma
+    ['zh-CN', -33.86781, 151.20732, '南纬 33.8678°，东经 151.2073°'],
+    ['zh-TW', 25.0339, -121.5645, '北緯 25.0339°，西經 121.5645°'],
   ])('%s (%s, %s)', async (lng, lat, lon, text) => {
     await i18n.changeLanguage(lng);
     expect(formatCoordinates(lat, lon)).toBe(text);

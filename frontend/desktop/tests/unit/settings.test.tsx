@@ -11,7 +11,7 @@ import { AboutTab, LicenseDialog } from '../../src/features/settings/AboutTab';
 import { AppearanceTab } from '../../src/features/settings/AppearanceTab';
 import { confirmAndOpenUrl, hostOf, openExternalLink } from '../../src/features/settings/externalLink';
 import { licenseColorClass, licenseTexts, platformOf, softwareGroups } from '../../src/features/settings/software';
-import { modelsLoadLink, SCROLL_LOOKS, scrollToWhenPresent, tabFromQuery } from '../../src/features/settings/tabs';
+import { modelsLoadLink, scrollToWhenPresent, tabFromQuery } from '../../src/features/settings/tabs';
 import { LANGUAGE_STORAGE_KEY } from '../../src/i18n/language';
 import { SettingsPage } from '../../src/features/settings/SettingsPage';
 import { useAppStore } from '../../src/stores/appStore';
@@ -69,33 +69,64 @@ describe('tab from the query', () => {
 describe('scrolling to a linked element', () => {
   beforeEach(() => vi.useFakeTimers());
 
-  it('looks every 200 ms and scrolls once the element shows', async () => {
-    const stop = scrollToWhenPresent('load-model');
-    await vi.advanceTimersByTimeAsync(1000);
+  const target = (top = 100) => {
     const el = document.createElement('h3');
     el.id = 'load-model';
     el.scrollIntoView = vi.fn();
+    el.getBoundingClientRect = () => ({ top, bottom: top + 20 }) as DOMRect;
+    return el;
+  };
+  const drawn = async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  };
+
+  it('scrolls once the element is drawn, however long its view takes, and once only while it stays in view', async () => {
+    const stop = scrollToWhenPresent('load-model');
+    // a slow machine: the section is drawn long after the link was followed
+    await vi.advanceTimersByTimeAsync(30_000);
+    const el = target();
     document.body.appendChild(el);
-    await vi.advanceTimersByTimeAsync(200);
+    await drawn();
     expect(el.scrollIntoView).toHaveBeenCalledWith({ behavior: 'smooth', block: 'center' });
-    await vi.advanceTimersByTimeAsync(2000);
+    document.body.appendChild(document.createElement('p'));
+    await drawn();
     expect(el.scrollIntoView).toHaveBeenCalledTimes(1);
     stop();
     el.remove();
   });
 
-  it('gives up after the 21st look, and a stop ends the search at once', async () => {
-    const look = vi.spyOn(document, 'getElementById');
-    scrollToWhenPresent('missing');
-    await vi.advanceTimersByTimeAsync(10_000);
-    expect(look).toHaveBeenCalledTimes(SCROLL_LOOKS);
+  it('brings the element back when what loads above pushes it out of view, until the user scrolls', async () => {
+    const stop = scrollToWhenPresent('load-model');
+    const el = target();
+    document.body.appendChild(el);
+    await drawn();
+    el.getBoundingClientRect = () => ({ top: 5000, bottom: 5020 }) as DOMRect;
+    document.body.prepend(document.createElement('section'));
+    await drawn();
+    expect(el.scrollIntoView).toHaveBeenCalledTimes(2);
 
-    look.mockClear();
-    const stop = scrollToWhenPresent('missing');
-    await vi.advanceTimersByTimeAsync(400);
+    document.dispatchEvent(new Event('wheel'));
+    document.body.prepend(document.createElement('section'));
+    await drawn();
+    expect(el.scrollIntoView).toHaveBeenCalledTimes(2);
     stop();
-    await vi.advanceTimersByTimeAsync(10_000);
-    expect(look).toHaveBeenCalledTimes(2);
+    el.remove();
+  });
+
+  it('an element already drawn is scrolled at once; after a stop nothing is', async () => {
+    const first = target();
+    document.body.appendChild(first);
+    scrollToWhenPresent('load-model')();
+    expect(first.scrollIntoView).toHaveBeenCalledTimes(1);
+    first.remove();
+
+    const stop = scrollToWhenPresent('load-model');
+    stop();
+    const late = target();
+    document.body.appendChild(late);
+    await drawn();
+    expect(late.scrollIntoView).not.toHaveBeenCalled();
+    late.remove();
   });
 });
 

@@ -121,20 +121,37 @@ describe('waitForBackend', () => {
     expect(r.error.message).toBe('Backend failed to start. Last check: port 7827 returned HTTP 503');
   });
 
-  it.each<[string, Record<string, ShellHandler>, Route | null, string]>([
-    ['the server rejects the token', {}, () => new Response('  invalid token \n', { status: 403 }), 'invalid token'],
-    ['the rejection has no body', {}, () => new Response('', { status: 401 }), 'HTTP 401'],
-    ['the shell fails with plain text', { get_api_token: () => Promise.reject('no token file') }, null, 'token init failed'],
-    ['the shell fails with an error', { get_api_token: () => Promise.reject(new Error('Cannot read token')) }, null, 'Cannot read token'],
-    ['the shell answers no token', { get_api_token: () => '' }, null, 'app token missing'],
-  ])('%s', async (_name, handlers, ingestion, detail) => {
+  it.each<[string, Record<string, ShellHandler>, Route | null, string, boolean]>([
+    // the server's body is for a developer: the check says in words that the token was refused, and waiting is not advised
+    ['the server refuses the token with JSON', {}, () => json({ error: 'invalid token' }, 403), "port 7827 refused this app's access token", false],
+    ['the refusal has no body', {}, () => new Response('', { status: 401 }), "port 7827 refused this app's access token", false],
+    ['the token check answers 503', {}, () => json({ error: 'not ready' }, 503), 'port 7827 returned HTTP 503', true],
+    ['the shell fails with plain text', { get_api_token: () => Promise.reject('no token file') }, null, 'port 7827 rejected this app token (token init failed)', true],
+    ['the shell fails with an error', { get_api_token: () => Promise.reject(new Error('Cannot read token')) }, null, 'port 7827 rejected this app token (Cannot read token)', true],
+    ['the shell answers no token', { get_api_token: () => '' }, null, 'port 7827 rejected this app token (app token missing)', true],
+  ])('%s', async (_name, handlers, ingestion, check, busy) => {
     shell({ get_backend_status: () => ({ state: 'healthy', instanceId: ID }), ...handlers });
     server(ingestion ? { '/api/ingestion/status': ingestion } : {});
     const r = await runGate();
     expect(r.ok).toBe(false);
     if (r.ok) return;
-    expect(r.error.busy).toBe(true);
-    expect(r.error.message).toBe(`Backend failed to start. Last check: port 7827 rejected this app token (${detail})`);
+    expect(r.error.busy).toBe(busy);
+    expect(r.error.message).toBe(`Backend failed to start. Last check: ${check}`);
+  });
+
+  it('a refusal after slow rounds is not told as busy', async () => {
+    let round = 0;
+    shell({ get_backend_status: () => ({ state: 'healthy', instanceId: ID }) });
+    server({
+      '/api/status': () => (++round <= 3 ? json({ error: 'not ready' }, 503) : json({ ok: true })),
+      '/api/ingestion/status': () => json({ error: 'invalid token' }, 403),
+    });
+    const r = await runGate();
+    expect(r.ok).toBe(false);
+    if (r.ok) return;
+    expect(r.error.busy).toBe(false);
+    expect(r.error.message).toBe("Backend failed to start. Last check: port 7827 refused this app's access token");
+
   });
 
   it('stops in the same round on another instance, as a failure with its port', async () => {

@@ -17,6 +17,7 @@ import {
   type LocalChange,
   type LocalChanges,
 } from './model';
+import { joinList } from '../../i18n/punctuation';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -124,7 +125,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       },
       {
         describe: refusedOr(t('desktopSync.localChanges.removeFailed')),
-        tell: (failed) => (failed.length > 0 ? { key: 'devices:desktopSync.localChanges.removePartialFailure', values: { names: failed.join(', ') } } : null),
+        tell: (failed) => (failed.length > 0 ? { key: 'devices:desktopSync.localChanges.removePartialFailure', values: { names: joinList(...failed) } } : null),
         ok: () => {
           setConfirmList(null);
           void read();
@@ -162,7 +163,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       {confirming ? (
         <div className="mt-3 rounded border border-status-red/60 bg-status-red/10 p-3" data-testid="local-changes-confirm">
           <p className="font-semibold">{t('desktopSync.localChanges.removeConfirmTitle', { count: confirmList.length })}</p>
-          <p className="mt-1 break-all font-mono text-xs">{confirmList.map((f) => f.name).join(', ')}</p>
+          <p className="mt-1 break-all font-mono text-xs">{joinList(...confirmList.map((f) => f.name))}</p>
           <p className="mt-2 text-text-secondary">{t('desktopSync.localChanges.removeConfirmBody')}</p>
           <div className="mt-3 flex gap-2">
             <button

@@ -465,7 +465,8 @@ export function limitLabel(text: string): string {
   return chars.length > LABEL_MAX_CHARS ? chars.slice(0, LABEL_MAX_CHARS).join('') : text;
 }
 
-export type NameErrorCode = 'collision' | 'tooLong';
+/** `collisionUnknownDevice`: files whose phone is not known; the name then shows `{device}`, not a phone they may not be of. */
+export type NameErrorCode = 'collision' | 'collisionUnknownDevice' | 'tooLong';
 
 const nameKey = (path: string) => path.normalize('NFC').toLowerCase();
 const utf8Bytes = (text: string) => new TextEncoder().encode(text).length;
@@ -480,7 +481,8 @@ const PHONE_SLOT = '\uE000\uE001';
  * checked on its own. A file whose phone is not named can still be shown to
  * collide: files that differ only by their phone need as many phones as there
  * are files, and no more phones exist than the app knows of (at least one).
- * Such a file is measured with the longest phone name known. Only the presets
+ * Such a file is measured with the longest phone name known, and a refusal for
+ * it names no phone. Only the presets
  * whose names are built here are checked.
  */
 export function builtNamesError(
@@ -508,7 +510,8 @@ export function builtNamesError(
 
   const built = ordered.map((f, i) => {
     const name = nameOf(f);
-    return { f, name, path: customPath(f, numbers[i]!, s, name ?? longest), rest: nameKey(customPath(f, numbers[i]!, s, PHONE_SLOT)) };
+    const n = numbers[i]!;
+    return { f, name, path: customPath(f, n, s, name ?? longest), unnamed: customPath(f, n, s, '{device}'), rest: nameKey(customPath(f, n, s, PHONE_SLOT)) };
   });
   if (built.some(({ path }) => tooLong(path))) return { code: 'tooLong' };
   const twice = firstRepeat(built.filter((b) => b.name !== undefined).map((b) => b.path));
@@ -529,10 +532,10 @@ export function builtNamesError(
     for (const b of group) {
       if (b.name !== undefined) taken.add(nameKey(segmentSafe(b.name)));
       else if (b.f.deviceId === undefined) unattributed += 1;
-      else if (ids.has(b.f.deviceId)) return { code: 'collision', name: b.path };
+      else if (ids.has(b.f.deviceId)) return { code: 'collisionUnknownDevice', name: b.unnamed };
       else ids.add(b.f.deviceId);
     }
-    if (unattributed > phoneFolders - taken.size - ids.size) return { code: 'collision', name: group.find((b) => b.name === undefined)!.path };
+    if (unattributed > phoneFolders - taken.size - ids.size) return { code: 'collisionUnknownDevice', name: group.find((b) => b.name === undefined)!.unnamed };
   }
   return null;
 }
@@ -565,6 +568,7 @@ export function exportName(f: ExportFile, n: number, s: NamingSettings): string 
       const labels = [s.labels.who, s.labels.what, s.labels.where].map((l) => nameLabel(l, s.separator)).filter((l) => l !== '');
       const head = [`${s.fixedDate.year}${s.fixedDate.month}${s.fixedDate.day}`, ...labels].join(s.separator);
       const kind = isVideo(f) ? `${s.separator}video` : '';
+      // eslint-disable-next-line no-restricted-syntax -- a file name, the same in every language
       const number = s.total === 1 ? '' : ` (${n})`;
       return `${head}${kind}${number}${ext}`;
     }

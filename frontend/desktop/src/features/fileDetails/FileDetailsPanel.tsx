@@ -5,6 +5,7 @@ import { requestJson } from '../../api/request';
 import { isPlainObject } from '../../api/records';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { PanelBoundary } from '../../layout/ErrorBoundary';
+import { joinList, withDetail } from '../../i18n/punctuation';
 
 type Raw = Record<string, unknown>;
 
@@ -106,9 +107,9 @@ const FIELD_LABELS: Record<string, string> = {
 };
 
 // Fields that read as one value: the camera's make and model, the photo's latitude and longitude.
-const JOINED_FIELDS: readonly { keys: readonly [string, string]; label: string; separator: string }[] = [
-  { keys: ['cameraMake', 'cameraModel'], label: 'profile.metadata.camera', separator: ' ' },
-  { keys: ['latitude', 'longitude'], label: 'profile.metadata.location', separator: ', ' },
+const JOINED_FIELDS: readonly { keys: readonly [string, string]; label: string; join: (parts: string[]) => string }[] = [
+  { keys: ['cameraMake', 'cameraModel'], label: 'profile.metadata.camera', join: (parts) => parts.join(' ') },
+  { keys: ['latitude', 'longitude'], label: 'profile.metadata.location', join: (parts) => joinList(...parts) },
 ];
 
 /**
@@ -125,7 +126,7 @@ export function fileDetailRows(file: Raw, format: (key: string, value: unknown) 
     if (joined) {
       joined.keys.forEach((k) => done.add(k));
       const parts = joined.keys.map((k) => format(k, file[k])).filter((text) => text !== '—');
-      rows.push({ key: joined.label, label: joined.label, labelKey: true, value: parts.length > 0 ? parts.join(joined.separator) : '—' });
+      rows.push({ key: joined.label, label: joined.label, labelKey: true, value: parts.length > 0 ? joined.join(parts) : '—' });
       continue;
     }
     const known = Object.hasOwn(FIELD_LABELS, key);
@@ -231,7 +232,7 @@ function DetailsBody({ details }: { details: FileDetails }) {
     let text = value;
     if (key === 'sortDate' && text !== '—' && typeof sortSource === 'string' && sortSource !== '') {
       const source = sortSource === 'capture' ? t('profile.metadata.sortSource.capture') : t('profile.metadata.sortSource.import');
-      text = `${text} (${source})`;
+      text = withDetail(text, source);
     }
     return <Row key={key} label={labelKey ? t(label) : label} value={text} />;
   });

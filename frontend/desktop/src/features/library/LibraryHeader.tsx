@@ -13,6 +13,7 @@ import type { BrowseFilterState } from './useBrowseFilters';
 import type { useLibrarySearch } from './useLibrarySearch';
 import type { LibraryStatus } from './useLibraryStatus';
 import type { TileSelection } from './useTileSelection';
+import { withDetail } from '../../i18n/punctuation';
 
 export interface LibraryHeaderProps {
   f: BrowseFilterState;
@@ -91,7 +92,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
               const name = d.forgottenAt ? t('filter.archivedDevice', { name: deviceLabel(d) }) : deviceLabel(d);
               return (
                 <option key={d.id} value={d.id}>
-                  {d.totalUploads > 0 ? `${name} (${d.totalUploads})` : name}
+                  {d.totalUploads > 0 ? withDetail(name, d.totalUploads) : name}
                 </option>
               );
             })}

@@ -7,6 +7,7 @@ import { mediaKind } from '../../components/media';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { archiveFullReason, archiveStatusLabel, formatTakenDate, matchReasonLabel, tileBadges } from './format';
 import { useTileThumbnail } from './thumbnail';
+import { labelled } from '../../i18n/punctuation';
 
 export interface MediaTileProps {
   id: number;
@@ -96,7 +97,7 @@ function MediaTileView(props: MediaTileProps) {
           <span
             data-testid={`archive-status-${id}`}
             title={fullReason ?? undefined}
-            aria-label={fullReason ? `${label}: ${fullReason}` : label}
+            aria-label={fullReason ? labelled(label, fullReason) : label}
             className={clsx(
               'pointer-events-auto rounded px-1.5 py-0.5 text-[10px] font-semibold',
               props.archiveStatus === 'syncing' ? 'bg-status-yellow text-gray-900' : 'bg-status-red text-white',

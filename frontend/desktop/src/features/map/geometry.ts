@@ -182,9 +182,9 @@ export function layoutClusterLabels(clusters: readonly LabelledPoint[], project:
 
 const compareText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
-/** The hemisphere letters are the window language's (北/南/东/西 in Chinese). */
+/** Written the window language's way: "48.8584° N, 2.2945° E", "北纬 48.8584°，东经 2.2945°". */
 export function formatCoordinates(lat: number, lon: number): string {
-  const ns = i18n.t(lat >= 0 ? 'map:coord.north' : 'map:coord.south');
-  const ew = i18n.t(lon >= 0 ? 'map:coord.east' : 'map:coord.west');
-  return `${Math.abs(lat).toFixed(4)}° ${ns}, ${Math.abs(lon).toFixed(4)}° ${ew}`;
+  const ns = i18n.t(lat >= 0 ? 'map:coord.north' : 'map:coord.south', { value: Math.abs(lat).toFixed(4) });
+  const ew = i18n.t(lon >= 0 ? 'map:coord.east' : 'map:coord.west', { value: Math.abs(lon).toFixed(4) });
+  return i18n.t('map:coord.pair', { lat: ns, lon: ew });
 }

@@ -2,6 +2,7 @@
 import type { Place } from '../../api/records';
 import { formatCoordinates, type LatLon } from './geometry';
 import { sameId, type MapCluster } from './model';
+import { joinList } from '../../i18n/punctuation';
 
 export interface PlaceRow {
   key: string;
@@ -136,7 +137,7 @@ export function groupPlaces(rows: readonly PlaceRow[], sort: PlaceSort, language
     const key = sort === 'country' ? country : `${country}\u0000${region || regionLabel}`;
     let b = buckets.get(key);
     if (!b) {
-      const heading = sort === 'region' && regionLabel !== '' && country !== noCity ? `${regionLabel}, ${country}` : country;
+      const heading = sort === 'region' && regionLabel !== '' && country !== noCity ? joinList(regionLabel, country) : country;
       b = { country, region: sort === 'region' ? region : '', heading, rows: [] };
       buckets.set(key, b);
     }

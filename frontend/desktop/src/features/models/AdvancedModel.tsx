@@ -5,6 +5,7 @@ import { MemoryBlock } from './MemoryBlock';
 import { FamilyChooser, SizeList } from './ModelChoice';
 import { OllamaMissing, Readiness, UpgradeBox } from './OllamaSetup';
 import { useAdvancedModel } from './useAdvancedModel';
+import { aside, joinList } from '../../i18n/punctuation';
 
 export { OLLAMA_POLL_MS, PULL_POLL_MS } from './useAdvancedModel';
 
@@ -48,9 +49,7 @@ export function AdvancedModel() {
       {enabled && (
         <div className="space-y-3" data-testid="tier3-details">
           <p className="text-sm text-text-secondary" data-testid="advanced-system-info">
-            {t('advancedModel.systemInfo', { ram: caps.totalMemoryGB, diskFree: caps.diskFreeGB })}
-            {caps.gpu ? `, ${caps.gpu}` : ''}
-            {` — ${gpuText}`}
+            {aside(joinList(t('advancedModel.systemInfo', { ram: caps.totalMemoryGB, diskFree: caps.diskFreeGB }), ...(caps.gpu ? [caps.gpu] : [])), gpuText)}
           </p>
           {!enoughMemory ? (
             <div className="rounded-md border border-status-red/40 bg-status-red/10 p-3 text-sm text-status-red" role="alert">

@@ -8,18 +8,16 @@ import type { ModelFiles } from './useModelFiles';
 export interface ModelFilesSectionProps {
   files: ModelFiles;
   tier: Tier;
-  /** Files the tier has, while the list is not in. */
-  totalFromTier: number;
   collapsed: boolean;
   onToggle(): void;
 }
 
-export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onToggle }: ModelFilesSectionProps) {
+export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFilesSectionProps) {
   const { t } = useTranslation('settings');
   const { models, loading, fetchError, downloading, actionMessage, confirmOpen, setConfirmOpen, deleting, processing, lastProgress } = files;
   const complete = isComplete(models);
   const present = presentCount(models);
-  const total = models.length > 0 ? models.length : totalFromTier;
+  const total = models.length;
   const listLoaded = !loading && fetchError === null;
 
   return (
@@ -39,14 +37,17 @@ export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onTog
             <span className="block font-medium text-text-primary">{t('models.tier2.title')}</span>
             {!collapsed && <span className="block text-sm text-text-secondary">{t('models.tier2.subtitle')}</span>}
           </span>
-          <span
-            data-testid="tier2-count"
-            data-present={present}
-            data-total={total}
-            className={clsx('text-sm', complete ? 'text-status-green' : 'text-status-yellow')}
-          >
-            {t('models.stats.present', { present, total })}
-          </span>
+          {/* How many are present is known only from the list: no count while it is not in. */}
+          {listLoaded && (
+            <span
+              data-testid="tier2-count"
+              data-present={present}
+              data-total={total}
+              className={clsx('text-sm', complete ? 'text-status-green' : 'text-status-yellow')}
+            >
+              {t('models.stats.present', { present, total })}
+            </span>
+          )}
         </button>
         {listLoaded && !complete && (
           <button

@@ -1,6 +1,7 @@
 // What the advanced model panel reads from the server and how it explains it.
 import type { TFunction } from 'i18next';
 import { isPlainObject, toAdvancedModelState, type AdvancedModelState } from '../../api/records';
+import { withDetail } from '../../i18n/punctuation';
 
 export type ModelFamily = 'gemma4' | 'qwen-vl';
 
@@ -246,7 +247,7 @@ export function downloadProgressEffect(raw: unknown): ProgressEffect {
 export function progressFigures(p: PullProgress): string {
   let s = p.receivedMB > 0 ? ` ${p.receivedMB}` : ' ';
   const pct = Math.round(p.percent);
-  if (p.totalMB > 0) s += ` / ${p.totalMB} MB (${pct}%)`;
+  if (p.totalMB > 0) s = withDetail(`${s} / ${p.totalMB} MB`, `${pct}%`);
   else if (p.percent > 0) s += ` ${pct}%`;
   return s;
 }

@@ -43,5 +43,6 @@ export function distinctDeviceName(name: string, id: string): string {
   let base = name.replace(/\s+\([0-9a-fA-F]{4}\)$/, '').trim();
   if (base === '') base = name.trim();
   const suffix = deviceIdSuffix(id);
+  // eslint-disable-next-line no-restricted-syntax -- the phone's stored name, the same in every language
   return suffix ? `${base} (${suffix})` : name;
 }

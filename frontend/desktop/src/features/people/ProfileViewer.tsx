@@ -9,6 +9,7 @@ import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
 import { formatFileSize, formatMetadataDate, formatMetadataValue, toFileDetails, type FileDetails } from './profile';
+import { joinList, withDetail } from '../../i18n/punctuation';
 
 export function MetadataRow({ label, value }: { label: string; value: unknown }) {
   return (
@@ -39,14 +40,14 @@ function DetailsColumn({ details, loading, error }: { details: FileDetails | nul
           <MetadataRow label={t('profile.metadata.fileSize')} value={formatFileSize(f.sizeBytes)} />
           <MetadataRow label={t('profile.metadata.type')} value={f.mimeType} />
           <MetadataRow label={t('profile.metadata.dimensions')} value={has(f.width) && has(f.height) ? `${formatMetadataValue(f.width)} × ${formatMetadataValue(f.height)}` : null} />
-          <MetadataRow label={t('profile.metadata.sortDate')} value={`${formatMetadataDate(f.sortDate, locale)}${source ? ` (${source})` : ''}`} />
+          <MetadataRow label={t('profile.metadata.sortDate')} value={source ? withDetail(formatMetadataDate(f.sortDate, locale), source) : formatMetadataDate(f.sortDate, locale)} />
           <MetadataRow label={t('profile.metadata.captureDate')} value={formatMetadataDate(f.takenAt, locale)} />
           <MetadataRow label={t('profile.metadata.fileCreated')} value={formatMetadataDate(f.createdAtFs, locale)} />
           <MetadataRow label={t('profile.metadata.fileModified')} value={formatMetadataDate(f.modifiedAtFs, locale)} />
           <MetadataRow label={t('profile.metadata.imported')} value={formatMetadataDate(f.ingestedAt, locale)} />
           <MetadataRow label={t('profile.metadata.missingAt')} value={formatMetadataDate(f.missingAt, locale)} />
           <MetadataRow label={t('profile.metadata.camera')} value={camera} />
-          <MetadataRow label={t('profile.metadata.location')} value={has(f.latitude) && has(f.longitude) ? `${formatMetadataValue(f.latitude)}, ${formatMetadataValue(f.longitude)}` : null} />
+          <MetadataRow label={t('profile.metadata.location')} value={has(f.latitude) && has(f.longitude) ? joinList(formatMetadataValue(f.latitude), formatMetadataValue(f.longitude)) : null} />
           <MetadataRow label={t('profile.metadata.sourceDevice')} value={f.sourceDeviceId} />
         </dl>
         {details.syncAttributions.length > 0 && (

@@ -24,29 +24,39 @@ export function modelsLoadLink(now: number = Date.now()): string {
   return `/settings?tab=models&scrollTo=load-model&_t=${now}`;
 }
 
-export const SCROLL_LOOK_INTERVAL_MS = 200;
-export const SCROLL_LOOKS = 21;
+// What says the user has taken over the scrolling: from then on the link leaves the view alone.
+const USER_MOVES = ['wheel', 'touchstart', 'keydown', 'pointerdown'] as const;
 
 /**
- * Looks for the element every 200 ms and scrolls it into the middle of the
- * view once found; gives up after the 21st look. Answers a stop function.
+ * Scrolls the element into the middle of the view as soon as it is drawn, however
+ * long its view takes to load, and brings it back while what loads above it pushes
+ * it out of view, until the user scrolls, types or clicks. Answers a stop function;
+ * the page calls it when it is left or linked again.
  */
 export function scrollToWhenPresent(id: string, doc: Document = document): () => void {
-  let looks = 0;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  const look = () => {
-    timer = null;
-    looks += 1;
+  const win = doc.defaultView;
+  let found = false;
+  const center = (el: Element) => el.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  const outOfView = (el: Element) => {
+    const r = el.getBoundingClientRect();
+    const height = win?.innerHeight ?? doc.documentElement.clientHeight;
+    return r.bottom < 0 || r.top > height;
+  };
+  const check = () => {
     const el = doc.getElementById(id);
-    if (el) {
-      el.scrollIntoView({ behavior: 'smooth', block: 'center' });
-      return;
-    }
-    if (looks < SCROLL_LOOKS) timer = setTimeout(look, SCROLL_LOOK_INTERVAL_MS);
+    if (!el) return;
+    if (!found) {
+      found = true;
+      center(el);
+    } else if (outOfView(el)) center(el);
   };
-  timer = setTimeout(look, SCROLL_LOOK_INTERVAL_MS);
-  return () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
+  const observer = new MutationObserver(check);
+  observer.observe(doc.documentElement, { childList: true, subtree: true, attributes: true, attributeFilter: ['id', 'hidden', 'class', 'style'] });
+  const stop = () => {
+    observer.disconnect();
+    for (const type of USER_MOVES) doc.removeEventListener(type, stop, true);
   };
+  for (const type of USER_MOVES) doc.addEventListener(type, stop, true);
+  check();
+  return stop;
 }

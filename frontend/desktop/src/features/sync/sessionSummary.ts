@@ -2,6 +2,7 @@
 // dashboard, the history page and the devices page share it.
 import { isPlainObject } from '../../api/records';
 import i18n from '../../i18n';
+import { withDetail } from '../../i18n/punctuation';
 
 export interface SessionAttempt {
   attemptNumber: number;
@@ -191,7 +192,7 @@ export function reasonLabelKey(
 
 /** A reason's text as the details show it: an unlisted code stays visible for support. */
 export function reasonDetailText(text: string, unlistedCode: string | null): string {
-  return unlistedCode ? `${text} (${unlistedCode})` : text;
+  return unlistedCode ? withDetail(text, unlistedCode) : text;
 }
 
 const DIRECTION_KEYS: Record<string, string> = {

@@ -2,6 +2,7 @@
 // every text that reaches a card or a command line is capped.
 import { isPlainObject } from '../../api/records';
 import { windowsHelpApplies } from '../../platform';
+import { joinList } from '../../i18n/punctuation';
 
 export const DISMISSED_DISCOVERY_KEY = 'tovrin:dismissed-discovery-warnings';
 
@@ -159,7 +160,7 @@ export function discoveryTextKey(w: DiscoveryWarning, platform: string | null = 
 export function discoveryValues(w: DiscoveryWarning): Record<string, string | number> {
   switch (w.code) {
     case 'VIRTUAL_ADAPTER_INTERFERENCE':
-      return { count: w.details.adapters.length, adapters: w.details.adapters.join(', ') };
+      return { count: w.details.adapters.length, adapters: joinList(...w.details.adapters) };
     case 'PUBLIC_NETWORK':
       return { interface: w.details.interface ?? '' };
     case 'CLIENT_ISOLATION':

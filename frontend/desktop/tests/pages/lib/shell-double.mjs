@@ -6,7 +6,7 @@
 // answers. Every call is recorded.
 import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { checkArguments } from './command-args.mjs';
+import { checkArguments, describeValue } from './command-args.mjs';
 
 const DEFAULT_PORT = 7826;
 
@@ -57,6 +57,49 @@ function carriesToken(url, token) {
 }
 
 // GIO's text when no application handles a URL or folder.
+const RESOLVER_RECORD = 'struct NativePreviewFileResponse';
+const RESOLVER_FIELDS = ['path', 'filename', 'mimeType', 'size'];
+
+/** Why the shell refuses one field's value, or null (the size a whole number of 0 or more, the rest texts). */
+function resolverFieldReason(index, value) {
+  if (index < 3) return typeof value === 'string' ? null : `invalid type: ${describeValue(value)}, expected a string`;
+  if (typeof value === 'number' && Number.isInteger(value)) return value >= 0 ? null : `invalid value: ${describeValue(value)}, expected u64`;
+  return `invalid type: ${describeValue(value)}, expected u64`;
+}
+
+/**
+ * The resolver's answer read as the shell reads it: an object with the four fields, or a
+ * list of their four values; the record, or the shell's reason (without the place in the
+ * answer that the shell adds).
+ */
+function readResolverRecord(body) {
+  // The shell's JSON reader would skip a byte order mark; it refuses one as a JSON text never starts with it.
+  if (body.startsWith('\uFEFF')) return { reason: 'expected value at line 1 column 1' };
+  let value;
+  try {
+    value = JSON.parse(body);
+  } catch (e) {
+    return { reason: e.message };
+  }
+  if (Array.isArray(value)) {
+    for (let i = 0; i < Math.min(value.length, 4); i++) {
+      const reason = resolverFieldReason(i, value[i]);
+      if (reason) return { reason };
+    }
+    if (value.length !== 4) return { reason: `invalid length ${value.length}, expected ${RESOLVER_RECORD} with 4 elements` };
+    return { record: Object.fromEntries(RESOLVER_FIELDS.map((k, i) => [k, value[i]])) };
+  }
+  if (value === null || typeof value !== 'object') return { reason: `invalid type: ${describeValue(value)}, expected ${RESOLVER_RECORD}` };
+  for (const [key, v] of Object.entries(value)) {
+    const index = RESOLVER_FIELDS.indexOf(key);
+    const reason = index < 0 ? null : resolverFieldReason(index, v);
+    if (reason) return { reason };
+  }
+  const missing = RESOLVER_FIELDS.find((k) => !Object.prototype.hasOwnProperty.call(value, k));
+  if (missing) return { reason: `missing field \`${missing}\`` };
+  return { record: value };
+}
+
 export const NO_HANDLER = 'No application is registered as handling this file';
 
 /** Whether the server answers its status read now (what the shell's health check sees). */
@@ -153,13 +196,29 @@ export function createShellDouble(server) {
         case 'open_media_file': {
           const paths = { 'edit-image': 'photo-editor', 'edit-video': 'video-editor' };
           if (!paths[args.kind]) throw `Unknown native preview endpoint kind: ${args.kind}`;
-          const res = await fetch(`${server.base}/api/${paths[args.kind]}/source/${args.fileId}`, {
-            headers: { 'X-Tovrin-Token': readToken(server.dataDir) },
-            signal: AbortSignal.timeout(10000),
-          });
-          const body = await res.text();
-          if (!res.ok) throw `The file's place on this computer is not known: Resolver rejected native preview: ${body}`;
-          const { path } = JSON.parse(body);
+          const unknown = (reason) => `The file's place on this computer is not known: ${reason}`;
+          // As the shell: the server found by the data folder's .port and token, each wait bounded by 10 s.
+          let res;
+          try {
+            res = await fetch(`http://127.0.0.1:${readBackendPort(server.dataDir)}/api/${paths[args.kind]}/source/${args.fileId}`, {
+              headers: { 'X-Tovrin-Token': readToken(server.dataDir) },
+              signal: AbortSignal.timeout(10000),
+            });
+          } catch (e) {
+            throw unknown(typeof e === 'string' ? e : `Could not connect to local resolver: ${e.message}`);
+          }
+          // As the shell: bytes that are not UTF-8 are refused, and a byte order mark is kept (JSON has none).
+          let body;
+          try {
+            body = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(await res.arrayBuffer());
+          } catch {
+            throw unknown('Could not read resolver response: stream did not contain valid UTF-8');
+          }
+          if (res.status !== 200) throw unknown(`Resolver rejected native preview: ${body}`);
+          const { record, reason } = readResolverRecord(body);
+          if (reason) throw unknown(`Could not parse resolver response: ${reason}`);
+          const { path } = record;
+          // Only a file on this computer is opened: not a relative path, a URL or a folder.
           let isFile = false;
           try {
             isFile = path.startsWith('/') && statSync(path).isFile();
@@ -167,8 +226,8 @@ export function createShellDouble(server) {
             isFile = false;
           }
           if (!isFile) throw `The file is not on this computer: ${path}`;
-          const reason = desktopOpen(path);
-          if (reason) throw `Failed to open file: The desktop could not open the target (${reason})`;
+          const failed = desktopOpen(path);
+          if (failed) throw `Failed to open file: The desktop could not open the target (${failed})`;
           return null;
         }
         case 'open_folder': {

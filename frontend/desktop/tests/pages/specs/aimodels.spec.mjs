@@ -53,9 +53,12 @@ describe('AI models tab against the reference server', () => {
     await f.page.getByText('Loaded — ready for AI Chat and caption generation.').waitFor();
     assert.equal((await f.server.control('GET', '/api/advanced-model')).loaded, true);
 
+    // As on a slow machine: the section with the heading is drawn 6 s after the link is followed.
+    await f.server.control('POST', '/__control/rules', { path: '/api/advanced-model', method: 'GET', action: 'delay', ms: 6000, times: 1 });
     await f.open(`aimodels?tab=models&scrollTo=load-model&_t=${Date.now()}`);
     const heading = f.page.locator('#load-model');
     await untilInView(f, heading, 'the model heading in view');
+    await f.server.control('DELETE', '/__control/rules');
 
     await f.server.emit('model:load-error', { error: 'OLLAMA_METAL_OOM:16:compute graph' });
     await f.page.getByText('Not enough GPU memory').waitFor();

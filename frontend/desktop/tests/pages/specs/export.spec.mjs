@@ -82,10 +82,11 @@ describe('export, duplicates and removal on the library page', () => {
     await f.server.control('DELETE', '/__control/rules');
   });
 
-  it('four photos of one phone cannot share {device}/{year}; a part moved by keys stays selected and focused', async () => {
+  it('four photos whose phone the server does not name cannot share {device}/{year}, and no phone is named; a part moved by keys stays selected and focused', async () => {
     await openLibrary(f, 'library-tools');
     await f.page.getByTestId('select-mode').click();
-    // The sample's four photos from the Pixel 8, all taken in 2024.
+    // Four photos of 2024. The file records name no phone, as a real server's do, and two phones are known:
+    // two phone folders cannot hold four files of one name.
     for (const id of [1, 2, 5, 6]) await tile(f, id).click();
     await f.page.getByRole('toolbar', { name: 'Selection actions' }).getByRole('button', { name: 'Export' }).click();
     const dialog = f.page.getByRole('dialog', { name: 'Export selected files' });
@@ -95,8 +96,11 @@ describe('export, duplicates and removal on the library page', () => {
     const box = dialog.getByPlaceholder('{device}/{year}-{month}/{originalFilename}');
     await box.fill('{device}/{year}');
     await f.page.keyboard.press('Tab');
-    await until(async () => (await f.page.getByTestId('export-checks').count()) === 1 && (await f.text('export-checks')).includes('Pixel 8'), { what: 'refusal' });
-    assert.equal(await f.text('export-checks'), 'Custom path gives more than one file the same name (Pixel 8/2024.png). Add {sequence} or another token that differs between the files.');
+    await until(async () => (await f.page.getByTestId('export-checks').count()) === 1, { what: 'refusal' });
+    assert.equal(
+      await f.text('export-checks'),
+      'Custom path can give more than one file the same name ({device}/2024.png), as the device of some files is not known. Add {sequence} or another token that differs between the files.',
+    );
     assert.equal(await f.page.getByTestId('export-submit').isDisabled(), true);
 
     // ‹ by Enter: {year} moves before the slash, stays selected and keeps the focus.

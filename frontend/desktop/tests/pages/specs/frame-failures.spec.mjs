@@ -19,7 +19,8 @@ const ENGLISH = NAMESPACES.flatMap((ns) => {
   const en = catalogue('en', ns);
   const zh = catalogue('zh-CN', ns);
   return Object.entries(en)
-    .filter(([key, text]) => text.split(/\s+/).length >= 3 && zh[key.replace(/_one$/, '_other')] !== text)
+    // Words, not placeholders or punctuation: "{{text}} — {{note}}" is no English text.
+    .filter(([key, text]) => text.split(/\s+/).filter((w) => /\p{L}/u.test(w.replace(/{{\w+}}/g, ''))).length >= 3 && zh[key.replace(/_one$/, '_other')] !== text)
     .map(([key, text]) => ({
       key: `${ns}:${key}`,
       re: new RegExp(`^${text.split(/{{\w+}}/).map((part) => escape(part.replace(/<\/?\w+\s*\/?>/g, ''))).join('[\\s\\S]+?')}$`),

@@ -131,4 +131,32 @@ describe('lightbox and editors against the reference server', () => {
     await until(async () => (await f.page.getByTestId('editor-toast').textContent()) === 'Sent a copy to gimp.', { what: 'sent toast' });
     assert.deepEqual(callsOf(f, 'edit_copy_with_photo_editor').at(-1).args, { fileId: 3, editor: GIMP });
   });
+
+  it('opens a video the page cannot play in the system player, and says why a file the shell refuses is not opened', async () => {
+    await openLightboxLibrary(f);
+    await f.server.control('POST', '/__control/rules', { path: '/api/media/8', method: 'GET', action: 'status', status: 500, body: 'disk read failed' });
+    await f.page.locator('[data-media-id="8"]').click();
+    const failed = f.page.getByTestId('video-error');
+    await failed.waitFor();
+    const open = failed.getByRole('button', { name: 'Open in system player' });
+    await open.click();
+    // The shell asks the server where the file is and hands the desktop that file, never a URL of the API.
+    await until(() => f.shell.opened.some((p) => p.endsWith('/VID_20240503_130512.mp4')), { what: 'the video handed to the desktop' });
+    const opened = f.shell.opened.at(-1);
+    assert.ok(opened.startsWith('/') && !opened.includes('/api/'), opened);
+    assert.deepEqual(callsOf(f, 'open_media_file').at(-1).args, { fileId: 8, kind: 'edit-video' });
+
+    const said = (text) => until(async () => (await failed.textContent()).includes(`Could not open the system player: ${text}`), { what: text });
+    const source = (body) => f.server.control('POST', '/__control/rules', { path: '/api/video-editor/source/8', method: 'GET', action: 'status', status: 200, body: JSON.stringify(body), times: 1 });
+    // A relative path is refused though such a file exists beside the tests: only a file named in full is opened.
+    await source({ path: 'package.json', filename: 'package.json', mimeType: 'video/mp4', size: 10 });
+    await open.click();
+    await said('The file is not on this computer: package.json');
+    // An answer without the record's size is not read, as the shell does not read it.
+    await source({ path: opened, filename: 'VID_20240503_130512.mp4', mimeType: 'video/mp4' });
+    await open.click();
+    await said("The file's place on this computer is not known: Could not parse resolver response: missing field `size`");
+    assert.equal(f.shell.opened.filter((p) => p === opened).length, 1, 'nothing more was opened');
+    await f.server.control('DELETE', '/__control/rules');
+  });
 });

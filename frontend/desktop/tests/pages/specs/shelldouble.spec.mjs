@@ -27,6 +27,49 @@ describe('the shell stand-in', () => {
     assert.equal(await double.handle('edit_copy_with_photo_editor', { fileId: 3, editor: ['id', 'A', '/x', false, true] }), 'body ran');
   });
 
+  it('opens a media file only as the shell does: a whole resolver record naming a file of this computer in full', async () => {
+    const double = createShellDouble(server);
+    const source = await (await fetch(`${server.base}/api/video-editor/source/8`, { headers: { 'X-Tovrin-Token': server.token() } })).json();
+    assert.equal(await double.handle('open_media_file', { fileId: 8, kind: 'edit-video' }), null);
+    assert.deepEqual(double.opened, [source.path]);
+
+    const record = { path: source.path, filename: source.filename, mimeType: source.mimeType, size: source.size };
+    const { path, ...noPath } = record;
+    const { size, ...noSize } = record;
+    const unknown = "The file's place on this computer is not known: ";
+    const cases = [
+      // a relative path is refused though the file exists beside the tests
+      ['a relative path', 200, { ...record, path: 'package.json' }, 'The file is not on this computer: package.json'],
+      ['a folder', 200, { ...record, path: server.dataDir }, `The file is not on this computer: ${server.dataDir}`],
+      ['a URL', 200, { ...record, path: `file://${path}` }, `The file is not on this computer: file://${path}`],
+      ['no path', 200, noPath, `${unknown}Could not parse resolver response: missing field \`path\``],
+      ['no size', 200, noSize, `${unknown}Could not parse resolver response: missing field \`size\``],
+      ['a size as text', 200, { ...record, size: String(size) }, `${unknown}Could not parse resolver response: invalid type: string "${size}", expected u64`],
+      ['a negative size', 200, { ...record, size: -1 }, `${unknown}Could not parse resolver response: invalid value: integer \`-1\`, expected u64`],
+      ['a short list', 200, [path, record.filename, record.mimeType], `${unknown}Could not parse resolver response: invalid length 3, expected struct NativePreviewFileResponse with 4 elements`],
+      ['a text', 200, 'null', `${unknown}Could not parse resolver response: invalid type: null, expected struct NativePreviewFileResponse`],
+      ['a refusal', 404, 'no such file', `${unknown}Resolver rejected native preview: no such file`],
+      ['a byte order mark', 200, `\uFEFF${JSON.stringify(record)}`, `${unknown}Could not parse resolver response: expected value at line 1 column 1`],
+    ];
+    for (const [what, status, body, error] of cases) {
+      await server.control('POST', '/__control/rules', {
+        path: '/api/video-editor/source/8',
+        method: 'GET',
+        action: 'status',
+        status,
+        body: typeof body === 'string' ? body : JSON.stringify(body),
+        times: 1,
+      });
+      await assert.rejects(double.handle('open_media_file', { fileId: 8, kind: 'edit-video' }), (e) => e === error, what);
+    }
+    assert.deepEqual(double.opened, [source.path], 'nothing else was handed to the desktop');
+
+    // The shell also takes the record as a list of its four values.
+    await server.control('POST', '/__control/rules', { path: '/api/video-editor/source/8', method: 'GET', action: 'status', status: 200, body: JSON.stringify(Object.values(record)), times: 1 });
+    assert.equal(await double.handle('open_media_file', { fileId: 8, kind: 'edit-video' }), null);
+    assert.deepEqual(double.opened, [source.path, source.path]);
+  });
+
   it('answers restart_backend once the new server is spawned, before it listens', async () => {
     const double = createShellDouble(server);
     const oldPid = server.child.pid;
