@@ -73,9 +73,11 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   // One request at a time: a load takes long, and clicks meanwhile would start more. Both are the
   // model's own jobs, so a later card (or the models tab) finds them running and a late failure is said.
   const load = useSharedAction(SHARED_WORK.advancedModelLoad, '[TierPromotionCard] load failed:', {
+    showsError: true,
     describe: (error) => t('settings:advancedModel.memory.loadFailed', { error }),
   });
   const pull = useSharedAction(SHARED_WORK.advancedModelPull, '[TierPromotionCard] download failed:', {
+    showsError: true,
     describe: (error) => t('settings:advancedModel.download.failed', { error }),
   });
   const busy = load.busy || pull.busy;

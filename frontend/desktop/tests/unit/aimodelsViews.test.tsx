@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
@@ -300,7 +300,7 @@ describe('advanced model panel', () => {
     cleanup();
     await act(async () => answer());
     await settle();
-    expect(told.map((t) => ['text' in t.said ? t.said.text : t.said.key, t.failed])).toEqual([[said, true]]);
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
     await renderPanel();
     expect(shown()).toContain(said);
   });

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
-import { resetSharedActionsForTests, setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests, setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
 import { FileDetailsPanel, fileDetailRows, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
@@ -201,7 +201,7 @@ describe('promotion card branch', () => {
       answer.resolve(new Response('{"error":"out of memory"}', { status: 500 }));
       await flush();
     });
-    expect(told.map((x) => ['text' in x.said ? x.said.text : x.said.key, x.failed])).toEqual([[said, true]]);
+    expect(told.map((x) => [saidText(x.said), x.failed])).toEqual([[said, true]]);
     renderCard(card);
     expect(screen.getByTestId('tier-promo-error').textContent).toBe(said);
     expect(screen.getByText(label).closest('button')!.disabled).toBe(false);

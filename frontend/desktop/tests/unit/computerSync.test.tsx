@@ -19,7 +19,7 @@ import {
 } from '../../src/features/computerSync';
 import { failedNames, localChangeSize, toLocalChanges, type DesktopSyncFolder } from '../../src/features/computerSync/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { saidText } from '../../src/layout/appWideTeller';
+import { saidText } from '../../src/api/sharedAction';
 import { flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
 import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
-import { saidText } from '../../src/layout/appWideTeller';
+import { saidText } from '../../src/api/sharedAction';
 import { toIngestionStatus } from '../../src/api/records';
 import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
 import {

@@ -5,7 +5,7 @@ import '../../src/i18n';
 import '../../src/shell/hostDialog';
 import { dispatchServerEvent } from '../../src/api/events';
 import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
-import { saidText } from '../../src/layout/appWideTeller';
+import { saidText } from '../../src/api/sharedAction';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
   currentPort,

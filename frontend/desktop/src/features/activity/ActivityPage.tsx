@@ -25,7 +25,7 @@ export function ActivityPage() {
   const syncStates = useSyncStateStore((s) => s.syncStates);
   const onboardingComplete = useAppStore((s) => s.onboardingComplete);
   const tier = useTier();
-  const activity = useActivity(syncStates, t);
+  const activity = useActivity(syncStates);
   const { ingestion, uploadedCount, recent, retryAction, fixAction } = activity;
 
   const phones = devices.filter((d) => !d.forgottenAt);

@@ -2,10 +2,9 @@ import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { pause } from '../../api/pause';
-import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { SHARED_WORK, saidText, useSharedAction, type Said } from '../../api/sharedAction';
 import { useAction, useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
-import { saidText } from '../../layout/appWideTeller';
 import { usePolling } from '../../components/usePolling';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import {
@@ -30,23 +29,23 @@ const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
 export function LocalChangesBox({ active }: { active: boolean }) {
   const { t } = useTranslation('devices');
   const [changes, setChanges] = useState<LocalChanges | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // A partial removal's line, kept as words so it follows the window's language.
+  const [error, setError] = useState<Said | null>(null);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
   // A read out when an action begins is dropped: the action's own outcome decides.
   const reads = useLatest('[DevicesPage] local-changes read failed:');
   // The restore and the removal outlive the box: a return finds them running, and a late
   // refusal is said where the user is. The rechecks after a restore are the box's own.
-  const restoring = useSharedAction(SHARED_WORK.localChangesRestore, '[DevicesPage] local-changes revert failed:');
+  const restoring = useSharedAction(SHARED_WORK.localChangesRestore, '[DevicesPage] local-changes revert failed:', { showsError: true });
   const removing = useSharedAction(SHARED_WORK.localChangesRemove, '[DevicesPage] local-changes force-remove failed:', {
     onTold: (told) => {
-      if (!told.failed) setError(saidText(told.said));
+      if (!told.failed) setError(told.said);
     },
   });
   const rechecks = useAction('[DevicesPage] local-changes recheck failed:');
   const acting = restoring.busy || removing.busy || rechecks.busy;
   const restoreBusy = restoring.busy || rechecks.busy;
-  const shownError = error ?? restoring.error ?? removing.error;
-  const refusedOr = (fallback: string) => (_reason: string, e: unknown) => (e instanceof Refused ? e.message : fallback);
+  const shownError = (error && saidText(error)) ?? restoring.error ?? removing.error;
 
   const read = useCallback(
     (signal?: AbortSignal) => {
@@ -84,7 +83,6 @@ export function LocalChangesBox({ active }: { active: boolean }) {
         if (failure !== null) throw new Refused(failure);
       },
       {
-        describe: refusedOr(t('desktopSync.localChanges.restoreFailed')),
         ok: () =>
           void rechecks.run(
             // Leaving the view ends the rechecks with it.
@@ -123,7 +121,6 @@ export function LocalChangesBox({ active }: { active: boolean }) {
         return out.failed;
       },
       {
-        describe: refusedOr(t('desktopSync.localChanges.removeFailed')),
         tell: (failed) => (failed.length > 0 ? { key: 'devices:desktopSync.localChanges.removePartialFailure', values: { names: failed.join(', ') } } : null),
         ok: () => {
           setConfirmList(null);

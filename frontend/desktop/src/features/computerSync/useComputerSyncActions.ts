@@ -18,8 +18,8 @@ export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: 
   const t = usePanelT();
   const { texts, logTag } = variant;
   // The actions outlive the panel: a return finds them running, and a late refusal is said where the user is.
-  const resuming = useSharedAction(SHARED_WORK.computerSyncResume, `${logTag} resume failed:`);
-  const role = useSharedAction(SHARED_WORK.computerSyncRole, `${logTag} role action failed:`);
+  const resuming = useSharedAction(SHARED_WORK.computerSyncResume, `${logTag} resume failed:`, { showsError: true });
+  const role = useSharedAction(SHARED_WORK.computerSyncRole, `${logTag} role action failed:`, { showsError: true });
   const scan = useSharedAction(SHARED_WORK.computerSyncRescan, `${logTag} rescan failed:`);
   const [awaitingConfirm, setAwaitingConfirm] = useState(false);
 

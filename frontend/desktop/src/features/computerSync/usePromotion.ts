@@ -1,15 +1,19 @@
 // Promoting a Backup Copy to Primary, and confirming it once the other computer has paused.
 import { useState } from 'react';
-import { useTranslation } from 'react-i18next';
-import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { SHARED_WORK, useSharedAction, type Said } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
 import { confirmPromotion, promote } from './actions';
 
-// The server's refusal is a whole sentence of the window's language; only a failed request gets a prefix.
-class Refused extends Error {}
+// The server's refusal is a whole sentence of the window's language (or ours, kept as words);
+// only a failed request is said with the job's words before it.
+class Refused extends Error {
+  constructor(readonly said: Said) {
+    super('text' in said ? said.text : 'refused');
+  }
+}
+const refusal = (error: unknown): Said | null => (error instanceof Refused ? error.said : null);
 
 export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean) => void, reload: () => void) {
-  const { t } = useTranslation('devices');
   // One of the two at a time; a refusal or a failed request is said in the panel.
   // It outlives the panel: a return finds it running, and a late refusal is said where the user is.
   const [blocked, setBlocked] = useState<{ needFiles: number; needBytes: number } | null>(null);
@@ -20,7 +24,6 @@ export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean)
     },
   });
   const promotedHere = useRunEnded(action.busy, reload);
-  const describe = (reason: string, error: unknown) => (error instanceof Refused ? reason : t('common:error.actionFailed', { error: reason }));
 
   const makePrimary = async () => {
     if (action.busy) return;
@@ -29,11 +32,11 @@ export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean)
     await action.run(
       async () => {
         const out = await promote();
-        if (out.kind === 'failed') throw new Refused(out.error ?? t('settings:d2dRole.promote.failed'));
+        if (out.kind === 'failed') throw new Refused(out.error ? { text: out.error } : { key: 'settings:d2dRole.promote.failed' });
         return out;
       },
       {
-        describe,
+        describe: refusal,
         tell: (out) => (out.kind === 'stillSyncing' ? { key: 'settings:d2dRole.promote.blocked', values: { count: out.needFiles } } : null),
         ok: (out) => {
           if (out.kind === 'stillSyncing') return;
@@ -50,11 +53,11 @@ export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean)
     await action.run(
       async () => {
         const out = await confirmPromotion(firstPeer);
-        if (!out.resumed) throw new Refused(out.error ?? t('settings:d2dRole.promote.stillNeedsOtherComputer'));
+        if (!out.resumed) throw new Refused(out.error ? { text: out.error } : { key: 'settings:d2dRole.promote.stillNeedsOtherComputer' });
         return out;
       },
       {
-        describe,
+        describe: refusal,
         ok: () => {
           setAwaiting(false);
           reload();

@@ -9,7 +9,6 @@ import { usePolling } from '../../components/usePolling';
 import { useLatest } from '../../api/useRequest';
 import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
-import { saidText } from '../../layout/appWideTeller';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -38,11 +37,7 @@ export function useModelFiles() {
   const [actionMessage, setActionMessage] = useState<string | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
   // The removal outlives the tab: a return finds it running, and a late failure is said and shown.
-  const deleteAction = useSharedAction(SHARED_WORK.deleteModelFiles, '[ModelsTab] removing the model files failed:', {
-    onTold: (told) => {
-      if (told.failed) setActionMessage(saidText(told.said));
-    },
-  });
+  const deleteAction = useSharedAction(SHARED_WORK.deleteModelFiles, '[ModelsTab] removing the model files failed:', { showsError: true });
   const [processing, setProcessing] = useState(false);
   const [lastProgress, setLastProgress] = useState<DownloadProgress | null>(null);
   // The list is read at mount, after events and by the download poll: only the newest answer counts.
@@ -151,7 +146,7 @@ export function useModelFiles() {
         await postJson('/api/ingestion/delete-models');
         await reload();
       },
-      { ok: () => setConfirmOpen(false), fail: setActionMessage },
+      { ok: () => setConfirmOpen(false) },
     );
   };
 
@@ -160,7 +155,7 @@ export function useModelFiles() {
     loading,
     fetchError,
     downloading,
-    actionMessage,
+    actionMessage: actionMessage ?? deleteAction.error,
     confirmOpen,
     setConfirmOpen,
     deleting: deleteAction.busy,

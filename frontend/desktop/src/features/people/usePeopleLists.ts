@@ -5,6 +5,7 @@ import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/re
 import { readFailure } from '../../api/readFailure';
 import { SHARED_WORK, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
+import { useRunEnded } from '../../api/useRunEnded';
 import i18n from '../../i18n';
 import type { PersonProfile } from '../../api/records';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
@@ -53,9 +54,7 @@ export function usePeopleLists(ready: boolean) {
   const [eps, setEps] = useState(DEFAULT_EPS);
   // One grouping at a time, also across visits: the server's grouping outlives the page, and a
   // refusal is said under its button (or where the user is, once they left).
-  const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', {
-    describe: (error) => i18n.t('common:error.actionFailed', { error }),
-  });
+  const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', { showsError: true });
   // This page's reads until the new groups are there.
   const [regrouping, setRegrouping] = useState(false);
   const [regroupError, setRegroupError] = useState<string | null>(null);
@@ -126,21 +125,24 @@ export function usePeopleLists(ready: boolean) {
       setLoading(false);
       void poll.reload();
     };
-    // An edit of a person still out (its panel closed, the page left and opened again) lands first.
-    const readProfiles = async (signal: AbortSignal) => {
-      await sharedRunsSettled('people:profile:');
-      return toProfilesAnswer(await requestJson('/api/faces/profiles', { signal }));
-    };
-    void profilesLoad.run(readProfiles, {
-      ok: (profiles) => {
-        setProfiles(profiles);
-        setLoadError(null);
-        loaded();
-      },
-      fail: (text) => {
-        setLoadError(text);
-        loaded();
-      },
+    const readProfiles = () =>
+      profilesLoad.run(async (signal) => toProfilesAnswer(await requestJson('/api/faces/profiles', { signal })), {
+        ok: (profiles) => {
+          setProfiles(profiles);
+          setLoadError(null);
+          loaded();
+        },
+        fail: (text) => {
+          setLoadError(text);
+          loaded();
+        },
+      });
+    void readProfiles();
+    // An edit of a person still out (its panel closed, the page left and opened again) does not
+    // hold the list: its own `apply` corrects the list when it lands, and a read after it
+    // replaces an answer that was on its way meanwhile.
+    void sharedRunsSettled('people:profile:').then((waited) => {
+      if (waited && suggestionPoll.current === poll) void readProfiles();
     });
     return () => {
       profilesLoad.cancel();
@@ -178,12 +180,9 @@ export function usePeopleLists(ready: boolean) {
     });
 
   // A grouping that ended while another visit of the page started it: its groups are read here.
-  const groupingOut = useRef(recluster.busy);
-  useEffect(() => {
-    const ended = groupingOut.current && !recluster.busy;
-    groupingOut.current = recluster.busy;
-    if (ended && !regrouping && recluster.error === null) refreshAfterChange();
-  }, [recluster.busy, recluster.error, regrouping, refreshAfterChange]);
+  useRunEnded(recluster.busy, () => {
+    if (!regrouping && recluster.error === null) refreshAfterChange();
+  });
 
   const stopWaiting = () => {
     watch(false);
