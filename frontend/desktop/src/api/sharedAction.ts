@@ -15,8 +15,11 @@ export interface Words {
   values?: Record<string, string | number>;
 }
 
-/** What a finished run tells: a catalogue text, a text as it is, or a failure: the job's words and the reason. */
-export type Said = Words | { text: string } | { failed: Words; reason: Said };
+/**
+ * What a finished run tells: a catalogue text, a text as it is, an error's reason, or a
+ * failure: the job's words and the reason. Each is made into text when it is shown.
+ */
+export type Said = Words | { text: string } | { error: unknown } | { failed: Words; reason: Said };
 
 /** A key of the table or of a record's work, and the words that name its job. */
 export interface SharedWork {
@@ -132,6 +135,7 @@ export interface Told {
 /** Says a told text in the window's language as it is now. */
 export function saidText(said: Said): string {
   if ('text' in said) return said.text;
+  if ('error' in said) return errorText(said.error);
   if ('failed' in said) return i18n.t('common:work.failed', { job: saidText(said.failed), reason: saidText(said.reason) });
   return i18n.t(said.key, said.values);
 }
@@ -144,7 +148,7 @@ interface Failure {
   own: Said | null;
 }
 
-const failureSaid = (f: Failure): Said => f.own ?? { failed: f.job, reason: { text: errorText(f.error) } };
+const failureSaid = (f: Failure): Said => f.own ?? { failed: f.job, reason: { error: f.error } };
 
 export interface SharedOutcome<T> {
   /** Applies the value to shared data; runs whether or not a view of the key is shown. */
