@@ -591,7 +591,7 @@ describe('ActivityPage', () => {
         await flush(30);
       });
       expect(server.count('POST /api/ingestion/regen-thumbs')).toBe(1);
-      expect(screen.getByTestId('ai-row-complete').querySelector('[role="alert"]')?.textContent).toBe(`That did not work: ${reason}`);
+      expect(screen.getByTestId('fix-thumbnails-error').textContent).toBe(`Rebuilding all thumbnails failed: ${reason}`);
       expect((screen.getByRole('button', { name: 'Fix thumbnails' }) as HTMLButtonElement).disabled).toBe(false);
     });
   });

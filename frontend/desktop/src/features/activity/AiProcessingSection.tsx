@@ -63,6 +63,11 @@ export function AiProcessingSection({ rows, retryError, retrying, fixError, fixi
           {retryError !== '' && <span className="block text-xs">{retryError}</span>}
         </p>
       )}
+      {fixError !== null && (
+        <p role="alert" className="text-status-red" data-testid="fix-thumbnails-error">
+          {fixError}
+        </p>
+      )}
       {rows.map((row) => {
         switch (row.kind) {
           case 'scan':
@@ -167,11 +172,6 @@ export function AiProcessingSection({ rows, retryError, retrying, fixError, fixi
                   >
                     {fixing ? t('aiProcessing.fixingThumbs') : t('aiProcessing.fixThumbnails')}
                   </button>
-                )}
-                {fixError !== null && (
-                  <span role="alert" className="text-status-red" data-testid="fix-thumbnails-error">
-                    {fixError}
-                  </span>
                 )}
               </p>
             );
