@@ -420,9 +420,10 @@ describe('computer sync panel', () => {
         release(answer(409, { error: 'There is no role conflict to resolve.' }));
         await flush(20);
       });
-      expect(screen.getByText('There is no role conflict to resolve.')).toBeTruthy();
+      const refused = "Settling this computer's sync role failed: There is no role conflict to resolve.";
+      expect(screen.getByText(refused)).toBeTruthy();
       await click('Check now');
-      expect(screen.queryByText('There is no role conflict to resolve.')).toBeNull();
+      expect(screen.queryByText(refused)).toBeNull();
       expect(screen.getByText("Couldn't complete that action. Please try again.")).toBeTruthy();
     });
 
@@ -494,7 +495,7 @@ describe('computer sync panel', () => {
       });
       renderPanel(backup);
       await click('Make this computer Primary');
-      expect(screen.getByTestId('promotion-error').textContent).toBe('engine busy');
+      expect(screen.getByTestId('promotion-error').textContent).toBe('Making this computer the primary failed: engine busy');
       body = 'not json';
       await click('Make this computer Primary');
       expect(screen.getByTestId('promotion-error').textContent).toBe("Couldn't make this computer Primary. Please try again.");
@@ -511,7 +512,7 @@ describe('computer sync panel', () => {
       route: 'POST /api/sync/resume',
       name: /^(Resume sending to paired computer|Resuming…)$/,
       refusal: () => answer(409, { error: 'engine busy' }),
-      said: 'engine busy',
+      said: 'Resuming computer sync failed: engine busy',
     },
     {
       what: 'a role answer',
@@ -519,7 +520,7 @@ describe('computer sync panel', () => {
       route: `POST /api/sync/devices/${PEER}/keep-primary`,
       name: /^Keep this computer as Primary$/,
       refusal: () => answer(409, { error: 'There is no role conflict to resolve.' }),
-      said: 'There is no role conflict to resolve.',
+      said: "Settling this computer's sync role failed: There is no role conflict to resolve.",
     },
     {
       what: 'promotion',
@@ -729,7 +730,7 @@ describe('LocalChangesBox', () => {
       start: () => click('Restore to match'),
       busy: 'Restoring…',
       again: () => click('Restoring…'),
-      said: 'engine busy',
+      said: 'Restoring the local changes failed: engine busy',
     },
     {
       what: 'remove',
@@ -740,7 +741,7 @@ describe('LocalChangesBox', () => {
       },
       busy: 'Remove these items from this computer',
       again: () => click('Remove these items from this computer'),
-      said: 'engine busy',
+      said: 'Removing the local changes failed: engine busy',
     },
   ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, busy, again, said }) => {
     const told: Told[] = [];
@@ -813,7 +814,7 @@ describe('LocalChangesBox', () => {
     expect(screen.getByTestId('local-changes-confirm').textContent).toContain('Permanently delete 1 item on this computer?');
     await click('Delete permanently');
     expect(warn).toHaveBeenCalledWith('[DevicesPage] local-changes force-remove failed:', 'Failed to fetch');
-    expect(screen.getByTestId('local-changes-error').textContent).toBe("Couldn't remove those items. Please try again.");
+    expect(screen.getByTestId('local-changes-error').textContent).toBe('Removing the local changes failed: The server could not be reached');
   });
 });
 
@@ -929,7 +930,7 @@ describe('reduced computer sync panel', () => {
       serve({ 'POST /api/sync/resume': () => answer(409, { error: 'The sync engine is not running.' }) });
       const { rerender } = reduced({ ...baseStatus, computerSyncPausedAfterReset: true });
       await click('Restore from paired computer');
-      expect(screen.getByText('The sync engine is not running.')).toBeTruthy();
+      expect(screen.getByText('Resuming computer sync failed: The sync engine is not running.')).toBeTruthy();
       rerender({ ...baseStatus, state: 'starting', computerSyncPausedAfterReset: true });
       expect((screen.getByRole('button', { name: 'Restore from paired computer' }) as HTMLButtonElement).disabled).toBe(true);
     });

@@ -7,6 +7,7 @@ import { useAction, useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
 import { usePolling } from '../../components/usePolling';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
+import { Refused, refusalLine } from './refusal';
 import {
   LOCAL_CHANGES_POLL_MS,
   localChangeSize,
@@ -20,7 +21,6 @@ import {
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** The server refused, in its own words (or the box's). */
-class Refused extends Error {}
 
 const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
   toLocalChanges(await requestJson('/api/sync/local-changes', { signal }));
@@ -79,10 +79,10 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     restoredHere();
     void restoring.run(
       async () => {
-        const failure = await revertLocalChanges(t('desktopSync.localChanges.restoreFailed'));
-        if (failure !== null) throw new Refused(failure);
+        await revertLocalChanges({ key: 'devices:desktopSync.localChanges.restoreFailed' });
       },
       {
+        describe: refusalLine,
         ok: () =>
           void rechecks.run(
             // Leaving the view ends the rechecks with it.
@@ -117,10 +117,11 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     void removing.run(
       async () => {
         const out = await forceRemoveLocalChanges(list.map((f) => f.name));
-        if (!out.ok) throw new Refused(out.error ?? t('desktopSync.localChanges.removeFailed'));
+        if (!out.ok) throw new Refused(out.error, { key: 'devices:desktopSync.localChanges.removeFailed' });
         return out.failed;
       },
       {
+        describe: refusalLine,
         tell: (failed) => (failed.length > 0 ? { key: 'devices:desktopSync.localChanges.removePartialFailure', values: { names: failed.join(', ') } } : null),
         ok: () => {
           setConfirmList(null);

@@ -1,17 +1,9 @@
 // Promoting a Backup Copy to Primary, and confirming it once the other computer has paused.
 import { useState } from 'react';
-import { SHARED_WORK, useSharedAction, type Said } from '../../api/sharedAction';
+import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
 import { confirmPromotion, promote } from './actions';
-
-// The server's refusal is a whole sentence of the window's language (or ours, kept as words);
-// only a failed request is said with the job's words before it.
-class Refused extends Error {
-  constructor(readonly said: Said) {
-    super('text' in said ? said.text : 'refused');
-  }
-}
-const refusal = (error: unknown): Said | null => (error instanceof Refused ? error.said : null);
+import { Refused, refusalLine } from './refusal';
 
 export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean) => void, reload: () => void) {
   // One of the two at a time; a refusal or a failed request is said in the panel.
@@ -32,11 +24,11 @@ export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean)
     await action.run(
       async () => {
         const out = await promote();
-        if (out.kind === 'failed') throw new Refused(out.error ? { text: out.error } : { key: 'settings:d2dRole.promote.failed' });
+        if (out.kind === 'failed') throw new Refused(out.error, { key: 'settings:d2dRole.promote.failed' });
         return out;
       },
       {
-        describe: refusal,
+        describe: refusalLine,
         tell: (out) => (out.kind === 'stillSyncing' ? { key: 'settings:d2dRole.promote.blocked', values: { count: out.needFiles } } : null),
         ok: (out) => {
           if (out.kind === 'stillSyncing') return;
@@ -53,11 +45,11 @@ export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean)
     await action.run(
       async () => {
         const out = await confirmPromotion(firstPeer);
-        if (!out.resumed) throw new Refused(out.error ? { text: out.error } : { key: 'settings:d2dRole.promote.stillNeedsOtherComputer' });
+        if (!out.resumed) throw new Refused(out.error, { key: 'settings:d2dRole.promote.stillNeedsOtherComputer' });
         return out;
       },
       {
-        describe: refusal,
+        describe: refusalLine,
         ok: () => {
           setAwaiting(false);
           reload();
