@@ -181,7 +181,7 @@ describe('DeveloperToolsTab', () => {
     for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
     await settle();
     expect(s.count('POST /api/debug/reset')).toBe(2);
-    expect(text('reset-error')).toBe('Error: locked');
+    expect(text('reset-error')).toBe('Resetting the server failed: locked');
   });
 
   it('reset is refused while files wait or indexing is paused, and follows sync:stats', async () => {
