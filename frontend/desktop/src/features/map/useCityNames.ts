@@ -88,7 +88,8 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
     seen.current = false;
     await download.run(async () => {
       const res = await installCityNames();
-      if (!res.ok) throw new Error(`API error ${res.status}`);
+      // The server's words, read as any refused request's are.
+      if (!res.ok) throw new Error(`API error ${res.status}: ${await res.text().catch(() => '')}`);
     });
   };
 

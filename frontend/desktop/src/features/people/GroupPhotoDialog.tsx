@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { request, requestJson } from '../../api/request';
-import { groupWork, useSharedAction } from '../../api/sharedAction';
+import { groupWork, useSharedAction, type Words } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
@@ -71,9 +71,15 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
 
   // The work answers what the lists learn, or the refusal to show while the dialog stays open.
   type Saved = { learn: () => void } | { refusal: string };
-  const run = (work: () => Promise<Saved>) => {
+  // The server's own sentence (a taken name) is said as the reason.
+  const run = (work: () => Promise<Saved>, job: Words = groupWork(clusterId).job) => {
     setError(null);
     return saveAction.run(work, {
+      job,
+      describe: (e) => {
+        const own = serverErrorMessage(e);
+        return own === null ? null : { failed: job, reason: { text: own } };
+      },
       apply: (saved) => {
         if ('learn' in saved) saved.learn();
       },
@@ -88,7 +94,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
     run(async () => {
       await requestJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
       return { learn: onRemoved };
-    });
+    }, { key: 'common:work.groupRemoveFace' });
 
   const saveName = () => {
     if (chosen === null || trimmed === '' || duplicate) return;
