@@ -175,9 +175,9 @@ describe('promotion card branch', () => {
   });
   // The load and the download outlive the card: a later card finds them running, and a late failure is said and shown.
   it.each([
-    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 'Load failed: out of memory'],
-    ['Download now →', { t3: { enabled: true, ollamaInstalled: true } }, 'Download failed: out of memory — check your internet connection and try again.'],
-  ])('%s: a later card while it runs is busy and sends no second; a failure after leaving is said and shown', async (label, t, said) => {
+    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 'Loading the advanced model failed: out of memory', 'Load failed: out of memory'],
+    ['Download now →', { t3: { enabled: true, ollamaInstalled: true } }, 'Downloading the advanced model failed: out of memory', 'Download failed: out of memory — check your internet connection and try again.'],
+  ])('%s: a later card while it runs is busy and sends no second; a failure after leaving is said and shown', async (label, t, said, shown) => {
     installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => true });
     await initApiToken();
     const told: Told[] = [];
@@ -203,7 +203,7 @@ describe('promotion card branch', () => {
     });
     expect(told.map((x) => [saidText(x.said), x.failed])).toEqual([[said, true]]);
     renderCard(card);
-    expect(screen.getByTestId('tier-promo-error').textContent).toBe(said);
+    expect(screen.getByTestId('tier-promo-error').textContent).toBe(shown);
     expect(screen.getByText(label).closest('button')!.disabled).toBe(false);
   });
   it.each([

@@ -207,7 +207,7 @@ describe('PersonProfilePanel pages', () => {
     fireEvent.change(screen.getByRole('textbox', { name: 'Rename' }), { target: { value: '  Lena B ' } });
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
     await settle();
-    expect(screen.getByText('Could not save: The server could not be reached')).toBeTruthy();
+    expect(screen.getByText('Renaming Lena failed: The server could not be reached')).toBeTruthy();
     expect(onRename).not.toHaveBeenCalled();
     reachable = true;
     fireEvent.click(screen.getByRole('button', { name: 'Save name' }));
@@ -244,8 +244,8 @@ describe('PersonProfilePanel pages', () => {
 
 describe('PersonProfilePanel: a refusal is said and changes nothing', () => {
   it.each([
-    ['a taken name (409)', new Response('{"error":"Name already taken"}', { status: 409 }), 'Could not save: Name already taken'],
-    ['a gone person (404) with an empty body', new Response('', { status: 404 }), 'Could not save: HTTP 404'],
+    ['a taken name (409)', new Response('{"error":"Name already taken"}', { status: 409 }), 'Renaming Lena failed: Name already taken'],
+    ['a gone person (404) with an empty body', new Response('', { status: 404 }), 'Renaming Lena failed: HTTP 404'],
   ])('rename answered with %s keeps the old name and says why', async (_name, answer, shown) => {
     personServer(1, (req) => (req.method === 'PATCH' ? answer : undefined));
     const { onRename } = renderPanel();
@@ -282,7 +282,7 @@ describe('PersonProfilePanel: a refusal is said and changes nothing', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Confirm delete' }));
     await settle();
     expect(onDelete).not.toHaveBeenCalled();
-    expect(screen.getByRole('alert').textContent).toBe('That did not work: database is locked');
+    expect(screen.getByRole('alert').textContent).toBe('Deleting Lena failed: database is locked');
   });
 
   it('a failed first page is said, not shown as a person without photos; Try again loads it', async () => {
