@@ -608,6 +608,28 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
   });
 
+  it('a deletion an earlier visit started, ending while the tab is shown again, reads the list again', async () => {
+    let finish!: () => void;
+    let present = true;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(present) }),
+      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (finish = () => r(json({ ok: true })))),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    cleanup();
+    await renderTab();
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('8');
+    const reads = requests('GET', '/api/models').length;
+    present = false;
+    await act(async () => finish());
+    await settle();
+    expect(requests('GET', '/api/models').length).toBeGreaterThan(reads);
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('0');
+  });
+
   it('a deletion outlives the tab: a return shows it busy and sends no second; a failure after leaving is said and shown', async () => {
     const told: Told[] = [];
     setAppWideTeller((t) => told.push(t));

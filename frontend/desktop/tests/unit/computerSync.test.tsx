@@ -629,6 +629,49 @@ describe('LocalChangesBox', () => {
     expect(reads(calls)).toBe(2);
   });
 
+  // What a restore or removal that an earlier visit started changed is read as soon as it ends, not at the next poll.
+  it.each([
+    {
+      what: 'a restore',
+      route: 'POST /api/sync/local-changes/revert',
+      start: () => click('Restore to match'),
+      left: { count: 0, files: [] },
+      shown: null,
+    },
+    {
+      what: 'a removal',
+      route: 'POST /api/sync/local-changes/force-remove',
+      start: async () => {
+        await click('Remove these items from this computer');
+        await click('Delete permanently');
+      },
+      left: { count: 1, files: [files[1]] },
+      shown: '1 item on this computer differs from Primary',
+    },
+  ])('$what an earlier visit started, ending while the box is shown again, reads the changes again', async ({ route, start, left, shown }) => {
+    let listed: unknown = { count: 2, files };
+    let release!: () => void;
+    const { calls } = serve({
+      'GET /api/sync/local-changes': () => json(listed),
+      [route]: () => new Promise<Response>((r) => (release = () => r(json({ ok: true, failed: [] })))),
+    });
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    await start();
+    cleanup();
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    expect(screen.getByTestId('local-changes-count').textContent).toBe('2 items on this computer differ from Primary');
+    const before = reads(calls);
+    listed = left;
+    await act(async () => {
+      release();
+      await flush(20);
+    });
+    expect(reads(calls)).toBe(before + 1);
+    expect(screen.queryByTestId('local-changes-count')?.textContent ?? null).toBe(shown);
+  });
+
   it('in the panel, reads only while the panel is open', async () => {
     const { calls } = serve({ 'GET /api/sync/local-changes': () => json({ count: 1, files: [files[0]] }) });
     const status = toComputerSyncStatus({ ...baseStatus, desktopSyncRole: 'replica' });
