@@ -643,7 +643,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
     expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(listedAfter);
   });
 
-  it.each(edits)('$edit held after the page was left and opened again: the list shows at once, and the edit corrects it when it lands', async ({ route, make, listedAfter }) => {
+  it.each(edits)('$edit held after the page was left and opened again: the list shows at once, and is read again when the edit lands', async ({ route, make, listedAfter }) => {
     const { answer } = heldEdit(route, 'done');
     const first = render(<PeoplePage />);
     await settle();

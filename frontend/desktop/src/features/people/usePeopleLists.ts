@@ -139,8 +139,7 @@ export function usePeopleLists(ready: boolean) {
       });
     void readProfiles();
     // An edit of a person still out (its panel closed, the page left and opened again) does not
-    // hold the list: its own `apply` corrects the list when it lands, and a read after it
-    // replaces an answer that was on its way meanwhile.
+    // hold the list: this page reads again once it lands (its `apply` reaches only the page that made it).
     void sharedRunsSettled('people:profile:').then((waited) => {
       if (waited && suggestionPoll.current === poll) void readProfiles();
     });
