@@ -3,10 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { readFailure } from '../../api/readFailure';
-import { SHARED_WORK, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
+import { SHARED_WORK, saidText, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
-import i18n from '../../i18n';
 import type { PersonProfile } from '../../api/records';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import {
@@ -57,6 +56,7 @@ export function usePeopleLists(ready: boolean) {
   const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', { showsError: true });
   // This page's reads until the new groups are there.
   const [regrouping, setRegrouping] = useState(false);
+  // Why the new groups could not be read: said as the grouping's failure, in the language shown.
   const [regroupError, setRegroupError] = useState<string | null>(null);
   // The profiles' load and a grouping's re-reads: a rebuild or leaving drops their answers.
   const profilesLoad = useLatest('[PEOPLE] People data load failed:');
@@ -199,7 +199,7 @@ export function usePeopleLists(ready: boolean) {
           .run((signal) => untilGrouped(signal), {
             fail: (text) => {
               stopWaiting();
-              setRegroupError(i18n.t('common:error.actionFailed', { error: text }));
+              setRegroupError(text);
             },
           })
           .finally(() => setRegrouping(false));
@@ -250,7 +250,7 @@ export function usePeopleLists(ready: boolean) {
     eps,
     setEps,
     reclustering: recluster.busy || regrouping,
-    recomputeError: regroupError ?? recluster.error,
+    recomputeError: regroupError === null ? recluster.error : saidText({ failed: SHARED_WORK.regroupFaces.job, reason: { text: regroupError } }),
     recompute,
     refreshAfterChange,
     groupNamed,
