@@ -162,6 +162,13 @@ describe('work that outlives its view', () => {
     expect(said(appWide)).toEqual([['Forgetting Pixel 8 failed: database is locked', 'Forgetting Pixel 8', true]]);
   });
 
+  it('every entry of the table names its job in the catalogue, and an entry without its words does not compile', () => {
+    // @ts-expect-error: work that outlives its view names its job
+    const bare: SharedWork = { id: 'library:thumbnails' };
+    expect(bare.job).toBeUndefined();
+    for (const work of Object.values(SHARED_WORK)) expect(i18n.exists(work.job.key), work.id).toBe(true);
+  });
+
   it('apply runs with no view shown; ok runs only while the starting view is', async () => {
     function Starter({ onStart }: { onStart: (run: ReturnType<typeof useSharedAction>['run']) => void }) {
       const job = useSharedAction(WORK, '[test]');
