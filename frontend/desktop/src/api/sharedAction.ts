@@ -287,9 +287,12 @@ export interface ShowsResults extends SharedActionOptions {
   onTold: (told: Told) => void;
 }
 
-/** A view that shows the key's failure line (`error`) where the user acted; a success is said app-wide. */
+/**
+ * A view that shows the key's failure line (`error`) where the user acted; a success is said
+ * app-wide. A view drawn only at times (a card that hides) says whether it is drawn now.
+ */
 export interface ShowsFailures extends SharedActionOptions {
-  showsError: true;
+  showsError: boolean;
 }
 
 export interface SharedView {
@@ -314,7 +317,7 @@ export function useSharedAction(work: SharedWork, what: string, options?: Shared
 export function useSharedAction(
   work: SharedWork,
   what: string,
-  options: SharedActionOptions & Partial<Pick<ShowsResults, 'onTold'>> & { showsError?: true } = {},
+  options: SharedActionOptions & Partial<Pick<ShowsResults, 'onTold'>> & { showsError?: boolean } = {},
 ): SharedViewWithError {
   // Read again on a language switch: the failure line is made at render from its parts.
   useTranslation();

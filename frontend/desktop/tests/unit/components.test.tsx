@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
-import { resetSharedActionsForTests, setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests, runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
 import { FileDetailsPanel, fileDetailRows, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
@@ -13,6 +13,7 @@ import {
   TierPromotionCard,
   isPromoDismissed,
   promoBranch,
+  promoDismissKey,
   promoPlatform,
 } from '../../src/components/TierPromotionCard';
 import { cityNamesReady, isChineseLanguage, translatedCityName } from '../../src/components/cityNames';
@@ -98,6 +99,23 @@ describe('promotion card branch', () => {
         <TierPromotionCard data={tier(answer)} platform={platform} />
       </MemoryRouter>,
     );
+
+  it.each([
+    ['no promotion applies', { t2: { available: true }, t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true, modelLoaded: true } }],
+    ['its card was dismissed', { t2: { available: false } }],
+  ])('a load failure while the card is hidden because %s is said app-wide, not swallowed by the card', async (_why, answer) => {
+    localStorage.setItem(promoDismissKey(4), String(Date.now()));
+    const told: Told[] = [];
+    setAppWideTeller((x) => told.push(x));
+    renderCard(answer);
+    expect(screen.queryByTestId('tier-promo-error')).toBeNull();
+    await act(async () => {
+      await runShared(SHARED_WORK.advancedModelLoad, '[test]', async () => {
+        throw new Error('API error 500: {"error":"out of memory"}');
+      });
+    });
+    expect(told.map((x) => [saidText(x.said), x.failed])).toEqual([['Loading the advanced model failed: out of memory', true]]);
+  });
 
   it('"Not now" stores the dismissal and hides the card', () => {
     renderCard({ t2: { available: true } });
