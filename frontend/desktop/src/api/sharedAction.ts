@@ -280,6 +280,11 @@ export async function runShared<T>(shared: SharedWork, what: string, work: Work<
 export interface SharedActionOptions {
   /** Turns the failure's reason into the line this view shows (default: the job, then the reason). */
   describe?: (reason: string) => string;
+  /**
+   * False while the view is mounted but not on screen (a card that hides, a collapsed panel,
+   * a box drawn only in some states): it then takes no result, which is said app-wide instead.
+   */
+  drawn?: boolean;
 }
 
 /** A view that shows the key's results: it takes each one while mounted, and the one told while none was. */
@@ -287,12 +292,9 @@ export interface ShowsResults extends SharedActionOptions {
   onTold: (told: Told) => void;
 }
 
-/**
- * A view that shows the key's failure line (`error`) where the user acted; a success is said
- * app-wide. A view drawn only at times (a card that hides) says whether it is drawn now.
- */
+/** A view that shows the key's failure line (`error`) where the user acted; a success is said app-wide. */
 export interface ShowsFailures extends SharedActionOptions {
-  showsError: boolean;
+  showsError: true;
 }
 
 export interface SharedView {
@@ -317,7 +319,7 @@ export function useSharedAction(work: SharedWork, what: string, options?: Shared
 export function useSharedAction(
   work: SharedWork,
   what: string,
-  options: SharedActionOptions & Partial<Pick<ShowsResults, 'onTold'>> & { showsError?: boolean } = {},
+  options: SharedActionOptions & Partial<Pick<ShowsResults, 'onTold'>> & { showsError?: true } = {},
 ): SharedViewWithError {
   // Read again on a language switch: the failure line is made at render from its parts.
   useTranslation();
@@ -325,7 +327,7 @@ export function useSharedAction(
   const entry = useSyncExternalStore(subscribe, () => entryOf(key));
   const onTold = useRef(options.onTold);
   onTold.current = options.onTold;
-  const shows: Shows | null = options.onTold ? 'results' : options.showsError ? 'failures' : null;
+  const shows: Shows | null = options.drawn === false ? null : options.onTold ? 'results' : options.showsError ? 'failures' : null;
   const shown = useRef(true);
   useEffect(() => {
     shown.current = true;

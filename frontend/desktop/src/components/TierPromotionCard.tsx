@@ -76,11 +76,13 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   // A hidden card shows no failure: it leaves the failure to the panel or the app-wide box.
   const drawn = branch !== null && !((branch === 4 || branch === 5) && (dismissed === branch || isPromoDismissed(branch)));
   const load = useSharedAction(SHARED_WORK.advancedModelLoad, '[TierPromotionCard] load failed:', {
-    showsError: drawn,
+    showsError: true,
+    drawn,
     describe: (error) => t('settings:advancedModel.memory.loadFailed', { error }),
   });
   const pull = useSharedAction(SHARED_WORK.advancedModelPull, '[TierPromotionCard] download failed:', {
-    showsError: drawn,
+    showsError: true,
+    drawn,
     describe: (error) => t('settings:advancedModel.download.failed', { error }),
   });
   const busy = load.busy || pull.busy;

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
 import i18n from '../../src/i18n';
 import {
@@ -564,6 +564,24 @@ describe('computer sync panel', () => {
     expect(screen.getByText(said)).toBeTruthy();
     expect(button(name).disabled).toBe(false);
     expect(reload).not.toHaveBeenCalled();
+  });
+
+  it('a refusal that ends while the panel is collapsed is said app-wide, and shown when the panel opens', async () => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    serve({ 'GET /api/sync/local-changes': () => json({ count: 0, files: [] }) });
+    render(<ComputerSyncPanel status={toComputerSyncStatus({ ...baseStatus, computerSyncPausedAfterReset: true })} reload={vi.fn()} />);
+    await act(async () => {
+      await runShared(SHARED_WORK.computerSyncResume, '[test]', async () => {
+        throw new Error('API error 409: {"error":"engine busy"}');
+      });
+    });
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Resuming computer sync failed: engine busy', true]]);
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+      await flush(20);
+    });
+    expect(screen.getByText('Resuming computer sync failed: engine busy')).toBeTruthy();
   });
 
   it('a rescan that ends while a later visit is shown reads the status there 2 s later', async () => {

@@ -36,8 +36,11 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   const reads = useLatest('[DevicesPage] local-changes read failed:');
   // The restore and the removal outlive the box: a return finds them running, and a late
   // refusal is said where the user is. The rechecks after a restore are the box's own.
-  const restoring = useSharedAction(SHARED_WORK.localChangesRestore, '[DevicesPage] local-changes revert failed:', { showsError: true });
+  // The box is drawn only while there are changes to show: otherwise its results are said app-wide.
+  const drawn = active && changes !== null && changes.count > 0;
+  const restoring = useSharedAction(SHARED_WORK.localChangesRestore, '[DevicesPage] local-changes revert failed:', { showsError: true, drawn });
   const removing = useSharedAction(SHARED_WORK.localChangesRemove, '[DevicesPage] local-changes force-remove failed:', {
+    drawn,
     onTold: (told) => {
       if (!told.failed) setError(told.said);
     },
@@ -131,7 +134,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     );
   };
 
-  if (!active || changes === null || changes.count <= 0) return null;
+  if (!drawn) return null;
   const confirming = confirmList !== null;
 
   return (

@@ -9,11 +9,17 @@ import { refusalLine } from './refusal';
 import type { ComputerSyncVariant } from './variants';
 
 
-export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: string | null, reload: () => void) {
+/** Whether the box that shows each action's failure is drawn now. */
+export interface ActionBoxes {
+  resume: boolean;
+  role: boolean;
+}
+
+export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: string | null, reload: () => void, drawn: ActionBoxes) {
   const { texts, logTag } = variant;
   // The actions outlive the panel: a return finds them running, and a late refusal is said where the user is.
-  const resuming = useSharedAction(SHARED_WORK.computerSyncResume, `${logTag} resume failed:`, { showsError: true });
-  const role = useSharedAction(SHARED_WORK.computerSyncRole, `${logTag} role action failed:`, { showsError: true });
+  const resuming = useSharedAction(SHARED_WORK.computerSyncResume, `${logTag} resume failed:`, { showsError: true, drawn: drawn.resume });
+  const role = useSharedAction(SHARED_WORK.computerSyncRole, `${logTag} role action failed:`, { showsError: true, drawn: drawn.role });
   const scan = useSharedAction(SHARED_WORK.computerSyncRescan, `${logTag} rescan failed:`);
   const [awaitingConfirm, setAwaitingConfirm] = useState(false);
 

@@ -5,11 +5,12 @@ import { useRunEnded } from '../../api/useRunEnded';
 import { confirmPromotion, promote } from './actions';
 import { Refused, refusalLine } from './refusal';
 
-export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean) => void, reload: () => void) {
+export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean) => void, reload: () => void, drawn: boolean) {
   // One of the two at a time; a refusal or a failed request is said in the panel.
   // It outlives the panel: a return finds it running, and a late refusal is said where the user is.
   const [blocked, setBlocked] = useState<{ needFiles: number; needBytes: number } | null>(null);
   const action = useSharedAction(SHARED_WORK.computerSyncPromotion, '[DevicesPage] promotion failed:', {
+    drawn,
     onTold: (told) => {
       const out = told.value as Awaited<ReturnType<typeof promote>> | undefined;
       if (out?.kind === 'stillSyncing') setBlocked({ needFiles: out.needFiles, needBytes: out.needBytes });
