@@ -608,6 +608,28 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
   });
 
+  it('a deletion that fails while its section is collapsed is said app-wide, and shown when the section opens', async () => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let refuse!: () => void;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(true) }),
+      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (refuse = () => r(new Response('files in use', { status: 409 })))),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    fireEvent.click(screen.getByTestId('tier2-toggle'));
+    expect(screen.getByTestId('tier2-section').getAttribute('data-collapsed')).toBe('true');
+    await act(async () => refuse());
+    await settle();
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Removing the model files failed: files in use', true]]);
+    fireEvent.click(screen.getByTestId('tier2-toggle'));
+    await settle();
+    expect(screen.getByTestId('models-action-message').textContent).toBe('Removing the model files failed: files in use');
+  });
+
   it('a deletion an earlier visit started, ending while the tab is shown again, reads the list again', async () => {
     let finish!: () => void;
     let present = true;

@@ -28,7 +28,8 @@ const postJson = (path: string) => requestJson(path, { method: 'POST', timeLimit
 
 export type ModelFiles = ReturnType<typeof useModelFiles>;
 
-export function useModelFiles() {
+/** `open`: the section is expanded, so its failure line can be seen. */
+export function useModelFiles(open: boolean) {
   const { t } = useTranslation('settings');
   const [models, setModels] = useState<ModelEntry[]>(() => lastModels ?? []);
   const [loading, setLoading] = useState(lastModels === null);
@@ -37,7 +38,11 @@ export function useModelFiles() {
   const [actionMessage, setActionMessage] = useState<string | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
   // The removal outlives the tab: a return finds it running, and a late failure is said and shown.
-  const deleteAction = useSharedAction(SHARED_WORK.deleteModelFiles, '[ModelsTab] removing the model files failed:', { showsError: true });
+  // The failure line is drawn only in the open section with its list read: otherwise it is said app-wide.
+  const deleteAction = useSharedAction(SHARED_WORK.deleteModelFiles, '[ModelsTab] removing the model files failed:', {
+    showsError: true,
+    drawn: open && !loading && fetchError === null,
+  });
   const [processing, setProcessing] = useState(false);
   const [lastProgress, setLastProgress] = useState<DownloadProgress | null>(null);
   // The list is read at mount, after events and by the download poll: only the newest answer counts.
