@@ -84,7 +84,15 @@ const FLAG_SYNTAX = [
     message: 'An answer that arrives after the effect ended is dropped by useLatest (api/useRequest.ts), not by a flag of its own.',
   },
 ];
-const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...OUTLIVE_SYNTAX, ...FLAG_SYNTAX];
+// `was.current && !busy` is a hand-made "the run ended": useRunEnded (api/useRunEnded.ts) is the one way.
+const RUN_ENDED_SYNTAX = [
+  {
+    selector:
+      'LogicalExpression[operator="&&"][left.type="MemberExpression"][left.property.name="current"][right.type="UnaryExpression"][right.operator="!"][right.argument.type=/^(Identifier|MemberExpression)$/]',
+    message: 'Read again when shared work ends with useRunEnded(busy, read) (api/useRunEnded.ts), not a ref of the last busy state.',
+  },
+];
+const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...OUTLIVE_SYNTAX, ...FLAG_SYNTAX, ...RUN_ENDED_SYNTAX];
 
 // A control that takes the focus shows it: a class list that drops the outline puts a focus mark of its own in the same list.
 const NO_OUTLINE = String.raw`/(?:^|\s)(?:focus(?:-visible)?:)?outline-none(?:\s|$)/`;

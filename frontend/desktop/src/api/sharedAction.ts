@@ -1,64 +1,154 @@
 // Work the user started that must outlive the view it was started from: a library-wide
 // job, an edit of a record that a list shows. It is keyed by what it works on, so any
 // view of that key reads its busy state and failure, a second start while it runs is
-// refused, and its result is told to the view of the key that is shown, or, when none
-// is, said app-wide and kept for the next view of the key.
+// refused, and its result is told to the view of the key that shows results, or, when none
+// is mounted, said app-wide and kept for the next view that shows it. A view that only
+// reads the busy state never takes a result: the default is that the result is said.
 import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
+import { useTranslation } from 'react-i18next';
 import { errorText } from './errorText';
+import i18n from '../i18n';
 
-/** The keys of work that outlives its view: one per job, so every view of a job finds its run. */
+/** A catalogue text: its key names the namespace, so it can be said anywhere and in any language later. */
+export interface Words {
+  key: string;
+  values?: Record<string, string | number>;
+}
+
+/**
+ * What a finished run tells: a catalogue text, a text as it is, an error's reason, or a
+ * failure: the job's words and the reason. Each is made into text when it is shown.
+ */
+export type Said = Words | { text: string } | { error: unknown } | { failed: Words; reason: Said };
+
+/** A key of the table or of a record's work, and the words that name its job. */
+export interface SharedWork {
+  readonly id: SharedKey;
+  /** What the work is, said as the title of a told result and before a failure's reason. */
+  readonly job: Words;
+}
+
+/** The jobs: one key per job, so every view of a job finds its run. Each names its job. */
 export const SHARED_WORK = {
-  reindexLibrary: 'library:reindex',
-  rebuildThumbnails: 'library:thumbnails',
-  retryFailed: 'library:retry-failed',
-  captions: 'library:captions',
-  cityNames: 'map:city-names',
-  regroupFaces: 'people:regroup',
-  mediaMigration: 'developer:media-migration',
-  thumbnailCheck: 'developer:thumbnail-check',
-  thumbnailCleanup: 'developer:thumbnail-cleanup',
-  historyCleanup: 'developer:history-cleanup',
-  serverReset: 'developer:server-reset',
-  phoneAction: 'devices:phone-action',
-  advancedModelSwitch: 'models:advanced-switch',
-  advancedModelLoad: 'models:advanced-load',
-  advancedModelPull: 'models:advanced-pull',
-  computerSyncResume: 'computer-sync:resume',
-  computerSyncRole: 'computer-sync:role',
-  computerSyncRescan: 'computer-sync:rescan',
-  computerSyncPromotion: 'computer-sync:promotion',
-  localChangesRestore: 'computer-sync:local-restore',
-  localChangesRemove: 'computer-sync:local-remove',
-  addFolder: 'storage:add-folder',
-  folderEdit: 'storage:folder-edit',
-  syncFolderPrepare: 'storage:sync-folder-prepare',
-  deleteModelFiles: 'models:delete-files',
+  reindexLibrary: { id: 'library:reindex', job: { key: 'common:work.reindexLibrary' } },
+  rebuildThumbnails: { id: 'library:thumbnails', job: { key: 'common:work.rebuildThumbnails' } },
+  retryFailed: { id: 'library:retry-failed', job: { key: 'common:work.retryFailed' } },
+  captions: { id: 'library:captions', job: { key: 'common:work.captions' } },
+  cityNames: { id: 'map:city-names', job: { key: 'common:work.cityNames' } },
+  regroupFaces: { id: 'people:regroup', job: { key: 'common:work.regroupFaces' } },
+  mediaMigration: { id: 'developer:media-migration', job: { key: 'common:work.mediaMigration' } },
+  thumbnailCheck: { id: 'developer:thumbnail-check', job: { key: 'common:work.thumbnailCheck' } },
+  thumbnailCleanup: { id: 'developer:thumbnail-cleanup', job: { key: 'common:work.thumbnailCleanup' } },
+  historyCleanup: { id: 'developer:history-cleanup', job: { key: 'common:work.historyCleanup' } },
+  serverReset: { id: 'developer:server-reset', job: { key: 'common:work.serverReset' } },
+  advancedModelSwitch: { id: 'models:advanced-switch', job: { key: 'common:work.advancedModelSwitch' } },
+  advancedModelLoad: { id: 'models:advanced-load', job: { key: 'common:work.advancedModelLoad' } },
+  advancedModelPull: { id: 'models:advanced-pull', job: { key: 'common:work.advancedModelPull' } },
+  computerSyncResume: { id: 'computer-sync:resume', job: { key: 'common:work.computerSyncResume' } },
+  computerSyncRole: { id: 'computer-sync:role', job: { key: 'common:work.computerSyncRole' } },
+  computerSyncRescan: { id: 'computer-sync:rescan', job: { key: 'common:work.computerSyncRescan' } },
+  computerSyncPromotion: { id: 'computer-sync:promotion', job: { key: 'common:work.computerSyncPromotion' } },
+  localChangesRestore: { id: 'computer-sync:local-restore', job: { key: 'common:work.localChangesRestore' } },
+  localChangesRemove: { id: 'computer-sync:local-remove', job: { key: 'common:work.localChangesRemove' } },
+  addFolder: { id: 'storage:add-folder', job: { key: 'common:work.addFolder' } },
+  syncFolderPrepare: { id: 'storage:sync-folder-prepare', job: { key: 'common:work.syncFolderPrepare' } },
+  deleteModelFiles: { id: 'models:delete-files', job: { key: 'common:work.deleteModelFiles' } },
+  newPerson: { id: 'people:new-person', job: { key: 'common:work.newPerson' } },
+} as const satisfies Record<string, { id: string; job: Words }>;
+
+// A record's work is keyed by the record, so work on two records runs side by side.
+const PERSON_EDITS = {
+  cover: { key: 'common:work.person.cover' },
+  rename: { key: 'common:work.person.rename' },
+  remove: { key: 'common:work.person.remove' },
+  assign: { key: 'common:work.person.assign' },
+} as const;
+const PHONE_JOBS = {
+  autoAllow: { key: 'common:work.phone.autoAllow' },
+  alias: { key: 'common:work.phone.alias' },
+  clearAlias: { key: 'common:work.phone.clearAlias' },
+  forget: { key: 'common:work.phone.forget' },
+} as const;
+const FOLDER_JOBS = {
+  pause: { key: 'common:work.folder.pause' },
+  resume: { key: 'common:work.folder.resume' },
+  remove: { key: 'common:work.folder.remove' },
 } as const;
 
-/** A job of the table, or an edit of one record: a person (`people:profile:<id>:<edit>`), a face group, a new person. */
+const named = (words: Words, values: Record<string, string>): Words => ({ key: words.key, values });
+
+/** An edit of one person: the name is said with it. */
+export const personWork = (id: string | number, edit: keyof typeof PERSON_EDITS, name: string): SharedWork => ({
+  id: `people:profile:${String(id)}:${edit}`,
+  job: named(PERSON_EDITS[edit], { name }),
+});
+
+/** A save of one face group as a person. */
+export const groupWork = (clusterId: string | number): SharedWork => ({
+  id: `people:group:${String(clusterId)}`,
+  job: { key: 'common:work.group' },
+});
+
+/** One phone's actions: one at a time per phone; the run names its own action. */
+export const phoneWork = (id: string, name: string): SharedWork & { jobs: Record<keyof typeof PHONE_JOBS, Words> } => ({
+  id: `devices:phone:${id}`,
+  job: named({ key: 'common:work.phone.change' }, { phone: name }),
+  jobs: {
+    autoAllow: named(PHONE_JOBS.autoAllow, { phone: name }),
+    alias: named(PHONE_JOBS.alias, { phone: name }),
+    clearAlias: named(PHONE_JOBS.clearAlias, { phone: name }),
+    forget: named(PHONE_JOBS.forget, { phone: name }),
+  },
+});
+
+/** One watched folder's pause, resume or removal: one at a time per folder. */
+export const folderWork = (id: string | number, label: string): SharedWork & { jobs: Record<keyof typeof FOLDER_JOBS, Words> } => ({
+  id: `storage:folder:${String(id)}`,
+  job: named({ key: 'common:work.folder.change' }, { label }),
+  jobs: {
+    pause: named(FOLDER_JOBS.pause, { label }),
+    resume: named(FOLDER_JOBS.resume, { label }),
+    remove: named(FOLDER_JOBS.remove, { label }),
+  },
+});
+
+/** A job of the table, or the work on one record: a person's edit, a face group, a phone, a watched folder. */
 export type SharedKey =
-  | (typeof SHARED_WORK)[keyof typeof SHARED_WORK]
-  | `people:profile:${string}`
+  | (typeof SHARED_WORK)[keyof typeof SHARED_WORK]['id']
+  | `people:profile:${string}:${keyof typeof PERSON_EDITS}`
   | `people:group:${string}`
-  | 'people:new-person';
+  | `devices:phone:${string}`
+  | `storage:folder:${string}`;
 
-/** What a finished run tells: a catalogue text (its key names the namespace) or a text as it is. */
-export type Said = { key: string; values?: Record<string, string | number> } | { text: string };
-
-/** A run's result as told: what to say and whether it is a failure. */
+/** A run's result as told: what to say, the job it is of, and whether it is a failure. */
 export interface Told {
   said: Said;
+  /** The job's words: the title of the box that says it off its view. */
+  job: Words;
   failed: boolean;
   /** The work's value, for a view that shows more of it than the text (absent on a failure). */
   value?: unknown;
+  /** A failure's error, for a view that reads more of it than the text. */
+  error?: unknown;
 }
 
-interface SharedState {
-  /** A run of this key is out. */
-  busy: boolean;
-  /** The last run's failure, described for the place the user acted; null after a success. */
-  error: string | null;
+/** Says a told text in the window's language as it is now. */
+export function saidText(said: Said): string {
+  if ('text' in said) return said.text;
+  if ('error' in said) return errorText(said.error);
+  if ('failed' in said) return i18n.t('common:work.failed', { job: saidText(said.failed), reason: saidText(said.reason) });
+  return i18n.t(said.key, said.values);
 }
+
+/** A failure kept as its parts, so the text shown follows the window's language. */
+interface Failure {
+  job: Words;
+  error: unknown;
+  /** The run's own line for a failure it knows; else the job's words, then the reason. */
+  own: Said | null;
+}
+
+const failureSaid = (f: Failure): Said => f.own ?? { failed: f.job, reason: { error: f.error } };
 
 export interface SharedOutcome<T> {
   /** Applies the value to shared data; runs whether or not a view of the key is shown. */
@@ -69,23 +159,33 @@ export interface SharedOutcome<T> {
   ok?: (value: T) => void;
   /** The starting view's own handling of a failure's short text; same condition as `ok`. */
   fail?: (text: string, error: unknown) => void;
-  /** This run's failure text, in place of the view's `describe` (a run of its own words). */
-  describe?: (reason: string, error: unknown) => string;
+  /** This run's job, when the key serves more than one (a phone's rename or forget). */
+  job?: Words;
+  /** This run's own line for a failure it knows (a name another phone has); null gives the job's words and the reason. */
+  describe?: (error: unknown) => Said | null;
 }
 
 type Work<T> = (signal: AbortSignal) => Promise<T>;
 
-interface Entry extends SharedState {
+interface Entry {
+  /** A run of this key is out. */
+  busy: boolean;
+  /** The last run's failure; null after a success. */
+  failure: Failure | null;
   controller: AbortController | null;
-  /** A result told while no view of the key was shown; the next one to mount takes it. */
+  /** A result told while no view that shows it was mounted; the next such view takes it. */
   unseen: Told | null;
 }
 
+/** What a view shows of the key's results: every result, or the failure line only. */
+type Shows = 'results' | 'failures';
+
 interface View {
+  shows: Shows;
   take: (told: Told) => void;
 }
 
-const IDLE: Entry = { busy: false, error: null, controller: null, unseen: null };
+const IDLE: Entry = { busy: false, failure: null, controller: null, unseen: null };
 const entries = new Map<string, Entry>();
 const views = new Map<string, View[]>();
 const listeners = new Set<() => void>();
@@ -99,7 +199,7 @@ function entryOf(key: string): Entry {
 // Each change replaces the key's entry, so a reader holding the old one sees it changed.
 function update(key: string, change: Partial<Entry>): void {
   const next = { ...entryOf(key), ...change };
-  if (!next.busy && next.error === null && next.unseen === null) entries.delete(key);
+  if (!next.busy && next.failure === null && next.unseen === null) entries.delete(key);
   else entries.set(key, next);
   for (const listener of [...listeners]) listener();
 }
@@ -114,8 +214,10 @@ function sayAppWide(told: Told): void {
   else untold.push(told);
 }
 
+const showsIt = (view: View, told: Told) => view.shows === 'results' || told.failed;
+
 function tell(key: string, told: Told): void {
-  const shown = views.get(key) ?? [];
+  const shown = (views.get(key) ?? []).filter((v) => showsIt(v, told));
   const newest = shown[shown.length - 1];
   if (newest) {
     newest.take(told);
@@ -139,35 +241,18 @@ export function setAppWideTeller(say: (told: Told) => void): () => void {
   };
 }
 
-/** Resolves once no run whose key starts with `prefix` is out: a read after it sees their changes. */
-export function sharedRunsSettled(prefix: string): Promise<void> {
-  const running = () => [...entries].some(([key, e]) => key.startsWith(prefix) && e.busy);
-  if (!running()) return Promise.resolve();
-  return new Promise((resolve) => {
-    const stop = subscribe(() => {
-      if (running()) return;
-      stop();
-      resolve();
-    });
-  });
-}
-
 /**
- * Runs `work` under `key` unless a run of it is out (then answers false and starts
+ * Runs `work` under its key unless a run of it is out (then answers false and starts
  * nothing). The work is not ended by any view's unmount.
- * Success applies the value and tells it; a failure is kept as the key's error
- * (through `describe`) and told. Answers true when the work succeeded.
+ * Success applies the value and tells it; a failure is kept as the key's failure
+ * (the job and the error, said in the language shown) and told. Answers true when the work succeeded.
  */
-export async function runShared<T>(
-  key: SharedKey,
-  what: string,
-  work: Work<T>,
-  outcome: SharedOutcome<T> = {},
-  describe: (reason: string) => string = (reason) => reason,
-): Promise<boolean> {
+export async function runShared<T>(shared: SharedWork, what: string, work: Work<T>, outcome: SharedOutcome<T> = {}): Promise<boolean> {
+  const key = shared.id;
   if (entryOf(key).busy) return false;
+  const job = outcome.job ?? shared.job;
   const controller = new AbortController();
-  update(key, { busy: true, error: null, controller, unseen: null });
+  update(key, { busy: true, failure: null, controller, unseen: null });
   let value: T;
   try {
     value = await work(controller.signal);
@@ -178,38 +263,71 @@ export async function runShared<T>(
       update(key, { busy: false, controller: null });
       return false;
     }
-    const reason = errorText(e);
-    const text = outcome.describe ? outcome.describe(reason, e) : describe(reason);
-    update(key, { busy: false, error: text, controller: null });
-    outcome.fail?.(reason, e);
-    tell(key, { said: { text }, failed: true });
+    const failure: Failure = { job, error: e, own: outcome.describe?.(e) ?? null };
+    update(key, { busy: false, failure, controller: null });
+    outcome.fail?.(errorText(e), e);
+    tell(key, { said: failureSaid(failure), job, failed: true, error: e });
     return false;
   }
   update(key, { busy: false, controller: null });
   outcome.apply?.(value);
   outcome.ok?.(value);
   const said = outcome.tell?.(value) ?? null;
-  if (said !== null) tell(key, { said, failed: false, value });
+  if (said !== null) tell(key, { said, job, failed: false, value });
   return true;
 }
 
 export interface SharedActionOptions {
-  /** Turns the failure's short text into what the view shows. */
+  /** Turns the failure's reason into the line this view shows (default: the job, then the reason). */
   describe?: (reason: string) => string;
-  /** Takes the key's results while this view is shown, and the one told while none was. */
-  onTold?: (told: Told) => void;
+  /**
+   * False while the view is mounted but not on screen (a card that hides, a collapsed panel,
+   * a box drawn only in some states): it then takes no result, which is said app-wide instead.
+   */
+  drawn?: boolean;
+}
+
+/** A view that shows the key's results: it takes each one while mounted, and the one told while none was. */
+export interface ShowsResults extends SharedActionOptions {
+  onTold: (told: Told) => void;
+}
+
+/** A view that shows the key's failure line (`error`) where the user acted; a success is said app-wide. */
+export interface ShowsFailures extends SharedActionOptions {
+  showsError: true;
+}
+
+export interface SharedView {
+  busy: boolean;
+  run: <T>(work: Work<T>, outcome?: SharedOutcome<T>) => Promise<boolean>;
+  clearError: () => void;
+}
+
+/** A view that shows failures reads them, in the language shown. */
+export interface SharedViewWithError extends SharedView {
+  /** The last run's failure line, whichever view started it; null after a success. */
+  error: string | null;
 }
 
 /**
- * A view of the keyed work: its busy state and failure, whichever view
- * started it; `run` refuses a second start while one runs anywhere in the app.
+ * A view of the keyed work: its busy state, whichever view started it; `run` refuses a
+ * second start while one runs anywhere in the app. A view that gives neither `onTold` nor
+ * `showsError` shows no result: each is said app-wide and kept for a view that shows it.
  */
-export function useSharedAction(key: SharedKey, what: string, options: SharedActionOptions = {}) {
+export function useSharedAction(work: SharedWork, what: string, options: ShowsResults | ShowsFailures): SharedViewWithError;
+export function useSharedAction(work: SharedWork, what: string, options?: SharedActionOptions): SharedView;
+export function useSharedAction(
+  work: SharedWork,
+  what: string,
+  options: SharedActionOptions & Partial<Pick<ShowsResults, 'onTold'>> & { showsError?: true } = {},
+): SharedViewWithError {
+  // Read again on a language switch: the failure line is made at render from its parts.
+  useTranslation();
+  const key = work.id;
   const entry = useSyncExternalStore(subscribe, () => entryOf(key));
-  const describe = useRef(options.describe);
-  describe.current = options.describe;
   const onTold = useRef(options.onTold);
   onTold.current = options.onTold;
+  const shows: Shows | null = options.drawn === false ? null : options.onTold ? 'results' : options.showsError ? 'failures' : null;
   const shown = useRef(true);
   useEffect(() => {
     shown.current = true;
@@ -219,10 +337,11 @@ export function useSharedAction(key: SharedKey, what: string, options: SharedAct
   }, []);
 
   useEffect(() => {
-    const view: View = { take: (told) => onTold.current?.(told) };
+    if (shows === null) return undefined;
+    const view: View = { shows, take: (told) => onTold.current?.(told) };
     views.set(key, [...(views.get(key) ?? []), view]);
     const unseen = entryOf(key).unseen;
-    if (unseen !== null) {
+    if (unseen !== null && showsIt(view, unseen)) {
       update(key, { unseen: null });
       view.take(unseen);
     }
@@ -233,39 +352,61 @@ export function useSharedAction(key: SharedKey, what: string, options: SharedAct
         return;
       }
       views.delete(key);
-      // A failure the user saw where they acted goes with the last view of it.
+      // A failure the user saw where they acted goes with the last view that showed it.
       const e = entryOf(key);
-      if (e.error !== null && e.unseen === null && !e.busy) update(key, { error: null });
+      if (e.failure !== null && e.unseen === null && !e.busy) update(key, { failure: null });
     };
-  }, [key]);
+  }, [key, shows]);
 
+  const workRef = useRef(work);
+  workRef.current = work;
   const run = useCallback(
-    <T>(work: Work<T>, { ok, fail, ...shared }: SharedOutcome<T> = {}) =>
-      runShared(
-        key,
-        what,
-        work,
-        {
-          ...shared,
-          ok: (value) => {
-            if (shown.current) ok?.(value);
-          },
-          fail: (text, error) => {
-            if (shown.current) fail?.(text, error);
-          },
+    <T,>(job: Work<T>, { ok, fail, ...shared }: SharedOutcome<T> = {}) =>
+      runShared(workRef.current, what, job, {
+        ...shared,
+        ok: (value) => {
+          if (shown.current) ok?.(value);
         },
-        (reason) => (describe.current ? describe.current(reason) : reason),
-      ),
-    [key, what],
+        fail: (text, error) => {
+          if (shown.current) fail?.(text, error);
+        },
+      }),
+    [what],
   );
   const clearError = useCallback(() => {
-    if (entryOf(key).error !== null) update(key, { error: null });
+    if (entryOf(key).failure !== null) update(key, { failure: null });
   }, [key]);
 
-  /** Replaces the failure shown (a check of the view's own that refused). */
-  const setError = useCallback((text: string | null) => update(key, { error: text }), [key]);
+  const { failure } = entry;
+  // A run's own line wins over the view's `describe`, which wins over the job's words.
+  const error =
+    failure === null
+      ? null
+      : failure.own === null && options.describe
+        ? options.describe(errorText(failure.error))
+        : saidText(failureSaid(failure));
+  return { busy: entry.busy, error, run, clearError };
+}
 
-  return { busy: entry.busy, error: entry.error, run, clearError, setError };
+/** Whether a run whose key starts with `prefix` is out (any watched folder's change): a list of records reads again when none is. */
+export function useSharedBusy(prefix: string): boolean {
+  return useSyncExternalStore(subscribe, () => [...entries].some(([key, e]) => key.startsWith(prefix) && e.busy));
+}
+
+/**
+ * Resolves once no run whose key starts with `prefix` is out, with whether any was: a read
+ * after it sees their changes.
+ */
+export function sharedRunsSettled(prefix: string): Promise<boolean> {
+  const running = () => [...entries].some(([key, e]) => key.startsWith(prefix) && e.busy);
+  if (!running()) return Promise.resolve(false);
+  return new Promise((resolve) => {
+    const stop = subscribe(() => {
+      if (running()) return;
+      stop();
+      resolve(true);
+    });
+  });
 }
 
 /** Forgets every key's state and the app-wide teller (tests start from nothing). */

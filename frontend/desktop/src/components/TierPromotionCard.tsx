@@ -72,18 +72,22 @@ export function TierPromotionCard({ data, platform, className }: TierPromotionCa
   const [dismissed, setDismissed] = useState<number | null>(null);
   // One request at a time: a load takes long, and clicks meanwhile would start more. Both are the
   // model's own jobs, so a later card (or the models tab) finds them running and a late failure is said.
+  const branch = data ? promoBranch(data) : null;
+  // A hidden card shows no failure: it leaves the failure to the panel or the app-wide box.
+  const drawn = branch !== null && !((branch === 4 || branch === 5) && (dismissed === branch || isPromoDismissed(branch)));
   const load = useSharedAction(SHARED_WORK.advancedModelLoad, '[TierPromotionCard] load failed:', {
+    showsError: true,
+    drawn,
     describe: (error) => t('settings:advancedModel.memory.loadFailed', { error }),
   });
   const pull = useSharedAction(SHARED_WORK.advancedModelPull, '[TierPromotionCard] download failed:', {
+    showsError: true,
+    drawn,
     describe: (error) => t('settings:advancedModel.download.failed', { error }),
   });
   const busy = load.busy || pull.busy;
   const failure = load.error ?? pull.error;
-  if (!data) return null;
-  const branch = promoBranch(data);
-  if (branch === null) return null;
-  if ((branch === 4 || branch === 5) && (dismissed === branch || isPromoDismissed(branch))) return null;
+  if (!drawn) return null;
 
   const plat = promoPlatform(platform);
   const goSettings = () => navigate('/settings?tab=models');

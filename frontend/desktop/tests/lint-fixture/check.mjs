@@ -39,6 +39,13 @@ const ESLINT_BREAKS = [
     `import { useEffect } from 'react';\nexport function useDemo(read: () => Promise<number>, show: (n: number) => void) {\n  useEffect(() => {\n    let alive = true;\n    void read().then((n) => alive && show(n));\n    return () => {\n      alive = false;\n    };\n  }, [read, show]);\n}`,
   ],
   [
+    'a ref of the last busy state in place of useRunEnded',
+    'src/features/demo/useDemo.ts',
+    SYNTAX,
+    'Read again when shared work ends with useRunEnded',
+    `import { useEffect, useRef } from 'react';\nexport function useDemo(busy: boolean, read: () => void) {\n  const was = useRef(busy);\n  useEffect(() => {\n    if (was.current && !busy) read();\n    was.current = busy;\n  }, [busy, read]);\n}`,
+  ],
+  [
     "a parent's callback called in an ok handler",
     'src/features/demo/useDemo.ts',
     SYNTAX,

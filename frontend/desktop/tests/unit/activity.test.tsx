@@ -3,6 +3,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
+import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toDevice, toIngestionStatus } from '../../src/api/records';
 import {
@@ -591,8 +592,23 @@ describe('ActivityPage', () => {
         await flush(30);
       });
       expect(server.count('POST /api/ingestion/regen-thumbs')).toBe(1);
-      expect(screen.getByTestId('ai-row-complete').querySelector('[role="alert"]')?.textContent).toBe(`That did not work: ${reason}`);
+      expect(screen.getByTestId('fix-thumbnails-error').textContent).toBe(`Rebuilding all thumbnails failed: ${reason}`);
       expect((screen.getByRole('button', { name: 'Fix thumbnails' }) as HTMLButtonElement).disabled).toBe(false);
+    });
+
+    it('a rebuild started elsewhere that fails while the page shows no rows is said on the page, not only app-wide', async () => {
+      pageServer({ 'GET /api/ingestion/status': () => new Response('{"error":"database is locked"}', { status: 500 }) });
+      const appWide: Told[] = [];
+      setAppWideTeller((t) => appWide.push(t));
+      await mount();
+      expect(screen.getByTestId('ai-processing-failed')).toBeTruthy();
+      await act(async () => {
+        await runShared(SHARED_WORK.rebuildThumbnails, '[test]', async () => {
+          throw new Error('API error 500: {"error":"disk full"}');
+        });
+      });
+      expect(screen.getByTestId('fix-thumbnails-error').textContent).toBe('Rebuilding all thumbnails failed: disk full');
+      expect(appWide).toEqual([]);
     });
   });
 

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
@@ -256,7 +256,8 @@ describe('advanced model panel', () => {
       press: () => fireEvent.click(screen.getByTestId('tier3-toggle')),
       busy: () => expect((screen.getByTestId('tier3-toggle') as HTMLButtonElement).disabled).toBe(true),
       refusal: () => new Response('Ollama is not installed', { status: 409 }),
-      said: 'That did not work: Ollama is not installed',
+      said: 'Switching the advanced model failed: Ollama is not installed',
+      seen: 'Switching the advanced model failed: Ollama is not installed',
       shown: () => screen.getByTestId('tier3-toggle-error').textContent,
     },
     {
@@ -266,6 +267,7 @@ describe('advanced model panel', () => {
       busy: () => undefined,
       refusal: () => json({ error: 'out of memory' }, 500),
       said: 'Load failed: out of memory',
+      seen: 'Load failed: out of memory',
       shown: () => screen.getByTestId('memory-message').textContent,
     },
     {
@@ -275,10 +277,11 @@ describe('advanced model panel', () => {
       press: () => fireEvent.click(screen.getByTestId('ollama-pull-button')),
       busy: () => expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(true),
       refusal: () => new Response('disk full', { status: 500 }),
-      said: 'That did not work: disk full',
+      said: 'Downloading the advanced model failed: disk full',
+      seen: 'Download failed: disk full',
       shown: () => screen.getByTestId('pull-message').textContent,
     },
-  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, state, press, busy, refusal, said, shown }) => {
+  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, state, press, busy, refusal, said, seen, shown }) => {
     const told: Told[] = [];
     setAppWideTeller((t) => told.push(t));
     vi.mocked(nativeConfirm).mockResolvedValue(true);
@@ -300,9 +303,9 @@ describe('advanced model panel', () => {
     cleanup();
     await act(async () => answer());
     await settle();
-    expect(told.map((t) => ['text' in t.said ? t.said.text : t.said.key, t.failed])).toEqual([[said, true]]);
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
     await renderPanel();
-    expect(shown()).toContain(said);
+    expect(shown()).toContain(seen);
   });
 
   it('switching off posts the switch and clears a shown load error', async () => {
@@ -327,7 +330,7 @@ describe('advanced model panel', () => {
     await settle();
     expect(screen.getByTestId('tier3-toggle').getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByTestId('tier3-details')).toBeTruthy();
-    expect(screen.getByTestId('tier3-toggle-error').textContent).toBe('That did not work: Ollama is not installed');
+    expect(screen.getByTestId('tier3-toggle-error').textContent).toBe('Switching the advanced model failed: Ollama is not installed');
     expect(requests('GET', '/api/advanced-model').length).toBe(reads + 1);
   });
 
@@ -413,7 +416,7 @@ describe('advanced model panel', () => {
 
   it.each([
     [409, 'pulling', true, 'Pulling model…'],
-    [500, 'ended', false, 'That did not work: disk full'],
+    [500, 'ended', false, 'Download failed: disk full — check your internet connection and try again.'],
   ])('a pull refused with %d keeps the state %s', async (status, _what, stillPulling, message) => {
     vi.mocked(nativeConfirm).mockResolvedValue(true);
     serve({
@@ -603,8 +606,52 @@ describe('AI models tab', () => {
     fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
     fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
     await settle();
-    expect(screen.getByTestId('models-action-message').textContent).toBe('files in use');
+    expect(screen.getByTestId('models-action-message').textContent).toBe('Removing the model files failed: files in use');
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
+  });
+
+  it('a deletion that fails while its section is collapsed is said app-wide, and shown when the section opens', async () => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    let refuse!: () => void;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(true) }),
+      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (refuse = () => r(new Response('files in use', { status: 409 })))),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    fireEvent.click(screen.getByTestId('tier2-toggle'));
+    expect(screen.getByTestId('tier2-section').getAttribute('data-collapsed')).toBe('true');
+    await act(async () => refuse());
+    await settle();
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Removing the model files failed: files in use', true]]);
+    fireEvent.click(screen.getByTestId('tier2-toggle'));
+    await settle();
+    expect(screen.getByTestId('models-action-message').textContent).toBe('Removing the model files failed: files in use');
+  });
+
+  it('a deletion an earlier visit started, ending while the tab is shown again, reads the list again', async () => {
+    let finish!: () => void;
+    let present = true;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(present) }),
+      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (finish = () => r(json({ ok: true })))),
+    });
+    await renderTab();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+    await settle();
+    cleanup();
+    await renderTab();
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('8');
+    const reads = requests('GET', '/api/models').length;
+    present = false;
+    await act(async () => finish());
+    await settle();
+    expect(requests('GET', '/api/models').length).toBeGreaterThan(reads);
+    expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('0');
   });
 
   it('a deletion outlives the tab: a return shows it busy and sends no second; a failure after leaving is said and shown', async () => {
@@ -631,8 +678,8 @@ describe('AI models tab', () => {
     await act(async () => refuse());
     await settle();
     expect(told.map((t) => t.failed)).toEqual([true]);
-    const said = 'text' in told[0]!.said ? told[0]!.said.text : '';
-    expect(said).toContain('files in use');
+    const said = saidText(told[0]!.said);
+    expect(said).toBe('Removing the model files failed: files in use');
     await renderTab();
     expect(screen.getByTestId('models-action-message').textContent).toBe(said);
     expect(screen.getByTestId('tier2-delete-all-button').hasAttribute('disabled')).toBe(false);

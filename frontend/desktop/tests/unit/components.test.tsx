@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
-import { resetSharedActionsForTests, setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests, runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
 import { FileDetailsPanel, fileDetailRows, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
@@ -13,6 +13,7 @@ import {
   TierPromotionCard,
   isPromoDismissed,
   promoBranch,
+  promoDismissKey,
   promoPlatform,
 } from '../../src/components/TierPromotionCard';
 import { cityNamesReady, isChineseLanguage, translatedCityName } from '../../src/components/cityNames';
@@ -99,6 +100,23 @@ describe('promotion card branch', () => {
       </MemoryRouter>,
     );
 
+  it.each([
+    ['no promotion applies', { t2: { available: true }, t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true, modelLoaded: true } }],
+    ['its card was dismissed', { t2: { available: false } }],
+  ])('a load failure while the card is hidden because %s is said app-wide, not swallowed by the card', async (_why, answer) => {
+    localStorage.setItem(promoDismissKey(4), String(Date.now()));
+    const told: Told[] = [];
+    setAppWideTeller((x) => told.push(x));
+    renderCard(answer);
+    expect(screen.queryByTestId('tier-promo-error')).toBeNull();
+    await act(async () => {
+      await runShared(SHARED_WORK.advancedModelLoad, '[test]', async () => {
+        throw new Error('API error 500: {"error":"out of memory"}');
+      });
+    });
+    expect(told.map((x) => [saidText(x.said), x.failed])).toEqual([['Loading the advanced model failed: out of memory', true]]);
+  });
+
   it('"Not now" stores the dismissal and hides the card', () => {
     renderCard({ t2: { available: true } });
     const card = screen.getByTestId('tier-promotion-card');
@@ -175,9 +193,9 @@ describe('promotion card branch', () => {
   });
   // The load and the download outlive the card: a later card finds them running, and a late failure is said and shown.
   it.each([
-    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 'Load failed: out of memory'],
-    ['Download now →', { t3: { enabled: true, ollamaInstalled: true } }, 'Download failed: out of memory — check your internet connection and try again.'],
-  ])('%s: a later card while it runs is busy and sends no second; a failure after leaving is said and shown', async (label, t, said) => {
+    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 'Loading the advanced model failed: out of memory', 'Load failed: out of memory'],
+    ['Download now →', { t3: { enabled: true, ollamaInstalled: true } }, 'Downloading the advanced model failed: out of memory', 'Download failed: out of memory — check your internet connection and try again.'],
+  ])('%s: a later card while it runs is busy and sends no second; a failure after leaving is said and shown', async (label, t, said, shown) => {
     installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => true });
     await initApiToken();
     const told: Told[] = [];
@@ -201,9 +219,9 @@ describe('promotion card branch', () => {
       answer.resolve(new Response('{"error":"out of memory"}', { status: 500 }));
       await flush();
     });
-    expect(told.map((x) => ['text' in x.said ? x.said.text : x.said.key, x.failed])).toEqual([[said, true]]);
+    expect(told.map((x) => [saidText(x.said), x.failed])).toEqual([[said, true]]);
     renderCard(card);
-    expect(screen.getByTestId('tier-promo-error').textContent).toBe(said);
+    expect(screen.getByTestId('tier-promo-error').textContent).toBe(shown);
     expect(screen.getByText(label).closest('button')!.disabled).toBe(false);
   });
   it.each([

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
 import i18n from '../../src/i18n';
 import {
@@ -19,7 +19,7 @@ import {
 } from '../../src/features/computerSync';
 import { failedNames, localChangeSize, toLocalChanges, type DesktopSyncFolder } from '../../src/features/computerSync/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { saidText } from '../../src/layout/appWideTeller';
+import { saidText } from '../../src/api/sharedAction';
 import { flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
@@ -420,9 +420,10 @@ describe('computer sync panel', () => {
         release(answer(409, { error: 'There is no role conflict to resolve.' }));
         await flush(20);
       });
-      expect(screen.getByText('There is no role conflict to resolve.')).toBeTruthy();
+      const refused = "Settling this computer's sync role failed: There is no role conflict to resolve.";
+      expect(screen.getByText(refused)).toBeTruthy();
       await click('Check now');
-      expect(screen.queryByText('There is no role conflict to resolve.')).toBeNull();
+      expect(screen.queryByText(refused)).toBeNull();
       expect(screen.getByText("Couldn't complete that action. Please try again.")).toBeTruthy();
     });
 
@@ -494,7 +495,7 @@ describe('computer sync panel', () => {
       });
       renderPanel(backup);
       await click('Make this computer Primary');
-      expect(screen.getByTestId('promotion-error').textContent).toBe('engine busy');
+      expect(screen.getByTestId('promotion-error').textContent).toBe('Making this computer the primary failed: engine busy');
       body = 'not json';
       await click('Make this computer Primary');
       expect(screen.getByTestId('promotion-error').textContent).toBe("Couldn't make this computer Primary. Please try again.");
@@ -511,7 +512,7 @@ describe('computer sync panel', () => {
       route: 'POST /api/sync/resume',
       name: /^(Resume sending to paired computer|Resuming…)$/,
       refusal: () => answer(409, { error: 'engine busy' }),
-      said: 'engine busy',
+      said: 'Resuming computer sync failed: engine busy',
     },
     {
       what: 'a role answer',
@@ -519,7 +520,7 @@ describe('computer sync panel', () => {
       route: `POST /api/sync/devices/${PEER}/keep-primary`,
       name: /^Keep this computer as Primary$/,
       refusal: () => answer(409, { error: 'There is no role conflict to resolve.' }),
-      said: 'There is no role conflict to resolve.',
+      said: "Settling this computer's sync role failed: There is no role conflict to resolve.",
     },
     {
       what: 'promotion',
@@ -563,6 +564,24 @@ describe('computer sync panel', () => {
     expect(screen.getByText(said)).toBeTruthy();
     expect(button(name).disabled).toBe(false);
     expect(reload).not.toHaveBeenCalled();
+  });
+
+  it('a refusal that ends while the panel is collapsed is said app-wide, and shown when the panel opens', async () => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    serve({ 'GET /api/sync/local-changes': () => json({ count: 0, files: [] }) });
+    render(<ComputerSyncPanel status={toComputerSyncStatus({ ...baseStatus, computerSyncPausedAfterReset: true })} reload={vi.fn()} />);
+    await act(async () => {
+      await runShared(SHARED_WORK.computerSyncResume, '[test]', async () => {
+        throw new Error('API error 409: {"error":"engine busy"}');
+      });
+    });
+    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Resuming computer sync failed: engine busy', true]]);
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('computer-sync-toggle'));
+      await flush(20);
+    });
+    expect(screen.getByText('Resuming computer sync failed: engine busy')).toBeTruthy();
   });
 
   it('a rescan that ends while a later visit is shown reads the status there 2 s later', async () => {
@@ -626,6 +645,49 @@ describe('LocalChangesBox', () => {
     view.rerender(<LocalChangesBox active={false} />);
     await act(async () => vi.advanceTimersByTimeAsync(60_000));
     expect(reads(calls)).toBe(2);
+  });
+
+  // What a restore or removal that an earlier visit started changed is read as soon as it ends, not at the next poll.
+  it.each([
+    {
+      what: 'a restore',
+      route: 'POST /api/sync/local-changes/revert',
+      start: () => click('Restore to match'),
+      left: { count: 0, files: [] },
+      shown: null,
+    },
+    {
+      what: 'a removal',
+      route: 'POST /api/sync/local-changes/force-remove',
+      start: async () => {
+        await click('Remove these items from this computer');
+        await click('Delete permanently');
+      },
+      left: { count: 1, files: [files[1]] },
+      shown: '1 item on this computer differs from Primary',
+    },
+  ])('$what an earlier visit started, ending while the box is shown again, reads the changes again', async ({ route, start, left, shown }) => {
+    let listed: unknown = { count: 2, files };
+    let release!: () => void;
+    const { calls } = serve({
+      'GET /api/sync/local-changes': () => json(listed),
+      [route]: () => new Promise<Response>((r) => (release = () => r(json({ ok: true, failed: [] })))),
+    });
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    await start();
+    cleanup();
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    expect(screen.getByTestId('local-changes-count').textContent).toBe('2 items on this computer differ from Primary');
+    const before = reads(calls);
+    listed = left;
+    await act(async () => {
+      release();
+      await flush(20);
+    });
+    expect(reads(calls)).toBe(before + 1);
+    expect(screen.queryByTestId('local-changes-count')?.textContent ?? null).toBe(shown);
   });
 
   it('in the panel, reads only while the panel is open', async () => {
@@ -729,7 +791,7 @@ describe('LocalChangesBox', () => {
       start: () => click('Restore to match'),
       busy: 'Restoring…',
       again: () => click('Restoring…'),
-      said: 'engine busy',
+      said: 'Restoring the local changes failed: engine busy',
     },
     {
       what: 'remove',
@@ -740,7 +802,7 @@ describe('LocalChangesBox', () => {
       },
       busy: 'Remove these items from this computer',
       again: () => click('Remove these items from this computer'),
-      said: 'engine busy',
+      said: 'Removing the local changes failed: engine busy',
     },
   ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, busy, again, said }) => {
     const told: Told[] = [];
@@ -813,7 +875,7 @@ describe('LocalChangesBox', () => {
     expect(screen.getByTestId('local-changes-confirm').textContent).toContain('Permanently delete 1 item on this computer?');
     await click('Delete permanently');
     expect(warn).toHaveBeenCalledWith('[DevicesPage] local-changes force-remove failed:', 'Failed to fetch');
-    expect(screen.getByTestId('local-changes-error').textContent).toBe("Couldn't remove those items. Please try again.");
+    expect(screen.getByTestId('local-changes-error').textContent).toBe('Removing the local changes failed: The server could not be reached');
   });
 });
 
@@ -929,7 +991,7 @@ describe('reduced computer sync panel', () => {
       serve({ 'POST /api/sync/resume': () => answer(409, { error: 'The sync engine is not running.' }) });
       const { rerender } = reduced({ ...baseStatus, computerSyncPausedAfterReset: true });
       await click('Restore from paired computer');
-      expect(screen.getByText('The sync engine is not running.')).toBeTruthy();
+      expect(screen.getByText('Resuming computer sync failed: The sync engine is not running.')).toBeTruthy();
       rerender({ ...baseStatus, state: 'starting', computerSyncPausedAfterReset: true });
       expect((screen.getByRole('button', { name: 'Restore from paired computer' }) as HTMLButtonElement).disabled).toBe(true);
     });

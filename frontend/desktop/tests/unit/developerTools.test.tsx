@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
 import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
-import { saidText } from '../../src/layout/appWideTeller';
+import { saidText } from '../../src/api/sharedAction';
 import { toIngestionStatus } from '../../src/api/records';
 import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
 import {
@@ -181,7 +181,7 @@ describe('DeveloperToolsTab', () => {
     for (let i = 0; i < 3; i++) fireEvent.click(resetButton());
     await settle();
     expect(s.count('POST /api/debug/reset')).toBe(2);
-    expect(text('reset-error')).toBe('Error: locked');
+    expect(text('reset-error')).toBe('Resetting the server failed: locked');
   });
 
   it('reset is refused while files wait or indexing is paused, and follows sync:stats', async () => {

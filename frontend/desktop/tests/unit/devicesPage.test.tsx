@@ -4,7 +4,7 @@ import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toDevice } from '../../src/api/records';
-import { resetSharedActionsForTests, setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests, saidText, setAppWideTeller, type Told } from '../../src/api/sharedAction';
 import {
   aliasKey,
   duplicateNameIds,
@@ -295,7 +295,7 @@ describe('DevicesPage', () => {
 
     it.each([
       [409, 'Display name already used by another active device.'],
-      [500, 'Could not save display name.'],
+      [500, 'Renaming Phone a failed: HTTP 500'],
     ])('a %d keeps the editor open with its text', async (status, text) => {
       await openPage({ status: online, sync: {}, devices: [phone('a')], patch: () => json({ error: 'x' }, status) });
       await editAndSave('Kitchen');
@@ -342,7 +342,7 @@ describe('DevicesPage', () => {
       });
       await click(screen.getByRole('button', { name: 'Clear display name' }));
       expect(sent).toEqual([{ alias: null }]);
-      expect(screen.getByTestId('phone-error').textContent).toBe('Could not save display name.');
+      expect(screen.getByTestId('phone-error').textContent).toBe('Clearing the name of Kitchen failed: HTTP 500');
     });
   });
 
@@ -356,13 +356,13 @@ describe('DevicesPage', () => {
   });
 
   it.each([
-    ['auto-allow', { patch: () => json({ error: 'device is busy' }, 409) }, 'Turn off auto-allow'],
-    ['forget', { remove: () => json({ error: 'device is busy' }, 409) }, 'Forget device'],
-  ])('a refused %s is said on the phone, with the server reason', async (_what, answers, button) => {
+    ['auto-allow', { patch: () => json({ error: 'device is busy' }, 409) }, 'Turn off auto-allow', 'Changing auto-allow for Phone a failed: device is busy'],
+    ['forget', { remove: () => json({ error: 'device is busy' }, 409) }, 'Forget device', 'Forgetting Phone a failed: device is busy'],
+  ])('a refused %s is said on the phone, naming the action and the phone, with the server reason', async (_what, answers, button, said) => {
     await openPage({ status: online, sync: {}, devices: [phone('a', { alwaysAllow: true })], ...answers });
     vi.mocked(nativeConfirm).mockResolvedValueOnce(true);
     await click(screen.getByRole('button', { name: button }));
-    expect(screen.getByTestId('phone-error').textContent).toBe('That did not work: device is busy');
+    expect(screen.getByTestId('phone-error').textContent).toBe(said);
   });
 
   describe('one phone action at a time', () => {
@@ -373,13 +373,18 @@ describe('DevicesPage', () => {
       return { promise, answer: (res: Response) => act(async () => (answer(res), await flush(30))) };
     };
     const cardA = () => document.querySelector<HTMLElement>('[data-phone-id="a"]')!;
-    // Every action button on every card: each says whether it is usable.
-    const actionStates = () =>
-      screen
-        .getAllByTestId('phone-card')
-        .flatMap((c) => within(c).getAllByRole('button'))
+    const cardB = () => document.querySelector<HTMLElement>('[data-phone-id="b"]')!;
+    // Every action button of a card (the first phone's unless named): each says whether it is usable.
+    const actionStates = (card: () => HTMLElement = cardA) =>
+      within(card())
+        .getAllByRole('button')
         .filter((b) => b.textContent !== 'Cancel')
         .map((b) => b.getAttribute('aria-disabled'));
+    // One phone's action holds that phone only.
+    const onlyAHeld = () => {
+      expect(actionStates().every((d) => d === 'true')).toBe(true);
+      expect(actionStates(cardB).every((d) => d === 'false')).toBe(true);
+    };
     const enter = async () => {
       await act(async () => {
         fireEvent.keyDown(screen.getByTestId('phone-alias-input'), { key: 'Enter' });
@@ -408,7 +413,7 @@ describe('DevicesPage', () => {
       await press();
       await press();
       expect(sent).toHaveLength(1);
-      expect(actionStates().every((d) => d === 'true')).toBe(true);
+      onlyAHeld();
 
       server.devices = [phone('a', { alwaysAllow: false, deviceAlias: 'Den' }), phone('b')];
       await answers[0]!.answer(json({ ok: true }));
@@ -423,12 +428,12 @@ describe('DevicesPage', () => {
       }
     });
 
-    const timeLimit = 'That did not work: The server did not answer within 30 s';
+    const timeLimit = 'The server did not answer within 30 s';
     const actions = [
-      ['auto-allow', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Turn off auto-allow' })), 'That did not work: HTTP 500', timeLimit],
-      ['saving the name', 'PATCH', openEditor, enter, 'Could not save display name.', 'Could not save display name.'],
-      ['clearing the name', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Clear display name' })), 'Could not save display name.', 'Could not save display name.'],
-      ['forget', 'DELETE', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Forget device' })), 'That did not work: HTTP 500', timeLimit],
+      ['auto-allow', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Turn off auto-allow' })), 'Changing auto-allow for Kitchen failed: HTTP 500', `Changing auto-allow for Kitchen failed: ${timeLimit}`],
+      ['saving the name', 'PATCH', openEditor, enter, 'Renaming Kitchen failed: HTTP 500', `Renaming Kitchen failed: ${timeLimit}`],
+      ['clearing the name', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Clear display name' })), 'Clearing the name of Kitchen failed: HTTP 500', `Clearing the name of Kitchen failed: ${timeLimit}`],
+      ['forget', 'DELETE', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Forget device' })), 'Forgetting Kitchen failed: HTTP 500', `Forgetting Kitchen failed: ${timeLimit}`],
     ] as const;
     const answers = [
       ['a 500 with an empty body', 'refused'],
@@ -453,13 +458,13 @@ describe('DevicesPage', () => {
       await press();
       await press();
       expect(sent()).toBe(1);
-      expect(actionStates().every((d) => d === 'true')).toBe(true);
+      onlyAHeld();
 
       if (kind === 'refused') await pending.answer(new Response('', { status: 500 }));
       else await act(async () => vi.advanceTimersByTimeAsync(30_000));
       expect(within(cardA()).getByTestId('phone-error').textContent).toBe(text);
       expect(screen.getAllByTestId('phone-error')).toHaveLength(1);
-      expect(actionStates().every((d) => d === 'false')).toBe(true);
+      expect([...actionStates(), ...actionStates(cardB)].every((d) => d === 'false')).toBe(true);
       await press();
       expect(sent()).toBe(2);
     });
@@ -469,12 +474,7 @@ describe('DevicesPage', () => {
       render(<DevicesPage />);
       await act(async () => flush(30));
     };
-    const left = [
-      ['auto-allow', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Turn off auto-allow' })), 'That did not work: HTTP 500'],
-      ['saving the name', 'PATCH', openEditor, enter, 'Could not save display name.'],
-      ['clearing the name', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Clear display name' })), 'Could not save display name.'],
-      ['forget', 'DELETE', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Forget device' })), 'That did not work: HTTP 500'],
-    ] as const;
+    const left = actions.map(([what, method, setup, press, refused]) => [what, method, setup, press, refused] as const);
 
     it.each(left)('%s: on a return while it runs every action is busy and sends nothing; a failure after leaving is said, and shown on the card', async (_what, method, setup, press, text) => {
       vi.mocked(nativeConfirm).mockResolvedValue(true);
@@ -492,7 +492,7 @@ describe('DevicesPage', () => {
       await setup();
       await press();
       await leaveAndReturn();
-      expect(actionStates().every((d) => d === 'true')).toBe(true);
+      onlyAHeld();
       for (const button of within(cardA()).getAllByRole('button')) await click(button);
       expect(screen.queryByTestId('phone-alias-input')).toBeNull();
       expect(vi.mocked(nativeConfirm).mock.calls.length).toBe(method === 'DELETE' ? 1 : 0);
@@ -500,14 +500,36 @@ describe('DevicesPage', () => {
 
       cleanup();
       await pending.answer(new Response('', { status: 500 }));
-      expect(told.map((t) => [t.said, t.failed])).toEqual([[{ text }, true]]);
+      expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([[text, text.slice(0, text.indexOf(' failed:')), true]]);
       render(<DevicesPage />);
       await act(async () => flush(30));
       expect(within(cardA()).getByTestId('phone-error').textContent).toBe(text);
-      expect(actionStates().every((d) => d === 'false')).toBe(true);
+      expect([...actionStates(), ...actionStates(cardB)].every((d) => d === 'false')).toBe(true);
       await setup();
       await press();
       expect(sent()).toBe(2);
+    });
+
+    it('two phones side by side: one phone held does not hold or silence the other, whose failure shows on its own card', async () => {
+      vi.mocked(nativeConfirm).mockResolvedValue(true);
+      const forgetA = held();
+      const { calls } = await openPage({
+        status: online,
+        sync: {},
+        devices: [phone('a', { alwaysAllow: true, deviceAlias: 'Kitchen' }), phone('b', { alwaysAllow: true })],
+        patch: () => json({ error: 'device is busy' }, 409),
+        remove: () => forgetA.promise,
+      });
+      await click(within(cardA()).getByRole('button', { name: 'Forget device' }));
+      onlyAHeld();
+      await click(within(cardB()).getByRole('button', { name: 'Turn off auto-allow' }));
+      expect(calls.filter((c) => c.method === 'PATCH').map((c) => c.url)).toEqual([expect.stringContaining('/api/devices/b')]);
+      expect(within(cardB()).getByTestId('phone-error').textContent).toBe('Changing auto-allow for Phone b failed: device is busy');
+      expect(within(cardA()).queryByTestId('phone-error')).toBeNull();
+      onlyAHeld();
+      await forgetA.answer(new Response('', { status: 500 }));
+      expect(within(cardA()).getByTestId('phone-error').textContent).toBe('Forgetting Kitchen failed: HTTP 500');
+      expect(within(cardB()).getByTestId('phone-error').textContent).toBe('Changing auto-allow for Phone b failed: device is busy');
     });
 
     it('a name saved after leaving is in the list on return, and nothing is said', async () => {

@@ -152,9 +152,9 @@ describe('GroupPhotoDialog', () => {
   });
 
   it.each([
-    ['the server\'s message', () => json({ error: 'name_taken', message: 'Noor already exists.' }, 409), 'Noor already exists.'],
-    ['the error text without one', () => Promise.reject(new Error('Failed to fetch')), 'Failed to fetch'],
-    ['a hostile answer', () => json({ profile: 'Noor' }), 'assign answer holds no profile'],
+    ['the server\'s message', () => json({ error: 'name_taken', message: 'Noor already exists.' }, 409), 'Saving the face group failed: Noor already exists.'],
+    ['the error text without one', () => Promise.reject(new Error('Failed to fetch')), 'Saving the face group failed: Failed to fetch'],
+    ['a hostile answer', () => json({ profile: 'Noor' }), 'Saving the face group failed: assign answer holds no profile'],
   ])('a failed save shows %s and keeps the dialog', async (_, answer, shown) => {
     const { cb } = open({ 'POST /api/faces/clusters/101/create-profile': answer });
     await settle();
@@ -186,7 +186,7 @@ describe('GroupPhotoDialog', () => {
     await settle();
     screen.getByText('This photo stays in your library.');
     await click(screen.getByRole('button', { name: 'Remove' }));
-    expect(alertText()).toBe('Could not save — try again');
+    expect(alertText()).toBe('Removing the face from the group failed: HTTP 404');
     expect(cb.onRemoved).not.toHaveBeenCalled();
     s.set('POST /api/faces/clusters/101/remove-face', () => json({ ok: true }));
     await click(screen.getByRole('button', { name: 'Remove' }));
@@ -333,7 +333,7 @@ describe('AddPersonDialog', () => {
     await settle();
     const existing = document.querySelector<HTMLElement>('[data-existing-profile-id="1"]')!;
     await click(existing);
-    expect(alertText()).toBe('Could not add this group — try again.');
+    expect(alertText()).toBe('Saving the face group failed: down');
     s.set('POST /api/faces/clusters/101/assign-to-profile', () => json({ profile: { ...lena, assignedCount: 5 } }));
     await click(existing);
     expect(s.bodies('POST /api/faces/clusters/101/assign-to-profile')).toEqual([{ profileId: 1 }, { profileId: 1 }]);
@@ -401,7 +401,7 @@ describe('AddPersonDialog', () => {
     fireEvent.keyDown(screen.getByLabelText('Name'), { key: 'Enter' });
     await settle();
     expect(s.bodies('POST /api/faces/profiles')).toEqual([{ name: 'Bo', embeddings: [[1, 2]], referenceCropBase64: 'QUFB' }]);
-    expect(alertText()).toBe('Could not create profile — check connection.');
+    expect(alertText()).toBe('Adding a person failed: HTTP 500');
     expect(cb.onCreated).not.toHaveBeenCalled();
     expect(isDisabled(screen.getByRole('button', { name: 'Create Profile' }))).toBe(false);
   });

@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
 import { toIngestionStatus } from '../../src/api/records';
 import { IndexingTab } from '../../src/features/indexing/IndexingTab';
@@ -22,6 +21,8 @@ import {
   toLibraryCount,
 } from '../../src/features/indexing/model';
 import { useAppWideTeller } from '../../src/layout/appWideTeller';
+import { SHARED_WORK, useSharedAction } from '../../src/api/sharedAction';
+import i18n from '../../src/i18n';
 import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../src/shell/nativeDialog';
 import { freshServerClient, json, restoreTestEnv, routeServer, settle as settleRounds, tick, type Handler, type RecordedFetch } from './helpers';
 
@@ -152,12 +153,12 @@ describe('indexing model', () => {
   });
 
   it.each([
-    [{ total: 0, done: 0 }, { key: 'captioning.complete.upToDate' }],
-    [{}, { key: 'captioning.complete.upToDate' }],
-    [{ total: 5, done: 5, captioned: 3 }, { key: 'captioning.complete.failedRetry', values: { failed: 2 } }],
-    [{ total: 5, done: 5 }, { key: 'captioning.complete.message', values: { done: 5, captioned: 5 } }],
-    [{ total: 5, done: 4, captioned: 4 }, { key: 'captioning.complete.message', values: { done: 4, captioned: 4 } }],
-    [{ total: 5, done: 'x', captioned: 'y' }, { key: 'captioning.complete.message', values: { done: 0, captioned: 0 } }],
+    [{ total: 0, done: 0 }, { key: 'settings:captioning.complete.upToDate' }],
+    [{}, { key: 'settings:captioning.complete.upToDate' }],
+    [{ total: 5, done: 5, captioned: 3 }, { key: 'settings:captioning.complete.failedRetry', values: { failed: 2 } }],
+    [{ total: 5, done: 5 }, { key: 'settings:captioning.complete.message', values: { done: 5, captioned: 5 } }],
+    [{ total: 5, done: 4, captioned: 4 }, { key: 'settings:captioning.complete.message', values: { done: 4, captioned: 4 } }],
+    [{ total: 5, done: 'x', captioned: 'y' }, { key: 'settings:captioning.complete.message', values: { done: 0, captioned: 0 } }],
   ])('caption completion %j', (raw, expected) => {
     expect(captionCompleteMessage(raw)).toEqual(expected);
   });
@@ -395,7 +396,7 @@ describe('IndexingTab', () => {
     fireEvent.click(screen.getByTestId('action-reindex'));
     fireEvent.click(screen.getByTestId('confirm-ok'));
     await settle();
-    expect(text('indexing-message')).toBe('Indexing is busy');
+    expect(text('indexing-message')).toBe('Re-indexing the library failed: Indexing is busy');
     expect(text('action-reindex')).toBe('Re-index Library');
   });
 
@@ -507,7 +508,7 @@ describe('IndexingTab', () => {
     fireEvent.click(screen.getByTestId('action-captions'));
     fireEvent.click(screen.getByTestId('confirm-ok'));
     await settle();
-    expect(text('indexing-message')).toBe(shown);
+    expect(text('indexing-message')).toBe(`Generating captions failed: ${shown}`);
     expect(text('action-captions')).toBe('Generate Captions');
     expect(screen.getByTestId('confirm-enrich')).toBeTruthy();
   });
@@ -595,10 +596,22 @@ describe('IndexingTab', () => {
   });
 });
 
-/** The frame stays while the user goes to another tab and back. */
-function Frame({ tab }: { tab: boolean }) {
+/** A page that offers the same jobs but shows none of their results (as Activity's buttons). */
+function OffersJobs() {
+  const rebuild = useSharedAction(SHARED_WORK.rebuildThumbnails, '[test]');
+  const retry = useSharedAction(SHARED_WORK.retryFailed, '[test]');
+  return <p data-testid="elsewhere">{rebuild.busy || retry.busy ? 'busy' : 'idle'}</p>;
+}
+
+/** The frame stays while the user goes to another tab (or a page that offers the jobs) and back. */
+function Frame({ tab, elsewhere = false }: { tab: boolean; elsewhere?: boolean }) {
   useAppWideTeller();
-  return <MemoryRouter>{tab && <IndexingTab onOpenModels={() => {}} />}</MemoryRouter>;
+  return (
+    <MemoryRouter>
+      {tab && <IndexingTab onOpenModels={() => {}} />}
+      {elsewhere && <OffersJobs />}
+    </MemoryRouter>
+  );
 }
 
 const button = (id: string) => screen.getByTestId(id) as HTMLButtonElement;
@@ -713,10 +726,47 @@ describe('a library-wide job started on the tab outlives it', () => {
     const { frame, answers } = await startThenLeave(job.route, job.control);
     answers[0](new Response(JSON.stringify({ error: 'Disk full' }), { status: 507 }));
     await settle();
-    expect(showHostMessage).toHaveBeenCalledWith('Disk full', expect.objectContaining({ kind: 'error' }));
+    expect(showHostMessage).toHaveBeenCalledWith(
+      'Rebuilding all thumbnails failed: Disk full',
+      expect.objectContaining({ kind: 'error', title: 'Rebuilding all thumbnails' }),
+    );
     frame.rerender(<Frame tab />);
     await settle();
-    expect(text('indexing-message')).toBe('Disk full');
+    expect(text('indexing-message')).toBe('Rebuilding all thumbnails failed: Disk full');
     expect(button('action-rebuild-thumbs').disabled).toBe(false);
+  });
+
+  it.each([
+    { outcome: 'success', answer: () => json({ regenerated: 12 }), said: 'Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.', kind: 'info' },
+    { outcome: 'failure', answer: () => json({ error: 'database is locked' }, 500), said: 'Rebuilding all thumbnails failed: database is locked', kind: 'error' },
+  ])('a $outcome that ends while the user is on a page offering the same job, without its result, is said app-wide and shown on return', async ({ answer, said, kind }) => {
+    const { frame, answers } = await startThenLeave('POST /api/ingestion/regen-thumbs?force=1', 'action-rebuild-thumbs');
+    frame.rerender(<Frame tab={false} elsewhere />);
+    await settle();
+    expect(text('elsewhere')).toBe('busy');
+    answers[0](answer());
+    await settle();
+    expect(text('elsewhere')).toBe('idle');
+    expect(showHostMessage).toHaveBeenCalledTimes(1);
+    expect(showHostMessage).toHaveBeenCalledWith(said, expect.objectContaining({ kind, title: 'Rebuilding all thumbnails' }));
+    frame.rerender(<Frame tab />);
+    await settle();
+    expect(text('indexing-message')).toBe(said);
+  });
+
+  it('a failure shown on the tab follows a language switch: the job and the reason in the new language', async () => {
+    const { frame, answers } = await startThenLeave('POST /api/ingestion/regen-thumbs?force=1', 'action-rebuild-thumbs');
+    answers[0](new Response('', { status: 503 }));
+    await settle();
+    frame.rerender(<Frame tab />);
+    await settle();
+    expect(text('indexing-message')).toBe('Rebuilding all thumbnails failed: HTTP 503');
+    await act(async () => {
+      await i18n.changeLanguage('zh-CN');
+    });
+    expect(text('indexing-message')).toBe('重建缩略图失败：服务器返回 HTTP 503');
+    await act(async () => {
+      await i18n.changeLanguage('en');
+    });
   });
 });

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
 // Loaded up front, so that the page's lazy export dialog only waits for a render.
@@ -782,7 +782,7 @@ describe('city-name download', () => {
       finish(new Response('blocked', { status: 502 }));
     });
     await settle();
-    expect(told).toEqual([{ said: { text: '城市名称下载失败。主要名称保持不变。' }, failed: true }]);
+    expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([['下载城市名称失败：blocked', '下载城市名称', true]]);
     render(<MapPage />);
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('城市名称下载失败。主要名称保持不变。');

@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
 import { useFaceCrops } from '../../src/features/people/useFaceCrops';
 import { useFaceRebuildStatus } from '../../src/features/people/useFaceRebuildStatus';
 import { NOTICE_MS, useNotice } from '../../src/features/people/useMergeReview';
@@ -286,7 +286,7 @@ describe('PeoplePage', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Re-Compute' }));
     await settle();
     expect(server.count('POST /api/faces/recluster')).toBe(1);
-    expect(screen.getByTestId('people-recompute-error').textContent).toBe('That did not work: face models are not loaded');
+    expect(screen.getByTestId('people-recompute-error').textContent).toBe('Regrouping faces failed: face models are not loaded');
     expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
     expect(names()).toEqual(['101', '102', '103']);
   });
@@ -608,7 +608,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
         fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
       },
       listedAfter: ['Mara'],
-      failure: 'Could not save: db locked',
+      failure: 'Renaming Lena failed: db locked',
     },
     {
       edit: 'removal',
@@ -618,7 +618,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
         fireEvent.click(screen.getByRole('button', { name: 'Confirm delete' }));
       },
       listedAfter: [],
-      failure: 'That did not work: db locked',
+      failure: 'Deleting Lena failed: db locked',
     },
   ];
 
@@ -643,7 +643,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
     expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(listedAfter);
   });
 
-  it.each(edits)('$edit answered after the page was left and opened again: the new list is read after it', async ({ route, make, listedAfter }) => {
+  it.each(edits)('$edit held after the page was left and opened again: the list shows at once, and is read again when the edit lands', async ({ route, make, listedAfter }) => {
     const { answer } = heldEdit(route, 'done');
     const first = render(<PeoplePage />);
     await settle();
@@ -651,6 +651,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
     first.unmount();
     render(<PeoplePage />);
     await settle();
+    expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(['Lena']);
     answer();
     await settle();
     expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(listedAfter);
@@ -665,7 +666,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
     await editThenClose(make);
     answer();
     await settle();
-    expect(told).toEqual([{ said: { text: failure }, failed: true }]);
+    expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([[failure, failure.replace(/ failed: .*$/, ''), true]]);
     expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(['Lena']);
   });
 });

@@ -207,7 +207,7 @@ describe('PersonProfilePanel pages', () => {
     fireEvent.change(screen.getByRole('textbox', { name: 'Rename' }), { target: { value: '  Lena B ' } });
     fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
     await settle();
-    expect(screen.getByText('Could not save: The server could not be reached')).toBeTruthy();
+    expect(screen.getByText('Renaming Lena failed: The server could not be reached')).toBeTruthy();
     expect(onRename).not.toHaveBeenCalled();
     reachable = true;
     fireEvent.click(screen.getByRole('button', { name: 'Save name' }));
@@ -244,8 +244,8 @@ describe('PersonProfilePanel pages', () => {
 
 describe('PersonProfilePanel: a refusal is said and changes nothing', () => {
   it.each([
-    ['a taken name (409)', new Response('{"error":"Name already taken"}', { status: 409 }), 'Could not save: Name already taken'],
-    ['a gone person (404) with an empty body', new Response('', { status: 404 }), 'Could not save: HTTP 404'],
+    ['a taken name (409)', new Response('{"error":"Name already taken"}', { status: 409 }), 'Renaming Lena failed: Name already taken'],
+    ['a gone person (404) with an empty body', new Response('', { status: 404 }), 'Renaming Lena failed: HTTP 404'],
   ])('rename answered with %s keeps the old name and says why', async (_name, answer, shown) => {
     personServer(1, (req) => (req.method === 'PATCH' ? answer : undefined));
     const { onRename } = renderPanel();
@@ -282,7 +282,7 @@ describe('PersonProfilePanel: a refusal is said and changes nothing', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Confirm delete' }));
     await settle();
     expect(onDelete).not.toHaveBeenCalled();
-    expect(screen.getByRole('alert').textContent).toBe('That did not work: database is locked');
+    expect(screen.getByRole('alert').textContent).toBe('Deleting Lena failed: database is locked');
   });
 
   it('a failed first page is said, not shown as a person without photos; Try again loads it', async () => {
@@ -370,7 +370,7 @@ describe('AddPhotoDialog', () => {
     });
     const onAssigned = vi.fn();
     const onClose = vi.fn();
-    render(<AddPhotoDialog profileId={1} onClose={onClose} onAssigned={onAssigned} />);
+    render(<AddPhotoDialog profileId={1} profileName="Ann" onClose={onClose} onAssigned={onAssigned} />);
     await settle();
     const list = server.calls.filter((c) => url(c).pathname === '/api/files');
     expect(Object.fromEntries(url(list[0]!).searchParams)).toEqual({ limit: '200', offset: '0', facesOnly: 'true' });
@@ -386,7 +386,7 @@ describe('AddPhotoDialog', () => {
 
   it('a library that could not be read is said, never shown as empty', async () => {
     stubFetch((req) => (url(req).pathname === '/api/files' ? json({ error: 'database is locked' }, 500) : png()));
-    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={vi.fn()} />);
+    render(<AddPhotoDialog profileId={1} profileName="Ann" onClose={vi.fn()} onAssigned={vi.fn()} />);
     await settle();
     expect(screen.getByTestId('add-photo-load-failed').textContent).toBe('Could not load: database is locked');
     expect(screen.queryByText('No photos in library yet')).toBeNull();
@@ -403,7 +403,7 @@ describe('AddPhotoDialog', () => {
     });
     const onAssigned = vi.fn();
     const onClose = vi.fn();
-    const view = render(<AddPhotoDialog profileId={1} onClose={onClose} onAssigned={onAssigned} />);
+    const view = render(<AddPhotoDialog profileId={1} profileName="Ann" onClose={onClose} onAssigned={onAssigned} />);
     await settle();
     fireEvent.click(document.querySelector('[data-add-photo="5"]')!);
     await settle();
@@ -424,7 +424,7 @@ describe('AddPhotoDialog', () => {
         return json({ width: 200, height: 100, faces: [{ id: 1, bbox: { x: 20, y: 10, w: 50, h: 40 } }, { id: 2, bbox: { x: 100, y: 0, w: 20, h: 20 } }] });
       return png();
     });
-    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={vi.fn()} />);
+    render(<AddPhotoDialog profileId={1} profileName="Ann" onClose={vi.fn()} onAssigned={vi.fn()} />);
     await settle();
     expect(Object.fromEntries(url(server.calls[0]!).searchParams)).toMatchObject({ mediaType: 'image', deviceId: 'd-1' });
     fireEvent.click(document.querySelector('[data-add-photo="5"]')!);
@@ -448,7 +448,7 @@ describe('AddPhotoDialog', () => {
       return png();
     });
     const onAssigned = vi.fn();
-    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={onAssigned} />);
+    render(<AddPhotoDialog profileId={1} profileName="Ann" onClose={vi.fn()} onAssigned={onAssigned} />);
     await settle();
     fireEvent.click(document.querySelector('[data-add-photo="6"]')!);
     await settle();
@@ -481,7 +481,7 @@ describe('AddPhotoDialog', () => {
       return png();
     });
     const onAssigned = vi.fn();
-    render(<AddPhotoDialog profileId={1} onClose={vi.fn()} onAssigned={onAssigned} />);
+    render(<AddPhotoDialog profileId={1} profileName="Ann" onClose={vi.fn()} onAssigned={onAssigned} />);
     await settle();
     fireEvent.click(document.querySelector('[data-add-photo="5"]')!);
     fireEvent.click(document.querySelector('[data-add-photo="6"]')!);

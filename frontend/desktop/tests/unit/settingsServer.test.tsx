@@ -5,7 +5,7 @@ import '../../src/i18n';
 import '../../src/shell/hostDialog';
 import { dispatchServerEvent } from '../../src/api/events';
 import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
-import { saidText } from '../../src/layout/appWideTeller';
+import { saidText } from '../../src/api/sharedAction';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
   currentPort,
@@ -676,7 +676,7 @@ describe('StorageTab', () => {
     await mount();
     await click(screen.getByRole('button', { name: 'Pause' }));
     await click(screen.getByRole('alertdialog').querySelector('button')!);
-    expect(screen.getByTestId('storage-error').textContent).toBe('Could not save: Folder is busy');
+    expect(screen.getByTestId('folder-error').textContent).toBe('Pausing Trips failed: Folder is busy');
     await click(screen.getByRole('button', { name: 'Remove' }));
     expect(screen.getByText('Remove Trips?')).toBeTruthy();
     await click(screen.getByRole('alertdialog').querySelector('button')!);
@@ -801,7 +801,7 @@ describe('StorageTab', () => {
         expect(button.disabled).toBe(true);
         await click(button);
       },
-      said: 'Could not save: Folder is busy',
+      said: 'Adding a folder failed: Folder is busy',
       shown: 'storage-error',
     },
     {
@@ -815,8 +815,8 @@ describe('StorageTab', () => {
         await click(screen.getByRole('button', { name: 'Pause' }));
         await click(screen.getByRole('alertdialog').querySelector('button')!);
       },
-      said: 'Could not save: Folder is busy',
-      shown: 'storage-error',
+      said: 'Pausing Trips failed: Folder is busy',
+      shown: 'folder-error',
     },
     {
       what: 'preparing a sync folder change',
@@ -827,10 +827,11 @@ describe('StorageTab', () => {
         expect(button.disabled).toBe(true);
         await click(button);
       },
-      said: 'Could not prepare the folder change: Folder is busy',
+      said: 'Changing the sync folder failed: Folder is busy',
+      seen: 'Could not prepare the folder change: Folder is busy',
       shown: 'sync-folder-prepare-failed',
     },
-  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, again, said, shown }) => {
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, again, said, seen, shown }) => {
     const told: Told[] = [];
     setAppWideTeller((t) => told.push(t));
     let release: (() => void) | null = null;
@@ -855,7 +856,78 @@ describe('StorageTab', () => {
     });
     expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
     await mount();
-    expect(screen.getByTestId(shown).textContent).toBe(said);
+    expect(screen.getByTestId(shown).textContent).toBe(seen ?? said);
+  });
+
+  it('two folders side by side: a removal held on one neither holds nor silences the other, and each row shows its own state', async () => {
+    const camera = { id: 8, type: 'custom', label: 'Camera', path: '/media/Camera', enabled: true };
+    let release!: () => void;
+    const { calls } = serve({
+      sources: [primary, trips, camera],
+      fail: {
+        'DELETE /api/sources/7': () => new Promise<Response>((r) => (release = () => r(json({ ok: true })))),
+        'PATCH /api/sources/8': new Response('Folder is busy', { status: 409 }),
+      },
+    });
+    await mount();
+    const row = (label: string) => screen.getAllByTestId('folder-row').find((r) => r.textContent?.includes(label))!;
+    await click(within(row('Trips')).getByRole('button', { name: 'Remove' }));
+    await click(within(row('Trips')).getByRole('alertdialog').querySelector('button')!);
+    expect(within(row('Trips')).getByTestId('folder-busy').textContent).toBe('Changing…');
+    expect(within(row('Camera')).queryByTestId('folder-busy')).toBeNull();
+
+    await click(within(row('Camera')).getByRole('button', { name: 'Pause' }));
+    await click(within(row('Camera')).getByRole('alertdialog').querySelector('button')!);
+    expect(calls.filter((c) => c.method === 'PATCH').map(pathOf)).toEqual(['/api/sources/8']);
+    expect(within(row('Camera')).getByTestId('folder-error').textContent).toBe('Pausing Camera failed: Folder is busy');
+    expect(within(row('Trips')).queryByTestId('folder-error')).toBeNull();
+    expect(within(row('Trips')).getByTestId('folder-busy')).toBeTruthy();
+
+    await act(async () => {
+      release();
+      await flush(40);
+    });
+    expect(screen.getAllByTestId('folder-row').map((r) => r.textContent?.includes('Camera'))).toEqual([true]);
+  });
+
+  it.each([
+    {
+      what: 'a removal',
+      route: 'DELETE /api/sources/7',
+      start: async () => {
+        await click(screen.getByRole('button', { name: 'Remove' }));
+        await click(screen.getByRole('alertdialog').querySelector('button')!);
+      },
+      after: [primary],
+      rows: 0,
+    },
+    {
+      what: 'an added folder',
+      route: 'POST /api/sources',
+      start: async () => {
+        fireEvent.change(screen.getByTestId('add-folder-path'), { target: { value: '/media/New' } });
+        await click(screen.getByRole('button', { name: 'Add' }));
+      },
+      after: [primary, trips, { id: 9, type: 'custom', label: 'New', path: '/media/New', enabled: true }],
+      rows: 2,
+    },
+  ])('$what an earlier visit started, ending while the tab is shown again, reads the list again', async ({ route, start, after, rows }) => {
+    let release!: () => void;
+    const { s, calls } = serve({ fail: { [route]: () => new Promise<Response>((r) => (release = () => r(json({ ok: true })))) } });
+    await mount();
+    await start();
+    cleanup();
+    await mount();
+    expect(screen.getAllByTestId('folder-row')).toHaveLength(1);
+    const reads = () => calls.filter((c) => c.method === 'GET' && pathOf(c) === '/api/sources').length;
+    const before = reads();
+    s.sources = after;
+    await act(async () => {
+      release();
+      await flush(40);
+    });
+    expect(reads()).toBe(before + 1);
+    expect(screen.queryAllByTestId('folder-row')).toHaveLength(rows);
   });
 
   it('held requests do not keep "…" or "Adding…" for good', async () => {

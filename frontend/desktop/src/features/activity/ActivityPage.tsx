@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { aiRows } from './activityModel';
 import { ActivityHeader, ActivityNotices } from './ActivityNotices';
 import { LibrarySection, RecentSyncSection } from './ActivitySummarySections';
-import { AiProcessingSection } from './AiProcessingSection';
+import { AiJobFailures, AiProcessingSection } from './AiProcessingSection';
 import { DeviceCards } from './DeviceCards';
 import { FirstSyncGuide } from './FirstSyncGuide';
 import { useActivity } from './useActivity';
@@ -25,7 +25,7 @@ export function ActivityPage() {
   const syncStates = useSyncStateStore((s) => s.syncStates);
   const onboardingComplete = useAppStore((s) => s.onboardingComplete);
   const tier = useTier();
-  const activity = useActivity(syncStates, t);
+  const activity = useActivity(syncStates);
   const { ingestion, uploadedCount, recent, retryAction, fixAction } = activity;
 
   const phones = devices.filter((d) => !d.forgottenAt);
@@ -106,6 +106,7 @@ export function ActivityPage() {
 
       <section>
         <SectionHeading>{t('aiProcessing.section')}</SectionHeading>
+        <AiJobFailures retryError={retryAction.error} fixError={fixAction.error} />
         {rows === null ? (
           <div data-testid="ai-processing-failed">
             <LoadFailed error={activity.ingestionError ?? ''} onRetry={activity.reloadIngestion} />
@@ -113,9 +114,7 @@ export function ActivityPage() {
         ) : (
           <AiProcessingSection
             rows={rows}
-            retryError={retryAction.error}
             retrying={retryAction.busy}
-            fixError={fixAction.error}
             fixing={fixAction.busy}
             canFixThumbnails={canFixThumbnails}
             onRetry={() => void activity.retry()}

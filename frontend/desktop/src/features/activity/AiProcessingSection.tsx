@@ -35,20 +35,39 @@ function Track({ testId }: { testId: string }) {
   return <div className="mt-1.5 h-1 w-full rounded bg-surface-overlay/60" data-testid={testId} />;
 }
 
+/**
+ * The failures of the section's two library-wide jobs. Shown whether or not the rows could be
+ * read: the page counts as showing them, so they are not said app-wide.
+ */
+export function AiJobFailures({ retryError, fixError }: { retryError: string | null; fixError: string | null }) {
+  const { t } = useTranslation('activity');
+  return (
+    <>
+      {retryError !== null && (
+        <p role="alert" className="text-sm text-status-red" data-testid="retry-error">
+          {t('aiProcessing.retryFailed')}
+          {retryError !== '' && <span className="block text-xs">{retryError}</span>}
+        </p>
+      )}
+      {fixError !== null && (
+        <p role="alert" className="text-sm text-status-red" data-testid="fix-thumbnails-error">
+          {fixError}
+        </p>
+      )}
+    </>
+  );
+}
+
 interface Props {
   rows: AiRow[];
-  /** The server's reason for a refused retry, or null. */
-  retryError: string | null;
   retrying: boolean;
-  /** Why "Fix thumbnails" failed, said next to it; or null. */
-  fixError: string | null;
   fixing: boolean;
   canFixThumbnails: boolean;
   onRetry(): void;
   onFixThumbnails(): void;
 }
 
-export function AiProcessingSection({ rows, retryError, retrying, fixError, fixing, canFixThumbnails, onRetry, onFixThumbnails }: Props) {
+export function AiProcessingSection({ rows, retrying, fixing, canFixThumbnails, onRetry, onFixThumbnails }: Props) {
   const { t } = useTranslation('activity');
   const details = (
     <Link to="/settings?tab=indexing" className="ml-2 text-xs text-accent hover:underline">
@@ -57,12 +76,6 @@ export function AiProcessingSection({ rows, retryError, retrying, fixError, fixi
   );
   return (
     <div className="space-y-3 text-sm" data-testid="ai-processing">
-      {retryError !== null && (
-        <p role="alert" className="text-status-red" data-testid="retry-error">
-          {t('aiProcessing.retryFailed')}
-          {retryError !== '' && <span className="block text-xs">{retryError}</span>}
-        </p>
-      )}
       {rows.map((row) => {
         switch (row.kind) {
           case 'scan':
@@ -167,11 +180,6 @@ export function AiProcessingSection({ rows, retryError, retrying, fixError, fixi
                   >
                     {fixing ? t('aiProcessing.fixingThumbs') : t('aiProcessing.fixThumbnails')}
                   </button>
-                )}
-                {fixError !== null && (
-                  <span role="alert" className="text-status-red" data-testid="fix-thumbnails-error">
-                    {fixError}
-                  </span>
                 )}
               </p>
             );

@@ -2,7 +2,6 @@
 // never two of one kind out at once, and the reloads that events ask for coalesce
 // to one waiting behind the one out.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import type { TFunction } from 'i18next';
 import { usePolling } from '../../components/usePolling';
 import { readFailure } from '../../api/readFailure';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
@@ -50,7 +49,7 @@ const RESET_NOTICE_MS = 4_000;
 
 export type Activity = ReturnType<typeof useActivity>;
 
-export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
+export function useActivity(syncStates: SyncStates) {
   const [role, setRole] = useState('primary');
   const [discovery, setDiscovery] = useState<DiscoveryWarning[] | null>(null);
   const [integrity, setIntegrity] = useState<LibraryIntegrityWarning | null>(null);
@@ -81,12 +80,14 @@ export function useActivity(syncStates: SyncStates, t: TFunction<'activity'>) {
   const [platform, setPlatform] = useState<string | null>(null);
   const [scan, setScan] = useState<ScanProgress | null>(null);
   const [rebuild, setRebuild] = useState<RebuildProgress | null>(null);
-  // The same library-wide jobs as the indexing tab's: a run started on either shows on both,
-  // and its end is said where the user is.
-  const retryAction = useSharedAction(SHARED_WORK.retryFailed, '[ActivityPage] retry-failed request failed:');
-  const fixAction = useSharedAction(SHARED_WORK.rebuildThumbnails, '[ActivityPage] regen-thumbs failed:', {
-    describe: (error) => t('common:error.actionFailed', { error }),
+  // The same library-wide jobs as the indexing tab's: a run started on either shows on both.
+  // This page shows their failures (the retry's under its own heading) but not their successes,
+  // which are said app-wide and kept for the indexing tab.
+  const retryAction = useSharedAction(SHARED_WORK.retryFailed, '[ActivityPage] retry-failed request failed:', {
+    showsError: true,
+    describe: (reason) => reason,
   });
+  const fixAction = useSharedAction(SHARED_WORK.rebuildThumbnails, '[ActivityPage] regen-thumbs failed:', { showsError: true });
   const platformRead = useLatest('[ActivityPage] advanced model read failed:');
   const captioningRead = useLatest('[ActivityPage] captioning status read failed:');
   const [resetNotice, setResetNotice] = useState(false);

@@ -29,7 +29,11 @@ export function ComputerSyncBody({
   const display = folderSyncDisplay(status.state, status.devices, status.folder);
   const firstPeer = status.devices[0]?.deviceId ?? null;
   const { copied, copy } = useCopyFeedback();
-  const actions = useComputerSyncActions(variant, firstPeer, reload);
+  // A box the panel does not draw now (the panel closed, the state it answers gone) shows no failure.
+  const actions = useComputerSyncActions(variant, firstPeer, reload, {
+    resume: shown && status.computerSyncPausedAfterReset,
+    role: shown && online && status.pairingConflictUnresolved,
+  });
 
   const hasPeers = status.devices.length > 0;
   const roleDescription = status.isBackupCopy
@@ -67,6 +71,7 @@ export function ComputerSyncBody({
               awaiting={actions.awaitingConfirm}
               setAwaiting={actions.setAwaitingConfirm}
               reload={reload}
+              shown={shown}
             />
           )}
         </div>

@@ -2,12 +2,12 @@ import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { pause } from '../../api/pause';
-import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { SHARED_WORK, saidText, useSharedAction, type Said } from '../../api/sharedAction';
 import { useAction, useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
-import { saidText } from '../../layout/appWideTeller';
 import { usePolling } from '../../components/usePolling';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
+import { Refused, refusalLine } from './refusal';
 import {
   LOCAL_CHANGES_POLL_MS,
   localChangeSize,
@@ -22,7 +22,6 @@ import { joinList } from '../../i18n/punctuation';
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** The server refused, in its own words (or the box's). */
-class Refused extends Error {}
 
 const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
   toLocalChanges(await requestJson('/api/sync/local-changes', { signal }));
@@ -31,23 +30,26 @@ const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
 export function LocalChangesBox({ active }: { active: boolean }) {
   const { t } = useTranslation('devices');
   const [changes, setChanges] = useState<LocalChanges | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // A partial removal's line, kept as words so it follows the window's language.
+  const [error, setError] = useState<Said | null>(null);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
   // A read out when an action begins is dropped: the action's own outcome decides.
   const reads = useLatest('[DevicesPage] local-changes read failed:');
   // The restore and the removal outlive the box: a return finds them running, and a late
   // refusal is said where the user is. The rechecks after a restore are the box's own.
-  const restoring = useSharedAction(SHARED_WORK.localChangesRestore, '[DevicesPage] local-changes revert failed:');
+  // The box is drawn only while there are changes to show: otherwise its results are said app-wide.
+  const drawn = active && changes !== null && changes.count > 0;
+  const restoring = useSharedAction(SHARED_WORK.localChangesRestore, '[DevicesPage] local-changes revert failed:', { showsError: true, drawn });
   const removing = useSharedAction(SHARED_WORK.localChangesRemove, '[DevicesPage] local-changes force-remove failed:', {
+    drawn,
     onTold: (told) => {
-      if (!told.failed) setError(saidText(told.said));
+      if (!told.failed) setError(told.said);
     },
   });
   const rechecks = useAction('[DevicesPage] local-changes recheck failed:');
   const acting = restoring.busy || removing.busy || rechecks.busy;
   const restoreBusy = restoring.busy || rechecks.busy;
-  const shownError = error ?? restoring.error ?? removing.error;
-  const refusedOr = (fallback: string) => (_reason: string, e: unknown) => (e instanceof Refused ? e.message : fallback);
+  const shownError = (error && saidText(error)) ?? restoring.error ?? removing.error;
 
   const read = useCallback(
     (signal?: AbortSignal) => {
@@ -81,11 +83,10 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     restoredHere();
     void restoring.run(
       async () => {
-        const failure = await revertLocalChanges(t('desktopSync.localChanges.restoreFailed'));
-        if (failure !== null) throw new Refused(failure);
+        await revertLocalChanges({ key: 'devices:desktopSync.localChanges.restoreFailed' });
       },
       {
-        describe: refusedOr(t('desktopSync.localChanges.restoreFailed')),
+        describe: refusalLine,
         ok: () =>
           void rechecks.run(
             // Leaving the view ends the rechecks with it.
@@ -120,11 +121,11 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     void removing.run(
       async () => {
         const out = await forceRemoveLocalChanges(list.map((f) => f.name));
-        if (!out.ok) throw new Refused(out.error ?? t('desktopSync.localChanges.removeFailed'));
+        if (!out.ok) throw new Refused(out.error, { key: 'devices:desktopSync.localChanges.removeFailed' });
         return out.failed;
       },
       {
-        describe: refusedOr(t('desktopSync.localChanges.removeFailed')),
+        describe: refusalLine,
         tell: (failed) => (failed.length > 0 ? { key: 'devices:desktopSync.localChanges.removePartialFailure', values: { names: joinList(...failed) } } : null),
         ok: () => {
           setConfirmList(null);
@@ -134,7 +135,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     );
   };
 
-  if (!active || changes === null || changes.count <= 0) return null;
+  if (!drawn) return null;
   const confirming = confirmList !== null;
 
   return (

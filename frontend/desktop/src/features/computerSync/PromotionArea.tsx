@@ -8,14 +8,17 @@ export function PromotionArea({
   awaiting,
   setAwaiting,
   reload,
+  shown,
 }: {
   firstPeer: string | null;
   awaiting: boolean;
   setAwaiting(v: boolean): void;
   reload(): void;
+  /** False while the panel is collapsed: its results are said app-wide then. */
+  shown: boolean;
 }) {
   const { t } = useTranslation('devices');
-  const { busy, error, blocked, makePrimary, confirm } = usePromotion(firstPeer, setAwaiting, reload);
+  const { busy, error, blocked, makePrimary, confirm } = usePromotion(firstPeer, setAwaiting, reload, shown);
 
   if (awaiting) {
     return (

@@ -3,6 +3,8 @@
 import { requestAnyStatus, requestOk } from '../../api/request';
 import { isPlainObject } from '../../api/records';
 import { countOf, failedNames } from './model';
+import type { Words } from '../../api/sharedAction';
+import { Refused } from './refusal';
 
 type Body = Record<string, unknown>;
 
@@ -51,7 +53,13 @@ export const addComputer = (deviceId: string, name: string, fallback: string) =>
 
 export const removeComputer = (deviceId: string, fallback: string) => simple(peerPath(deviceId), 'DELETE', fallback);
 
-export const resumeComputerSync = (fallback: string) => simple('/api/sync/resume', 'POST', fallback);
+/** Throws `Refused` when the server refuses: with its words, or with none (then `fallback` says it). */
+async function orRefused(path: string, method: string, fallback: Words): Promise<void> {
+  const a = await send(path, method);
+  if (!a.ok) throw new Refused(errorOf(a.body), fallback);
+}
+
+export const resumeComputerSync = (fallback: Words) => orRefused('/api/sync/resume', 'POST', fallback);
 
 export type RoleAction = 'self-demote' | 'keep-primary' | 'check-role';
 
@@ -61,7 +69,7 @@ export function roleActionPath(action: RoleAction, firstPeer: string | null): st
   return firstPeer ? peerPath(firstPeer, action) : null;
 }
 
-export const runRoleAction = (path: string, fallback: string) => simple(path, 'POST', fallback);
+export const runRoleAction = (path: string, fallback: Words) => orRefused(path, 'POST', fallback);
 
 export async function rescanFolder(): Promise<void> {
   await requestOk('/api/sync/scan', { method: 'POST' });
@@ -88,7 +96,7 @@ export async function confirmPromotion(firstPeer: string): Promise<{ resumed: tr
   return { resumed: false, error: a.body.code === 'OTHER_PEER_EXISTS' ? errorOf(a.body) : null };
 }
 
-export const revertLocalChanges = (fallback: string) => simple('/api/sync/local-changes/revert', 'POST', fallback);
+export const revertLocalChanges = (fallback: Words) => orRefused('/api/sync/local-changes/revert', 'POST', fallback);
 
 export type ForceRemoveOutcome = { ok: true; failed: string[] } | { ok: false; error: string | null };
 

@@ -5,21 +5,21 @@ import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
 import { rescanFolder, resumeComputerSync, roleActionPath, runRoleAction, type RoleAction } from './actions';
 import { RESCAN_REREAD_MS } from './model';
-import { usePanelT } from './panelText';
+import { refusalLine } from './refusal';
 import type { ComputerSyncVariant } from './variants';
 
-/** Work whose refusal comes back as a text: a refusal throws it, to be said where the user acted. */
-async function refusedAsError(work: () => Promise<string | null>): Promise<void> {
-  const failure = await work();
-  if (failure !== null) throw new Error(failure);
+
+/** Whether the box that shows each action's failure is drawn now. */
+export interface ActionBoxes {
+  resume: boolean;
+  role: boolean;
 }
 
-export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: string | null, reload: () => void) {
-  const t = usePanelT();
+export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: string | null, reload: () => void, drawn: ActionBoxes) {
   const { texts, logTag } = variant;
   // The actions outlive the panel: a return finds them running, and a late refusal is said where the user is.
-  const resuming = useSharedAction(SHARED_WORK.computerSyncResume, `${logTag} resume failed:`);
-  const role = useSharedAction(SHARED_WORK.computerSyncRole, `${logTag} role action failed:`);
+  const resuming = useSharedAction(SHARED_WORK.computerSyncResume, `${logTag} resume failed:`, { showsError: true, drawn: drawn.resume });
+  const role = useSharedAction(SHARED_WORK.computerSyncRole, `${logTag} role action failed:`, { showsError: true, drawn: drawn.role });
   const scan = useSharedAction(SHARED_WORK.computerSyncRescan, `${logTag} rescan failed:`);
   const [awaitingConfirm, setAwaitingConfirm] = useState(false);
 
@@ -42,14 +42,14 @@ export function useComputerSyncActions(variant: ComputerSyncVariant, firstPeer: 
   const resume = async () => {
     if (resuming.busy) return;
     resumedHere();
-    await resuming.run(() => refusedAsError(() => resumeComputerSync(t(texts.postResetRestoreFailed))), { ok: reload });
+    await resuming.run(() => resumeComputerSync({ key: texts.postResetRestoreFailed }), { ok: reload, describe: refusalLine });
   };
 
   const roleAction = async (action: RoleAction) => {
     const path = roleActionPath(action, firstPeer);
     if (path === null || role.busy) return;
     roleHere();
-    await role.run(() => refusedAsError(() => runRoleAction(path, t(texts.conflictActionFailed))), { ok: reload });
+    await role.run(() => runRoleAction(path, { key: texts.conflictActionFailed }), { ok: reload, describe: refusalLine });
   };
 
   const rescan = async () => {

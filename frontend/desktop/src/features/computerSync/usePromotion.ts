@@ -1,26 +1,22 @@
 // Promoting a Backup Copy to Primary, and confirming it once the other computer has paused.
 import { useState } from 'react';
-import { useTranslation } from 'react-i18next';
 import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
 import { confirmPromotion, promote } from './actions';
+import { Refused, refusalLine } from './refusal';
 
-// The server's refusal is a whole sentence of the window's language; only a failed request gets a prefix.
-class Refused extends Error {}
-
-export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean) => void, reload: () => void) {
-  const { t } = useTranslation('devices');
+export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean) => void, reload: () => void, drawn: boolean) {
   // One of the two at a time; a refusal or a failed request is said in the panel.
   // It outlives the panel: a return finds it running, and a late refusal is said where the user is.
   const [blocked, setBlocked] = useState<{ needFiles: number; needBytes: number } | null>(null);
   const action = useSharedAction(SHARED_WORK.computerSyncPromotion, '[DevicesPage] promotion failed:', {
+    drawn,
     onTold: (told) => {
       const out = told.value as Awaited<ReturnType<typeof promote>> | undefined;
       if (out?.kind === 'stillSyncing') setBlocked({ needFiles: out.needFiles, needBytes: out.needBytes });
     },
   });
   const promotedHere = useRunEnded(action.busy, reload);
-  const describe = (reason: string, error: unknown) => (error instanceof Refused ? reason : t('common:error.actionFailed', { error: reason }));
 
   const makePrimary = async () => {
     if (action.busy) return;
@@ -29,11 +25,11 @@ export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean)
     await action.run(
       async () => {
         const out = await promote();
-        if (out.kind === 'failed') throw new Refused(out.error ?? t('settings:d2dRole.promote.failed'));
+        if (out.kind === 'failed') throw new Refused(out.error, { key: 'settings:d2dRole.promote.failed' });
         return out;
       },
       {
-        describe,
+        describe: refusalLine,
         tell: (out) => (out.kind === 'stillSyncing' ? { key: 'settings:d2dRole.promote.blocked', values: { count: out.needFiles } } : null),
         ok: (out) => {
           if (out.kind === 'stillSyncing') return;
@@ -50,11 +46,11 @@ export function usePromotion(firstPeer: string | null, setAwaiting: (v: boolean)
     await action.run(
       async () => {
         const out = await confirmPromotion(firstPeer);
-        if (!out.resumed) throw new Refused(out.error ?? t('settings:d2dRole.promote.stillNeedsOtherComputer'));
+        if (!out.resumed) throw new Refused(out.error, { key: 'settings:d2dRole.promote.stillNeedsOtherComputer' });
         return out;
       },
       {
-        describe,
+        describe: refusalLine,
         ok: () => {
           setAwaiting(false);
           reload();

@@ -4,7 +4,7 @@
 // on the card, or said where the user is when the tab is closed.
 import { useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
-import { useSharedAction, SHARED_WORK, type Said, type SharedKey } from '../../api/sharedAction';
+import { useSharedAction, SHARED_WORK, type Said, type SharedWork } from '../../api/sharedAction';
 import { useAction } from '../../api/useRequest';
 import i18n from '../../i18n';
 import { toDeletedSessions, toMigrationPlan, type MigrationPlan } from './model';
@@ -13,14 +13,14 @@ export type MigrationStep = 'idle' | 'planning' | 'planned' | 'running' | 'done'
 export type SimpleStep = 'idle' | 'running' | 'done' | 'error';
 export type HistoryStep = 'idle' | 'confirming' | 'running' | 'done' | 'error';
 
-/** A card's own words for its failure, for when it is said off the card. */
+/** A card's own words for its failure on the card; off it, the job's words are said. */
 const failedWith = (key: string) => (error: string) => i18n.t(key, { error });
 
 /** One request per press: running, then its answer or its error (in the card's own words). */
-export function useMaintenanceRun<T>(key: SharedKey, what: string, work: () => Promise<T>, tell: (value: T) => Said, errorKey: string) {
+export function useMaintenanceRun<T>(work: SharedWork, what: string, run: () => Promise<T>, tell: (value: T) => Said, errorKey: string) {
   const [step, setStep] = useState<SimpleStep>('idle');
   const [result, setResult] = useState<T | null>(null);
-  const action = useSharedAction(key, what, {
+  const action = useSharedAction(work, what, {
     describe: failedWith(errorKey),
     onTold: (told) => {
       // The value of this key's own work.
@@ -31,7 +31,7 @@ export function useMaintenanceRun<T>(key: SharedKey, what: string, work: () => P
   const start = async () => {
     if (action.busy) return;
     setStep('running');
-    await action.run(work, { tell });
+    await action.run(run, { tell });
   };
   return { step: action.busy ? 'running' : step, result, error: action.error ?? '', start };
 }

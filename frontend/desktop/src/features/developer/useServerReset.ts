@@ -5,9 +5,8 @@ import { useTranslation } from 'react-i18next';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
-import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { SHARED_WORK, saidText, useSharedAction, type Said } from '../../api/sharedAction';
 import { useAction, useLatest } from '../../api/useRequest';
-import i18n from '../../i18n';
 import { usePolling } from '../../components/usePolling';
 import { useChatStore } from '../../stores/chatStore';
 import { STATUS_POLL_MS, applySyncStats, nextResetStep, resetBlocker, toResetAnswer, type ResetStep } from './model';
@@ -19,10 +18,9 @@ class DiskCleanupError extends Error {
   }
 }
 
-const resetFailureText = (reason: string, e: unknown) =>
-  e instanceof DiskCleanupError
-    ? i18n.t('settings:debug.reset.diskCleanupFailed', { error: e.reason })
-    : i18n.t('settings:debug.reset.error', { error: reason });
+// The reset ran but its disk clean-up did not: said in words of its own, not as a failed reset.
+const resetFailure = (e: unknown): Said | null =>
+  e instanceof DiskCleanupError ? { key: 'settings:debug.reset.diskCleanupFailed', values: { error: e.reason } } : null;
 
 export function useServerReset() {
   const { t } = useTranslation('settings');
@@ -34,12 +32,13 @@ export function useServerReset() {
   );
   const syncRead = useLatest('[DeveloperTools] sync status read failed:');
   const [step, setStep] = useState<ResetStep>('idle');
-  const [error, setError] = useState('');
+  // The reset's failure, kept as words so it follows the window's language.
+  const [error, setError] = useState<Said | null>(null);
   // The reset outlives the tab: a later visit shows it running, and its end is shown here or said where the user is.
   const resetAction = useSharedAction(SHARED_WORK.serverReset, '[DeveloperTools] reset failed:', {
     onTold: (told) => {
       if (told.failed) {
-        setError('text' in told.said ? told.said.text : '');
+        setError(told.said);
         setStep('error');
         return;
       }
@@ -79,7 +78,7 @@ export function useServerReset() {
       return;
     }
     setStep('running');
-    setError('');
+    setError(null);
     await resetAction.run(
       async () => {
         const answer = toResetAnswer(await requestJson('/api/debug/reset', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }));
@@ -88,7 +87,7 @@ export function useServerReset() {
         if (answer.diskCleanupError !== null) throw new DiskCleanupError(answer.diskCleanupError);
         return answer.computerSyncPaused;
       },
-      { tell: () => ({ key: 'settings:debug.reset.success' }), describe: resetFailureText },
+      { tell: () => ({ key: 'settings:debug.reset.success' }), describe: resetFailure },
     );
   };
 
@@ -97,7 +96,7 @@ export function useServerReset() {
   return {
     blocker,
     step: resetAction.busy ? 'running' : step,
-    error,
+    error: error === null ? '' : saidText(error),
     press,
     cancel: () => setStep('idle'),
     syncPaused,

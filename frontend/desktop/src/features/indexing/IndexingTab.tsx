@@ -3,6 +3,7 @@
 // files, and generate or reset AI captions. State in useIndexingTab.
 import { type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
+import { saidText } from '../../api/sharedAction';
 import { LoadFailed } from '../../components/LoadFailed';
 import { TierBadge } from '../../components/TierBadge';
 import { useTier } from '../../components/tier';
@@ -51,7 +52,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
 
       {message && (
         <p className="text-sm text-text-primary" data-testid="indexing-message" role="status">
-          {'text' in message ? message.text : t(message.key, message.values)}
+          {saidText(message)}
         </p>
       )}
 

@@ -172,12 +172,12 @@ export interface Message {
 export function captionCompleteMessage(raw: unknown): Message {
   const o = isPlainObject(raw) ? raw : {};
   const total = count(o.total) ?? 0;
-  if (total === 0) return { key: 'captioning.complete.upToDate' };
+  if (total === 0) return { key: 'settings:captioning.complete.upToDate' };
   const done = count(o.done) ?? 0;
   const captioned = count(o.captioned) ?? done;
   const failed = done - captioned;
-  if (failed > 0) return { key: 'captioning.complete.failedRetry', values: { failed } };
-  return { key: 'captioning.complete.message', values: { done, captioned } };
+  if (failed > 0) return { key: 'settings:captioning.complete.failedRetry', values: { failed } };
+  return { key: 'settings:captioning.complete.message', values: { done, captioned } };
 }
 
 export function countField(raw: unknown, key: string): number {

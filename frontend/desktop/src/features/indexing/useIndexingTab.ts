@@ -7,6 +7,7 @@ import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
 import { SHARED_WORK, useSharedAction, type Said, type Told } from '../../api/sharedAction';
+import { useRunEnded } from '../../api/useRunEnded';
 import { useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
 import i18n from '../../i18n';
@@ -25,13 +26,12 @@ import {
   toErrorEntries,
   toLibraryCount,
   type ErrorEntry,
-  type Message,
 } from './model';
 import { useCaptionJob } from './useCaptionJob';
 
 export type Confirmation = 'reindex' | 'enrich' | 'reset';
-/** A catalogue text, or a text that is the same in every language. */
-export type Line = Message | { text: string };
+/** A catalogue text, a text that is the same in every language, or a job's failure: said in the language shown. */
+export type Line = Said;
 
 async function refusalText(res: Response): Promise<string> {
   let body = '';
@@ -139,11 +139,7 @@ export function useIndexingTab() {
 
   // A job that ended (here or while the tab was closed) changed the counts.
   const jobsBusy = reindexAction.busy || rebuildAction.busy || retryAction.busy || captionAction.busy;
-  const wasBusy = useRef(jobsBusy);
-  useEffect(() => {
-    if (wasBusy.current && !jobsBusy) void refresh();
-    wasBusy.current = jobsBusy;
-  }, [jobsBusy, refresh]);
+  useRunEnded(jobsBusy, () => void refresh());
 
   const progress = progressOf(status ?? ZERO_STATUS);
 
@@ -262,7 +258,7 @@ export function useIndexingTab() {
           setConfirming(null);
         }
       },
-      { tell: resetTold },
+      { tell: resetTold, job: { key: 'common:work.captionsReset' } },
     );
 
   const confirm = () => void (confirming === 'reindex' ? reindex() : confirming === 'enrich' ? generateCaptions() : resetCaptions());

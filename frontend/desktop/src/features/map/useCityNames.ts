@@ -1,9 +1,10 @@
 // Downloading the city names for Chinese: the notice that offers it, and its progress.
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
+import { useRunEnded } from '../../api/useRunEnded';
 import { cityNamesReady, installCityNames } from '../../components/cityNames';
 import { usePolling } from '../../components/usePolling';
 import { askBeforeOnline } from './askBeforeOnline';
@@ -26,26 +27,31 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
   const [namesInstalled, setNamesInstalled] = useState(false);
   const [progress, setProgress] = useState<DownloadProgress | null>(null);
   // The download outlives the page: a page opened later finds it running.
-  const download = useSharedAction(SHARED_WORK.cityNames, '[map] name download failed', { describe: () => t('nameDownloadError') });
+  const download = useSharedAction(SHARED_WORK.cityNames, '[map] name download failed', {
+    showsError: true,
+    describe: () => t('nameDownloadError'),
+  });
   const downloading = download.busy;
 
-  // The names are read at open and again when a download ends (this page's or an earlier visit's).
+  // The names are read at open, on a language switch and again when a download ends (this page's or an earlier visit's).
   const namesRead = useLatest('[map] stored city names failed');
   const installed = useRef(onInstalled);
   installed.current = onInstalled;
-  const wasDownloading = useRef(downloading);
+  const readNames = useCallback(
+    (ended: boolean) =>
+      void namesRead.run((signal) => cityNamesReady(language, signal), {
+        ok: (ready) => {
+          setNamesInstalled(ready);
+          if (ready && ended) installed.current();
+        },
+      }),
+    [language, namesRead],
+  );
+  useEffect(() => readNames(false), [readNames]);
+  useRunEnded(downloading, () => readNames(true));
   useEffect(() => {
-    const ended = wasDownloading.current && !downloading;
-    wasDownloading.current = downloading;
     setProgress(downloading ? { phase: 'receiving', received: 0, total: null, startedAt: Date.now(), samples: [] } : null);
-    if (downloading) return;
-    void namesRead.run((signal) => cityNamesReady(language, signal), {
-      ok: (ready) => {
-        setNamesInstalled(ready);
-        if (ready && ended) installed.current();
-      },
-    });
-  }, [language, downloading, namesRead]);
+  }, [downloading]);
 
   // The progress is read while a download runs and this page shows it; never two reads out.
   const seen = useRef(false);
@@ -82,7 +88,8 @@ export function useCityNames({ language, rows, busy, secondary, onInstalled }: C
     seen.current = false;
     await download.run(async () => {
       const res = await installCityNames();
-      if (!res.ok) throw new Error(`API error ${res.status}`);
+      // The server's words, read as any refused request's are.
+      if (!res.ok) throw new Error(`API error ${res.status}: ${await res.text().catch(() => '')}`);
     });
   };
 

@@ -14,8 +14,8 @@ export { DOWNLOAD_POLL_MS, resetModelsTabForTests } from './useModelFiles';
 export function ModelsTab() {
   const { t } = useTranslation('settings');
   const { tier, data: tierData, isLoading: tierLoading } = useTier();
-  const files = useModelFiles();
   const { collapsed1, collapsed2, toggle1, toggle2 } = useCollapsedTiers(tier, tierData);
+  const files = useModelFiles(!collapsed2);
   const t3 = tierData?.t3;
 
   return (

@@ -2,6 +2,7 @@
 import type { TFunction } from 'i18next';
 import { isPlainObject, toAdvancedModelState, type AdvancedModelState } from '../../api/records';
 import { withDetail } from '../../i18n/punctuation';
+import type { Said } from '../../api/sharedAction';
 
 export type ModelFamily = 'gemma4' | 'qwen-vl';
 
@@ -258,22 +259,22 @@ export function completionErrors(raw: unknown): number {
   return typeof e === 'number' && Number.isFinite(e) && e > 0 ? e : 0;
 }
 
-/** A memory message as one line of text, for saying it away from the panel. */
-export function memoryNoticeText(message: string, t: TFunction): string {
+/** A memory message as one line, for saying it away from the panel (null when the panel has none). */
+export function memoryNoticeSaid(message: string, t: TFunction): Said | null {
   const n = memoryNotice(message);
-  if (!n) return '';
+  if (!n) return null;
   switch (n.kind) {
     case 'metalOom':
-      return t('settings:advancedModel.memory.metalOom.title');
+      return { key: 'settings:advancedModel.memory.metalOom.title' };
     case 'oom':
-      return t('settings:advancedModel.memory.outOfMemory');
+      return { key: 'settings:advancedModel.memory.outOfMemory' };
     case 'upgrade':
-      return t('settings:advancedModel.memory.ollamaUpgrade.title');
+      return { key: 'settings:advancedModel.memory.ollamaUpgrade.title' };
     case 'ollamaLoad':
-      return t('settings:advancedModel.memory.ollamaLoadError', { status: n.status, detail: n.detailKey ? t(`settings:${n.detailKey}`) : n.detail });
+      return { key: 'settings:advancedModel.memory.ollamaLoadError', values: { status: n.status, detail: n.detailKey ? t(`settings:${n.detailKey}`) : n.detail } };
     case 'loadFailed':
-      return t('settings:advancedModel.memory.loadFailed', { error: n.detail });
+      return { key: 'settings:advancedModel.memory.loadFailed', values: { error: n.detail } };
     case 'text':
-      return n.text;
+      return { text: n.text };
   }
 }

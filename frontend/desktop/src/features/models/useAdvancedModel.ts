@@ -1,12 +1,13 @@
 // The advanced model panel's data: the server's state read by one poll, the server's
 // events, and the user's actions (switch on/off, choose a model, pull, load, unload).
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, serverText } from '../../api/request';
 import { useServerEventHandler } from '../../api/events';
 import { useLatest } from '../../api/useRequest';
 import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
-import { saidText } from '../../layout/appWideTeller';
+import { useRunEnded } from '../../api/useRunEnded';
+import { errorText } from '../../api/errorText';
 import { usePolling } from '../../components/usePolling';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { confirmAndOpenUrl } from '../settings/externalLink';
@@ -16,7 +17,7 @@ import {
   completionErrors,
   downloadProgressEffect,
   loadErrorMessage,
-  memoryNoticeText,
+  memoryNoticeSaid,
   toPanelState,
   type ModelFamily,
   type PanelMessage,
@@ -28,9 +29,6 @@ export const PULL_POLL_MS = 8000;
 export const OLLAMA_POLL_MS = 5000;
 
 const LOG = '[AdvancedModel]';
-
-/** The last failed load's message as the panel shows it (a memory code stays a code), for the visit that takes it. */
-let lastLoadFailure: string | null = null;
 
 function post(path: string, body?: unknown): Promise<Response> {
   return requestAnyStatus(path, { method: 'POST', ...(body === undefined ? {} : { body: JSON.stringify(body) }) });
@@ -47,24 +45,20 @@ export function useAdvancedModel() {
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
   // The switch and the load outlive the panel: a return finds them running, and a late failure is said.
-  const switchAction = useSharedAction(SHARED_WORK.advancedModelSwitch, `${LOG} toggle failed:`, {
-    describe: (error) => t('common:error.actionFailed', { error }),
-  });
+  const switchAction = useSharedAction(SHARED_WORK.advancedModelSwitch, `${LOG} toggle failed:`, { showsError: true });
   // The server's own reason (an out-of-memory code stays a code), never the raw answer.
   const loadAction = useSharedAction(SHARED_WORK.advancedModelLoad, `${LOG} load failed:`, {
     onTold: (told) => {
       if (!told.failed) return;
-      setMemoryMessage(lastLoadFailure ?? ('text' in told.said ? told.said.text : ''));
-      lastLoadFailure = null;
+      setMemoryMessage(loadErrorMessage(errorText(told.error)));
     },
   });
   // The pull request is the promotion card's too: one at a time, and a late refusal is said.
   const pullAction = useSharedAction(SHARED_WORK.advancedModelPull, `${LOG} pull failed:`, {
-    describe: (error) => t('common:error.actionFailed', { error }),
     onTold: (told) => {
       if (!told.failed) return;
       setPulling(false);
-      setMessage({ raw: saidText(told.said) });
+      setMessage({ key: 'advancedModel.download.failed', params: { error: errorText(told.error) } });
     },
   });
   // An older answer that arrives late must not undo a newer one.
@@ -100,15 +94,7 @@ export function useAdvancedModel() {
 
   // A switch an earlier visit started and this one saw end: read what the server holds now
   // (the visit that started it reads after its answer).
-  const switchedHere = useRef(false);
-  const wasSwitching = useRef(switchAction.busy);
-  useEffect(() => {
-    if (wasSwitching.current && !switchAction.busy) {
-      if (!switchedHere.current) void poll.refresh();
-      switchedHere.current = false;
-    }
-    wasSwitching.current = switchAction.busy;
-  }, [switchAction.busy, poll]);
+  const switchedHere = useRunEnded(switchAction.busy, () => void poll.refresh());
 
   useServerEventHandler('caption:complete', () => void poll.reload());
   useServerEventHandler('caption:progress', () => {
@@ -152,7 +138,7 @@ export function useAdvancedModel() {
     const next = !state.settings.enabled;
     // A state read already on its way predates the switch: its answer must not flip it back.
     stateRead.cancel();
-    switchedHere.current = true;
+    switchedHere();
     await switchAction.run(
       // A refusal throws, and must not show as the new state.
       () => requestJson('/api/advanced-model/toggle', { method: 'POST', body: JSON.stringify({ enabled: next }) }),
@@ -221,11 +207,9 @@ export function useAdvancedModel() {
   const load = () => {
     if (loadAction.busy) return Promise.resolve(false);
     setMemoryMessage('');
+    // A memory code is said off the panel as the panel's own notice would say it.
     return loadAction.run(() => requestJson('/api/advanced-model/load', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }), {
-      describe: (reason) => {
-        lastLoadFailure = loadErrorMessage(reason);
-        return memoryNoticeText(lastLoadFailure, t);
-      },
+      describe: (error) => memoryNoticeSaid(loadErrorMessage(errorText(error)), t),
     });
   };
   const unload = async () => {

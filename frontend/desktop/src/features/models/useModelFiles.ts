@@ -9,7 +9,6 @@ import { usePolling } from '../../components/usePolling';
 import { useLatest } from '../../api/useRequest';
 import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
-import { saidText } from '../../layout/appWideTeller';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
@@ -29,7 +28,8 @@ const postJson = (path: string) => requestJson(path, { method: 'POST', timeLimit
 
 export type ModelFiles = ReturnType<typeof useModelFiles>;
 
-export function useModelFiles() {
+/** `open`: the section is expanded, so its failure line can be seen. */
+export function useModelFiles(open: boolean) {
   const { t } = useTranslation('settings');
   const [models, setModels] = useState<ModelEntry[]>(() => lastModels ?? []);
   const [loading, setLoading] = useState(lastModels === null);
@@ -38,10 +38,10 @@ export function useModelFiles() {
   const [actionMessage, setActionMessage] = useState<string | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
   // The removal outlives the tab: a return finds it running, and a late failure is said and shown.
+  // The failure line is drawn only in the open section with its list read: otherwise it is said app-wide.
   const deleteAction = useSharedAction(SHARED_WORK.deleteModelFiles, '[ModelsTab] removing the model files failed:', {
-    onTold: (told) => {
-      if (told.failed) setActionMessage(saidText(told.said));
-    },
+    showsError: true,
+    drawn: open && !loading && fetchError === null,
   });
   const [processing, setProcessing] = useState(false);
   const [lastProgress, setLastProgress] = useState<DownloadProgress | null>(null);
@@ -151,7 +151,7 @@ export function useModelFiles() {
         await postJson('/api/ingestion/delete-models');
         await reload();
       },
-      { ok: () => setConfirmOpen(false), fail: setActionMessage },
+      { ok: () => setConfirmOpen(false) },
     );
   };
 
@@ -160,7 +160,7 @@ export function useModelFiles() {
     loading,
     fetchError,
     downloading,
-    actionMessage,
+    actionMessage: actionMessage ?? deleteAction.error,
     confirmOpen,
     setConfirmOpen,
     deleting: deleteAction.busy,

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { request, requestJson } from '../../api/request';
-import { useSharedAction } from '../../api/sharedAction';
+import { personWork, useSharedAction } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
@@ -108,6 +108,8 @@ export function FaceBoxPicker({ imgSrc, imgWidth, imgHeight, bboxes, markedId, d
 
 export interface AddPhotoDialogProps {
   profileId: ClusterId;
+  /** The person's name, said with a failure that ends after the dialog closed. */
+  profileName: string;
   onClose: () => void;
   onAssigned: (assignedCount: number) => void;
 }
@@ -118,18 +120,20 @@ interface FaceMode {
   faces: FacesOfFile;
 }
 
-export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialogProps) {
+export function AddPhotoDialog({ profileId, profileName, onClose, onAssigned }: AddPhotoDialogProps) {
   const { t } = useTranslation('people');
   const browse = useFacesOnlyLibraryBrowse(true);
   const [checking, setChecking] = useState<number | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const [ownError, setError] = useState<string | null>(null);
   const [faceMode, setFaceMode] = useState<FaceMode | null>(null);
   const blobUrl = useRef<string | null>(null);
   // One assignment at a time: a double click on a face must not send it twice.
   // The person's count learns the assignment even when the dialog was closed meanwhile.
-  const assigning = useSharedAction(`people:profile:${String(profileId)}:assign`, '[PeoplePage] assign face failed:', {
+  const assigning = useSharedAction(personWork(profileId, 'assign', profileName), '[PeoplePage] assign face failed:', {
+    showsError: true,
     describe: () => t('addPhoto.assignError'),
   });
+  const error = ownError ?? assigning.error;
   const creating = assigning.busy;
   // The newest photo picked is the one checked; an earlier check's answer is dropped.
   const check = useLatest('[PeoplePage] add photo check failed:');
@@ -153,7 +157,6 @@ export function AddPhotoDialog({ profileId, onClose, onAssigned }: AddPhotoDialo
       {
         apply: onAssigned,
         ok: onClose,
-        fail: () => setError(t('addPhoto.assignError')),
       },
     );
   };

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useModalLayer } from '../../components/ModalLayer';
 import { useTranslation } from 'react-i18next';
 import { request, requestJson } from '../../api/request';
-import { useSharedAction } from '../../api/sharedAction';
+import { groupWork, useSharedAction, type Words } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { FaceBoxPicker } from './AddPhotoDialog';
@@ -31,8 +31,8 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const [chosen, setChosen] = useState<ClusterId | null>(null);
   const [name, setName] = useState('');
   // One save of the group at a time; it outlives the dialog, so the lists learn it even when the
-  // dialog was closed meanwhile. A failure without its own text shows the server's message.
-  const saveAction = useSharedAction(`people:group:${String(clusterId)}`, '[PEOPLE] photo view save failed:');
+  // dialog was closed meanwhile. A failure says the job, then the server's reason.
+  const saveAction = useSharedAction(groupWork(clusterId), '[PEOPLE] photo view save failed:', { showsError: true });
   const saving = saveAction.busy;
   // The photo's load and a save's refusal found here are this dialog's own.
   const [ownError, setError] = useState<string | null>(null);
@@ -69,18 +69,17 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const trimmed = name.trim();
   const duplicate = isDuplicateName(trimmed, profiles);
 
-  const messageFor = (e: unknown): string => {
-    const own = serverErrorMessage(e);
-    if (own) return own;
-    const text = e instanceof Error ? e.message.trim() : '';
-    return text || t('photoView.saveError');
-  };
-
   // The work answers what the lists learn, or the refusal to show while the dialog stays open.
   type Saved = { learn: () => void } | { refusal: string };
-  const run = (fallback: string, work: () => Promise<Saved>) => {
+  // The server's own sentence (a taken name) is said as the reason.
+  const run = (work: () => Promise<Saved>, job: Words = groupWork(clusterId).job) => {
     setError(null);
     return saveAction.run(work, {
+      job,
+      describe: (e) => {
+        const own = serverErrorMessage(e);
+        return own === null ? null : { failed: job, reason: { text: own } };
+      },
       apply: (saved) => {
         if ('learn' in saved) saved.learn();
       },
@@ -88,20 +87,19 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         if ('refusal' in saved) setError(saved.refusal);
         else onClose();
       },
-      describe: (_reason, e) => (fallback === '' ? messageFor(e) : fallback),
     });
   };
 
   const remove = () =>
-    run(t('photoView.saveError'), async () => {
+    run(async () => {
       await requestJson(`/api/faces/clusters/${seg(clusterId)}/remove-face`, post({ faceId: groupFaceId }));
       return { learn: onRemoved };
-    });
+    }, { key: 'common:work.groupRemoveFace' });
 
   const saveName = () => {
     if (chosen === null || trimmed === '' || duplicate) return;
     const face = chosen;
-    return run('', async () => {
+    return run(async () => {
       if (sameId(face, groupFaceId) || !groupFaceShown) {
         const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(clusterId)}/create-profile`, post({ name: trimmed })));
         return { learn: () => onNamed(profile) };
@@ -133,7 +131,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const addToExisting = (profile: PersonProfile) => {
     if (chosen === null) return;
     const face = chosen;
-    return run(t('photoView.saveError'), async () => {
+    return run(async () => {
       const count = toAssignedCount(await requestJson(`/api/faces/profiles/${seg(profile.id)}/assign-face`, post({ faceId: face, detachFromCluster: true })));
       return { learn: () => onNamed({ ...profile, assignedCount: count }) };
     });

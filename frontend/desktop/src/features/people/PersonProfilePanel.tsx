@@ -38,7 +38,7 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
   const layerRef = useRef<HTMLDivElement>(null);
   useModalLayer(layerRef, { onEscape: onClose });
   const selection = usePhotoSelection();
-  const edits = useProfileEdits(profile, profiles, { onRename, onDelete, onUpdate }, t);
+  const edits = useProfileEdits(profile, profiles, { onRename, onDelete, onUpdate });
   const exporting = useAction('[PeoplePage] profile export load failed:', (error) => t('common:error.loadFailed', { error }));
   const [viewerIndex, setViewerIndex] = useState<number | null>(null);
   const [exportDialog, setExportDialog] = useState<{ ids: number[]; files: ProfileFileSummary[] } | null>(null);
@@ -80,6 +80,7 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
       {addingPhoto && (
         <AddPhotoDialog
           profileId={profileId}
+          profileName={profile.name}
           onClose={() => setAddingPhoto(false)}
           onAssigned={(count) => {
             onUpdate(profileId, { assignedCount: count });

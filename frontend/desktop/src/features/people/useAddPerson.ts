@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
-import { useSharedAction } from '../../api/sharedAction';
+import { groupWork, SHARED_WORK, useSharedAction } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
 import type { PersonProfile } from '../../api/records';
 import { useFacesOnlyLibraryBrowse } from './AddPhotoDialog';
@@ -66,8 +66,9 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
   // One save at a time; only the newest detection's answer counts.
   // The save outlives the dialog: the list learns the person even when the dialog was closed meanwhile.
   const saveAction = useSharedAction(
-    initialClusterId !== undefined ? `people:group:${String(initialClusterId)}` : 'people:new-person',
+    initialClusterId !== undefined ? groupWork(initialClusterId) : SHARED_WORK.newPerson,
     '[PEOPLE] save person failed:',
+    { showsError: true },
   );
   const saving = saveAction.busy;
   // A face check's refusal is this dialog's own; a save's failure is the save's.
@@ -153,14 +154,14 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
   const canCreate = refs.length > 0 && trimmed !== '' && !duplicate && !saving;
 
   // The work answers what the list learns once the person is saved; the dialog closes if still open.
-  const save = (fallback: string, work: () => Promise<() => void>) => {
+  const save = (work: () => Promise<() => void>) => {
     setCheckError(null);
-    return saveAction.run(work, { apply: (learn) => learn(), ok: onClose, describe: () => fallback });
+    return saveAction.run(work, { apply: (learn) => learn(), ok: onClose });
   };
 
   const create = () => {
     if (!canCreate) return;
-    return save(t('addPerson.createError'), async () => {
+    return save(async () => {
       const only = refs.length === 1 ? refs[0]! : null;
       if (groupTarget && only && (only.matchesCluster || clusterUnmatched)) {
         const profile = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/create-profile`, post({ name: trimmed })));
@@ -175,7 +176,7 @@ export function useAddPerson({ profiles, onClose, onCreated, initialFace, initia
   };
 
   const addGroupTo = (profile: PersonProfile) =>
-    void save(t('addPerson.assignError'), async () => {
+    void save(async () => {
       const named = toAssignedProfile(await requestJson(`/api/faces/clusters/${seg(initialClusterId!)}/assign-to-profile`, post({ profileId: profile.id })));
       return () => onCreated(named, { namedClusterId: initialClusterId });
     });

@@ -3,9 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { readFailure } from '../../api/readFailure';
-import { SHARED_WORK, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
+import { SHARED_WORK, saidText, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
-import i18n from '../../i18n';
+import { useRunEnded } from '../../api/useRunEnded';
 import type { PersonProfile } from '../../api/records';
 import { createPoll, pollTimeLimit, type Poll } from '../../components/usePolling';
 import {
@@ -53,11 +53,10 @@ export function usePeopleLists(ready: boolean) {
   const [eps, setEps] = useState(DEFAULT_EPS);
   // One grouping at a time, also across visits: the server's grouping outlives the page, and a
   // refusal is said under its button (or where the user is, once they left).
-  const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', {
-    describe: (error) => i18n.t('common:error.actionFailed', { error }),
-  });
+  const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', { showsError: true });
   // This page's reads until the new groups are there.
   const [regrouping, setRegrouping] = useState(false);
+  // Why the new groups could not be read: said as the grouping's failure, in the language shown.
   const [regroupError, setRegroupError] = useState<string | null>(null);
   // The profiles' load and a grouping's re-reads: a rebuild or leaving drops their answers.
   const profilesLoad = useLatest('[PEOPLE] People data load failed:');
@@ -126,21 +125,23 @@ export function usePeopleLists(ready: boolean) {
       setLoading(false);
       void poll.reload();
     };
-    // An edit of a person still out (its panel closed, the page left and opened again) lands first.
-    const readProfiles = async (signal: AbortSignal) => {
-      await sharedRunsSettled('people:profile:');
-      return toProfilesAnswer(await requestJson('/api/faces/profiles', { signal }));
-    };
-    void profilesLoad.run(readProfiles, {
-      ok: (profiles) => {
-        setProfiles(profiles);
-        setLoadError(null);
-        loaded();
-      },
-      fail: (text) => {
-        setLoadError(text);
-        loaded();
-      },
+    const readProfiles = () =>
+      profilesLoad.run(async (signal) => toProfilesAnswer(await requestJson('/api/faces/profiles', { signal })), {
+        ok: (profiles) => {
+          setProfiles(profiles);
+          setLoadError(null);
+          loaded();
+        },
+        fail: (text) => {
+          setLoadError(text);
+          loaded();
+        },
+      });
+    void readProfiles();
+    // An edit of a person still out (its panel closed, the page left and opened again) does not
+    // hold the list: this page reads again once it lands (its `apply` reaches only the page that made it).
+    void sharedRunsSettled('people:profile:').then((waited) => {
+      if (waited && suggestionPoll.current === poll) void readProfiles();
     });
     return () => {
       profilesLoad.cancel();
@@ -178,12 +179,9 @@ export function usePeopleLists(ready: boolean) {
     });
 
   // A grouping that ended while another visit of the page started it: its groups are read here.
-  const groupingOut = useRef(recluster.busy);
-  useEffect(() => {
-    const ended = groupingOut.current && !recluster.busy;
-    groupingOut.current = recluster.busy;
-    if (ended && !regrouping && recluster.error === null) refreshAfterChange();
-  }, [recluster.busy, recluster.error, regrouping, refreshAfterChange]);
+  useRunEnded(recluster.busy, () => {
+    if (!regrouping && recluster.error === null) refreshAfterChange();
+  });
 
   const stopWaiting = () => {
     watch(false);
@@ -201,7 +199,7 @@ export function usePeopleLists(ready: boolean) {
           .run((signal) => untilGrouped(signal), {
             fail: (text) => {
               stopWaiting();
-              setRegroupError(i18n.t('common:error.actionFailed', { error: text }));
+              setRegroupError(text);
             },
           })
           .finally(() => setRegrouping(false));
@@ -252,7 +250,7 @@ export function usePeopleLists(ready: boolean) {
     eps,
     setEps,
     reclustering: recluster.busy || regrouping,
-    recomputeError: regroupError ?? recluster.error,
+    recomputeError: regroupError === null ? recluster.error : saidText({ failed: SHARED_WORK.regroupFaces.job, reason: { text: regroupError } }),
     recompute,
     refreshAfterChange,
     groupNamed,

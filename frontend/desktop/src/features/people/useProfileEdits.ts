@@ -1,9 +1,8 @@
 // The changes a person's panel makes to the person: the cover photo, the name, and deleting them.
-import type { TFunction } from 'i18next';
 import { useState } from 'react';
 import { requestOk } from '../../api/request';
 import type { MediaFile, PersonProfile } from '../../api/records';
-import { useSharedAction } from '../../api/sharedAction';
+import { personWork, useSharedAction } from '../../api/sharedAction';
 import { isDuplicateName } from './faceMatch';
 import { sameId, seg } from './model';
 import type { ProfileUpdate } from './useProfilePhotos';
@@ -20,22 +19,17 @@ export function useProfileEdits(
   profile: PersonProfile,
   profiles: readonly Pick<PersonProfile, 'id' | 'name'>[],
   { onRename, onDelete, onUpdate }: ProfileEditCallbacks,
-  t: TFunction,
 ) {
   const profileId = profile.id;
   const [coverMode, setCoverMode] = useState(false);
   // The edits outlive the panel: the list learns their result even when the panel closed
-  // first, and a failure then is said wherever the user is.
-  const key = `people:profile:${String(profileId)}` as const;
-  const cover = useSharedAction(`${key}:cover`, '[PeoplePage] profile photo change failed:', {
-    describe: (error) => t('common:error.saveFailed', { error }),
-  });
+  // first, and a failure then is said wherever the user is, naming the person and the edit.
+  const cover = useSharedAction(personWork(profileId, 'cover', profile.name), '[PeoplePage] profile photo change failed:', { showsError: true });
   const [renaming, setRenaming] = useState(false);
   const [draft, setDraft] = useState('');
-  const rename = useSharedAction(`${key}:rename`, '[PeoplePage] rename failed:', { describe: (error) => t('common:error.saveFailed', { error }) });
+  const rename = useSharedAction(personWork(profileId, 'rename', profile.name), '[PeoplePage] rename failed:', { showsError: true });
   const [confirmDelete, setConfirmDelete] = useState(false);
-  const removal = useSharedAction(`${key}:remove`, '[PeoplePage] delete person failed:', {
-    describe: (error) => t('common:error.actionFailed', { error }),
+  const removal = useSharedAction(personWork(profileId, 'remove', profile.name), '[PeoplePage] delete person failed:', {
     onTold: (told) => {
       if (told.failed) setConfirmDelete(false);
     },

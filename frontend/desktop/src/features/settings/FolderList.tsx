@@ -1,6 +1,6 @@
 // The watched folders: the sync folder first with its free space and change
 // buttons, then each other folder with pause and remove, each asked for first.
-import { useLayoutEffect, useRef } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { focusOnLoss } from '../../components/focusAfterChange';
 import { badgeType, formatGB, type WatchedFolder } from './storage';
@@ -8,6 +8,7 @@ import { storageButton as button } from './storageButton';
 import { Toggle } from './Toggle';
 import type { useSyncFolder } from './useSyncFolder';
 import type { useWatchedFolders } from './useWatchedFolders';
+import { useFolderEdit } from './useFolderEdit';
 
 const BADGE: Record<string, string> = {
   primary: 'bg-accent-subtle text-accent',
@@ -49,7 +50,7 @@ export interface FolderListProps {
 
 export function FolderList({ list, sync, folders }: FolderListProps) {
   const { t } = useTranslation('settings');
-  const { openFailure, pauseConfirm, removeConfirm, setPauseConfirm, setRemoveConfirm, openFolder, setEnabled } = list;
+  const { openFailure, openFolder } = list;
   const openFailureFor = (key: string) =>
     openFailure?.key === key && (
       <p role="alert" className="text-xs text-status-red" data-testid="open-folder-failed">
@@ -128,56 +129,84 @@ export function FolderList({ list, sync, folders }: FolderListProps) {
             </li>
           );
         }
-        const type = badgeType(folder.type);
-        return (
-          <li key={key} className="space-y-1 rounded-lg border border-border p-4" data-testid="folder-row">
-            <div className="flex items-center gap-2">
-              <span className="font-medium text-text-primary">{folder.label}</span>
-              <span className={`rounded px-1.5 py-0.5 text-xs ${BADGE[type]}`}>{t(`sources.type.${type}`)}</span>
-              {health}
-              <span className="flex-1" />
-              <Toggle
-                on={folder.enabled}
-                label={folder.enabled ? t('sources.pause') : t('sources.resume')}
-                title={folder.enabled ? t('sources.pause') : t('sources.resume')}
-                onToggle={() => (folder.enabled ? setPauseConfirm(key) : void setEnabled(folder, true))}
-              />
-              <button
-                type="button"
-                className="px-1 text-text-secondary hover:text-status-red"
-                title={t('sources.remove')}
-                aria-label={t('sources.remove')}
-                onClick={() => setRemoveConfirm(key)}
-              >
-                ✕
-              </button>
-            </div>
-            {pathButton(key, folder, t('sources.openInExplorer'))}
-            {openFailureFor(key)}
-            {healthDescription}
-            {pauseConfirm === key && (
-              <InlineConfirm
-                title={t('sources.confirmPause.title', { label: folder.label })}
-                message={t('sources.confirmPause.message')}
-                confirm={t('sources.confirmPause.confirm')}
-                cancel={t('common:action.cancel')}
-                onConfirm={() => void setEnabled(folder, false)}
-                onCancel={() => setPauseConfirm(null)}
-              />
-            )}
-            {removeConfirm === key && (
-              <InlineConfirm
-                title={t('sources.confirmRemove.title', { label: folder.label })}
-                message={t('sources.confirmRemove.message')}
-                confirm={t('sources.confirmRemove.confirm')}
-                cancel={t('common:action.cancel')}
-                onConfirm={() => void list.remove(folder)}
-                onCancel={() => setRemoveConfirm(null)}
-              />
-            )}
-          </li>
-        );
+        return <WatchedFolderRow key={key} folder={folder} list={list} health={health} healthDescription={healthDescription} path={pathButton(key, folder, t('sources.openInExplorer'))} openFailure={openFailureFor(key)} />;
       })}
     </ul>
+  );
+}
+
+interface RowProps {
+  folder: WatchedFolder;
+  list: ReturnType<typeof useWatchedFolders>;
+  health: ReactNode;
+  healthDescription: ReactNode;
+  path: ReactNode;
+  openFailure: ReactNode;
+}
+
+/** A watched folder other than the sync folder: its own pause and removal, busy and failure. */
+function WatchedFolderRow({ folder, list, health, healthDescription, path, openFailure }: RowProps) {
+  const { t } = useTranslation('settings');
+  const { pauseConfirm, removeConfirm, setPauseConfirm, setRemoveConfirm } = list;
+  const edit = useFolderEdit(folder, list);
+  const key = String(folder.id);
+  const type = badgeType(folder.type);
+  return (
+    <li className="space-y-1 rounded-lg border border-border p-4" data-testid="folder-row" aria-busy={edit.busy}>
+      <div className="flex items-center gap-2">
+        <span className="font-medium text-text-primary">{folder.label}</span>
+        <span className={`rounded px-1.5 py-0.5 text-xs ${BADGE[type]}`}>{t(`sources.type.${type}`)}</span>
+        {health}
+        <span className="flex-1" />
+        {edit.busy && (
+          <span className="text-xs text-text-secondary" role="status" data-testid="folder-busy">
+            {t('sources.changing')}
+          </span>
+        )}
+        <Toggle
+          on={folder.enabled}
+          label={folder.enabled ? t('sources.pause') : t('sources.resume')}
+          title={folder.enabled ? t('sources.pause') : t('sources.resume')}
+          onToggle={() => (folder.enabled ? setPauseConfirm(key) : void edit.setEnabled(true))}
+        />
+        <button
+          type="button"
+          className="px-1 text-text-secondary hover:text-status-red"
+          title={t('sources.remove')}
+          aria-label={t('sources.remove')}
+          onClick={() => setRemoveConfirm(key)}
+        >
+          ✕
+        </button>
+      </div>
+      {path}
+      {openFailure}
+      {healthDescription}
+      {edit.error !== null && (
+        <p role="alert" className="text-xs text-status-red" data-testid="folder-error">
+          {edit.error}
+        </p>
+      )}
+      {pauseConfirm === key && (
+        <InlineConfirm
+          title={t('sources.confirmPause.title', { label: folder.label })}
+          message={t('sources.confirmPause.message')}
+          confirm={t('sources.confirmPause.confirm')}
+          cancel={t('common:action.cancel')}
+          onConfirm={() => void edit.setEnabled(false)}
+          onCancel={() => setPauseConfirm(null)}
+        />
+      )}
+      {removeConfirm === key && (
+        <InlineConfirm
+          title={t('sources.confirmRemove.title', { label: folder.label })}
+          message={t('sources.confirmRemove.message')}
+          confirm={t('sources.confirmRemove.confirm')}
+          cancel={t('common:action.cancel')}
+          onConfirm={() => void edit.remove()}
+          onCancel={() => setRemoveConfirm(null)}
+        />
+      )}
+    </li>
   );
 }

@@ -38,6 +38,7 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
   // Looking at the chosen folder before the confirmation: one at a time, its failure said by the
   // button; a later visit finds it running, and a failure after leaving is said where the user is.
   const prepare = useSharedAction(SHARED_WORK.syncFolderPrepare, '[SettingsPage] could not prepare the folder change:', {
+    showsError: true,
     describe: (error) => t('syncFolder.prepareFailed', { error }),
   });
   const [restart, setRestart] = useState<RestartState>({ state: 'idle' });

@@ -2,8 +2,8 @@
 // detected), pausing and removing one after its confirmation, and opening one.
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { requestJson, requestOk } from '../../api/request';
-import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { requestJson } from '../../api/request';
+import { SHARED_WORK, useSharedAction, useSharedBusy } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
 import { failureLine } from '../../api/errorText';
@@ -11,7 +11,7 @@ import { useServerEventHandler } from '../../api/events';
 import { callShell, isInShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
 import { commandErrorText } from './connection';
-import { fetchDetected, folderPath, lastSegment, sourceOf, toWatchedFolders, type WatchedFolder } from './storage';
+import { fetchDetected, lastSegment, sourceOf, toWatchedFolders, type WatchedFolder } from './storage';
 
 export const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
@@ -23,14 +23,13 @@ export function useWatchedFolders() {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [newPath, setNewPath] = useState('');
   const [newLabel, setNewLabel] = useState('');
-  // Adding a folder and pausing or removing one outlive the tab: a return finds them running,
-  // and a late failure is said where the user is and shown on the next visit.
-  const addAction = useSharedAction(SHARED_WORK.addFolder, '[SettingsPage] adding a folder failed:', {
-    describe: (error) => t('common:error.saveFailed', { error }),
-  });
-  const editAction = useSharedAction(SHARED_WORK.folderEdit, '[SettingsPage] folder change failed:');
+  // Adding a folder and pausing or removing one (`useFolderEdit`, keyed by the folder) outlive
+  // the tab: a return finds them running, and a late failure is said where the user is and
+  // shown on the next visit.
+  const addAction = useSharedAction(SHARED_WORK.addFolder, '[SettingsPage] adding a folder failed:', { showsError: true });
+  const foldersBusy = useSharedBusy('storage:folder:');
   const [ownError, setError] = useState('');
-  const error = ownError || addAction.error || editAction.error || '';
+  const error = ownError || addAction.error || '';
   const [detected, setDetected] = useState<string[]>([]);
   const [pauseConfirm, setPauseConfirm] = useState<string | null>(null);
   const [removeConfirm, setRemoveConfirm] = useState<string | null>(null);
@@ -52,7 +51,7 @@ export function useWatchedFolders() {
   useEffect(() => void loadSources(), [loadSources]);
   // One that an earlier visit started ends here: read the list it changed.
   const addedHere = useRunEnded(addAction.busy, () => void loadSources());
-  const editedHere = useRunEnded(editAction.busy, () => void loadSources());
+  const editedHere = useRunEnded(foldersBusy, () => void loadSources());
 
   useServerEventHandler('ws:reconnected', () => void loadSources());
 
@@ -67,31 +66,7 @@ export function useWatchedFolders() {
 
   const replaceFolder = (f: WatchedFolder) => setFolders((list) => list.map((x) => (String(x.id) === String(f.id) ? f : x)));
 
-  const setEnabled = async (folder: WatchedFolder, enabled: boolean) => {
-    setPauseConfirm(null);
-    if (editAction.busy) return;
-    setError('');
-    addAction.clearError();
-    editedHere();
-    await editAction.run(async () => sourceOf(await requestJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) })), {
-      ok: replaceFolder,
-      describe: (error) => t('common:error.saveFailed', { error }),
-    });
-  };
-
-  const remove = async (folder: WatchedFolder) => {
-    if (editAction.busy) return;
-    setError('');
-    addAction.clearError();
-    editedHere();
-    await editAction.run(() => requestOk(folderPath(folder.id), { method: 'DELETE' }), {
-      ok: () => {
-        setFolders((list) => list.filter((x) => String(x.id) !== String(folder.id)));
-        setRemoveConfirm(null);
-      },
-      describe: (error) => t('common:error.actionFailed', { error }),
-    });
-  };
+  const dropFolder = (f: WatchedFolder) => setFolders((list) => list.filter((x) => String(x.id) !== String(f.id)));
 
   const browse = async () => {
     let chosen: string | null;
@@ -110,7 +85,6 @@ export function useWatchedFolders() {
     if (path === '' || addAction.busy) return;
     const label = newLabel.trim();
     setError('');
-    editAction.clearError();
     addedHere();
     await addAction.run(
       async () => sourceOf(await requestJson('/api/sources', { method: 'POST', body: JSON.stringify(label === '' ? { path } : { path, label }) })),
@@ -142,7 +116,6 @@ export function useWatchedFolders() {
     setNewLabel('');
     setError('');
     addAction.clearError();
-    editAction.clearError();
   };
 
   return {
@@ -155,8 +128,6 @@ export function useWatchedFolders() {
     newLabel,
     setNewLabel,
     adding: addAction.busy,
-    /** A pause or removal is out: the toggles and removals wait. */
-    editing: editAction.busy,
     error,
     detected,
     pauseConfirm,
@@ -165,8 +136,9 @@ export function useWatchedFolders() {
     setRemoveConfirm,
     openFailure,
     openFolder,
-    setEnabled,
-    remove,
+    replaceFolder,
+    dropFolder,
+    editedHere,
     browse,
     add,
     detect,
