@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { pause } from '../../api/pause';
@@ -7,6 +7,7 @@ import { useAction, useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
 import { saidText } from '../../layout/appWideTeller';
 import { usePolling } from '../../components/usePolling';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import {
   LOCAL_CHANGES_POLL_MS,
@@ -32,6 +33,10 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   const [changes, setChanges] = useState<LocalChanges | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
+  // "Delete permanently" comes first in the question; the focus goes to Cancel.
+  // When it closes, back on "Remove these items", which the question replaced.
+  const removeButton = useRef<HTMLButtonElement>(null);
+  const cancelRemoval = useSafeAnswer(confirmList !== null, () => removeButton.current);
   // A read out when an action begins is dropped: the action's own outcome decides.
   const reads = useLatest('[DevicesPage] local-changes read failed:');
   // The restore and the removal outlive the box: a return finds them running, and a late
@@ -166,6 +171,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
           <p className="mt-2 text-text-secondary">{t('desktopSync.localChanges.removeConfirmBody')}</p>
           <div className="mt-3 flex gap-2">
             <button
+              data-destructive
               type="button"
               disabled={removing.busy}
               onClick={() => remove(confirmList)}
@@ -174,6 +180,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
               {removing.busy ? t('desktopSync.localChanges.removing') : t('desktopSync.localChanges.removeConfirmButton')}
             </button>
             <button
+              ref={cancelRemoval}
               type="button"
               disabled={removing.busy}
               onClick={() => setConfirmList(null)}
@@ -186,6 +193,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       ) : null}
       <div className="mt-3 flex flex-wrap gap-2">
         <button
+          data-destructive
           type="button"
           disabled={acting || confirming}
           onClick={restore}
@@ -195,7 +203,9 @@ export function LocalChangesBox({ active }: { active: boolean }) {
         </button>
         {!confirming && changes.files.length > 0 && (
           <button
+            data-destructive
             type="button"
+            ref={removeButton}
             disabled={acting}
             onClick={() => setConfirmList(changes.files)}
             className="rounded-md border border-status-red/60 px-3 py-1 text-status-red hover:bg-status-red/10 disabled:opacity-50"

@@ -70,7 +70,7 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
                 </button>
               </HoverTip>
               <HoverTip text={t('indexing.tooltips.resetCaptioning')} disabledCapture={captionBlocked}>
-                <button type="button" className={linkButton} data-testid="action-reset-captions" disabled={captionBlocked} onClick={() => tab.toggleConfirm('reset')}>
+                <button data-destructive type="button" className={linkButton} data-testid="action-reset-captions" disabled={captionBlocked} onClick={() => tab.toggleConfirm('reset')}>
                   {t('indexing.resetCaptions')}
                 </button>
               </HoverTip>

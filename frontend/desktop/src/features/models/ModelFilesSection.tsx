@@ -1,6 +1,7 @@
 // The standard tier's section: the model files, their download and their removal.
 import clsx from 'clsx';
 import { useTranslation } from 'react-i18next';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import type { Tier } from '../../components/tier';
 import { companionOf, formatModelSize, hasCompanion, isComplete, presentCount, progressText, rowText, type ModelEntry } from './modelFiles';
 import type { ModelFiles } from './useModelFiles';
@@ -17,6 +18,7 @@ export interface ModelFilesSectionProps {
 export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onToggle }: ModelFilesSectionProps) {
   const { t } = useTranslation('settings');
   const { models, loading, fetchError, downloading, actionMessage, confirmOpen, setConfirmOpen, deleting, processing, lastProgress } = files;
+  const cancelDelete = useSafeAnswer(confirmOpen);
   const complete = isComplete(models);
   const present = presentCount(models);
   const total = models.length > 0 ? models.length : totalFromTier;
@@ -92,6 +94,7 @@ export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onTog
             </ul>
             {complete && !confirmOpen && (
               <button
+                data-destructive
                 type="button"
                 data-testid="tier2-delete-all-button"
                 disabled={processing || deleting}
@@ -108,6 +111,7 @@ export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onTog
                 {tier === 'advanced' && <p className="text-status-red">{t('models.tier2.deleteAll.confirm.bodyAtAdvanced')}</p>}
                 <div className="flex gap-2">
                   <button
+                    ref={cancelDelete}
                     type="button"
                     disabled={deleting}
                     onClick={() => setConfirmOpen(false)}
@@ -116,6 +120,7 @@ export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onTog
                     {t('common:action.cancel')}
                   </button>
                   <button
+                    data-destructive
                     type="button"
                     data-testid="tier2-delete-confirm-button"
                     disabled={deleting}
