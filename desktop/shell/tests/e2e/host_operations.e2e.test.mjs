@@ -573,6 +573,11 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     }
   });
 
+  it('a confirmation the page asks opens on Cancel: Return, pressed once or again, answers no', async () => {
+    const args = { title: 'E2E confirm', message: 'Delete it?', kind: 'warning', buttons: 'okCancel', okLabel: 'Delete' };
+    assert.deepEqual(await withDialog('host:dialog:message', args, 'E2E confirm', 'Return'), ['ok', false]);
+  });
+
   it('refuses an operation outside the grant', async () => {
     const [status, error] = await call('host:window:set_title', { title: 'x' });
     assert.equal(status, 'err');

@@ -524,7 +524,13 @@ describe('ProfileViewer', () => {
     render(<Harness />);
     await settle();
     expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
-    expect(screen.queryByTestId('profile-viewer-previous')).toBeNull();
+    // At an end the step stays, marked disabled: a held Enter on it stays put.
+    const previous = screen.getByTestId('profile-viewer-previous');
+    expect(previous.getAttribute('aria-disabled')).toBe('true');
+    previous.focus();
+    fireEvent.click(previous);
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
+    expect(document.activeElement).toBe(previous);
     fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
     expect(screen.getByRole('status').textContent).toBe('Loading photo details…');
     fireEvent.keyDown(window, { key: 'ArrowRight' });
