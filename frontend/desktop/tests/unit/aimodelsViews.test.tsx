@@ -599,6 +599,7 @@ describe('AI models tab', () => {
     });
     await renderTab();
     fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    expect(document.activeElement?.textContent).toBe('Cancel');
     fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
     await settle();
     expect(screen.getByTestId('models-action-message').textContent).toBe('files in use');

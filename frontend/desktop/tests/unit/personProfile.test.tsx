@@ -221,6 +221,8 @@ describe('PersonProfilePanel pages', () => {
     const { onDelete } = renderPanel();
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
+    // The second press the question asks for must be a choice: the focus is on Cancel.
+    expect(document.activeElement?.textContent).toBe('Cancel');
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(server.requests('DELETE', '/api/faces/profiles/1')).toHaveLength(0);
     fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
