@@ -37,7 +37,7 @@ export function focusOnLoss(find: () => HTMLElement | null | undefined): void {
 const firstControlOf = (el: Element): HTMLElement | undefined => (isTabbable(el) ? (safeLanding(el) ? el : undefined) : tabbables(el).find(safeLanding));
 
 /** Where a drawn page or view starts: its heading, else its first control the focus may land on. */
-export function startOf(region: Element): HTMLElement | null {
+function startOf(region: Element): HTMLElement | null {
   if (region.querySelector(PAGE_LOADING)) return null;
   const heading = region.querySelector<HTMLElement>('h1') ?? region.querySelector<HTMLElement>('h2');
   if (heading && heading.getClientRects().length > 0) {

@@ -6,10 +6,10 @@
  */
 
 /** The mark of a control that deletes, removes, resets or overwrites. */
-export const DESTRUCTIVE = '[data-destructive="true"]';
+const DESTRUCTIVE = '[data-destructive="true"]';
 
 /** The frame's parts (the page's main area, the sidebar, the status strip): focus moved for the user stays in the one they acted in. */
-export const FOCUS_REGION = '[data-focus-region]';
+const FOCUS_REGION = '[data-focus-region]';
 const PAGE_REGION = '[data-focus-region="page"]';
 
 /** The page's placeholder while its code loads: the page is not drawn yet. */
