@@ -1,5 +1,6 @@
 // The standard tier's section: the model files, their download and their removal.
 import clsx from 'clsx';
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useSafeAnswer } from '../../components/safeAnswer';
 import type { Tier } from '../../components/tier';
@@ -18,7 +19,9 @@ export interface ModelFilesSectionProps {
 export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onToggle }: ModelFilesSectionProps) {
   const { t } = useTranslation('settings');
   const { models, loading, fetchError, downloading, actionMessage, confirmOpen, setConfirmOpen, deleting, processing, lastProgress } = files;
-  const cancelDelete = useSafeAnswer(confirmOpen);
+  // When the question closes, back on "Delete all", which it replaced.
+  const deleteAll = useRef<HTMLButtonElement>(null);
+  const cancelDelete = useSafeAnswer(confirmOpen, () => deleteAll.current);
   const complete = isComplete(models);
   const present = presentCount(models);
   const total = models.length > 0 ? models.length : totalFromTier;
@@ -96,6 +99,7 @@ export function ModelFilesSection({ files, tier, totalFromTier, collapsed, onTog
               <button
                 data-destructive
                 type="button"
+                ref={deleteAll}
                 data-testid="tier2-delete-all-button"
                 disabled={processing || deleting}
                 onClick={() => setConfirmOpen(true)}

@@ -14,7 +14,7 @@ const BADGE: Record<string, string> = {
   custom: 'bg-surface-raised text-text-secondary',
 };
 
-function InlineConfirm(p: { title: string; message: string; confirm: string; cancel: string; onConfirm: () => void; onCancel: () => void }) {
+function InlineConfirm(p: { title: string; message: string; confirm: string; cancel: string; destructive: boolean; onConfirm: () => void; onCancel: () => void }) {
   // Focus goes into the question (on Cancel, the safe answer) and, when it closes, back to
   // the control that asked it, or to its row's neighbour when that row went away.
   const cancel = useSafeAnswer(true);
@@ -23,7 +23,7 @@ function InlineConfirm(p: { title: string; message: string; confirm: string; can
       <p className="text-sm font-medium text-text-primary">{p.title}</p>
       <p className="text-xs text-text-secondary">{p.message}</p>
       <div className="flex gap-2">
-        <button data-destructive type="button" className="rounded-md bg-status-red px-3 py-1 text-sm text-white" onClick={p.onConfirm}>
+        <button data-destructive={p.destructive} type="button" className="rounded-md bg-status-red px-3 py-1 text-sm text-white" onClick={p.onConfirm}>
           {p.confirm}
         </button>
         <button ref={cancel} type="button" className={button} onClick={p.onCancel}>
@@ -157,6 +157,7 @@ export function FolderList({ list, sync, folders }: FolderListProps) {
                 message={t('sources.confirmPause.message')}
                 confirm={t('sources.confirmPause.confirm')}
                 cancel={t('common:action.cancel')}
+                destructive={false}
                 onConfirm={() => void setEnabled(folder, false)}
                 onCancel={() => setPauseConfirm(null)}
               />
@@ -167,6 +168,7 @@ export function FolderList({ list, sync, folders }: FolderListProps) {
                 message={t('sources.confirmRemove.message')}
                 confirm={t('sources.confirmRemove.confirm')}
                 cancel={t('common:action.cancel')}
+                destructive
                 onConfirm={() => void list.remove(folder)}
                 onCancel={() => setRemoveConfirm(null)}
               />
