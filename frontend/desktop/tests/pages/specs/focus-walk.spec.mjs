@@ -49,12 +49,6 @@ const hold = async (locator, repeats = 8) => {
   }
   await keyboard.up('Enter');
 };
-const openVia = async (page, path) => {
-  await page.evaluate((to) => {
-    window.history.pushState({}, '', to);
-    window.dispatchEvent(new PopStateEvent('popstate'));
-  }, path);
-};
 /** The focus once it has settled on something (a page that loads takes it when drawn). */
 const settledFocus = async (page, what) => {
   await until(async () => (await focusName(page)) !== '<body>', { what: `the focus placed after ${what}` }).catch(() => {});
@@ -135,6 +129,18 @@ const WALKS = {
         await press(ask);
         await page.getByTestId('chat-input').waitFor();
         await settledFocus(page, 'the chat was drawn');
+      },
+    },
+    {
+      what: 'history Back, then Forward to the chat: the focus follows in the page',
+      async act({ page }) {
+        await page.goBack();
+        await page.getByRole('link', { name: 'Ask AI →' }).waitFor();
+        await settledFocus(page, 'Back');
+        assert.deepEqual(await focusProblems(page), [], 'after Back');
+        await page.goForward();
+        await page.getByTestId('chat-input').waitFor();
+        await settledFocus(page, 'Forward');
       },
     },
   ],
