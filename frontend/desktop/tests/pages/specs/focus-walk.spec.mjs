@@ -412,6 +412,16 @@ const WALKS = {
   ],
   '/collections': [
     {
+      what: 'Try again after a failed read: the list drawn in its place, the focus in the page',
+      setup: (f) => f.server.control('POST', '/__control/rules', { path: '/api/collections', method: 'GET', action: 'status', status: 500, body: '{"error":"busy"}', times: 1 }),
+      async act({ page }) {
+        const retry = page.getByRole('button', { name: 'Try again' });
+        await press(retry);
+        await page.getByTestId('collection-card').first().waitFor();
+        await settledFocus(page, 'the list was drawn');
+      },
+    },
+    {
       what: 'a card opens its collection: the focus on Back',
       async act({ page }) {
         const card = page.getByTestId('collection-card').nth(1);
