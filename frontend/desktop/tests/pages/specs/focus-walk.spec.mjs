@@ -376,6 +376,21 @@ const WALKS = {
         await gone(page.getByTestId('person-profile-panel'));
       },
     },
+    {
+      what: 'a face rebuild closes the open person panel: the focus stays in the page, then goes to the people drawn again',
+      async act({ page, f }) {
+        await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
+        await press(page.getByTestId('person-card').first());
+        await page.getByTestId('person-profile-panel').waitFor();
+        await f.server.control('POST', '/__control/faces/rebuild', { state: 'running', done: 2, total: 8 });
+        await page.getByTestId('people-rebuild').waitFor();
+        await settledFocus(page, 'the panel closed');
+        assert.deepEqual(await focusProblems(page), [], 'while the rebuild runs');
+        await f.server.control('POST', '/__control/faces/rebuild', { state: 'idle', done: 8, total: 8 });
+        await page.getByTestId('person-card').first().waitFor();
+        await settledFocus(page, 'the people were drawn again');
+      },
+    },
   ],
   '/map': [
     {
