@@ -6,6 +6,7 @@ import jsxA11y from 'eslint-plugin-jsx-a11y';
 import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
+import destructiveMark from './scripts/eslint-destructive-mark.mjs';
 
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere
 // else a call has no time limit and no error text.
@@ -180,6 +181,12 @@ export default tseslint.config(
     files: ['src/**/*.{ts,tsx}'],
     ignores: ['src/api/**'],
     rules: requestRules,
+  },
+  // A control that deletes, removes, resets or overwrites carries the mark the focus rules read.
+  {
+    files: ['src/**/*.tsx'],
+    plugins: { tovrin: { rules: { 'destructive-mark': destructiveMark } } },
+    rules: { 'tovrin/destructive-mark': 'error' },
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
   { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX, PUNCT_SYNTAX) } },

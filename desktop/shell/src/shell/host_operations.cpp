@@ -86,6 +86,8 @@ void dialog_message(AppHandle& app, const CommandCall& c, ResponderPtr r) {
            : kind == "warning" ? webview::MessageKind::Warning
                                : webview::MessageKind::Info;
   d.with_cancel = buttons == "okCancel";
+  // The page asks before what cannot be undone: Return pressed twice, or held, answers no.
+  d.cancel_first = d.with_cancel;
   d.parent_label = c.window_label;
   r->resolve(app.show_message(d));
 }

@@ -75,10 +75,11 @@ struct MessageDialog {
   std::string title;
   std::string message;
   MessageKind kind = MessageKind::Info;
-  bool with_cancel = false;  // OK/Cancel instead of a single OK
-  std::string ok_label;      // empty: "OK" in the app's language
-  std::string cancel_label;  // empty: "Cancel" in the app's language
-  std::string parent_label;  // owner window; empty: none
+  bool with_cancel = false;   // OK/Cancel instead of a single OK
+  bool cancel_first = false;  // Cancel holds the focus and answers Return
+  std::string ok_label;       // empty: "OK" in the app's language
+  std::string cancel_label;   // empty: "Cancel" in the app's language
+  std::string parent_label;   // owner window; empty: none
 };
 
 struct FileFilter {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { control, pressKey, requestsTo, screenshotPage, startShell, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { ANSWER_OK, control, pressKey, requestsTo, screenshotPage, startShell, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
 const TRASH = '/api/library/trash-duplicates';
@@ -63,7 +63,7 @@ describe('duplicate review in the shell', { timeout: 180000 }, () => {
     await wd.click(button('Delete Others'));
     await answer('Delete the other versions?', 'Escape');
     await wd.click(button('Delete Others'));
-    await answer('Delete the other versions?', 'Return');
+    await answer('Delete the other versions?', ANSWER_OK);
     await waitFor('the group to go', async () => (await groups()) === 0);
     const sent = await requestsTo(run.home, TRASH);
     assert.equal(sent.length, 1, 'one request, for the confirmed removal');
@@ -73,7 +73,7 @@ describe('duplicate review in the shell', { timeout: 180000 }, () => {
   it('Merge All asks in the shell and merges both exact groups', async () => {
     await wd.click(tab('Exact'));
     await wd.click(button('Merge All Exact Duplicates'));
-    await answer('Merge all exact duplicates?', 'Return');
+    await answer('Merge all exact duplicates?', ANSWER_OK);
     await waitFor('the exact groups to go', async () => (await groups()) === 0);
     assert.ok(holds(await listed(), [1, 3, 6], [2, 4]), 'the keepers stay, the copies go');
     await wd.click(button('Close'));

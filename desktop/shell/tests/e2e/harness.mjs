@@ -433,10 +433,14 @@ export function dropOnWindow(id, data, type = 'text/uri-list') {
   if (r.status !== 0) throw new Error(`x11-drop of ${data} failed: ${r.stderr}`);
 }
 
+/** Presses a key, or keys one after another, in a window. */
 export function pressKey(windowId, key) {
   xdotool(['windowfocus', '--sync', windowId]);
-  xdotool(['key', key]);
+  xdotool(['key', ...[key].flat()]);
 }
+
+/** The keys that answer yes to an OK/Cancel question the page asks: it opens on Cancel, OK is beside it. */
+export const ANSWER_OK = ['Right', 'Return'];
 
 // Shells started by startShell and not yet stopped, for stopAllShells.
 const running = [];

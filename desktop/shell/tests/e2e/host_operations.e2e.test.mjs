@@ -12,7 +12,7 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
 
-import { IDENTIFIER, SHELL, WebDriver, endHomeProcesses, makeHome, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
+import { ANSWER_OK, IDENTIFIER, SHELL, WebDriver, endHomeProcesses, makeHome, shellEnv, waitFor, windowsNamed, xdotool } from './harness.mjs';
 import { busCall, notificationLog, startNotifyService, startSessionBus, startTrayHost, trayItems } from './session_bus.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
@@ -118,7 +118,7 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
       const [dialog] = windowsNamed(title, home);
       if (dialog) {
         xdotool(['windowactivate', '--sync', dialog]);
-        xdotool(['key', key]);
+        xdotool(['key', ...[key].flat()]);
       }
       await settle(400);
       return answer;
@@ -571,6 +571,13 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
         throw e;
       }
     }
+  });
+
+  it('a confirmation the page asks opens on Cancel: Return, pressed once or again, answers no', async () => {
+    const args = { title: 'E2E confirm', message: 'Delete it?', kind: 'warning', buttons: 'okCancel', okLabel: 'Delete' };
+    assert.deepEqual(await withDialog('host:dialog:message', args, 'E2E confirm', 'Return'), ['ok', false]);
+    // Yes is a choice of its own: the key beside Cancel, then Return.
+    assert.deepEqual(await withDialog('host:dialog:message', args, 'E2E confirm', ANSWER_OK), ['ok', true]);
   });
 
   it('refuses an operation outside the grant', async () => {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
-import { control, pressKey, screenshotWindow, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { ANSWER_OK, control, pressKey, screenshotWindow, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 const TITLE = 'Tovrin Sync AI';
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
@@ -88,7 +88,7 @@ describe('library in the shell', () => {
       await control(home, 'POST', '/__control/rules', { path: '/api/library/delete', action: 'status', status: 500, body: '', times: 1 });
       await wd.rightClick(tile(refused));
       await chooseRemove();
-      await answer('Return');
+      await answer(ANSWER_OK);
       // The refusal is said in the shell's error box (it has no title), which the user closes.
       const errorBox = await waitFor('the error box of the refused removal', () => windowsNamed('', home)[0]);
       pressKey(errorBox, 'Return');
@@ -96,7 +96,7 @@ describe('library in the shell', () => {
 
       await wd.rightClick(tile(removed));
       await chooseRemove();
-      await answer('Return');
+      await answer(ANSWER_OK);
       await waitFor('the result to go', async () => !(await tiles()).includes(removed));
       assert.equal(await counter(), `${found - 1} result${found - 1 === 1 ? '' : 's'}`);
       const left = await tiles();

@@ -1,4 +1,5 @@
 import { useLayoutEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { isDestructive, regionOf, safeLanding } from './safeFocus';
 
 /**
  * The keyboard side of every overlay: focus goes in when it opens, Tab stays
@@ -77,9 +78,12 @@ function canFocus(el: HTMLElement): boolean {
   );
 }
 
-/** The controls around `opener` (itself left out) and how many of them come before it. */
+/**
+ * The controls around `opener` (itself left out) in its own part of the frame, and how many of
+ * them come before it; none that deletes or leads to another page, which a stand-in must never be.
+ */
 function controlsAround(opener: HTMLElement, container: HTMLElement | null): { around: HTMLElement[]; slot: number } {
-  const around = tabbables(document.body).filter((el) => el !== opener && !container?.contains(el));
+  const around = tabbables(regionOf(opener) ?? document.body).filter((el) => el !== opener && !container?.contains(el) && safeLanding(el));
   const slot = around.filter((el) => el.compareDocumentPosition(opener) & Node.DOCUMENT_POSITION_FOLLOWING).length;
   return { around, slot };
 }
@@ -101,7 +105,8 @@ function returnTarget(back: HTMLElement | null, near: { around: HTMLElement[]; s
 
 function focusInto(container: HTMLElement, last = false): void {
   const list = tabbables(container);
-  const target = (last ? list[list.length - 1] : list[0]) ?? container;
+  // An overlay opens on its first control that destroys nothing (a confirmation on its safe answer).
+  const target = (last ? list[list.length - 1] : (list.find((el) => !isDestructive(el)) ?? list[0])) ?? container;
   if (target === container && !container.hasAttribute('tabindex')) container.tabIndex = -1;
   target.focus({ preventScroll: true });
 }
@@ -206,7 +211,8 @@ export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOp
     const late =
       container && document.activeElement === container
         ? new MutationObserver(() => {
-            const first = tabbables(container)[0];
+            const list = tabbables(container);
+            const first = list.find((el) => !isDestructive(el)) ?? list[0];
             if (!first) return;
             late?.disconnect();
             if (document.activeElement === container) first.focus({ preventScroll: true });

@@ -74,7 +74,7 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
 export function PageLoading() {
   const { t } = useTranslation();
   return (
-    <div className="flex h-full items-center justify-center" role="status" aria-label={t('state.loading')} data-testid="page-loading">
+    <div className="flex h-full items-center justify-center" role="status" aria-label={t('state.loading')} data-testid="page-loading" data-page-loading>
       <Spinner size={28} />
     </div>
   );

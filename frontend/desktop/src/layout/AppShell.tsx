@@ -34,7 +34,7 @@ export function AppShell() {
       </QuietBoundary>
       <div className="flex min-h-0 flex-1">
         <Sidebar />
-        <main className="min-w-0 flex-1 overflow-auto bg-background" data-testid="page-area">
+        <main className="min-w-0 flex-1 overflow-auto bg-background" data-testid="page-area" data-focus-region="page">
           <PageBoundary>
             <Outlet />
           </PageBoundary>

@@ -85,6 +85,7 @@ export function HealthStrip() {
     <footer
       className="flex h-health-strip shrink-0 items-center gap-3 border-t border-border bg-surface px-3 text-xs text-text-secondary"
       data-testid="health-strip"
+      data-focus-region="status"
     >
       {items.map((item, i) => (
         <span key={item.id} className="flex items-center gap-3">

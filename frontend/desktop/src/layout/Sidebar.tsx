@@ -86,6 +86,7 @@ export function Sidebar() {
         animate={{ width: collapsed ? 56 : 240 }}
         transition={still ? INSTANT : { duration: 0.2, ease: 'easeOut' }}
         data-testid="sidebar"
+        data-focus-region="sidebar"
         data-collapsed={collapsed}
       >
         <div className="flex h-14 shrink-0 items-center gap-2 px-3.5">

@@ -137,6 +137,13 @@ const ESLINT_BREAKS = [
     `// eslint-disable-next-line no-restricted-globals\nexport const load = () => fetch('/api/x');`,
   ],
   [
+    'a control labelled as destructive without its mark',
+    'src/features/demo/Remove.tsx',
+    'tovrin/destructive-mark',
+    null,
+    `import { useTranslation } from 'react-i18next';\nexport function Remove({ go }: { go: () => void }) {\n  const { t } = useTranslation('devices');\n  return (\n    <button type="button" onClick={go}>\n      {t('desktopSync.localChanges.removeConfirmButton')}\n    </button>\n  );\n}`,
+  ],
+  [
     'an eslint-disable that disables nothing',
     'src/features/demo/quiet.ts',
     UNUSED_DISABLE,

@@ -5,6 +5,7 @@ import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
+import { installPageFocus } from '../../src/components/pageFocus';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
@@ -602,7 +603,18 @@ describe('AI models tab', () => {
       'GET /api/models': () => json({ models: modelFiles(true) }),
       'POST /api/ingestion/delete-models': () => new Response('files in use', { status: 409 }),
     });
+    // jsdom lays nothing out: every element counts as shown.
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+    const uninstall = installPageFocus();
     await renderTab();
+    screen.getByTestId('tier2-delete-all-button').focus();
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    // Cancel goes back to "Delete all", drawn anew in the question's place.
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await settle();
+    expect(document.activeElement).toBe(screen.getByTestId('tier2-delete-all-button'));
+    uninstall();
     fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
     fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
     await settle();

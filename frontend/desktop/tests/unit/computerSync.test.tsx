@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
 import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
+import { installPageFocus } from '../../src/components/pageFocus';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
 import i18n from '../../src/i18n';
 import {
@@ -756,6 +757,27 @@ describe('LocalChangesBox', () => {
     await act(async () => vi.advanceTimersByTimeAsync(6_000));
     expect(reads(calls)).toBe(before + 1);
     expect(screen.queryByTestId('local-changes-box')).toBeNull();
+  });
+
+  it('the removal question opens on Cancel, and Cancel goes back to the button that asked it', async () => {
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+    const uninstall = installPageFocus();
+    const { calls } = serve({ 'GET /api/sync/local-changes': () => json({ count: 2, files }) });
+    try {
+      render(<LocalChangesBox active />);
+      await act(async () => flush(20));
+      const focusedText = () => document.activeElement?.textContent;
+      screen.getByRole('button', { name: 'Remove these items from this computer' }).focus();
+      await click('Remove these items from this computer');
+      // "Delete permanently" comes first: a second Return here would have removed the files.
+      expect(focusedText()).toBe('Cancel');
+      (document.activeElement as HTMLElement).click();
+      await act(async () => flush(20));
+      expect(focusedText()).toBe('Remove these items from this computer');
+      expect(calls.some((c) => c.url.includes('force-remove'))).toBe(false);
+    } finally {
+      uninstall();
+    }
   });
 
   it('a periodic read that started before an action cannot overwrite its outcome', async () => {

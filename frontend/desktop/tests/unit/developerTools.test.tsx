@@ -132,8 +132,12 @@ describe('DeveloperToolsTab', () => {
     expect(resetButton().textContent).toBe('Reset all media data');
     fireEvent.click(resetButton());
     expect(resetButton().textContent).toBe('Yes, I understand');
+    // Each question opens on Cancel: the same key pressed on, or held, never resets.
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    resetButton().focus();
     fireEvent.click(resetButton());
     expect(resetButton().textContent).toBe('Delete everything now');
+    expect(document.activeElement?.textContent).toBe('Cancel');
     expect(screen.getByTestId('reset-warning')).toBeTruthy();
     expect(s.count('POST /api/debug/reset')).toBe(0);
     fireEvent.click(resetButton());
@@ -329,6 +333,7 @@ describe('DeveloperToolsTab', () => {
     await settle();
     const h = card('debug-history');
     fireEvent.click(h.getByRole('button', { name: 'Delete sync history older than 90 days' }));
+    expect(document.activeElement?.textContent).toBe('Cancel');
     fireEvent.click(h.getByRole('button', { name: 'Cancel' }));
     fireEvent.click(h.getByRole('button', { name: 'Delete sync history older than 90 days' }));
     expect(s.count('POST /api/debug/sync-history/delete-old')).toBe(0);

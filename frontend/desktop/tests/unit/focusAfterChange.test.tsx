@@ -1,8 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { useState } from 'react';
+import { useState, type ComponentType, type ReactNode } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { focusOnLoss, installFocusAfterChange } from '../../src/components/focusAfterChange';
+import { PageLoading, lazyView } from '../../src/components/lazyView';
 import { ModalLayer } from '../../src/components/ModalLayer';
+import { installRepeatGuard } from '../../src/components/safeFocus';
+import { deferred } from './helpers';
 
 // The mutation observer answers in a microtask after React's commit.
 const settle = () => act(async () => {});
@@ -132,5 +135,247 @@ describe('focus when the focused control goes away', () => {
     fireEvent.click(c);
     await settle();
     expect(document.activeElement).toBe(document.body);
+  });
+});
+
+// The frame's parts as the app draws them: a sidebar of links beside the page's main area.
+function Frame({ children }: { children: ReactNode }) {
+  return (
+    <div>
+      <aside data-focus-region="sidebar">
+        <a href="/activity">Activity</a>
+        <a href="/library">Library</a>
+      </aside>
+      <main data-focus-region="page">{children}</main>
+    </div>
+  );
+}
+
+/** A removal asked for first, built with nothing said about the focus: the site that configures nothing. */
+function Removal({ onDelete }: { onDelete: () => void }) {
+  const [asking, setAsking] = useState(false);
+  return (
+    <div>
+      {asking && (
+        <div>
+          <button type="button" data-destructive onClick={onDelete}>
+            Delete permanently
+          </button>
+          <button type="button" onClick={() => setAsking(false)}>
+            Cancel
+          </button>
+        </div>
+      )}
+      <div>
+        {!asking && (
+          <button type="button" data-destructive onClick={() => setAsking(true)}>
+            Remove these items
+          </button>
+        )}
+      </div>
+    </div>
+  );
+}
+
+describe('where the focus may not go for the user', () => {
+  let uninstall: () => void;
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+    const ends = [installFocusAfterChange(), installRepeatGuard()];
+    uninstall = () => ends.forEach((end) => end());
+  });
+  afterEach(() => {
+    cleanup();
+    uninstall();
+    vi.restoreAllMocks();
+  });
+
+  const press = async (name: string) => {
+    const button = screen.getByRole('button', { name });
+    button.focus();
+    fireEvent.click(button);
+    await settle();
+  };
+
+  it('a confirmation that replaces its opener opens on its safe answer, though the destructive one comes first', async () => {
+    const onDelete = vi.fn();
+    render(
+      <Frame>
+        <Removal onDelete={onDelete} />
+      </Frame>,
+    );
+    await press('Remove these items');
+    expect(focused()).toBe('Cancel');
+    // A held Return repeats on whatever holds the focus: on a destructive control its repeats do nothing.
+    const del = screen.getByRole('button', { name: 'Delete permanently' });
+    del.focus();
+    const repeat = fireEvent.keyDown(del, { key: 'Enter', repeat: true });
+    const first = fireEvent.keyDown(del, { key: 'Enter' });
+    expect({ repeat, first }).toEqual({ repeat: false, first: true });
+  });
+
+  it.each([
+    {
+      what: 'a destructive neighbour is passed over for the next safe control',
+      row: (
+        <>
+          <button type="button" data-destructive>
+            Delete all
+          </button>
+          <button type="button">Refresh</button>
+        </>
+      ),
+      lands: 'Refresh',
+    },
+    {
+      what: 'a link to another page is passed over',
+      row: (
+        <>
+          <a href="/library">Browse Library →</a>
+          <button type="button">Refresh</button>
+        </>
+      ),
+      lands: 'Refresh',
+    },
+  ])('$what', async ({ row, lands }) => {
+    function Page() {
+      const [shown, setShown] = useState(true);
+      return (
+        <div>
+          <h1>Activity</h1>
+          <div>
+            {shown && (
+              <button type="button" onClick={() => setShown(false)}>
+                Dismiss
+              </button>
+            )}
+          </div>
+          {row}
+        </div>
+      );
+    }
+    render(
+      <Frame>
+        <Page />
+      </Frame>,
+    );
+    await press('Dismiss');
+    expect(focused()).toBe(lands);
+  });
+
+  it('stays in the page\'s main area when nothing is left there: its heading, never the sidebar', async () => {
+    function Page() {
+      const [shown, setShown] = useState(true);
+      return (
+        <section>
+          <h1>Collections</h1>
+          {shown ? (
+            <button type="button" onClick={() => setShown(false)}>
+              Try again
+            </button>
+          ) : (
+            <p>Loading…</p>
+          )}
+        </section>
+      );
+    }
+    render(
+      <Frame>
+        <Page />
+      </Frame>,
+    );
+    await press('Try again');
+    expect(focused()).toBe('Collections');
+    expect(document.activeElement?.closest('main')).not.toBeNull();
+  });
+
+  it('a page replaced by its loading placeholder is waited for, then the focus is at its start', async () => {
+    const code = deferred<ComponentType<object>>();
+    const Next = lazyView(() => code.promise, { name: 'Next', fallback: <PageLoading /> });
+    function Routes() {
+      const [at, setAt] = useState<'first' | 'next'>('first');
+      return at === 'first' ? (
+        <div>
+          <h1>Activity</h1>
+          <button type="button" onClick={() => setAt('next')}>
+            Ask AI →
+          </button>
+        </div>
+      ) : (
+        <Next />
+      );
+    }
+    render(
+      <Frame>
+        <Routes />
+      </Frame>,
+    );
+    await press('Ask AI →');
+    // Nothing in the placeholder to take it, and the sidebar is not the page.
+    expect(screen.getByTestId('page-loading')).toBeTruthy();
+    expect(focused()).toBe('<body>');
+    await act(async () => {
+      code.resolve(() => (
+        <div>
+          <a href="/activity">← Back</a>
+          <button type="button">New chat</button>
+        </div>
+      ));
+      await code.promise;
+    });
+    await settle();
+    // No heading: its first control, and not the link that leads away.
+    expect(focused()).toBe('New chat');
+  });
+
+  it('a click of the user\'s own while the page loads is their choice: nothing is moved after it', async () => {
+    const code = deferred<ComponentType<object>>();
+    const Next = lazyView(() => code.promise, { name: 'Next', fallback: <PageLoading /> });
+    function Routes() {
+      const [next, setNext] = useState(false);
+      return next ? (
+        <Next />
+      ) : (
+        <button type="button" onClick={() => setNext(true)}>
+          View all →
+        </button>
+      );
+    }
+    render(
+      <Frame>
+        <Routes />
+      </Frame>,
+    );
+    await press('View all →');
+    fireEvent.pointerDown(document.body);
+    await act(async () => {
+      code.resolve(() => <h1>Library</h1>);
+      await code.promise;
+    });
+    await settle();
+    expect(focused()).toBe('<body>');
+  });
+});
+
+describe('an overlay that opens', () => {
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+  });
+  afterEach(() => {
+    cleanup();
+    vi.restoreAllMocks();
+  });
+
+  it('with nothing said about its focus opens on its first control that destroys nothing', () => {
+    render(
+      <ModalLayer>
+        <p>Delete the other versions?</p>
+        <button type="button" data-destructive>
+          Delete
+        </button>
+        <button type="button">Cancel</button>
+      </ModalLayer>,
+    );
+    expect(focused()).toBe('Cancel');
   });
 });

@@ -367,6 +367,7 @@ describe('IndexingTab', () => {
     fireEvent.click(screen.getByTestId('action-reindex'));
     await settle();
     expect(text('confirm-reindex')).toContain('Re-process all files');
+    expect(document.activeElement?.textContent).toBe('Cancel');
     expect(screen.getByTestId('reindex-people-warning')).toBeTruthy();
     // The same button closes it again.
     fireEvent.click(screen.getByTestId('action-reindex'));

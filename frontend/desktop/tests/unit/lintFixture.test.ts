@@ -9,7 +9,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 // one thing weakened at a time: each weakening must make it fail, naming what was lost.
 const ROOT = process.cwd();
 const REPO = path.resolve(ROOT, '../..');
-const FILES = ['eslint.config.js', 'package.json', 'tsconfig.json', '.dependency-cruiser.cjs', 'tests/lint-fixture/check.mjs'];
+const FILES = ['eslint.config.js', 'package.json', 'tsconfig.json', '.dependency-cruiser.cjs', 'tests/lint-fixture/check.mjs', 'scripts/eslint-destructive-mark.mjs'];
 const copies: string[] = [];
 
 type Edit = [file: string, from: string | RegExp, to: string];
@@ -25,6 +25,9 @@ function copyWith(edits: Edit[]): string {
   fs.mkdirSync(path.join(top, 'tools'));
   fs.copyFileSync(path.join(REPO, 'tools/test-all.sh'), path.join(top, 'tools/test-all.sh'));
   fs.symlinkSync(path.join(ROOT, 'node_modules'), path.join(root, 'node_modules'));
+  // The destructive-mark rule reads the English catalogue.
+  fs.mkdirSync(path.join(root, 'src/i18n'), { recursive: true });
+  fs.symlinkSync(path.join(ROOT, 'src/i18n/locales'), path.join(root, 'src/i18n/locales'));
   for (const [file, from, to] of edits) {
     const where = file === 'tools/test-all.sh' ? path.join(top, file) : path.join(root, file);
     const text = fs.readFileSync(where, 'utf8');
@@ -65,6 +68,7 @@ describe('the lint fixture', () => {
       [['eslint.config.js', `'Property[key.name="ok"] > Identifier.value[name=/^on[A-Z]/]:not([name="onClose"])',`, '']],
       "a parent's callback passed as the ok handler",
     ],
+    ['the destructive-mark rule switched off', [['eslint.config.js', "rules: { 'tovrin/destructive-mark': 'error' }", "rules: { 'tovrin/destructive-mark': 'off' }"]], 'a control labelled as destructive without its mark'],
     ['the punctuation rule removed', [['eslint.config.js', /, PUNCT_SYNTAX\b(?=.*\) \} \},)/, '']], 'text joined with ASCII brackets'],
     [
       'a jsx-a11y rule no case breaks, switched off',

@@ -184,6 +184,24 @@ describe('selection', () => {
     expect(server.requests('GET /api/map/places')).toHaveLength(loads);
   });
 
+  it('the title that closes an open place hands the focus to that place\'s row', async () => {
+    const LYON = { ...PARIS, id: 'ly', displayName: 'Lyon, France', displayTitle: 'Lyon', city: 'Lyon' };
+    mapServer({ 'GET /api/map/places': () => json({ places: [PARIS, LYON] }), 'GET /api/map/places/ly/files': () => json({ files: [fileRec(5)] }) });
+    render(<MapPage />);
+    await settle();
+    const rows = () => screen.getAllByRole('button').filter((b) => b.getAttribute('data-place-row') === 'true');
+    // Not the first row: the focus must find the one that was open.
+    const open = rows()[1]!;
+    fireEvent.click(open);
+    await settle();
+    const title = screen.getByTestId('map-title');
+    title.focus();
+    fireEvent.click(title);
+    await settle();
+    expect(screen.queryByTestId('photo-grid')).toBeNull();
+    expect(document.activeElement).toBe(rows().find((r) => r.textContent === open.textContent));
+  });
+
   it('a place whose photo list comes back empty says so under its header', async () => {
     mapServer({ 'GET /api/map/places/fr/files': () => json({ files: [] }) });
     render(<MapPage />);

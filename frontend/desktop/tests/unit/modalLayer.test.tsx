@@ -83,3 +83,42 @@ describe('the modal layer', () => {
     expect(onKey.mock.calls.map(([e]) => (e as KeyboardEvent).key)).toEqual(['f', 'ArrowRight']);
   });
 });
+
+describe('an overlay whose opener went away while it was open', () => {
+  // A person panel closed by a rebuild that also redrew the cards behind it.
+  function Frame({ opener, open, beside }: { opener: boolean; open: boolean; beside: 'destructive' | 'link' }) {
+    return (
+      <div>
+        <aside data-focus-region="sidebar">
+          <a href="/activity">Activity</a>
+        </aside>
+        <main data-focus-region="page">
+          <h1>People</h1>
+          <button type="button">Sort</button>
+          {opener && <button type="button">Lena</button>}
+          {beside === 'destructive' ? (
+            <button type="button" data-destructive>
+              Delete person
+            </button>
+          ) : (
+            <a href="/library">Browse Library →</a>
+          )}
+          {open && (
+            <ModalLayer>
+              <button type="button">Close</button>
+            </ModalLayer>
+          )}
+        </main>
+      </div>
+    );
+  }
+
+  it.each(['destructive', 'link'] as const)('hands the focus to a neighbour in the page: not the %s control beside the opener, not the sidebar', (beside) => {
+    const view = render(<Frame opener open={false} beside={beside} />);
+    button('Lena').focus();
+    view.rerender(<Frame opener open beside={beside} />);
+    view.rerender(<Frame opener={false} open beside={beside} />);
+    view.rerender(<Frame opener={false} open={false} beside={beside} />);
+    expect(document.activeElement?.textContent).toBe('Sort');
+  });
+});

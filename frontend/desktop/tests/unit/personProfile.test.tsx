@@ -221,6 +221,8 @@ describe('PersonProfilePanel pages', () => {
     const { onDelete } = renderPanel();
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
+    // The second press the question asks for must be a choice: the focus is on Cancel.
+    expect(document.activeElement?.textContent).toBe('Cancel');
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     expect(server.requests('DELETE', '/api/faces/profiles/1')).toHaveLength(0);
     fireEvent.click(screen.getByRole('button', { name: 'Delete person' }));
@@ -524,7 +526,13 @@ describe('ProfileViewer', () => {
     render(<Harness />);
     await settle();
     expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
-    expect(screen.queryByTestId('profile-viewer-previous')).toBeNull();
+    // At an end the step stays, marked disabled: a held Enter on it stays put.
+    const previous = screen.getByTestId('profile-viewer-previous');
+    expect(previous.getAttribute('aria-disabled')).toBe('true');
+    previous.focus();
+    fireEvent.click(previous);
+    expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
+    expect(document.activeElement).toBe(previous);
     fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
     expect(screen.getByRole('status').textContent).toBe('Loading photo details…');
     fireEvent.keyDown(window, { key: 'ArrowRight' });

@@ -76,6 +76,20 @@ describe('the recent-file viewer', () => {
     expect(viewer()?.getAttribute('aria-label')).toBe('two.png');
   });
 
+  it('at the last file Next stays, marked disabled, with the focus on it: a held Enter stays put', async () => {
+    renderList([one, two]);
+    fireEvent.click(screen.getByRole('button', { name: 'two.png' }));
+    await settle();
+    const next = screen.getByRole('button', { name: 'Next' });
+    expect(next.getAttribute('aria-disabled')).toBe('true');
+    next.focus();
+    fireEvent.click(next);
+    fireEvent.click(next);
+    await settle();
+    expect(viewer()?.getAttribute('aria-label')).toBe('two.png');
+    expect(document.activeElement).toBe(next);
+  });
+
   it('closes when its file leaves the list, and does not reopen when files come back', async () => {
     const list = renderList([one, two]);
     fireEvent.click(screen.getByRole('button', { name: 'two.png' }));

@@ -57,15 +57,19 @@ bool show_message(GtkWindow* parent, const MessageDialog& d) {
   if (titled)
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dlg), "%s", d.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dlg), d.title.c_str());
+  GtkWidget* cancel = nullptr;
   if (d.with_cancel) {
-    gtk_dialog_add_button(GTK_DIALOG(dlg),
-                          d.cancel_label.empty() ? native_texts().cancel : d.cancel_label.c_str(),
-                          GTK_RESPONSE_CANCEL);
+    cancel = gtk_dialog_add_button(
+        GTK_DIALOG(dlg), d.cancel_label.empty() ? native_texts().cancel : d.cancel_label.c_str(),
+        GTK_RESPONSE_CANCEL);
   }
   gtk_dialog_add_button(GTK_DIALOG(dlg),
                         d.ok_label.empty() ? native_texts().ok : d.ok_label.c_str(),
                         GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(dlg), GTK_RESPONSE_OK);
+  bool cancel_first = cancel != nullptr && d.cancel_first;
+  gtk_dialog_set_default_response(GTK_DIALOG(dlg),
+                                  cancel_first ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  if (cancel_first) gtk_widget_grab_focus(cancel);
   gint response = run_dialog(dlg);
   gtk_widget_destroy(dlg);
   return response == GTK_RESPONSE_OK;

@@ -40,7 +40,7 @@ export function ChatPage() {
               <ChatThumbnail fileId={attached.fileId} thumbnailMtime={attached.thumbnailMtime} alt={attached.filename} className="h-8 w-8 bg-surface-raised object-cover" />
             </div>
             <span className="min-w-0 truncate text-sm text-text-secondary">{attached.filename}</span>
-            <button type="button" aria-label={t('common:action.removeAttachment')} data-testid="chat-attached-remove" onClick={() => {
+            <button data-destructive type="button" aria-label={t('common:action.removeAttachment')} data-testid="chat-attached-remove" onClick={() => {
                 focusAfter.current = 'input';
                 setAttached(null);
               }}
@@ -78,6 +78,7 @@ export function ChatPage() {
               <>
                 <button
                   type="button"
+                  data-destructive
                   data-testid="chat-clear-confirm"
                   // Also while a question is out: it is abandoned, and its answer dropped.
                   onClick={() => {
@@ -103,6 +104,7 @@ export function ChatPage() {
               </>
             ) : (
               <button
+                data-destructive
                 type="button"
                 title={t('action.clearTitle')}
                 ref={clearRef}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
 import { pause } from '../../api/pause';
@@ -6,6 +6,7 @@ import { SHARED_WORK, saidText, useSharedAction, type Said } from '../../api/sha
 import { useAction, useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
 import { usePolling } from '../../components/usePolling';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import { Refused, refusalLine } from './refusal';
 import {
@@ -33,6 +34,10 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   // A partial removal's line, kept as words so it follows the window's language.
   const [error, setError] = useState<Said | null>(null);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
+  // "Delete permanently" comes first in the question; the focus goes to Cancel.
+  // When it closes, back on "Remove these items", which the question replaced.
+  const removeButton = useRef<HTMLButtonElement>(null);
+  const cancelRemoval = useSafeAnswer(confirmList !== null, () => removeButton.current);
   // A read out when an action begins is dropped: the action's own outcome decides.
   const reads = useLatest('[DevicesPage] local-changes read failed:');
   // The restore and the removal outlive the box: a return finds them running, and a late
@@ -168,6 +173,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
           <p className="mt-2 text-text-secondary">{t('desktopSync.localChanges.removeConfirmBody')}</p>
           <div className="mt-3 flex gap-2">
             <button
+              data-destructive
               type="button"
               disabled={removing.busy}
               onClick={() => remove(confirmList)}
@@ -176,6 +182,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
               {removing.busy ? t('desktopSync.localChanges.removing') : t('desktopSync.localChanges.removeConfirmButton')}
             </button>
             <button
+              ref={cancelRemoval}
               type="button"
               disabled={removing.busy}
               onClick={() => setConfirmList(null)}
@@ -188,6 +195,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       ) : null}
       <div className="mt-3 flex flex-wrap gap-2">
         <button
+          data-destructive
           type="button"
           disabled={acting || confirming}
           onClick={restore}
@@ -197,7 +205,9 @@ export function LocalChangesBox({ active }: { active: boolean }) {
         </button>
         {!confirming && changes.files.length > 0 && (
           <button
+            data-destructive
             type="button"
+            ref={removeButton}
             disabled={acting}
             onClick={() => setConfirmList(changes.files)}
             className="rounded-md border border-status-red/60 px-3 py-1 text-status-red hover:bg-status-red/10 disabled:opacity-50"

@@ -35,6 +35,7 @@ export function PairedComputerRow({
         </p>
       </div>
       <button
+        data-destructive
         type="button"
         onClick={onRemove}
         className="shrink-0 rounded-md border border-status-red/60 px-2 py-0.5 text-status-red hover:bg-status-red/10"

@@ -1,6 +1,7 @@
 // The cards of the server's maintenance work: the flat-media migration, the
 // thumbnail check and clean-up, and old sync history. Their state comes from useMaintenanceRuns.
 import { useTranslation } from 'react-i18next';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import { DeveloperCard, button, dangerButton } from './DeveloperCard';
 import { MIGRATION_SAMPLE_LIMIT, hasIntegrityIssues, type IntegrityResult } from './model';
 import type { useHistoryCleanup, useMaintenanceRun, useMigration } from './useMaintenanceRuns';
@@ -135,11 +136,12 @@ export function CleanupCard({ run }: { run: ReturnType<typeof useMaintenanceRun<
 export function HistoryCard({ history: h }: { history: ReturnType<typeof useHistoryCleanup> }) {
   const { t } = useTranslation('settings');
   const { step } = h;
+  const cancel = useSafeAnswer(step === 'confirming');
   return (
     <DeveloperCard testId="debug-history" title={t('debug.syncHistoryCleanup.title')} description={t('debug.syncHistoryCleanup.description')}>
       {step === 'confirming' && <p className="text-sm text-warning-text">{t('debug.syncHistoryCleanup.confirm')}</p>}
       <div className="flex gap-2">
-        <button type="button" className={step === 'confirming' ? dangerButton : button} disabled={step === 'running'} onClick={() => void h.press()}>
+        <button data-destructive type="button" className={step === 'confirming' ? dangerButton : button} disabled={step === 'running'} onClick={() => void h.press()}>
           {step === 'confirming'
             ? t('debug.syncHistoryCleanup.confirmButton')
             : step === 'running'
@@ -147,7 +149,7 @@ export function HistoryCard({ history: h }: { history: ReturnType<typeof useHist
               : t('debug.syncHistoryCleanup.button')}
         </button>
         {step === 'confirming' && (
-          <button type="button" className={button} onClick={h.cancel}>
+          <button ref={cancel} type="button" className={button} onClick={h.cancel}>
             {t('common:action.cancel')}
           </button>
         )}

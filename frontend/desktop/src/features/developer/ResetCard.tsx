@@ -2,12 +2,15 @@
 // and the computer sync the server paused after it. State from useServerReset.
 import clsx from 'clsx';
 import { useTranslation } from 'react-i18next';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import { DeveloperCard, button, dangerButton } from './DeveloperCard';
 import type { useServerReset } from './useServerReset';
 
 export function ResetCard({ reset: r }: { reset: ReturnType<typeof useServerReset> }) {
   const { t } = useTranslation('settings');
   const { step, blocker } = r;
+  // Each of the two questions opens on Cancel: three presses of one key never reset.
+  const cancel = useSafeAnswer(step === 'confirming' || step === 'confirming2' ? step : null);
   const label =
     step === 'confirming'
       ? t('debug.reset.confirmYes')
@@ -30,6 +33,7 @@ export function ResetCard({ reset: r }: { reset: ReturnType<typeof useServerRese
       )}
       <div className="flex gap-2">
         <button
+          data-destructive
           type="button"
           className={clsx(step === 'idle' ? button : dangerButton)}
           data-testid="reset-button"
@@ -39,7 +43,7 @@ export function ResetCard({ reset: r }: { reset: ReturnType<typeof useServerRese
           {label}
         </button>
         {(step === 'confirming' || step === 'confirming2') && (
-          <button type="button" className={button} onClick={r.cancel}>
+          <button ref={cancel} type="button" className={button} onClick={r.cancel}>
             {t('common:action.cancel')}
           </button>
         )}

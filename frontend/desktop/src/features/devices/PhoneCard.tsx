@@ -156,6 +156,7 @@ export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleA
           </button>
           {phone.deviceAlias && (
             <button
+              data-destructive
               type="button"
               aria-disabled={busy}
               onClick={unlessBusy(onClearAlias)}
@@ -165,6 +166,7 @@ export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleA
             </button>
           )}
           <button
+            data-destructive
             type="button"
             aria-disabled={busy}
             onClick={unlessBusy(onForget)}

@@ -193,7 +193,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                   ))}
                 </div>
                 {tab === 'exact' && exact.length >= 2 && (
-                  <button type="button" disabled={mergingAll} onClick={() => void mergeAll()} className={clsx(button, 'ml-auto bg-accent font-semibold text-white hover:bg-accent-hover')}>
+                  <button data-destructive type="button" disabled={mergingAll} onClick={() => void mergeAll()} className={clsx(button, 'ml-auto bg-accent font-semibold text-white hover:bg-accent-hover')}>
                     {mergingAll ? t('findDuplicates.removing') : t('findDuplicates.mergeAllAction', { count: exact.length })}
                   </button>
                 )}
@@ -227,7 +227,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                         ))}
                       </div>
                       {failed && partial}
-                      <button type="button" disabled={busy || failed} onClick={() => void moveExtras(g, g.keeperId)} className={clsx(button, 'border border-border text-text-primary hover:bg-surface-raised')}>
+                      <button data-destructive type="button" disabled={busy || failed} onClick={() => void moveExtras(g, g.keeperId)} className={clsx(button, 'border border-border text-text-primary hover:bg-surface-raised')}>
                         {busy ? t('findDuplicates.removing') : t('findDuplicates.mergeOne')}
                       </button>
                     </section>
@@ -240,7 +240,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
                     <p className="text-xs text-text-tertiary">{t('findDuplicates.instructions')}</p>
                     {failed && partial}
                     <div className="flex gap-2">
-                      <button type="button" disabled={busy || failed} onClick={() => void deleteOthers(g)} className={clsx(button, 'bg-status-red/10 text-status-red hover:bg-status-red/20')}>
+                      <button data-destructive type="button" disabled={busy || failed} onClick={() => void deleteOthers(g)} className={clsx(button, 'bg-status-red/10 text-status-red hover:bg-status-red/20')}>
                         {busy ? t('findDuplicates.removing') : t('findDuplicates.deleteSelected')}
                       </button>
                       <button type="button" onClick={() => setGroups((list) => list.filter((x) => groupKey(x) !== key))} className={clsx(button, 'border border-border text-text-primary hover:bg-surface-raised')}>

@@ -100,7 +100,7 @@ export function ExportFooter({ layout, exporting, canExport, onCancel, onExport 
       <button type="button" disabled={exporting} onClick={layout.saveLayout} className={small}>
         {layout.savedNote ? t('export.favoriteSaved') : t('export.saveAsDefault')}
       </button>
-      <button type="button" disabled={exporting} onClick={layout.resetLayout} className={small}>
+      <button data-destructive type="button" disabled={exporting} onClick={layout.resetLayout} className={small}>
         {layout.resetNote ? t('export.layoutReset') : t('export.resetLayout')}
       </button>
       <span className="flex-1" />

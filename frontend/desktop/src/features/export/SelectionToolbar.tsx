@@ -31,6 +31,7 @@ export function SelectionToolbar({ count, actions, onClear, clearLabel }: Select
         <button
           key={a.id}
           type="button"
+          data-destructive={a.variant === 'danger'}
           onClick={a.onClick}
           className={clsx(
             'rounded-md px-3 py-1.5 text-sm',

@@ -168,6 +168,7 @@ function ChipButton({ action, label, disabled, onClick, children }: { action: Ch
     <button
       type="button"
       data-chip-action={action}
+      data-destructive={action === 'remove'}
       aria-label={label}
       disabled={disabled}
       onClick={(e) => {

@@ -2,6 +2,7 @@
 // and the confirmation an action opens. State from useIndexingTab.
 import clsx from 'clsx';
 import { useTranslation } from 'react-i18next';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import { HoverTip } from '../../components/HoverTip';
 import { card, linkButton, primaryButton, secondaryButton } from './styles';
 import type { useIndexingTab } from './useIndexingTab';
@@ -16,6 +17,7 @@ export interface IndexingActionsProps {
 export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActionsProps) {
   const { t } = useTranslation('settings');
   const { progress, rebuilding, confirming, caption } = tab;
+  const cancel = useSafeAnswer(confirming);
   const canReindex = modelsReady && !progress.working && !tab.queuing;
   const captionBlocked = (caption.running && !caption.paused) || tab.captionBusy;
   return (
@@ -70,7 +72,7 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
                 </button>
               </HoverTip>
               <HoverTip text={t('indexing.tooltips.resetCaptioning')} disabledCapture={captionBlocked}>
-                <button type="button" className={linkButton} data-testid="action-reset-captions" disabled={captionBlocked} onClick={() => tab.toggleConfirm('reset')}>
+                <button data-destructive type="button" className={linkButton} data-testid="action-reset-captions" disabled={captionBlocked} onClick={() => tab.toggleConfirm('reset')}>
                   {t('indexing.resetCaptions')}
                 </button>
               </HoverTip>
@@ -97,10 +99,10 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
             </p>
           )}
           <div className="flex gap-2">
-            <button type="button" className={primaryButton} data-testid="confirm-ok" onClick={tab.confirm}>
+            <button type="button" className={primaryButton} data-destructive={confirming !== 'enrich'} data-testid="confirm-ok" onClick={tab.confirm}>
               {t('common:action.confirm')}
             </button>
-            <button type="button" className={secondaryButton} onClick={tab.cancelConfirm}>
+            <button ref={cancel} type="button" className={secondaryButton} onClick={tab.cancelConfirm}>
               {t('common:action.cancel')}
             </button>
           </div>

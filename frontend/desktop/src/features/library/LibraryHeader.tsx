@@ -61,7 +61,7 @@ export function LibraryHeader(p: LibraryHeaderProps) {
             className="min-w-0 flex-1 rounded-sm bg-transparent text-sm text-text-primary outline-none placeholder:text-text-tertiary focus-visible:outline focus-visible:outline-2 focus-visible:outline-accent [&::-webkit-search-cancel-button]:hidden"
           />
           {search.query !== '' && (
-            <button type="button" aria-label={t('search.clear')} onClick={clear} className="text-text-tertiary hover:text-text-primary">
+            <button data-destructive={false} type="button" aria-label={t('search.clear')} onClick={clear} className="text-text-tertiary hover:text-text-primary">
               <X className="h-4 w-4" aria-hidden="true" />
             </button>
           )}
@@ -193,7 +193,7 @@ function SelectionControls({ selection, itemCount }: { selection: TileSelection;
         {t('select.allVisibleShort')}
       </button>
       {selection.selected.length > 0 && (
-        <button type="button" data-testid="select-clear" aria-label={t('select.clearSelection')} onClick={selection.clear} className={button}>
+        <button data-destructive={false} type="button" data-testid="select-clear" aria-label={t('select.clearSelection')} onClick={selection.clear} className={button}>
           {t('select.clearSelectionShort')}
         </button>
       )}

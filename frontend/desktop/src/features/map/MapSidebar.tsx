@@ -28,7 +28,13 @@ export function MapSidebar({ data, list, names, language, gridOpen, onClose, onO
           type="button"
           className="text-left text-2xl font-semibold text-text-primary disabled:cursor-default"
           disabled={!gridOpen}
-          onClick={onClose}
+          onClick={(e) => {
+            // The title disables itself: the focus goes to the place that was open, else the first.
+            const rows = e.currentTarget.closest('aside')?.querySelectorAll<HTMLElement>('[data-place-row]');
+            const back = [...(rows ?? [])].find((row) => row.getAttribute('aria-pressed') === 'true') ?? rows?.[0];
+            back?.focus();
+            onClose();
+          }}
           data-testid="map-title"
         >
           {t('title')}

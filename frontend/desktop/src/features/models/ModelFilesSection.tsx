@@ -1,6 +1,8 @@
 // The standard tier's section: the model files, their download and their removal.
 import clsx from 'clsx';
+import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import type { Tier } from '../../components/tier';
 import { companionOf, formatModelSize, hasCompanion, isComplete, presentCount, progressText, rowText, type ModelEntry } from './modelFiles';
 import type { ModelFiles } from './useModelFiles';
@@ -15,6 +17,9 @@ export interface ModelFilesSectionProps {
 export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFilesSectionProps) {
   const { t } = useTranslation('settings');
   const { models, loading, fetchError, downloading, actionMessage, confirmOpen, setConfirmOpen, deleting, processing, lastProgress } = files;
+  // When the question closes, back on "Delete all", which it replaced.
+  const deleteAll = useRef<HTMLButtonElement>(null);
+  const cancelDelete = useSafeAnswer(confirmOpen, () => deleteAll.current);
   const complete = isComplete(models);
   const present = presentCount(models);
   const total = models.length;
@@ -93,7 +98,9 @@ export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFil
             </ul>
             {complete && !confirmOpen && (
               <button
+                data-destructive
                 type="button"
+                ref={deleteAll}
                 data-testid="tier2-delete-all-button"
                 disabled={processing || deleting}
                 onClick={() => setConfirmOpen(true)}
@@ -109,6 +116,7 @@ export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFil
                 {tier === 'advanced' && <p className="text-status-red">{t('models.tier2.deleteAll.confirm.bodyAtAdvanced')}</p>}
                 <div className="flex gap-2">
                   <button
+                    ref={cancelDelete}
                     type="button"
                     disabled={deleting}
                     onClick={() => setConfirmOpen(false)}
@@ -117,6 +125,7 @@ export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFil
                     {t('common:action.cancel')}
                   </button>
                   <button
+                    data-destructive
                     type="button"
                     data-testid="tier2-delete-confirm-button"
                     disabled={deleting}

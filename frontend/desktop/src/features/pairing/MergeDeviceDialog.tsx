@@ -35,6 +35,8 @@ export function MergeDeviceDialog({ candidate, busy, onMerge, onKeepBoth }: Prop
           {t('merge.no')}
         </button>
         <button
+          // Moves the files and removes the new device's folder.
+          data-destructive
           type="button"
           disabled={busy}
           onClick={onMerge}

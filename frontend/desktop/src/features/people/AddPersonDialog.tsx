@@ -168,6 +168,7 @@ function ReferenceFaces({ form }: { form: AddPerson }) {
             <div key={i} className="group relative" data-reference={i}>
               <CropImage crop={r.cropBase64} alt={t('addPerson.referenceAlt', { index: i + 1 })} size={64} />
               <button
+                data-destructive
                 type="button"
                 aria-label={t('addPerson.removeReference', { index: i + 1 })}
                 onClick={() => form.removeRef(i)}

@@ -170,6 +170,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
               {stored && (
                 <div className="flex items-center gap-3">
                   <button
+                    data-destructive
                     type="button"
                     disabled={saving}
                     onClick={() => void remove()}

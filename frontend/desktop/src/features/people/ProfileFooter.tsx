@@ -1,6 +1,7 @@
 // The foot of a person's panel: export of the ticked photos while selecting, else export, add and delete.
 import clsx from 'clsx';
 import { useTranslation } from 'react-i18next';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import { SelectionToolbar } from '../export/SelectionToolbar';
 import type { PhotoSelection } from './usePhotoSelection';
 import type { ProfileEdits } from './useProfileEdits';
@@ -20,6 +21,7 @@ export function ProfileFooter({ selection, edits, error, canExport, onExportAll,
   const { t } = useTranslation('people');
   const { confirmDelete } = edits;
   const deleting = edits.removal.busy;
+  const cancel = useSafeAnswer(confirmDelete && !deleting);
   return (
     <footer className="border-t border-border-subtle p-3">
       {selection.selecting ? (
@@ -43,6 +45,7 @@ export function ProfileFooter({ selection, edits, error, canExport, onExportAll,
             {t('profile.addPhoto')}
           </button>
           <button
+            data-destructive
             type="button"
             disabled={deleting}
             title={confirmDelete ? t('profile.confirmDeleteTooltip') : undefined}
@@ -52,7 +55,7 @@ export function ProfileFooter({ selection, edits, error, canExport, onExportAll,
             {deleting ? t('profile.deleting') : confirmDelete ? t('profile.confirmDelete') : t('profile.deletePerson')}
           </button>
           {confirmDelete && !deleting && (
-            <button type="button" onClick={() => edits.setConfirmDelete(false)} className="px-2 py-1 text-text-secondary">
+            <button ref={cancel} type="button" onClick={() => edits.setConfirmDelete(false)} className="px-2 py-1 text-text-secondary">
               {t('common:action.cancel')}
             </button>
           )}

@@ -112,6 +112,7 @@ export function ProfilePhotoGrid({ cover, photos, edits, selection, showConfiden
               />
               {!selecting && (
                 <button
+                  data-destructive
                   type="button"
                   title={t('profile.removeFromProfile')}
                   aria-label={t('profile.removeFromProfile')}

@@ -5,6 +5,7 @@ import { useLatest } from '../../api/useRequest';
 import { useInterfaceLocale } from '../../i18n/locale';
 import type { MediaFile } from '../../api/records';
 import { mediaKind } from '../../components/media';
+import { stepButton } from '../../components/stepButton';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
@@ -138,7 +139,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
   };
 
   const widthShare = showDetails ? '58vw' : '80vw';
-  const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70';
+  const arrow = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-2xl text-white hover:bg-black/70 aria-disabled:opacity-30';
   return (
     <div role="presentation" ref={viewerRef} data-testid="profile-viewer" className="fixed inset-0 z-[70] flex items-center justify-center bg-black/90" onClick={onClose}>
       <div role="presentation" className="flex items-center gap-4" onClick={(e) => e.stopPropagation()}>
@@ -166,16 +167,12 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
         </div>
         {showDetails && <DetailsColumn details={details} loading={detailsLoading} error={detailsError} />}
       </div>
-      {hasPrev && (
-        <button type="button" data-testid="profile-viewer-previous" aria-label={t('common:action.previous')} className={`${arrow} left-4`} onClick={(e) => (e.stopPropagation(), onIndex(index - 1))}>
-          ‹
-        </button>
-      )}
-      {hasNext && (
-        <button type="button" data-testid="profile-viewer-next" aria-label={t('common:action.next')} className={`${arrow} right-4`} onClick={(e) => (e.stopPropagation(), onIndex(index + 1))}>
-          ›
-        </button>
-      )}
+      <button type="button" data-testid="profile-viewer-previous" aria-label={t('common:action.previous')} className={`${arrow} left-4`} {...stepButton(hasPrev, () => onIndex(index - 1))}>
+        ‹
+      </button>
+      <button type="button" data-testid="profile-viewer-next" aria-label={t('common:action.next')} className={`${arrow} right-4`} {...stepButton(hasNext, () => onIndex(index + 1))}>
+        ›
+      </button>
       <div role="presentation" className="absolute right-4 top-4 flex items-center gap-3 text-sm text-white" onClick={(e) => e.stopPropagation()}>
         <span data-testid="profile-viewer-position">
           {index + 1} / {files.length}

@@ -84,6 +84,7 @@ export function SuggestionCard({ suggestion, profiles, onOpenPhoto, onAddNew, on
                 <ThumbnailImage fileId={sample.fileId} alt="" />
               </button>
               <button
+                data-destructive
                 type="button"
                 title={t('suggestion.removeFromCluster')}
                 aria-label={t('suggestion.removeFromCluster')}

@@ -11,6 +11,7 @@ import { FileDetailsPanel } from '../fileDetails/FileDetailsPanel';
 import { isHeic, mediaKind } from '../../components/media';
 import { hostPlatform } from '../../platform';
 import { useModalLayer } from '../../components/ModalLayer';
+import { stepButton } from '../../components/stepButton';
 
 type Load = { kind: 'loading' } | { kind: 'ready'; url: string } | { kind: 'tooLarge'; size: number | null };
 
@@ -155,7 +156,7 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
   });
 
   if (!file) return null;
-  const nav = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-3xl text-white hover:bg-black/70';
+  const nav = 'absolute top-1/2 -translate-y-1/2 rounded-full bg-black/50 px-3 py-1 text-3xl text-white hover:bg-black/70 aria-disabled:opacity-30';
   return (
     // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions -- a click beside the file closes; Escape and the close button do it by keyboard
     <div
@@ -182,33 +183,13 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
         ✕
       </button>
       <FileDetailsPanel fileId={file.id} />
-      {hasPrev && (
-        <button
-          type="button"
-          aria-label={t('common:action.previous')}
-          className={`${nav} left-4`}
-          onClick={(e) => {
-            e.stopPropagation();
-            onIndex(index - 1);
-          }}
-        >
-          ‹
-        </button>
-      )}
+      <button type="button" aria-label={t('common:action.previous')} className={`${nav} left-4`} {...stepButton(hasPrev, () => onIndex(index - 1))}>
+        ‹
+      </button>
       <FullMedia key={file.id} file={file} />
-      {hasNext && (
-        <button
-          type="button"
-          aria-label={t('common:action.next')}
-          className={`${nav} right-4`}
-          onClick={(e) => {
-            e.stopPropagation();
-            onIndex(index + 1);
-          }}
-        >
-          ›
-        </button>
-      )}
+      <button type="button" aria-label={t('common:action.next')} className={`${nav} right-4`} {...stepButton(hasNext, () => onIndex(index + 1))}>
+        ›
+      </button>
     </div>
   );
 }

@@ -43,7 +43,7 @@ export function AddFolderForm({ list }: { list: ReturnType<typeof useWatchedFold
             className="min-w-0 flex-1 rounded-md border border-border bg-surface px-2 py-1 font-mono text-sm text-text-primary"
           />
           {newPath !== '' && (
-            <button type="button" className="px-1 text-text-secondary" title={t('sources.clear')} aria-label={t('sources.clear')} onClick={list.clear}>
+            <button data-destructive={false} type="button" className="px-1 text-text-secondary" title={t('sources.clear')} aria-label={t('sources.clear')} onClick={list.clear}>
               ✕
             </button>
           )}

@@ -1,8 +1,8 @@
 // The watched folders: the sync folder first with its free space and change
 // buttons, then each other folder with pause and remove, each asked for first.
-import { useLayoutEffect, useRef, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { focusOnLoss } from '../../components/focusAfterChange';
+import { useSafeAnswer } from '../../components/safeAnswer';
 import { badgeType, formatGB, type WatchedFolder } from './storage';
 import { storageButton as button } from './storageButton';
 import { Toggle } from './Toggle';
@@ -16,21 +16,16 @@ const BADGE: Record<string, string> = {
   custom: 'bg-surface-raised text-text-secondary',
 };
 
-function InlineConfirm(p: { title: string; message: string; confirm: string; cancel: string; onConfirm: () => void; onCancel: () => void }) {
+function InlineConfirm(p: { title: string; message: string; confirm: string; cancel: string; destructive: boolean; onConfirm: () => void; onCancel: () => void }) {
   // Focus goes into the question (on Cancel, the safe answer) and, when it closes, back to
   // the control that asked it, or to its row's neighbour when that row went away.
-  const cancel = useRef<HTMLButtonElement>(null);
-  useLayoutEffect(() => {
-    const opener = document.activeElement;
-    cancel.current?.focus();
-    return () => focusOnLoss(() => (opener instanceof HTMLElement ? opener : null));
-  }, []);
+  const cancel = useSafeAnswer(true);
   return (
     <div className="mt-2 space-y-2 rounded-md border border-border bg-surface-raised p-3" role="alertdialog" aria-label={p.title}>
       <p className="text-sm font-medium text-text-primary">{p.title}</p>
       <p className="text-xs text-text-secondary">{p.message}</p>
       <div className="flex gap-2">
-        <button type="button" className="rounded-md bg-status-red px-3 py-1 text-sm text-white" onClick={p.onConfirm}>
+        <button data-destructive={p.destructive} type="button" className="rounded-md bg-status-red px-3 py-1 text-sm text-white" onClick={p.onConfirm}>
           {p.confirm}
         </button>
         <button ref={cancel} type="button" className={button} onClick={p.onCancel}>
@@ -99,6 +94,7 @@ export function FolderList({ list, sync, folders }: FolderListProps) {
               {healthDescription}
               <div className="flex gap-2 pt-1">
                 <button
+                  data-destructive
                   type="button"
                   className={button}
                   disabled={sync.resetDisabled}
@@ -170,6 +166,7 @@ function WatchedFolderRow({ folder, list, health, healthDescription, path, openF
           onToggle={() => (folder.enabled ? setPauseConfirm(key) : void edit.setEnabled(true))}
         />
         <button
+          data-destructive
           type="button"
           className="px-1 text-text-secondary hover:text-status-red"
           title={t('sources.remove')}
@@ -193,6 +190,7 @@ function WatchedFolderRow({ folder, list, health, healthDescription, path, openF
           message={t('sources.confirmPause.message')}
           confirm={t('sources.confirmPause.confirm')}
           cancel={t('common:action.cancel')}
+          destructive={false}
           onConfirm={() => void edit.setEnabled(false)}
           onCancel={() => setPauseConfirm(null)}
         />
@@ -203,6 +201,7 @@ function WatchedFolderRow({ folder, list, health, healthDescription, path, openF
           message={t('sources.confirmRemove.message')}
           confirm={t('sources.confirmRemove.confirm')}
           cancel={t('common:action.cancel')}
+          destructive
           onConfirm={() => void edit.remove()}
           onCancel={() => setRemoveConfirm(null)}
         />

@@ -1,13 +1,17 @@
 // Every page of the router, in the built app (its own entry and wiring), walked
 // with the keys alone: each action that removes or replaces the control it was
 // pressed on, or closes what holds it, leaves the focus on a control, never on
-// <body>, where Enter and Space do nothing.
+// <body>, where Enter and Space do nothing; never on a destructive control the
+// user did not press, where the next Return would delete; and never outside the
+// part of the frame where the user acted (the sidebar is not the page).
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, painted, until } from '../lib/fixture.mjs';
 import { routePaths } from '../lib/routes.mjs';
+
+const PIXEL = 'd-5f2c81a0';
 
 /** What holds the focus: <body>, or the control's role-ish tag and name. */
 const focusName = (page) =>
@@ -18,15 +22,128 @@ const focusName = (page) =>
   });
 
 const gone = (locator) => locator.waitFor({ state: 'detached', timeout: 15_000 });
+
+// What the user pressed in the step being walked: the names of the controls, and the part of the frame.
+// A part of the frame is marked data-focus-region; an overlay drawn outside them all is its own.
+async function pressing(locator) {
+  await locator.evaluate((el) => {
+    const region = el.closest('[data-focus-region]')?.getAttribute('data-focus-region') ?? 'overlay';
+    const name = (el.getAttribute('aria-label') ?? el.textContent ?? '').trim();
+    window.__walk = { names: [...(window.__walk?.names ?? []), name], region };
+  });
+}
 const press = async (locator, key = 'Enter') => {
   await locator.focus();
+  await pressing(locator);
   await locator.page().keyboard.press(key);
 };
+/** Return held on a control: one press, then the key's repeats, then its release. */
+const hold = async (locator, repeats = 8) => {
+  await locator.focus();
+  await pressing(locator);
+  const { keyboard } = locator.page();
+  // A second down of a key that is down is sent as a repeat.
+  for (let i = 0; i <= repeats; i++) {
+    await keyboard.down('Enter');
+    await painted({ page: locator.page() });
+  }
+  await keyboard.up('Enter');
+};
+/** The focus once it has settled on something (a page that loads takes it when drawn). */
+const settledFocus = async (page, what) => {
+  await until(async () => (await focusName(page)) !== '<body>', { what: `the focus placed after ${what}` }).catch(() => {});
+  return focusName(page);
+};
+
+/**
+ * The three properties every keyed action keeps: the focus is on something, not on a
+ * destructive control the user did not press, and in the part of the frame where the user acted
+ * (inside the open overlay, if any).
+ */
+async function focusProblems(page) {
+  return page.evaluate(() => {
+    const region = (el) => el.closest('[data-focus-region]')?.getAttribute('data-focus-region') ?? 'overlay';
+    const a = document.activeElement;
+    if (a === null || a === document.body) return ['the focus is on <body>'];
+    const problems = [];
+    const walk = window.__walk ?? { names: [], region: 'page' };
+    const name = (a.getAttribute('aria-label') ?? a.textContent ?? '').trim();
+    if (a.closest('[data-destructive="true"]') && !walk.names.includes(name)) problems.push(`the focus is on the destructive ${JSON.stringify(name)}, which the user did not press`);
+    const here = region(a);
+    const acted = walk.region ?? 'page';
+    const frame = (r) => r === 'sidebar' || r === 'status';
+    if ((frame(here) || frame(acted)) && here !== acted) problems.push(`the focus is in the ${here} after an action in the ${acted}: ${JSON.stringify(name)}`);
+    const modals = [...document.querySelectorAll('[aria-modal="true"]')].filter((m) => m.getClientRects().length > 0);
+    const top = modals.at(-1);
+    if (top && !top.contains(a)) problems.push(`the focus is outside the open overlay: ${JSON.stringify(name)}`);
+    return problems;
+  });
+}
 
 // Per route: the actions to walk, each with what the focus must then be on (any control when
 // not said), or the reason the page has none. A new page fails the walk until it is given its line.
 const WALKS = {
-  '/activity': 'its dismissible warnings need server states this walk does not make; they go through the same page-wide step the other pages walk',
+  '/activity': [
+    {
+      what: 'the recent-file viewer: Next to the last file, Return held there stays on it',
+      async setup(f) {
+        const transfer = (body) => f.server.control('POST', '/__control/phone/transfer', { deviceId: PIXEL, ...body });
+        await transfer({ action: 'start', filesTotal: 3, bytesTotal: 3000 });
+        await transfer({ action: 'progress', files: 3, bytes: 3000 });
+        await transfer({ action: 'done' });
+      },
+      async act({ page }) {
+        const tiles = page.getByTestId('recent-tile');
+        await until(async () => (await tiles.count()) > 1, { what: 'recent files', timeout: 30_000 });
+        await press(tiles.first());
+        const position = page.getByTestId('recent-viewer-position');
+        await position.waitFor();
+        const next = page.getByRole('button', { name: 'Next' });
+        for (let i = 0; i < 20 && (await next.getAttribute('aria-disabled')) !== 'true'; i++) await press(next);
+        const shown = await position.textContent();
+        const [at, of] = shown.split('/').map((n) => n.trim());
+        assert.equal(at, of, 'at the last file');
+        await hold(next);
+        assert.equal(await position.textContent(), shown);
+      },
+      focus: 'Next',
+      after: async ({ page }) => {
+        await page.keyboard.press('Escape');
+        await gone(page.getByTestId('recent-file-viewer'));
+      },
+    },
+    {
+      what: 'Browse Library → on a first visit: the library\'s start, not the sidebar',
+      async act({ page }) {
+        await press(page.getByRole('link', { name: 'Browse Library →' }));
+        await page.getByTestId('library-page').waitFor();
+        await settledFocus(page, 'the library was drawn');
+      },
+    },
+    {
+      what: 'history Back to Activity, then Ask AI → on a first visit',
+      async act({ page }) {
+        await page.goBack();
+        const ask = page.getByRole('link', { name: 'Ask AI →' });
+        await ask.waitFor();
+        await press(ask);
+        await page.getByTestId('chat-input').waitFor();
+        await settledFocus(page, 'the chat was drawn');
+      },
+    },
+    {
+      what: 'history Back, then Forward to the chat: the focus follows in the page',
+      async act({ page }) {
+        await page.goBack();
+        await page.getByRole('link', { name: 'Ask AI →' }).waitFor();
+        await settledFocus(page, 'Back');
+        assert.deepEqual(await focusProblems(page), [], 'after Back');
+        await page.goForward();
+        await page.getByTestId('chat-input').waitFor();
+        await settledFocus(page, 'Forward');
+      },
+    },
+  ],
   '/sync-history': [
     {
       what: 'Details opens the session panel, Close takes it away: back on its row',
@@ -54,6 +171,47 @@ const WALKS = {
         await until(async () => (await cards.count()) === count - 1, { what: 'the card gone' });
       },
       focus: /auto-allow$/i,
+    },
+    {
+      what: 'Computer Sync on a Backup Copy with local changes: Remove these items asks, on Cancel',
+      async act({ page, f }) {
+        await f.server.control('POST', '/__control/computer-sync', {
+          role: 'replica',
+          peerRole: 'primary',
+          localChanges: [
+            { name: 'DCIM/edited.jpg', size: 2048 },
+            { name: 'DCIM/other.jpg', size: 4096 },
+          ],
+          stuck: [],
+        });
+        await f.open('devices');
+        await press(page.getByRole('button', { name: 'Computer Sync' }));
+        await press(page.getByRole('button', { name: 'Remove these items from this computer' }));
+        await page.getByTestId('local-changes-confirm').waitFor();
+      },
+      focus: 'Cancel',
+    },
+    {
+      what: 'Cancel, then Return held on Remove these items: nothing is removed',
+      async act({ page, f }) {
+        await press(page.getByTestId('local-changes-confirm').getByRole('button', { name: 'Cancel' }));
+        await until(async () => (await focusName(page)) === 'Remove these items from this computer', { what: 'back on the button that asked' });
+        await hold(page.getByRole('button', { name: 'Remove these items from this computer' }));
+        await painted(f);
+        const removals = (await f.server.requests('/api/sync/local-changes/force-remove')).filter((r) => r.method === 'POST');
+        assert.deepEqual(removals, [], 'no removal was sent');
+        assert.equal(await f.text('local-changes-count'), '2 items on this computer differ from Primary');
+      },
+    },
+    {
+      what: 'Delete permanently, pressed on purpose: the box goes, the focus stays in the page',
+      async act({ page }) {
+        const confirm = page.getByTestId('local-changes-confirm');
+        if ((await confirm.count()) === 0) await press(page.getByRole('button', { name: 'Remove these items from this computer' }));
+        await press(confirm.getByRole('button', { name: 'Delete permanently' }));
+        await gone(page.getByTestId('local-changes-box'));
+      },
+      after: ({ f }) => f.server.control('POST', '/__control/computer-sync', { reset: true }),
     },
   ],
   '/library': [
@@ -112,7 +270,40 @@ const WALKS = {
       },
     },
   ],
-  '/chat': 'its Clear and its confirmation hand the focus on themselves (keyboard.spec walks them)',
+  '/chat': [
+    {
+      what: 'a question asked with Return, then Clear: its question opens on Cancel',
+      setup: (f) => f.server.control('POST', '/__control/chat', { advancedEnabled: false }),
+      async act({ page }) {
+        const field = page.getByTestId('chat-input');
+        await field.fill('meadow');
+        await press(field);
+        await page.getByTestId('chat-assistant-message').waitFor();
+        await until(async () => (await page.getByTestId('chat-busy').count()) === 0, { what: 'the answer in' });
+        await press(page.getByTestId('chat-clear'));
+        await page.getByTestId('chat-clear-confirm').waitFor();
+      },
+      focus: 'Cancel',
+    },
+    {
+      what: 'Cancel: back on Clear; Return held on Clear never clears',
+      async act({ page }) {
+        await press(page.getByTestId('chat-clear-cancel'));
+        await until(async () => (await focusName(page)) === 'Clear', { what: 'back on Clear' });
+        await hold(page.getByTestId('chat-clear'));
+        assert.equal(await page.getByTestId('chat-assistant-message').count(), 1, 'the conversation kept');
+      },
+    },
+    {
+      what: 'Clear, confirmed: the field',
+      async act({ page }) {
+        if ((await page.getByTestId('chat-clear-confirm').count()) === 0) await press(page.getByTestId('chat-clear'));
+        await press(page.getByTestId('chat-clear-confirm'));
+        await page.getByTestId('chat-empty').waitFor();
+      },
+      focus: 'input',
+    },
+  ],
   '/people': [
     {
       what: 'Hide this group, from its card\'s menu',
@@ -148,6 +339,28 @@ const WALKS = {
       focus: 'Rename',
     },
     {
+      what: 'in the person panel, the photo viewer: Return held on Next at the last photo stays on it',
+      async act({ page }) {
+        const panel = page.getByTestId('person-profile-panel');
+        await press(panel.locator('[data-testid^="profile-photo-tile-"] [data-profile-tile-action]').last());
+        const position = page.getByTestId('profile-viewer-position');
+        await position.waitFor();
+        const next = page.getByTestId('profile-viewer-next');
+        for (let i = 0; i < 20 && (await next.getAttribute('aria-disabled')) !== 'true'; i++) await press(next);
+        const shown = await position.textContent();
+        const details = page.getByTestId('profile-viewer').getByRole('button', { name: /details/i });
+        const expanded = await details.getAttribute('aria-expanded');
+        await hold(next);
+        assert.equal(await position.textContent(), shown);
+        assert.equal(await details.getAttribute('aria-expanded'), expanded, 'Show details untouched');
+      },
+      focus: 'Next',
+      after: async ({ page }) => {
+        await page.keyboard.press('Escape');
+        await gone(page.getByTestId('profile-viewer'));
+      },
+    },
+    {
       what: 'in the person panel, Remove from profile',
       async act({ page }) {
         const panel = page.getByTestId('person-profile-panel');
@@ -163,9 +376,66 @@ const WALKS = {
         await gone(page.getByTestId('person-profile-panel'));
       },
     },
+    {
+      what: 'a face rebuild closes the open person panel: the focus stays in the page, then goes to the people drawn again',
+      async act({ page, f }) {
+        await until(async () => (await f.server.emit('harness:noop', null)).delivered >= 1, { what: 'event stream open' });
+        await press(page.getByTestId('person-card').first());
+        await page.getByTestId('person-profile-panel').waitFor();
+        await f.server.control('POST', '/__control/faces/rebuild', { state: 'running', done: 2, total: 8 });
+        await page.getByTestId('people-rebuild').waitFor();
+        await settledFocus(page, 'the panel closed');
+        assert.deepEqual(await focusProblems(page), [], 'while the rebuild runs');
+        await f.server.control('POST', '/__control/faces/rebuild', { state: 'idle', done: 8, total: 8 });
+        await page.getByTestId('person-card').first().waitFor();
+        await settledFocus(page, 'the people were drawn again');
+      },
+    },
   ],
-  '/map': 'nothing on it removes or replaces its own control; its viewer\'s steps are the library lightbox\'s',
+  '/map': [
+    {
+      what: 'a place opened with Return, closed with the title: back on its row',
+      async act({ page }) {
+        const row = page.locator('[data-place-row="true"]', { hasText: 'Paris' });
+        await press(row);
+        await page.getByTestId('photo-grid').waitFor();
+        await press(page.getByTestId('map-title'));
+        await gone(page.getByTestId('photo-grid'));
+      },
+      focus: /^Paris/,
+    },
+    {
+      what: 'the viewer: Return held on Next at the last photo stays on it',
+      async act({ page }) {
+        await press(page.locator('[data-place-row="true"]', { hasText: 'Paris' }));
+        const tile = page.getByTestId('photo-grid').getByRole('button', { name: /\.png$/ }).last();
+        await tile.waitFor();
+        await press(tile);
+        await page.getByTestId('map-file-viewer').waitFor();
+        const next = page.getByTestId('map-file-viewer').getByRole('button', { name: 'Next' });
+        for (let i = 0; i < 20 && (await next.getAttribute('aria-disabled')) !== 'true'; i++) await press(next);
+        const info = await page.getByTestId('map-file-info').textContent();
+        await hold(next);
+        assert.equal(await page.getByTestId('map-file-info').textContent(), info);
+      },
+      focus: 'Next',
+      after: async ({ page }) => {
+        await page.keyboard.press('Escape');
+        await gone(page.getByTestId('map-file-viewer'));
+      },
+    },
+  ],
   '/collections': [
+    {
+      what: 'Try again after a failed read: the list drawn in its place, the focus in the page',
+      setup: (f) => f.server.control('POST', '/__control/rules', { path: '/api/collections', method: 'GET', action: 'status', status: 500, body: '{"error":"busy"}', times: 1 }),
+      async act({ page }) {
+        const retry = page.getByRole('button', { name: 'Try again' });
+        await press(retry);
+        await page.getByTestId('collection-card').first().waitFor();
+        await settledFocus(page, 'the list was drawn');
+      },
+    },
     {
       what: 'a card opens its collection: the focus on Back',
       async act({ page }) {
@@ -186,7 +456,19 @@ const WALKS = {
       },
     },
   ],
-  '/sync': 'nothing on it removes or replaces its own control',
+  '/sync': [
+    {
+      what: 'the guide opened and closed with Return stays on its button',
+      async act({ page }) {
+        const toggle = page.getByTestId('sync-guide-toggle');
+        await press(toggle);
+        await page.getByTestId('sync-guide-steps').waitFor();
+        await press(toggle);
+        await gone(page.getByTestId('sync-guide-steps'));
+      },
+      focus: /How to/i,
+    },
+  ],
   '/settings': [
     {
       what: 'storage: a folder\'s Remove, then Cancel: back on Remove',
@@ -257,9 +539,13 @@ describe('focus after every change, page by page, in the built app', () => {
       await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
       await f.page.getByTestId('page-loading').waitFor({ state: 'detached' }).catch(() => {});
       for (const step of walk) {
+        await f.page.evaluate(() => {
+          window.__walk = { names: [], region: 'page' };
+        });
         await step.act({ page: f.page, f });
         const now = await focusName(f.page);
         assert.notEqual(now, '<body>', `${route}: ${step.what}`);
+        assert.deepEqual(await focusProblems(f.page), [], `${route}: ${step.what}`);
         if (step.focus !== undefined) {
           const ok = step.focus instanceof RegExp ? step.focus.test(now) : now === step.focus || (step.focus === 'input' && (await f.page.evaluate(() => document.activeElement?.tagName === 'INPUT')));
           assert.ok(ok, `${route}: ${step.what}: the focus on ${JSON.stringify(now)}, not ${step.focus}`);
