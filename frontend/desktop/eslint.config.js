@@ -120,6 +120,10 @@ const FAILURE_SYNTAX = [
     selector: 'CallExpression[callee.name=/^set[A-Z]/] > CallExpression.arguments[callee.name=/^(errorText|errorWords|readFailure)$/]',
     message: "Show failureLine(what, error) (api/errorText.ts) or a catalogue text with the reason, not the bare reason.",
   },
+  {
+    selector: 'CallExpression[callee.name="useAction"] > ArrowFunctionExpression.arguments[body.type="Identifier"]',
+    message: "useAction's describe names what failed with a catalogue text and the reason (t('…', { error })), not the bare reason.",
+  },
 ];
 
 // Text joined around values takes the window language's punctuation (i18n/punctuation.ts): a Chinese

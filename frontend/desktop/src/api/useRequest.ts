@@ -86,15 +86,18 @@ export function useLatest(what: string) {
  * as a short text for the place the user acted, and nothing is applied after
  * unmount. The work's signal aborts on `cancel` (the user's Cancel) and at
  * unmount. `run` answers true when the work succeeded.
+ *
+ * `describe` is required: it makes the reason into the line that says what failed in
+ * the window's language ("无法保存：…"), so no site shows a bare server reason. The
+ * failure is kept as its error and described when drawn, so a language switch changes it.
  */
-export function useAction(what: string, describe: (reason: string) => string = (reason) => reason) {
+export function useAction(what: string, describe: (reason: string) => string) {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  // A failure of the work, or a line the site set itself.
+  const [failure, setFailure] = useState<{ error: unknown } | { text: string } | null>(null);
   // The run in flight: set while one is out, so a second press finds it.
   const inFlight = useRef<AbortController | null>(null);
   const mounted = useRef(true);
-  const describeNow = useRef(describe);
-  describeNow.current = describe;
 
   useEffect(() => {
     mounted.current = true;
@@ -110,7 +113,7 @@ export function useAction(what: string, describe: (reason: string) => string = (
       const own = new AbortController();
       inFlight.current = own;
       setBusy(true);
-      setError(null);
+      setFailure(null);
       try {
         const value = await work(own.signal);
         if (mounted.current) outcome.ok?.(value);
@@ -118,9 +121,8 @@ export function useAction(what: string, describe: (reason: string) => string = (
       } catch (e) {
         console.warn(what, e instanceof Error ? e.message : String(e));
         if (mounted.current) {
-          const text = errorText(e);
-          setError(describeNow.current(text));
-          outcome.fail?.(text, e);
+          setFailure({ error: e });
+          outcome.fail?.(errorText(e), e);
         }
         return false;
       } finally {
@@ -131,8 +133,10 @@ export function useAction(what: string, describe: (reason: string) => string = (
     [what],
   );
 
-  const clearError = useCallback(() => setError(null), []);
+  const clearError = useCallback(() => setFailure(null), []);
+  const setError = useCallback((text: string | null) => setFailure(text === null ? null : { text }), []);
   const cancel = useCallback(() => inFlight.current?.abort(), []);
+  const error = failure === null ? null : 'text' in failure ? failure.text : describe(errorText(failure.error));
 
   return { busy, error, run, cancel, clearError, setError };
 }

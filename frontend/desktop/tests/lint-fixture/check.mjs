@@ -81,6 +81,13 @@ const ESLINT_BREAKS = [
     'Show failureLine(what, error)',
     `import { errorText } from '../../api/errorText';\nexport const show = (setError: (s: string) => void, e: unknown) => setError(errorText(e));`,
   ],
+  [
+    "a useAction whose describe gives the bare reason",
+    'src/features/demo/useDemo.ts',
+    SYNTAX,
+    "useAction's describe names what failed",
+    `import { useAction } from '../../api/useRequest';\nexport const useDemo = () => useAction('[demo] save failed:', (reason) => reason);`,
+  ],
   ['text joined with ASCII brackets', 'src/features/demo/label.ts', SYNTAX, 'i18n/punctuation.ts', 'export const label = (name: string, count: number) => `${name} (${count})`;'],
   ['a list joined with an ASCII comma', 'src/features/demo/label.ts', SYNTAX, 'i18n/punctuation.ts', `export const label = (names: string[]) => names.join(', ');`],
   [

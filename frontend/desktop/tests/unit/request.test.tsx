@@ -1,5 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { useEffect, useState } from 'react';
+import { useTranslation } from 'react-i18next';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../src/api/client';
 import { errorText, request, requestJson, requestOk, UnreadableAnswerError } from '../../src/api/request';
@@ -15,9 +16,10 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 
-afterEach(() => {
+afterEach(async () => {
   removeShell();
   restoreTestEnv();
+  await i18n.changeLanguage('en');
 });
 
 describe('error texts a person can read', () => {
@@ -217,7 +219,38 @@ function ActionProbe({ onOk }: { onOk: () => void }) {
   );
 }
 
+// A site's own line, as the sites make it: their view's catalogue, in the window's language.
+function SaveProbe() {
+  const { t } = useTranslation();
+  const action = useAction('[test] save failed:', (error) => t('common:error.saveFailed', { error }));
+  return (
+    <div>
+      <button onClick={() => void action.run(() => requestOk('/api/save', { method: 'POST' }))}>Save</button>
+      {action.error && <p role="alert">{action.error}</p>}
+    </div>
+  );
+}
+
 describe('useAction', () => {
+  it('a site without describe does not compile: every failure line says what failed', () => {
+    const useBare = () =>
+      // @ts-expect-error: a bare server reason would be the whole line
+      useAction('[test] save failed:');
+    expect(useBare).toBeTypeOf('function');
+  });
+
+  it('the failure line names what failed in the window\'s language, and follows a language switch', async () => {
+    stubFetch(() => new Response('', { status: 503 }));
+    render(<SaveProbe />);
+    act(() => screen.getByText('Save').click());
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Could not save: HTTP 503');
+    await act(async () => {
+      await i18n.changeLanguage('zh-CN');
+    });
+    expect(screen.getByRole('alert').textContent).toBe('无法保存：服务器返回 HTTP 503');
+  });
+
   it('a second click while the first runs sends nothing; a refusal is said with the server text and nothing is applied', async () => {
     const answer = deferred<Response>();
     const { calls } = stubFetch(() => answer.promise);

@@ -195,7 +195,7 @@ describe('discovery cards', () => {
     expect(firewall.recheck).toHaveBeenCalledTimes(1);
   });
 
-  it('a refused re-check or auto-fix is said on the card, one request per press, and a success clears it', async () => {
+  it('a refused re-check or auto-fix is said on the card naming what failed, in the window\'s language, one request per press, and a success clears it', async () => {
     freshServerClient();
     installShell({ get_api_token: () => 'tok' });
     await initApiToken();
@@ -210,12 +210,20 @@ describe('discovery cards', () => {
     });
     await settle();
     expect(calls).toHaveLength(1);
-    expect(screen.getByTestId('discovery-action-error').textContent).toBe('That did not work: HTTP 500');
+    expect(screen.getByTestId('discovery-action-error').textContent).toBe('Could not check the firewall rule again: HTTP 500');
     expect((screen.getByText('Re-check') as HTMLButtonElement).disabled).toBe(false);
     answer = () => new Response('{"error":"firewall tool missing"}', { status: 503 });
     act(() => screen.getByText('Retry auto-fix').click());
     await settle();
-    expect(screen.getByTestId('discovery-action-error').textContent).toBe('That did not work: firewall tool missing');
+    expect(screen.getByTestId('discovery-action-error').textContent).toBe('Could not repair the firewall rule: firewall tool missing');
+    // The line is made when drawn: a language switch says it again in the new language.
+    await act(async () => {
+      await i18n.changeLanguage('zh-CN');
+    });
+    expect(screen.getByTestId('discovery-action-error').textContent).toBe('无法修复防火墙规则：firewall tool missing');
+    await act(async () => {
+      await i18n.changeLanguage('en');
+    });
     answer = () => new Response('{}', { status: 200 });
     act(() => screen.getByText('Re-check').click());
     await settle();

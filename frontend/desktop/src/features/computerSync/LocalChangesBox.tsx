@@ -51,7 +51,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       if (!told.failed) setError(told.said);
     },
   });
-  const rechecks = useAction('[DevicesPage] local-changes recheck failed:');
+  const rechecks = useAction('[DevicesPage] local-changes recheck failed:', (error) => t('desktopSync.localChanges.recheckFailed', { error }));
   const acting = restoring.busy || removing.busy || rechecks.busy;
   const restoreBusy = restoring.busy || rechecks.busy;
   const shownError = (error && saidText(error)) ?? restoring.error ?? removing.error;

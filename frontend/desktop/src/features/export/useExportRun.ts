@@ -19,7 +19,7 @@ interface RunArgs {
 export function useExportRun({ open, onClose, onExported }: RunArgs) {
   const { t } = useTranslation('library');
   // One export at a time; its signal is the user's Cancel, and leaving the view aborts it.
-  const action = useAction('[LibraryPage] export failed:');
+  const action = useAction('[LibraryPage] export failed:', (error) => t('export.failedWithReason', { error }));
   const [error, setError] = useState('');
   const [progress, setProgress] = useState('');
 

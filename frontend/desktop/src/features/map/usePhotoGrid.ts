@@ -24,7 +24,7 @@ export function usePhotoGrid(data: MapDataState, sel: MapSelectionState, languag
   const { t } = useTranslation('map');
   const { places, clusters, setPlaces, setClusters, setError, messageOf } = data;
   const { selection, setSelection, files, order, selecting, setSelecting, picked, setPicked, coverMode, setCoverMode, setViewerIndex, setExportDialog, exportRead } = sel;
-  const cover = useAction('[map] set cover failed');
+  const cover = useAction('[map] set cover failed', (error) => t('common:error.saveFailed', { error }));
   const [exportLoading, setExportLoading] = useState(false);
 
   const monthGroups = useMemo(() => groupFilesByMonth(files, order, language), [files, order, language]);

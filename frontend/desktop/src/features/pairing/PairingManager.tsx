@@ -40,8 +40,9 @@ export function PairingManager() {
   const [notice, setNoticeState] = useState<Notice | null>(null);
   const requestRef = useRef<PairRequest | null>(null);
   // Each has its time limit: a server that never answers cannot hold a dialog that blocks the window.
-  const answering = useAction('[PairingManager] answer failed:');
-  const resolving = useAction('[PairingManager] merge failed:');
+  // Their failures are said in the notice by `fail`; `error` holds the same failure named.
+  const answering = useAction('[PairingManager] answer failed:', (error) => t('pair.answerFailed', { error }));
+  const resolving = useAction('[PairingManager] merge failed:', (error) => t('merge.resolveFailed', { error }));
   const mergeCheck = useLatest('[PairingManager] merge check failed:');
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // A request whose answer the server refused comes back only after a pause that grows.

@@ -27,7 +27,7 @@ export function useMergeReview(lists: PeopleLists, showNotice: (text: string) =>
   const { t } = useTranslation('people');
   const { suggestions, setSuggestions, setMerges, refreshAfterChange } = lists;
   // One answer to the offers at a time.
-  const answer = useAction('[merge] answer failed:');
+  const answer = useAction('[merge] answer failed:', (error) => t('common:error.saveFailed', { error }));
   const [skipped, setSkipped] = useState<ReadonlySet<string>>(new Set());
 
   const offered = lists.merges.find((m) => !skipped.has(pairKey(m)));

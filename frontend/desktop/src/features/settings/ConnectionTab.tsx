@@ -41,7 +41,7 @@ export function SyncthingNetworkPolicySection() {
   const { t } = useTranslation('settings');
   const [status, setStatus] = useState<DesktopSyncStatus | null>(null);
   const [loadFailed, setLoadFailed] = useState(false);
-  const retrying = useAction(`${TAG} Could not retry LAN-only protection:`);
+  const retrying = useAction(`${TAG} Could not retry LAN-only protection:`, (error) => t('connection.lanPolicy.retryFailed', { error }));
 
   const loaded = (next: DesktopSyncStatus) => {
     setStatus(next);

@@ -31,9 +31,8 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
   // Re-check and auto-fix ask the server, so they are offered without a command too.
   const firewallActions = warning.code === 'FIREWALL_RULE_MISSING' ? firewall : undefined;
   const { copied, copy } = useCopyFeedback(1_500);
-  const failed = (error: string) => t('common:error.actionFailed', { error });
-  const checking = useAction('[FIREWALL] recheck failed:', failed);
-  const retrying = useAction('[FIREWALL] retry repair failed:', failed);
+  const checking = useAction('[FIREWALL] recheck failed:', (error) => t('discovery.recheckFailed', { error }));
+  const retrying = useAction('[FIREWALL] retry repair failed:', (error) => t('discovery.repairFailed', { error }));
   // Each press clears both errors, so the one line says the last refusal.
   const refusal = checking.error ?? retrying.error;
 
