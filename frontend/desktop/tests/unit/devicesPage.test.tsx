@@ -295,7 +295,7 @@ describe('DevicesPage', () => {
 
     it.each([
       [409, 'Display name already used by another active device.'],
-      [500, 'Renaming Phone a failed: HTTP 500'],
+      [500, 'Could not save display name.'],
     ])('a %d keeps the editor open with its text', async (status, text) => {
       await openPage({ status: online, sync: {}, devices: [phone('a')], patch: () => json({ error: 'x' }, status) });
       await editAndSave('Kitchen');
@@ -342,7 +342,7 @@ describe('DevicesPage', () => {
       });
       await click(screen.getByRole('button', { name: 'Clear display name' }));
       expect(sent).toEqual([{ alias: null }]);
-      expect(screen.getByTestId('phone-error').textContent).toBe('Clearing the name of Kitchen failed: HTTP 500');
+      expect(screen.getByTestId('phone-error').textContent).toBe('Could not save display name.');
     });
   });
 
@@ -431,8 +431,8 @@ describe('DevicesPage', () => {
     const timeLimit = 'The server did not answer within 30 s';
     const actions = [
       ['auto-allow', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Turn off auto-allow' })), 'Changing auto-allow for Kitchen failed: HTTP 500', `Changing auto-allow for Kitchen failed: ${timeLimit}`],
-      ['saving the name', 'PATCH', openEditor, enter, 'Renaming Kitchen failed: HTTP 500', `Renaming Kitchen failed: ${timeLimit}`],
-      ['clearing the name', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Clear display name' })), 'Clearing the name of Kitchen failed: HTTP 500', `Clearing the name of Kitchen failed: ${timeLimit}`],
+      ['saving the name', 'PATCH', openEditor, enter, 'Could not save display name.', 'Could not save display name.'],
+      ['clearing the name', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Clear display name' })), 'Could not save display name.', 'Could not save display name.'],
       ['forget', 'DELETE', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Forget device' })), 'Forgetting Kitchen failed: HTTP 500', `Forgetting Kitchen failed: ${timeLimit}`],
     ] as const;
     const answers = [
@@ -474,9 +474,16 @@ describe('DevicesPage', () => {
       render(<DevicesPage />);
       await act(async () => flush(30));
     };
-    const left = actions.map(([what, method, setup, press, refused]) => [what, method, setup, press, refused] as const);
+    // The job each action is told under when its view is gone.
+    const jobs: Record<(typeof actions)[number][0], string> = {
+      'auto-allow': 'Changing auto-allow for Kitchen',
+      'saving the name': 'Renaming Kitchen',
+      'clearing the name': 'Clearing the name of Kitchen',
+      forget: 'Forgetting Kitchen',
+    };
+    const left = actions.map(([what, method, setup, press, refused]) => [what, method, setup, press, refused, jobs[what]] as const);
 
-    it.each(left)('%s: on a return while it runs every action is busy and sends nothing; a failure after leaving is said, and shown on the card', async (_what, method, setup, press, text) => {
+    it.each(left)('%s: on a return while it runs every action is busy and sends nothing; a failure after leaving is said, and shown on the card', async (_what, method, setup, press, text, job) => {
       vi.mocked(nativeConfirm).mockResolvedValue(true);
       const told: Told[] = [];
       setAppWideTeller((t) => told.push(t));
@@ -500,7 +507,7 @@ describe('DevicesPage', () => {
 
       cleanup();
       await pending.answer(new Response('', { status: 500 }));
-      expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([[text, text.slice(0, text.indexOf(' failed:')), true]]);
+      expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([[text, job, true]]);
       render(<DevicesPage />);
       await act(async () => flush(30));
       expect(within(cardA()).getByTestId('phone-error').textContent).toBe(text);

@@ -12,7 +12,8 @@ import { PhoneCard } from './PhoneCard';
 
 /** A display name another phone has: said as such, not as a failed save. */
 class AliasTaken extends Error {}
-const aliasRefusal = (e: unknown): Said | null => (e instanceof AliasTaken ? { key: 'devices:phones.alias.duplicate' } : null);
+// A name the server refused as taken says so; any other failure to save or clear it has its own line.
+const aliasRefusal = (e: unknown): Said => (e instanceof AliasTaken ? { key: 'devices:phones.alias.duplicate' } : { key: 'devices:phones.alias.saveFailed' });
 
 const devicePath = (id: string) => `/api/devices/${encodeURIComponent(id)}`;
 const patch = (id: string, body: Record<string, unknown>) =>
@@ -71,7 +72,7 @@ export function PhoneRow({ phone, duplicateName, editing, setEditing }: Props) {
         if (!res.ok) throw new Error(`HTTP ${res.status}`);
         await fetchDevices({ force: true });
       },
-      { ok: () => setEditing(null) },
+      { describe: aliasRefusal, ok: () => setEditing(null) },
     );
 
   const forget = () =>
