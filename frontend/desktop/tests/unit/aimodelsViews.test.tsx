@@ -622,7 +622,8 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
   });
 
-  it('a deletion that fails while its section is collapsed is said app-wide, and shown when the section opens', async () => {
+  // A deletion the server holds, then refuses when `refuse` is called; what is said app-wide lands in `told`.
+  const startHeldDeletion = async () => {
     const told: Told[] = [];
     setAppWideTeller((t) => told.push(t));
     let refuse!: () => void;
@@ -634,6 +635,11 @@ describe('AI models tab', () => {
     fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
     fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
     await settle();
+    return { told, refuse: () => refuse() };
+  };
+
+  it('a deletion that fails while its section is collapsed is said app-wide, and shown when the section opens', async () => {
+    const { told, refuse } = await startHeldDeletion();
     fireEvent.click(screen.getByTestId('tier2-toggle'));
     expect(screen.getByTestId('tier2-section').getAttribute('data-collapsed')).toBe('true');
     await act(async () => refuse());
@@ -667,17 +673,7 @@ describe('AI models tab', () => {
   });
 
   it('a deletion outlives the tab: a return shows it busy and sends no second; a failure after leaving is said and shown', async () => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
-    let refuse!: () => void;
-    serve({
-      'GET /api/models': () => json({ models: modelFiles(true) }),
-      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (refuse = () => r(new Response('files in use', { status: 409 })))),
-    });
-    await renderTab();
-    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
-    fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
-    await settle();
+    const { told, refuse } = await startHeldDeletion();
     cleanup();
     await renderTab();
     const again = screen.getByTestId('tier2-delete-all-button');
