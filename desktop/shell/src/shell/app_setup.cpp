@@ -86,7 +86,7 @@ void setup_app(webview::AppHandlePtr app) {
   // here keeps WebKit from drawing the window's first page for half a second.
   try {
     std::thread([app] {
-      editing::remove_ended_editor_outputs();
+      editing::adopt_editor_outputs();
       server::first_start_backend([] {
         std::string error;
         auto options = sidecar::SidecarOptions::real();

@@ -441,9 +441,9 @@ export function pressKey(windowId, key) {
 // Shells started by startShell and not yet stopped, for stopAllShells.
 const running = [];
 
-// A shell in a fresh private home, driven by WebDriver, once its page has loaded.
-export async function startShell(extraEnv = {}) {
-  const home = makeHome();
+// A shell in a fresh private home (or the given one, as a next run there),
+// driven by WebDriver, once its page has loaded.
+export async function startShell(extraEnv = {}, home = makeHome()) {
   const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', ...extraEnv }));
   const run = { home, wd };
   running.push(run);
