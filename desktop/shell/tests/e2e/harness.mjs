@@ -407,8 +407,22 @@ export function readPid(file) {
   }
 }
 
-// The running server, its grandchild and llama-server of the reference server's switches.
+// The first start copies the build's ffmpeg bundle into the data folder
+// before it starts the server, which takes longer than a server's start on a
+// busy machine: waits for the copy's last file (at most 3 minutes), so that a
+// wait for the server measures the server alone. A build without a bundle
+// copies nothing.
+export async function sidecarCopied(dataDir) {
+  const bundled = SHELL ? path.join(path.dirname(SHELL), 'resources', 'bin', 'FFMPEG_BUNDLE_MANIFEST') : '';
+  if (!bundled || !fs.existsSync(bundled)) return;
+  const installed = path.join(dataDir, 'bin', 'FFMPEG_BUNDLE_MANIFEST');
+  await waitFor("the first start's ffmpeg copy", () => fs.existsSync(installed), { timeoutMs: 180000, everyMs: 250 });
+}
+
+// The running server, its grandchild and llama-server of the reference
+// server's switches, once the start has copied the sidecar.
 export async function serverTree(dataDir) {
+  await sidecarCopied(dataDir);
   return waitFor('the server, its grandchild and llama-server', () => {
     const pids = ['.server.pid', '.reference-grandchild.pid', '.llama-server.pid'].map((f) =>
       readPid(path.join(dataDir, f)),
@@ -449,6 +463,8 @@ export async function startShell(extraEnv = {}, home = makeHome()) {
   running.push(run);
   await wd.newSession(SHELL);
   await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  // A test's wait for the server or the frame then measures them alone.
+  await sidecarCopied(home.dataDir);
   return run;
 }
 

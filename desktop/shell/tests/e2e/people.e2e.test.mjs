@@ -23,9 +23,14 @@ describe('people in the shell', { timeout: 180000 }, () => {
 
   const screenshot = async (name) => console.log(`screenshot: ${await screenshotPage(run, path.join(OUT, name))}`);
 
+  // The page has settled once the group cards are there and so is the merge
+  // card the server offers: it is drawn above the list once its face crops
+  // have loaded, and pushes the cards down then.
   async function openPeople() {
     await wd.click('[data-testid="nav-people"]');
     await waitFor('the group cards', async () => (await groups()).length > 0);
+    const { suggestions } = await control(run.home, 'GET', '/api/faces/merge-suggestions');
+    if (suggestions.length > 0) await waitFor('the merge card', () => shown('[data-testid="merge-suggestion"]'));
   }
 
   before(async () => {

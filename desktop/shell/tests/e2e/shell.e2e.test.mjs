@@ -16,6 +16,7 @@ import {
   processesWithEnv,
   screenshotWindow,
   shellEnv,
+  sidecarCopied,
   waitFor,
   windowGeometry,
   windowsNamed,
@@ -29,6 +30,7 @@ async function startShell(home) {
   const wd = await WebDriver.start(env);
   await wd.newSession(SHELL);
   await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  await sidecarCopied(home.dataDir);
   return wd;
 }
 
