@@ -66,9 +66,9 @@ std::optional<std::string> launch_default(const std::string& uri) {
       }
     }
     ok = G_IS_DESKTOP_APP_INFO(app)
-             ? g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, context,
-                                                         G_SPAWN_SEARCH_PATH, own_session_and_streams, nullptr,
-                                                         nullptr, nullptr, &error)
+             ? g_desktop_app_info_launch_uris_as_manager(
+                   G_DESKTOP_APP_INFO(app), &uris, context, G_SPAWN_SEARCH_PATH,
+                   own_session_and_streams, nullptr, nullptr, nullptr, &error)
              : g_app_info_launch_uris(app, &uris, context, &error);
     g_object_unref(context);
     g_object_unref(app);
