@@ -38,10 +38,21 @@ struct DesktopFolders {
     write_file(root / "data" / "applications" / "tovrin-test-open.desktop",
                "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script.string() +
                    " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n");
+    // A handler that waits for "go", writes to its standard streams, then
+    // says it lived on.
+    const auto writer = root / "writes-output.sh";
+    write_file(writer, "#!/bin/sh\nwhile [ ! -e '" + (root / "go").string() +
+                           "' ]; do sleep 0.02; done\necho out\necho err >&2\ntouch '" +
+                           (root / "survived").string() + "'\n");
+    fs::permissions(writer, fs::perms::owner_all);
+    write_file(root / "data" / "applications" / "tovrin-test-output.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test Writer\nExec=" + writer.string() +
+                   " %u\nMimeType=x-scheme-handler/tovrin-test-output;\n");
     write_file(root / "config" / "mimeapps.list",
                "[Default Applications]\nx-scheme-handler/http=tovrin-test-open.desktop\n"
                "x-scheme-handler/https=tovrin-test-open.desktop\n"
-               "inode/directory=tovrin-test-open.desktop\n");
+               "inode/directory=tovrin-test-open.desktop\n"
+               "x-scheme-handler/tovrin-test-output=tovrin-test-output.desktop\n");
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (root / "empty").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
@@ -203,20 +214,6 @@ TEST_F(ShellOpenTest, TheDefaultHandlerOutlivesTheAppsOutputPipe) {
   const auto survived = desktop().root / "survived";
   fs::remove(go);
   fs::remove(survived);
-  // The handler waits for the pipe to close, writes to its standard streams,
-  // and says it lived on.
-  const auto script = desktop().root / "writes-output.sh";
-  write_file(script, "#!/bin/sh\nwhile [ ! -e '" + go.string() +
-                         "' ]; do sleep 0.02; done\necho out\necho err >&2\ntouch '" +
-                         survived.string() + "'\n");
-  fs::permissions(script, fs::perms::owner_all);
-  write_file(desktop().root / "data" / "applications" / "tovrin-test-output.desktop",
-             "[Desktop Entry]\nType=Application\nName=Test Writer\nExec=" + script.string() +
-                 " %u\nMimeType=x-scheme-handler/tovrin-test-output;\n");
-  {
-    std::ofstream list(desktop().root / "config" / "mimeapps.list", std::ios::app);
-    list << "x-scheme-handler/tovrin-test-output=tovrin-test-output.desktop\n";
-  }
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
   // The app's side in a process of its own, with the pipe as its output and
