@@ -452,6 +452,17 @@ export function pressKey(windowId, key) {
   xdotool(['key', key]);
 }
 
+// The app's frame, drawn and settled: the phones the server lists are shown
+// above the menu (they load after the frame and push its links down, so a
+// click meant for a link would land on another).
+export async function frameSettled(run) {
+  await waitFor('the frame', () => run.wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+  const { devices } = await control(run.home, 'GET', '/api/devices');
+  if (devices.some((d) => !d.forgottenAt)) {
+    await waitFor('the phones beside the menu', () => run.wd.run('return !!document.querySelector("[data-testid=device-strip]")'));
+  }
+}
+
 // Shells started by startShell and not yet stopped, for stopAllShells.
 const running = [];
 
