@@ -90,6 +90,11 @@ class OutputKeeper {
     return *keeper;
   }
 
+  bool keeps(const fs::path& path) {
+    std::lock_guard g(lock_);
+    return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; });
+  }
+
   // False when no thread could be started for it: the fd stays the caller's.
   bool keep(Kept kept) {
     std::lock_guard g(lock_);
@@ -148,7 +153,9 @@ void clear_ended_outputs(const fs::path& folder, const std::optional<OutputBound
       fs::remove(entry.path(), ec);
       continue;
     }
-    if (!adopt || name.rfind("starting-", 0) == 0) continue;
+    if (!adopt || name.rfind("starting-", 0) == 0 || OutputKeeper::instance().keeps(entry.path())) {
+      continue;
+    }
     const int fd = ::open(entry.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     const pid_t editor = *pid;
