@@ -29,8 +29,11 @@ JOBS="$(nproc)"
 # limit (a test's own TIMEOUT property, where it has one, takes precedence).
 CTEST=(ctest --output-on-failure --no-tests=error)
 step "native tests" "${CTEST[@]}" --test-dir build -j"$JOBS" -LE e2e --timeout 120
-# The real shell under Xvfb: a run that trips over the display server gets one more go.
-step "shell end-to-end tests" "${CTEST[@]}" --test-dir build -L e2e --timeout 600 --repeat until-pass:2
+# The real shell under Xvfb: a test that trips over the display server gets one
+# more go, and one that passes only then is named at the end.
+RETRIED="$(mktemp)"
+trap 'rm -f "$RETRIED"' EXIT
+step "shell end-to-end tests" bash tools/ctest-retry.sh "$RETRIED" build "${CTEST[@]:1}" -L e2e --timeout 600
 step "native tests (ASan+UBSan)" "${CTEST[@]}" --test-dir build-asan -j"$JOBS" -LE e2e --timeout 300
 # The node runners fail on their own when they find no test; `timeout` bounds what
 # is not inside a test (builds, start-up, a process that does not end).
@@ -52,6 +55,10 @@ step "fuzzing" fuzz
 step "reference server tests" timeout -k 30 900 bash -c "cd tools/reference-server && npm test --silent"
 
 echo
+if [[ -s "$RETRIED" ]]; then
+  echo "PASSED ONLY ON THEIR RETRY (a finding, not a pass to forget):"
+  sed 's/^/  /' "$RETRIED"
+fi
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
   exit 1

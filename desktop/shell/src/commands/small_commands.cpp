@@ -7,7 +7,6 @@
 #include "app/app_state.hpp"
 #include "app/server_files.hpp"
 #include "platform/os_error.hpp"
-#include "platform/percent_decode.hpp"
 #include "platform/shell_open.hpp"
 
 namespace tovrin::commands {
@@ -23,28 +22,7 @@ std::filesystem::path folder_to_show(const std::filesystem::path& target) {
   return absolute.parent_path();
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
-
-bool carries_token(std::string_view url, std::string_view token) {
-  if (token.empty()) return false;
-  const std::string wanted = ascii_lower(token);
-  std::string text = ascii_lower(url);
-  // Each round removes at least one '%' or ends: the loop is bounded by the length.
-  for (;;) {
-    if (text.find(wanted) != std::string::npos) return true;
-    std::string next = ascii_lower(platform::percent_decode(text));
-    if (next == text) return false;
-    text = std::move(next);
-  }
-}
 
 app::Outcome open_url(const std::string& url) {
   if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0) {
@@ -52,11 +30,10 @@ app::Outcome open_url(const std::string& url) {
   }
   // Read afresh, as the page's token is: a server restart writes a new one.
   const auto token = app::read_session_token(app::data_dir());
-  if (token.ok && carries_token(url, token.token)) {
-    return app::Outcome::failure(kTokenUrlRefused);
-  }
-  if (auto err = platform::shell_open(url))
+  if (auto err = platform::shell_open_url(url, token.ok ? token.token : std::string())) {
+    if (*err == platform::kSecretUrlRefused) return app::Outcome::failure(*err);
     return app::Outcome::failure("Failed to open URL: " + *err);
+  }
   return app::Outcome::success();
 }
 

@@ -256,8 +256,7 @@ EditorSystem EditorSystem::real() {
   };
   s.open_default = [](const fs::path& file, std::string* error) {
     std::error_code ec;
-    // Absolute, so the text can never be read as a URL.
-    auto failure = platform::shell_open(fs::absolute(file, ec).string());
+    auto failure = platform::shell_open_file(fs::absolute(file, ec));
     if (failure && error) *error = *failure;
     return !failure;
   };

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -25,8 +30,9 @@ namespace {
 // cache folder, never to the shell's own or a pipe: an editor must outlive the shell,
 // and a write into a pipe nobody reads any more would end it (SIGPIPE) with
 // the user's unsaved work. The file is named after the editor's pid while it
-// runs; it goes when the editor ends while the app runs, and every start of
-// the app and every launch remove the files of editors that ended after it.
+// runs. It is kept small and goes when the editor ends, whichever run of the
+// app started it: every start adopts the files of editors still running and
+// removes those of editors that ended; every launch removes the latter too.
 constexpr const char* kOutputFolder = "editor-output";
 
 std::optional<fs::path> output_folder() {
@@ -56,14 +62,6 @@ std::optional<pid_t> owner_of(const std::string& name) {
   return static_cast<pid_t>(std::stol(std::string(rest)));
 }
 
-void remove_ended_outputs(const fs::path& folder) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const auto pid = owner_of(entry.path().filename().string());
-    if (pid && !platform::process_alive(*pid)) fs::remove(entry.path(), ec);
-  }
-}
-
 // Empties the file once it holds more than `cap`: the editor writes with
 // O_APPEND, so its next line lands at the new end and no hole is left.
 void trim_output(int fd, std::uintmax_t cap) {
@@ -74,19 +72,97 @@ void trim_output(int fd, std::uintmax_t cap) {
   [[maybe_unused]] auto n = ::write(fd, kNote, sizeof kNote - 1);
 }
 
-// Reaps the editor so no zombie stays, keeps its file under the bound while
-// it runs and removes the file once it has ended. Nobody waits for it: what
-// the user started outlives the app, and the shell never signals it.
-void watch_editor(platform::Child child, int fd, fs::path path, OutputBound bound) {
-  // One look per period (Child::wait_for would poll far more often).
-  while (!child.try_wait()) {
-    std::this_thread::sleep_for(bound.check_every);
-    if (fd >= 0) trim_output(fd, bound.cap);
+// The output files of running editors, those this run started and those it
+// adopted, watched by one thread: each is kept under its bound and removed
+// once its editor has ended. Nobody waits for an editor: what the user
+// started outlives the app, and the shell never signals it.
+class OutputKeeper {
+ public:
+  struct Kept {
+    std::function<bool()> ended;  // reaps the editor when it is the app's child
+    int fd = -1;                  // the editor's file, or -1; the keeper's to close
+    fs::path path;
+    OutputBound bound;
+  };
+
+  static OutputKeeper& instance() {
+    static auto* keeper = new OutputKeeper;  // lives as long as the process
+    return *keeper;
   }
-  if (fd >= 0) {
-    ::close(fd);
-    std::error_code ec;
-    fs::remove(path, ec);
+
+  bool keeps(const fs::path& path) {
+    std::lock_guard g(lock_);
+    return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; });
+  }
+
+  // False when no thread could be started for it: the fd stays the caller's.
+  bool keep(Kept kept) {
+    std::lock_guard g(lock_);
+    kept_.push_back(std::move(kept));
+    if (running_) return true;
+    try {
+      std::thread([this] { run(); }).detach();
+    } catch (const std::system_error&) {
+      kept_.pop_back();
+      return false;
+    }
+    running_ = true;
+    return true;
+  }
+
+ private:
+  void run() {
+    std::unique_lock g(lock_);
+    while (!kept_.empty()) {
+      auto every = kept_.front().bound.check_every;
+      for (const auto& k : kept_) every = std::min(every, k.bound.check_every);
+      g.unlock();
+      std::this_thread::sleep_for(every);  // one look per period
+      g.lock();
+      for (auto it = kept_.begin(); it != kept_.end();) {
+        if (!it->ended()) {
+          if (it->fd >= 0) trim_output(it->fd, it->bound.cap);
+          ++it;
+          continue;
+        }
+        if (it->fd >= 0) {
+          ::close(it->fd);
+          std::error_code ec;
+          fs::remove(it->path, ec);
+        }
+        it = kept_.erase(it);
+      }
+    }
+    running_ = false;
+  }
+
+  std::mutex lock_;
+  std::list<Kept> kept_;
+  bool running_ = false;
+};
+
+// The files of ended editors and launches go. With `adopt`, the file of a
+// running editor that an earlier run started is kept from now on.
+void clear_ended_outputs(const fs::path& folder, const std::optional<OutputBound>& adopt) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const auto name = entry.path().filename().string();
+    const auto pid = owner_of(name);
+    if (!pid) continue;
+    if (!platform::process_alive(*pid)) {
+      fs::remove(entry.path(), ec);
+      continue;
+    }
+    if (!adopt || name.rfind("starting-", 0) == 0 || OutputKeeper::instance().keeps(entry.path())) {
+      continue;
+    }
+    const int fd = ::open(entry.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    const pid_t editor = *pid;
+    if (!OutputKeeper::instance().keep(
+            {[editor] { return !platform::process_alive(editor); }, fd, entry.path(), *adopt})) {
+      ::close(fd);
+    }
   }
 }
 
@@ -100,7 +176,7 @@ std::optional<OutputFile> open_output_file() {
   static std::atomic<unsigned> next{0};
   auto folder = output_folder();
   if (!folder) return std::nullopt;
-  remove_ended_outputs(*folder);
+  clear_ended_outputs(*folder, std::nullopt);
   OutputFile out;
   out.path = *folder / ("starting-" + std::to_string(::getpid()) + "-" +
                         std::to_string(next.fetch_add(1)) + ".log");
@@ -150,8 +226,8 @@ std::string one_line(const std::string& text) {
 
 }  // namespace
 
-void remove_ended_editor_outputs() {
-  if (auto folder = output_folder()) remove_ended_outputs(*folder);
+void adopt_editor_outputs(const OutputBound& bound) {
+  if (auto folder = output_folder()) clear_ended_outputs(*folder, bound);
 }
 
 std::optional<std::string> launch_editor(const fs::path& program, const fs::path& copy,
@@ -212,11 +288,12 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
     return text;
   }
   if (status) return std::nullopt;  // handed the file on and ended: opened
+  // The keeper also reaps it, so no zombie stays.
+  auto child = std::make_shared<platform::Child>(std::move(*spawned.child));
   const int fd = output ? output->write_fd : -1;
   const fs::path path = output ? output->path : fs::path();
-  try {
-    std::thread(watch_editor, std::move(*spawned.child), fd, path, bound).detach();
-  } catch (const std::system_error&) {
+  if (!OutputKeeper::instance().keep(
+          {[child] { return child->try_wait().has_value(); }, fd, path, bound})) {
     // The editor runs all the same, unwatched: its file is not kept small.
     if (fd >= 0) ::close(fd);
   }

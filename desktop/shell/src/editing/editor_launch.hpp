@@ -57,8 +57,11 @@ std::optional<std::string> launch_editor(
     const std::filesystem::path& program, const std::filesystem::path& copy,
     std::chrono::milliseconds early_exit_wait = kEditorStartWait, const OutputBound& bound = {});
 
-// Removes the output files of editors that have ended (the app's start does).
-void remove_ended_editor_outputs();
+// At the app's start: removes the output files of editors that have ended,
+// and keeps those of editors an earlier run started and that still run
+// under `bound`, each removed once its editor ends, as for an editor this
+// run starts.
+void adopt_editor_outputs(const OutputBound& bound = {});
 
 // An editor the user chose, opened on a copy: the desktop's default
 // application when `desktop_default`, else the program at `target` while it

@@ -23,8 +23,7 @@ app::Outcome open_media_file(std::uint64_t file_id, std::string_view kind,
   if (!path.is_absolute() || !fs::is_regular_file(path, ec)) {
     return app::Outcome::failure("The file is not on this computer: " + file->path);
   }
-  const auto failed =
-      open ? open(path) : platform::shell_open(path.string());  // a path: a file: link
+  const auto failed = open ? open(path) : platform::shell_open_file(path);
   if (failed) return app::Outcome::failure("Failed to open file: " + *failed);
   return app::Outcome::success();
 }

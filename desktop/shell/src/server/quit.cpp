@@ -1,6 +1,7 @@
 #include "server/quit.hpp"
 
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -95,9 +96,14 @@ void stop_backend_for_quit() {
     }
   } finish;
   QUITTING().store(true);
-  // A restart or respawn in progress finishes first (it sees QUITTING and
-  // starts nothing more), so no server outlives the shell.
-  std::lock_guard restart(RESTART_LOCK());
+  // A start, restart or respawn in progress finishes first (it sees QUITTING
+  // and starts nothing more), so no server outlives the shell. The log says
+  // why a quit takes long: a first start's sidecar copy ends at its next file.
+  std::unique_lock restart(RESTART_LOCK(), std::try_to_lock);
+  if (!restart.owns_lock()) {
+    app::log("the quit waits for the server's start to end");
+    restart.lock();
+  }
   bool had_child = false;
   {
     std::lock_guard g(BACKEND_CHILD().lock);

@@ -14,6 +14,7 @@
 #include "assets/embedded_asset_table.hpp"
 #include "assets/serve_asset.hpp"
 #include "commands/dispatch_command.hpp"
+#include "commands/small_commands.hpp"
 #include "editing/editor_launch.hpp"
 #include "platform/locale.hpp"
 #include "server/backend_supervisor.hpp"
@@ -85,7 +86,7 @@ void setup_app(webview::AppHandlePtr app) {
   // here keeps WebKit from drawing the window's first page for half a second.
   try {
     std::thread([app] {
-      editing::remove_ended_editor_outputs();
+      editing::adopt_editor_outputs();
       server::first_start_backend([] {
         std::string error;
         auto options = sidecar::SidecarOptions::real();
@@ -120,7 +121,12 @@ void run(int argc, char** argv) {
       .dialogs()
       .command_handler(commands::dispatch_command)
       .setup(setup_app)
-      .on_window_event(server::on_window_event);
+      .on_window_event(server::on_window_event)
+      .open_links_with([](const std::string& url) {
+        if (auto opened = commands::open_url(url); !opened.ok) {
+          app::log("a followed link was not opened: " + opened.error);
+        }
+      });
   register_host_operations(builder);
 
   const auto& table = assets::embedded_asset_table();

@@ -203,6 +203,9 @@ class Builder {
   Builder& command_handler(CommandHandler handler);
   Builder& setup(std::function<void(AppHandlePtr)> setup);
   Builder& on_window_event(std::function<void(AppHandle&, WindowEvent&)> handler);
+  // Where a link the user follows to a web page goes (the desktop's browser,
+  // through the app's one opener of URLs and its checks); without it, nowhere.
+  Builder& open_links_with(std::function<void(const std::string&)> opener);
   // Registers a host operation the page may call once the capability grants it.
   Builder& host_operation(std::string name, HostOperation op);
 

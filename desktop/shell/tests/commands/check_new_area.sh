@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A command's body in a new folder of src/ needs no edit of CMakeLists.txt:
-# configure a copy of the sources with such a folder added, and check that the
-# shell links its area. Configure only: no compiler runs.
+# A command's body in a new folder of src/ needs no edit of CMakeLists.txt,
+# nor a configure by hand: configure a copy of the sources, add such a folder
+# to it, and check that `cmake --build` alone (its glob check) picks the folder
+# up as an area the shell links. Only the new folder's file is compiled.
 # usage: check_new_area.sh <source root> <interface build> <cmake> <ninja>
 set -euo pipefail
 root=$1
@@ -13,13 +14,19 @@ trap 'rm -rf "$tmp"' EXIT
 mkdir -p "$tmp/src"
 cp "$root/CMakeLists.txt" "$tmp/src/"
 cp -r "$root/desktop" "$root/lan-announcer" "$tmp/src/"
-probe="$tmp/src/desktop/shell/src/new_area_probe"
-mkdir -p "$probe"
-printf '#include "server/backend_status.hpp"\nint new_area_probe() { return 1; }\n' >"$probe/probe.cpp"
 "$cmake" -S "$tmp/src" -B "$tmp/build" -G Ninja -DCMAKE_MAKE_PROGRAM="$ninja" -DTOVRIN_BUILD_TESTS=OFF -DTOVRIN_FFMPEG_BUNDLE=OFF \
   -DFRONTEND_DIST="$dist" >"$tmp/configure.log" 2>&1 || {
   cat "$tmp/configure.log" >&2
-  echo "configure failed with a new folder under src/" >&2
+  echo "configure of the copy failed" >&2
+  exit 1
+}
+probe="$tmp/src/desktop/shell/src/new_area_probe"
+mkdir -p "$probe"
+printf '#include "server/backend_status.hpp"\nint new_area_probe() { return 1; }\n' >"$probe/probe.cpp"
+# The target exists only once the build has configured again by itself.
+"$cmake" --build "$tmp/build" --target tovrin_new_area_probe >"$tmp/build.log" 2>&1 || {
+  cat "$tmp/build.log" >&2
+  echo "cmake --build did not take up the new folder under src/ of a configured tree" >&2
   exit 1
 }
 inputs=$("$ninja" -C "$tmp/build" -t query app/tovrin-sync-ai)

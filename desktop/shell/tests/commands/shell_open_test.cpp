@@ -2,7 +2,11 @@
 // registered in private XDG folders so nothing real is launched.
 #include "platform/shell_open.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include "commands/small_commands.hpp"
 #include "commands_fixture.hpp"
 #include "platform/locale.hpp"
+#include "platform/outbound_url.hpp"
 
 namespace tovrin::testing {
 namespace {
@@ -36,10 +41,21 @@ struct DesktopFolders {
     write_file(root / "data" / "applications" / "tovrin-test-open.desktop",
                "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script.string() +
                    " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n");
+    // A handler that waits for "go", writes to its standard streams, then
+    // says it lived on.
+    const auto writer = root / "writes-output.sh";
+    write_file(writer, "#!/bin/sh\nwhile [ ! -e '" + (root / "go").string() +
+                           "' ]; do sleep 0.02; done\necho out\necho err >&2\ntouch '" +
+                           (root / "survived").string() + "'\n");
+    fs::permissions(writer, fs::perms::owner_all);
+    write_file(root / "data" / "applications" / "tovrin-test-output.desktop",
+               "[Desktop Entry]\nType=Application\nName=Test Writer\nExec=" + writer.string() +
+                   " %u\nMimeType=x-scheme-handler/tovrin-test-output;\n");
     write_file(root / "config" / "mimeapps.list",
                "[Default Applications]\nx-scheme-handler/http=tovrin-test-open.desktop\n"
                "x-scheme-handler/https=tovrin-test-open.desktop\n"
-               "inode/directory=tovrin-test-open.desktop\n");
+               "inode/directory=tovrin-test-open.desktop\n"
+               "x-scheme-handler/tovrin-test-output=tovrin-test-output.desktop\n");
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     ::setenv("XDG_DATA_DIRS", (root / "empty").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
@@ -88,6 +104,28 @@ TEST_F(ShellOpenTest, OpenUrlHandsTheUrlToTheDefaultHandler) {
   EXPECT_EQ(desktop().opened()[0].rfind("https://example.com/a", 0), 0u);
 }
 
+// The full-width form of ASCII text, as a browser folds back in a host.
+std::string full_width(std::string_view ascii) {
+  std::string out;
+  for (char c : ascii) {
+    const unsigned cp = static_cast<unsigned char>(c) + 0xFEE0;
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+std::string percent_encoded(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+    out += hex;
+  }
+  return out;
+}
+
 // The session token grants the whole local API: a URL that carries it, in any
 // spelling the server would take, never reaches the desktop's handler (its
 // command line is readable by every local user; a browser keeps its history).
@@ -119,6 +157,10 @@ TEST_F(ShellOpenTest, OpenUrlRefusesEveryUrlThatCarriesTheSessionToken) {
       {"partly encoded",
        "https://example.com/?t=" + token.substr(0, 10) + encoded.substr(30, 3) + token.substr(11)},
       {"upper case", "https://example.com/?t=" + upper},
+      {"a tab inside", "https://example.com/?t=" + token.substr(0, 9) + "\t" + token.substr(9)},
+      {"a line break inside",
+       "https://example.com/?t=" + token.substr(0, 5) + "\r\n" + token.substr(5)},
+      {"full-width host", "https://" + full_width(upper) + ".example.com/"},
   };
   for (const auto& c : hostile) {
     const auto a = call("open_url", {{"url", c.url}});
@@ -132,21 +174,82 @@ TEST_F(ShellOpenTest, OpenUrlRefusesEveryUrlThatCarriesTheSessionToken) {
             std::vector<std::string>{"https://example.com/?token=" + token.substr(0, 31)});
 }
 
-TEST(CarriesToken, AnEmptyTokenIsNeverFoundAndAStrayPercentIsKept) {
-  EXPECT_FALSE(commands::carries_token("https://example.com/", ""));
-  EXPECT_TRUE(
-      commands::carries_token("https://x/%zz%4"
-                              "abc",
-                              "%4abc"));
-  EXPECT_TRUE(commands::carries_token("https://x/%", "%"));
-  EXPECT_FALSE(commands::carries_token("https://x/ab%", "abc"));
+// The URL as a browser reads it: what it drops or folds back, and each form
+// percent-encoded, is the token; text that differs from it by one letter is not.
+TEST(CarriesSecret, FindsTheSecretInEveryFormABrowserTurnsBackIntoIt) {
+  const std::string secret = "3f9a0c1b7e2d4a5f";
+  const std::string width = full_width("3F9A0C1B7E2D4A5F");
+  struct Case {
+    const char* name;
+    std::string url;
+    bool found;
+  };
+  const Case cases[] = {
+      {"plain", "https://x/?t=" + secret, true},
+      {"a tab inside", "https://x/?t=3f9a\t0c1b7e2d4a5f", true},
+      {"a line feed inside", "https://x/?t=3f9a0c1b7e\n2d4a5f", true},
+      {"a carriage return and line feed inside", "https://x/?t=3\r\nf9a0c1b7e2d4a5f", true},
+      {"tabs between every letter", "https://x/#3\tf\t9\ta\t0c1b7e2d4a5f", true},
+      {"full-width letters in the host", "https://" + width + ".example.com/", true},
+      {"full-width letters, percent-encoded", "https://" + percent_encoded(width) + ".x/", true},
+      {"an encoded tab inside", "https://x/?t=3f9a%090c1b7e2d4a5f", true},
+      {"percent-encoded", "https://x/?t=" + percent_encoded(secret), true},
+      {"percent-encoded twice", "https://x/?t=%25" + percent_encoded(secret).substr(1), true},
+      {"upper case", "https://x/?t=3F9A0C1B7E2D4A5F", true},
+      {"one letter short", "https://x/?t=3f9a0c1b7e2d4a5", false},
+      {"one letter other", "https://x/?t=3f9a0c1b7e2d4a5e", false},
+      {"a space inside", "https://x/?t=3f9a 0c1b7e2d4a5f", false},
+      {"a stray percent", "https://x/%zz%4/ab%", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::carries_secret(c.url, secret), c.found) << c.name;
+  }
+  EXPECT_FALSE(platform::carries_secret("https://example.com/", ""));
+  EXPECT_TRUE(platform::carries_secret("https://x/%zz%4abc", "%4abc")) << "a stray percent is kept";
+  EXPECT_TRUE(platform::carries_secret("https://x/%", "%"));
+}
+
+// A program the desktop starts for the app has standard streams of its own:
+// when the app's output was a pipe that has closed (`app | tee log`, then
+// Ctrl+C), the program's next line of output does not end it.
+TEST_F(ShellOpenTest, TheDefaultHandlerOutlivesTheAppsOutputPipe) {
+  const auto go = desktop().root / "go";
+  const auto survived = desktop().root / "survived";
+  fs::remove(go);
+  fs::remove(survived);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  // The app's side in a process of its own, with the pipe as its output and
+  // SIGPIPE's default action, as a shell started from a terminal has.
+  const pid_t app = ::fork();
+  ASSERT_GE(app, 0);
+  if (app == 0) {
+    ::signal(SIGPIPE, SIG_DFL);
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::_exit(platform::shell_open_url("tovrin-test-output:go", "") ? 1 : 0);
+  }
+  ::close(out[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::close(out[0]);  // no reader is left: the pipe has closed
+  write_file(go, "");
+  bool lived = false;
+  for (int i = 0; i < 5000 && !lived; ++i) {
+    lived = fs::exists(survived);
+    if (!lived) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(lived) << "the handler died writing to the closed pipe";
 }
 
 // As a desktop launcher starts it: a terminal's Ctrl+C or hang-up that ends
 // the app does not end the player or default photo app the user opened.
 TEST_F(ShellOpenTest, TheDefaultHandlerRunsInASessionOfItsOwn) {
   fs::remove(desktop().root / "sessions.txt");
-  ASSERT_EQ(platform::shell_open("https://example.com/session"), std::nullopt);
+  ASSERT_EQ(platform::shell_open_url("https://example.com/session", ""), std::nullopt);
   ASSERT_TRUE(opened_soon(1));
   std::ifstream in(desktop().root / "sessions.txt");
   pid_t session = 0;
@@ -168,7 +271,7 @@ std::string handler_language(const std::optional<std::string>& session) {
   platform::use_ui_language("zh-CN");
   EXPECT_STREQ(::getenv("LANGUAGE"), "zh_CN");
   fs::remove(desktop().root / "languages.txt");
-  EXPECT_EQ(platform::shell_open("https://example.com/language"), std::nullopt);
+  EXPECT_EQ(platform::shell_open_url("https://example.com/language", "not-in-this-url"), std::nullopt);
   EXPECT_TRUE(opened_soon(1));
   std::ifstream in(desktop().root / "languages.txt");
   std::string language;
@@ -210,7 +313,7 @@ TEST_F(ShellOpenTest, OpenDataFolderCreatesAndShowsIt) {
 }
 
 TEST_F(ShellOpenTest, NoHandlerGivesTheDesktopsReason) {
-  const auto err = platform::shell_open("tovrin-no-such-scheme:thing");
+  const auto err = platform::shell_open_url("tovrin-no-such-scheme:thing", "");
   ASSERT_TRUE(err);
   EXPECT_EQ(err->rfind("The desktop could not open the target (", 0), 0u) << *err;
   EXPECT_EQ(err->back(), ')');

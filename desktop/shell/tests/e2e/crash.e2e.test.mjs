@@ -17,6 +17,7 @@ import {
   readPid,
   serverTree,
   shellEnv,
+  sidecarCopied,
   waitFor,
 } from './harness.mjs';
 
@@ -65,8 +66,10 @@ function exeOf(pid) {
 }
 
 // The shell's server answers on the port: the server that .server.pid names,
-// started for this very shell (its instance id ends in the shell's pid).
+// started for this very shell (its instance id ends in the shell's pid). The
+// start screen's time counts from the end of the first start's sidecar copy.
 async function servedBy(home, port, shell) {
+  await sidecarCopied(home.dataDir);
   return waitFor(
     'a healthy server of the new shell',
     async () => {
@@ -137,7 +140,11 @@ describe('a shell that ends without its quit', { timeout: 240000 }, () => {
       const now = guardsOf().filter((p) => p !== guard);
       return now.length > 0 && now;
     });
-    assert.match(first.stderr(), new RegExp(`the server guard \\(process ${guard}\\) ended \\(signal 9\\); starting a new one`));
+    // The line reaches this test through a pipe, after the new guard may show in /proc.
+    const replaced = new RegExp(`the server guard \\(process ${guard}\\) ended \\(signal 9\\); starting a new one`);
+    await waitFor("the shell's line about the new guard", () => replaced.test(first.stderr())).catch(() =>
+      assert.fail(`no line about the new guard in: ${first.stderr()}`),
+    );
     assert.ok(old.every(alive), 'the server runs on');
 
     assert.equal(await dieOf(first, 'SIGKILL'), 'SIGKILL');

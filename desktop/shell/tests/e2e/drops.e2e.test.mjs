@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { dropOnWindow as drop, invoke, startShell, stopAllShells, stopShell, waitFor, windowGeometry, windowsNamed, xdotool } from './harness.mjs';
+import { dropOnWindow as drop, frameSettled, invoke, startShell, stopAllShells, stopShell, waitFor, windowGeometry, windowsNamed, xdotool } from './harness.mjs';
 
 after(stopAllShells);
 
@@ -30,7 +30,7 @@ describe('drops on the window', { timeout: 240000 }, () => {
   let win;
   before(async () => {
     run = await startShell();
-    await waitFor('the frame', () => run.wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    await frameSettled(run);
     [win] = windowsNamed('Tovrin Sync AI', run.home);
   });
   after(async () => {

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { ANSWER_OK, control, pressKey, requestsTo, screenshotPage, startShell, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { ANSWER_OK, control, frameSettled, pressKey, requestsTo, screenshotPage, startShell, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
 const TRASH = '/api/library/trash-duplicates';
@@ -32,7 +32,7 @@ describe('duplicate review in the shell', { timeout: 180000 }, () => {
   before(async () => {
     run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1' });
     wd = run.wd;
-    await waitFor('the frame', () => shown('[data-testid="app-shell"]'), { timeoutMs: 40000 });
+    await frameSettled(run);
     await wd.click('[data-testid="nav-library"]');
     await waitFor('the tiles', async () => (await tiles()).length > 0);
     await wd.click('[data-testid="library-tools"]');

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { after, describe, it } from 'node:test';
 
 import {
+  IDENTIFIER,
   alive,
   closeWindow,
   commandName,
@@ -147,5 +148,34 @@ describe('an editor the app started', { timeout: 240000 }, () => {
     }
     assert.ok(alive(editor), 'the editor runs on');
     process.kill(editor, 'SIGKILL');
+  });
+
+  it('has its file kept small by the next run of the app, which removes it once the editor ends', async () => {
+    const first = await startShell();
+    const { home } = first;
+    const chatty = chattyEditor(home);
+    await waitFor('the server', () => fs.existsSync(path.join(home.dataDir, '.session_token')), { timeoutMs: 30000 });
+    const [kind, answer] = await invoke(first.wd, 'edit_copy_with_photo_editor', { fileId: 1, editor: editorFor(chatty.editor) });
+    assert.equal(kind, 'ok', String(answer));
+    const editor = chatty.pid();
+    const shell = shellPid(home);
+    closeWindow(windowsNamed('Tovrin Sync AI', home)[0]);
+    pressKey(await quitConfirmation(home), 'Return');
+    await waitFor('the shell to end', () => !alive(shell), { timeoutMs: 30000 });
+
+    const outputs = path.join(home.env.XDG_CACHE_HOME, IDENTIFIER, 'editor-output');
+    const log = path.join(outputs, `${editor}.log`);
+    // What the editor wrote while no run kept its file small: past the 2 MiB bound.
+    fs.appendFileSync(log, `${'w'.repeat(3 * 1024 * 1024)}\n`);
+    fs.writeFileSync(path.join(outputs, '999999999.log'), 'an editor that ended');
+
+    await startShell({}, { home });
+    await waitFor("the ended editor's file to go", () => !fs.existsSync(path.join(outputs, '999999999.log')));
+    await waitFor("the running editor's file to be kept under its bound", () => fs.statSync(log).size <= 2 * 1024 * 1024);
+    const at = chatty.count();
+    await waitFor('the editor to write on', () => chatty.count() >= at + 5, { timeoutMs: 10000 });
+    assert.match(fs.readFileSync(log, 'utf8'), /^\[earlier output removed: the file is kept small\]\n(chatty-editor: warning \d+\n)+$/);
+    process.kill(editor, 'SIGKILL');
+    await waitFor("the ended editor's file to go", () => !fs.existsSync(log), { timeoutMs: 10000 });
   });
 });

@@ -407,8 +407,22 @@ export function readPid(file) {
   }
 }
 
-// The running server, its grandchild and llama-server of the reference server's switches.
+// The first start copies the build's ffmpeg bundle into the data folder
+// before it starts the server, which takes longer than a server's start on a
+// busy machine: waits for the copy's last file (at most 3 minutes), so that a
+// wait for the server measures the server alone. A build without a bundle
+// copies nothing.
+export async function sidecarCopied(dataDir) {
+  const bundled = SHELL ? path.join(path.dirname(SHELL), 'resources', 'bin', 'FFMPEG_BUNDLE_MANIFEST') : '';
+  if (!bundled || !fs.existsSync(bundled)) return;
+  const installed = path.join(dataDir, 'bin', 'FFMPEG_BUNDLE_MANIFEST');
+  await waitFor("the first start's ffmpeg copy", () => fs.existsSync(installed), { timeoutMs: 180000, everyMs: 250 });
+}
+
+// The running server, its grandchild and llama-server of the reference
+// server's switches, once the start has copied the sidecar.
 export async function serverTree(dataDir) {
+  await sidecarCopied(dataDir);
   return waitFor('the server, its grandchild and llama-server', () => {
     const pids = ['.server.pid', '.reference-grandchild.pid', '.llama-server.pid'].map((f) =>
       readPid(path.join(dataDir, f)),
@@ -442,19 +456,32 @@ export function pressKey(windowId, key) {
 /** The keys that answer yes to an OK/Cancel question the page asks: it opens on Cancel, OK is beside it. */
 export const ANSWER_OK = ['Right', 'Return'];
 
+// The app's frame, drawn and settled: the phones the server lists are shown
+// above the menu (they load after the frame and push its links down, so a
+// click meant for a link would land on another).
+export async function frameSettled(run) {
+  await waitFor('the frame', () => run.wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+  const { devices } = await control(run.home, 'GET', '/api/devices');
+  if (devices.some((d) => !d.forgottenAt)) {
+    await waitFor('the phones beside the menu', () => run.wd.run('return !!document.querySelector("[data-testid=device-strip]")'));
+  }
+}
+
 // Shells started by startShell and not yet stopped, for stopAllShells.
 const running = [];
 
-// A shell in a fresh private home, driven by WebDriver, once its page has loaded.
+// A shell in a fresh private home (or the given one, as a next run there),
+// driven by WebDriver, once its page has loaded.
 // `prepare(home)` runs before the shell starts (a config.json of a run before, say).
-export async function startShell(extraEnv = {}, { prepare } = {}) {
-  const home = makeHome();
+export async function startShell(extraEnv = {}, { home = makeHome(), prepare } = {}) {
   prepare?.(home);
   const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', ...extraEnv }));
   const run = { home, wd };
   running.push(run);
   await wd.newSession(SHELL);
   await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  // A test's wait for the server or the frame then measures them alone.
+  await sidecarCopied(home.dataDir);
   return run;
 }
 

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { closeWindow, pressKey, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { closeWindow, frameSettled, pressKey, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 // The Chinese locales, compiled from Debian's locale sources into a folder of
 // the test's own (LOCPATH), so the machine needs none of them generated.
@@ -38,7 +38,7 @@ describe('the interface language in the shell', { timeout: 300000 }, () => {
     it(`under ${lang} the document speaks ${language}, and follows the user's choice`, async () => {
       const run = await startShell(chineseSystem(lang));
       const { wd } = run;
-      await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+      await frameSettled(run);
       assert.equal(await wd.run('return navigator.language'), language, 'the web view reports the system language');
       assert.ok((await sidebarText(wd)).includes(navName), `sidebar in ${language}: ${await sidebarText(wd)}`);
       assert.equal(await documentLanguage(wd), language);
@@ -95,7 +95,7 @@ describe('the interface language in the shell', { timeout: 300000 }, () => {
     // gettext's rule, which the shell's own windows follow: LANGUAGE=zh_CN wins over LANG=en_US.
     const run = await startShell({ LOCPATH: LOCALES, LANG: 'en_US.UTF-8', LANGUAGE: 'zh_CN', LC_ALL: '', LC_MESSAGES: '' });
     const { wd } = run;
-    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    await frameSettled(run);
     assert.equal(await wd.run('return navigator.language'), 'en-US', 'the web view alone would say English');
     assert.equal(await wd.run('return window.__TOVRIN__.language'), 'zh-CN');
     assert.ok((await sidebarText(wd)).includes('同步记录'), `sidebar in zh-CN: ${await sidebarText(wd)}`);

@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { control, requestsTo, startShell, stopShell, waitFor } from './harness.mjs';
+import { control, frameSettled, requestsTo, startShell, stopShell, waitFor } from './harness.mjs';
 
 const LIST = '/api/files';
 const PAGE = 50;
@@ -43,7 +43,7 @@ describe('the library keeps its place in the shell', { timeout: 180000 }, () => 
   before(async () => {
     run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1', TOVRIN_REFERENCE_SYNTHETIC_FILES: '400' });
     wd = run.wd;
-    await waitFor('the frame', () => wd.run('return !!document.querySelector("[data-testid=app-shell]")'), { timeoutMs: 40000 });
+    await frameSettled(run);
     await wd.click('[data-testid="nav-library"]');
     await waitFor('the first page', async () => (await wd.text('[data-testid="library-counter"]')) === '409 files', { timeoutMs: 20000 });
     await waitFor('the event stream', async () => (await control(run.home, 'POST', '/__control/emit', { event: 'e2e:noop' })).delivered >= 1);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { control, screenshotPage, startShell, stopShell, waitFor } from './harness.mjs';
+import { control, frameSettled, screenshotPage, startShell, stopShell, waitFor } from './harness.mjs';
 
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
 
@@ -23,15 +23,25 @@ describe('people in the shell', { timeout: 180000 }, () => {
 
   const screenshot = async (name) => console.log(`screenshot: ${await screenshotPage(run, path.join(OUT, name))}`);
 
+  // The page has settled once the group cards are there and so is the merge
+  // card the server offers: it is drawn above the list once its face crops
+  // have loaded, and pushes the cards down then (a click meant for a card
+  // lands beside it).
+  async function peopleSettled(what) {
+    await waitFor(what, async () => (await groups()).length > 0);
+    const { suggestions } = await control(run.home, 'GET', '/api/faces/merge-suggestions');
+    if (suggestions.length > 0) await waitFor('the merge card', () => shown('[data-testid="merge-suggestion"]'));
+  }
+
   async function openPeople() {
     await wd.click('[data-testid="nav-people"]');
-    await waitFor('the group cards', async () => (await groups()).length > 0);
+    await peopleSettled('the group cards');
   }
 
   before(async () => {
     run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1' });
     wd = run.wd;
-    await waitFor('the frame', () => shown('[data-testid="app-shell"]'), { timeoutMs: 40000 });
+    await frameSettled(run);
     await openPeople();
     await waitFor('the event stream', async () => (await control(run.home, 'POST', '/__control/emit', { event: 'e2e:noop' })).delivered >= 1);
   });
@@ -70,7 +80,7 @@ describe('people in the shell', { timeout: 180000 }, () => {
       await waitFor('the rebuild screen', () => shown('[data-testid="people-rebuild"]'));
       assert.equal(await shown(overlay.selector), false);
       await rebuild('idle');
-      await waitFor('the people page again', async () => (await groups()).length > 0);
+      await peopleSettled('the people page again');
       assert.equal(await shown(overlay.selector), false, `${overlay.name} came back`);
     });
   }

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { control, pixel, pressKey, requestsTo, screenshotPage, startShell, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { control, frameSettled, pixel, pressKey, requestsTo, screenshotPage, startShell, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 const OUT = process.env.TOVRIN_E2E_OUT || path.resolve('e2e-output');
 const PARIS_FILES = '/api/map/places/fr-paris/files';
@@ -36,7 +36,7 @@ describe('places in the shell', { timeout: 180000 }, () => {
   before(async () => {
     run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1' });
     wd = run.wd;
-    await waitFor('the frame', () => shown('[data-testid="app-shell"]'), { timeoutMs: 40000 });
+    await frameSettled(run);
     await control(run.home, 'POST', '/__control/places/copies', { from: 1, count: COPIES });
   });
 

@@ -16,6 +16,7 @@ import {
   processesWithEnv,
   screenshotWindow,
   shellEnv,
+  sidecarCopied,
   waitFor,
   windowGeometry,
   windowsNamed,
@@ -29,6 +30,7 @@ async function startShell(home) {
   const wd = await WebDriver.start(env);
   await wd.newSession(SHELL);
   await waitFor('the page', async () => (await wd.run('return document.readyState')) === 'complete');
+  await sidecarCopied(home.dataDir);
   return wd;
 }
 
@@ -152,6 +154,33 @@ describe('the shell window', { timeout: 120000 }, () => {
     assert.equal(path.basename(given), file.filename);
     assert.ok(fs.statSync(given).isFile());
     assert.ok(!opened[0].includes(token));
+  });
+
+  it('hands a link the user follows to the browser, and never one that carries the session token', async () => {
+    const token = fs.readFileSync(path.join(home.dataDir, '.session_token'), 'utf8').trim();
+    fs.rmSync(path.join(home.root, 'opened.txt'), { force: true });
+    // Links as a page could show them: one spelled as a browser turns it back
+    // into the token, for the window itself and for a new one.
+    const links = [
+      { id: 'e2e-link-token', href: `https://example.com/?t=${token.slice(0, 6)}\t${token.slice(6)}` },
+      { id: 'e2e-link-token-new', href: `https://${token.toUpperCase()}.example.com/`, target: '_blank' },
+      { id: 'e2e-link-plain', href: 'https://example.com/followed' },
+    ];
+    await wd.run(
+      `for (const [i, l] of arguments[0].entries()) {
+        const a = document.createElement('a');
+        Object.assign(a, { id: l.id, href: l.href, textContent: l.id });
+        if (l.target) a.target = l.target;
+        a.style.cssText = 'position:fixed;left:10px;top:' + (10 + 40 * i) + 'px;z-index:2147483647;background:#fff';
+        document.body.appendChild(a);
+      }`,
+      [links],
+    );
+    for (const l of links) await wd.click(`#${l.id}`);
+    // The links are followed in order: the plain one arrives last.
+    const opened = await waitFor('the followed link to reach the browser', () => openedIn(home).some((u) => u.includes('/followed')) && openedIn(home));
+    assert.deepEqual(opened, ['https://example.com/followed']);
+    assert.match(await wd.run('return location.href'), /^tovrin:\/\/localhost\//, 'the window stays on the app');
   });
 
   it('refuses host operations the capability does not grant', async () => {

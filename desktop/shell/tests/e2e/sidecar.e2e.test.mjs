@@ -1,9 +1,10 @@
 // The ffmpeg bundle of the build, installed by the real shell into a fresh
 // home: copied on the first start, found current on the next, copied again
-// after the user deleted ffmpeg, and left alone under USE_MY_OWN_FFMPEG; and a
-// library patched in the bundle reaches the installed copy.
+// after the user deleted ffmpeg, and left alone under USE_MY_OWN_FFMPEG; a
+// library patched in the bundle reaches the installed copy; and a quit during
+// the first start's copy ends it at its next file.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -169,6 +170,71 @@ describe('a security update of a bundled library', { timeout: 300000 }, () => {
       assert.ok(fs.readFileSync(path.join(installed, name)).equals(patched), `the installed ${name} is the patched one`);
       assert.equal(runInstalled(path.join(installed, 'ffmpeg'), ['-version']).status, 0);
       assert.deepEqual(await startAndQuit(home, null, own.program), [`[FFMPEG] Sidecar v${version} already installed, skipping copy`]);
+    } finally {
+      for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
+    }
+  });
+});
+
+describe('a quit during the first start', { timeout: 300000 }, () => {
+  it("ends the sidecar copy at its next file, and the next start completes it", async () => {
+    const home = makeHome();
+    const installed = path.join(home.dataDir, 'bin');
+    const own = appWithOwnBundle(home.root);
+    const version = fs.readFileSync(path.join(own.bin, 'FFMPEG_VERSION'), 'utf8').trim();
+    // Two libraries of the bundle as pipes: the copy waits in the first it
+    // reaches until the test writes it, and the second comes after it.
+    const libraries = path.join(own.bin, 'linux64-lgpl-shared');
+    const names = fs.readdirSync(libraries).filter((n) => /\.so(\.|$)/.test(n)).slice(0, 2);
+    assert.equal(names.length, 2, 'the bundle carries libraries');
+    const go = path.join(home.root, 'go');
+    const saved = names.map((name, i) => {
+      const library = path.join(libraries, name);
+      const copy = path.join(home.root, `saved-${name}`);
+      fs.copyFileSync(library, copy);
+      fs.rmSync(library);
+      execFileSync('mkfifo', [library]);
+      return { library, copy, reached: path.join(home.root, `reached-${i}`) };
+    });
+    // A writer for each: its open returns once the copy opens the pipe to read
+    // it, and it writes the library when told.
+    const writers = saved.map(({ library, copy, reached }) =>
+      spawn('/bin/sh', ['-c', 'exec 3>"$1"; : >"$2"; while [ ! -e "$3" ]; do sleep 0.02; done; cat "$0" >&3', copy, library, reached, go], {
+        stdio: 'ignore',
+      }),
+    );
+    const shell = spawn(own.program, [], { env: shellEnv(home), stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    shell.stderr.on('data', (d) => (stderr += d));
+    const exited = new Promise((r) => shell.once('exit', (code, signal) => r({ code, signal })));
+    try {
+      await waitFor('the copy to wait in a library', () => saved.some((s) => fs.existsSync(s.reached)), { timeoutMs: 60000 }).catch((e) =>
+        assert.fail(`${e.message}; the shell wrote: ${stderr}`),
+      );
+      const win = await waitFor('the window', () => windowsNamed('Tovrin Sync AI', home)[0], { timeoutMs: 20000 });
+      closeWindow(win);
+      pressKey(await waitFor('the quit confirmation', () => windowsNamed('Quit Tovrin Sync AI?', home)[0], { timeoutMs: 10000 }), 'Return');
+      await waitFor('the quit to wait for the start', () => stderr.includes("the quit waits for the server's start to end"));
+      fs.writeFileSync(go, '');
+      assert.deepEqual(await Promise.race([exited, new Promise((_, reject) => setTimeout(() => reject(new Error('the shell did not quit')), 20000))]), {
+        code: 0,
+        signal: null,
+      });
+      assert.match(stderr, /ffmpeg sidecar install failed: .*the copy was stopped for the quit after \d+ of \d+ files; the next start completes it/);
+      assert.doesNotMatch(stderr, /Backend started/);
+      assert.equal(fs.existsSync(path.join(installed, 'FFMPEG_BUNDLE_MANIFEST')), false, 'an unfinished copy never passes as current');
+    } finally {
+      for (const w of writers) w.kill('SIGKILL');
+      if (shell.exitCode === null) shell.kill('SIGKILL');
+    }
+    for (const { library, copy } of saved) {
+      fs.rmSync(library);
+      fs.copyFileSync(copy, library);
+    }
+    try {
+      const lines = await startAndQuit(home, null, own.program);
+      assert.equal(lines.at(-1), `[FFMPEG] Installed sidecar v${version} to ${installed}`);
+      assert.equal(runInstalled(path.join(installed, 'ffmpeg'), ['-version']).status, 0);
     } finally {
       for (const pid of processesWithEnv('HOME', home.root)) process.kill(pid, 'SIGKILL');
     }

@@ -440,10 +440,53 @@ TEST_F(EditorCommands, TheAppsStartRemovesTheFilesOfEndedEditors) {
   write_file(outputs / "starting-999999998-0.log", "a launch the last run did not finish");
   const auto running = outputs / (std::to_string(::getpid()) + ".log");
   write_file(running, "a running editor");
-  remove_ended_editor_outputs();
+  adopt_editor_outputs();
   EXPECT_FALSE(fs::exists(outputs / "999999999.log"));
   EXPECT_FALSE(fs::exists(outputs / "starting-999999998-0.log"));
   EXPECT_TRUE(fs::exists(running));
+}
+
+// An editor left open across a restart of the app: the new run keeps its
+// file under the bound while it runs, and removes it once it ends.
+TEST_F(EditorCommands, TheAppsStartAdoptsTheFilesOfEditorsStillRunning) {
+  const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
+  fs::create_directories(outputs);
+  const auto written = data / "written";
+  const auto go = data / "go";
+  // As an earlier run left it: the editor writes to "{its pid}.log".
+  platform::SpawnOptions opts;
+  opts.program = "/bin/sh";
+  opts.args = {"-c",
+               "exec >>\"$0/$$.log\" 2>&1; head -c 262144 /dev/zero | tr '\\0' w; touch '" +
+                   written.string() + "'; while [ ! -e '" + go.string() +
+                   "' ]; do sleep 0.01; done; echo after; touch '" + written.string() +
+                   "2'; exec sleep 600",
+               outputs.string()};
+  opts.stdin_mode = platform::Stdio::Null;
+  opts.new_session = true;
+  auto spawned = platform::spawn(opts);
+  ASSERT_TRUE(spawned.child) << spawned.error;
+  const pid_t editor = spawned.child->pid();
+  const auto log = outputs / (std::to_string(editor) + ".log");
+  ASSERT_TRUE(becomes([&] { return fs::exists(written); }));
+  ASSERT_GT(fs::file_size(log), 64u * 1024);
+
+  const OutputBound bound{64 * 1024, std::chrono::milliseconds(20)};
+  adopt_editor_outputs(bound);
+  EXPECT_TRUE(becomes([&] {
+    std::error_code ec;
+    const auto size = fs::file_size(log, ec);
+    return !ec && size <= bound.cap;
+  })) << fs::file_size(log);
+  write_file(go, "");
+  ASSERT_TRUE(becomes([&] { return fs::exists(written.string() + "2"); }));
+  const auto kept = read_file(log);
+  EXPECT_LE(kept.size(), 200u);
+  EXPECT_EQ(kept.substr(kept.size() - 6), "after\n");
+
+  spawned.child->kill();
+  spawned.child->wait();
+  EXPECT_TRUE(becomes([&] { return !fs::exists(log); })) << "the file of an ended editor goes";
 }
 
 TEST_F(EditorCommands, SystemDefaultGoesToTheDesktopWhateverTheTarget) {

@@ -43,6 +43,10 @@ TEST(OpenMediaFile, OpensTheFileItselfOrSaysWhyNot) {
         {"size", 11}}.dump());
   };
 
+  // The video by a path from the working folder: a file that is there, so
+  // only the rule that a path be absolute refuses it.
+  const auto relative = fs::relative(video);
+  ASSERT_TRUE(relative.is_relative() && fs::is_regular_file(relative)) << relative;
   struct Case {
     const char* name;
     std::string kind;
@@ -62,8 +66,8 @@ TEST(OpenMediaFile, OpensTheFileItselfOrSaysWhyNot) {
        "The file is not on this computer: " + (tmp.path() / "gone.mov").string()},
       {"a URL", "edit-video", record("http://127.0.0.1:7826/api/media/9?token=tok"), std::nullopt,
        "The file is not on this computer: http://127.0.0.1:7826/api/media/9?token=tok"},
-      {"a relative path", "edit-image", record("library/clip.mov"), std::nullopt,
-       "The file is not on this computer: library/clip.mov"},
+      {"a relative path", "edit-video", record(relative.string()), std::nullopt,
+       "The file is not on this computer: " + relative.string()},
       {"a folder", "edit-video", record(video.parent_path().string()), std::nullopt,
        "The file is not on this computer: " + video.parent_path().string()},
       {"no player", "edit-video", record(video.string()), "no application",

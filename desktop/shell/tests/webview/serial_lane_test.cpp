@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace tovrin::webview {
@@ -130,6 +131,82 @@ TEST(SerialLane, WaitingJobsMoveOnByThemselvesOnceTheHeadPassesTheLimit) {
   timers.fire();
   EXPECT_EQ(last_done.wait_for(10s), std::future_status::ready);
   release->set_value();
+}
+
+// A caller that gives up on a call the lane has not taken yet: the call is
+// dropped, so the service never gets it once it answers again.
+TEST(SerialLane, ACallGivenUpOnBeforeItStartsIsNeverRun) {
+  TestClock clock;
+  TestTimers timers;
+  SerialLane lane(5000ms, clock.fn(), timers.fn());
+  auto release = signal();
+  std::shared_future<void> released = release->get_future().share();
+  auto taken = signal();
+  lane.post([taken, released] {
+    taken->set_value();
+    released.wait();  // the service holds this one
+  });
+  ASSERT_TRUE(arrives(taken, 10s));
+  clock.ms = 3000;
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  auto answer = std::async(std::launch::async, [&lane, ran] {
+    return lane.call<int>(
+        [ran] {
+          *ran = true;
+          return 7;
+        },
+        1000ms);
+  });
+  EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout) << "waits for its limit";
+  clock.ms = 4000;
+  while (answer.wait_for(5ms) != std::future_status::ready) timers.fire();
+  EXPECT_EQ(answer.get(), std::nullopt);
+  // The held one passes the lane's limit, then the service answers it: the
+  // lane goes on past the dropped call to the next one.
+  clock.ms = 5000;
+  timers.fire();
+  release->set_value();
+  auto next = signal();
+  lane.post([next] { next->set_value(); });
+  ASSERT_TRUE(arrives(next, 10s));
+  EXPECT_FALSE(*ran) << "the service got a call nobody waited for any more";
+}
+
+// A call the service takes and answers after its caller gave up: the late
+// value goes to `abandon` (a notification shown then is closed again); one
+// answered in time is the caller's, and so is its exception.
+TEST(SerialLane, ACallAnsweredLateGoesToAbandonAndOneInTimeToItsCaller) {
+  TestClock clock;
+  TestTimers timers;
+  SerialLane lane(5000ms, clock.fn(), timers.fn());
+  EXPECT_EQ(lane.call<int>([] { return 1; }, 5000ms), 1);
+  EXPECT_THROW(lane.call<int>([]() -> int { throw std::runtime_error("refused"); }, 5000ms),
+               std::runtime_error);
+
+  auto release = signal();
+  std::shared_future<void> released = release->get_future().share();
+  auto taken = signal();
+  auto abandoned = std::make_shared<std::promise<int>>();
+  auto answer = std::async(std::launch::async, [&] {
+    return lane.call<int>(
+        [taken, released] {
+          taken->set_value();
+          released.wait();
+          return 42;
+        },
+        5000ms, [abandoned](int& late) { abandoned->set_value(late); });
+  });
+  ASSERT_TRUE(arrives(taken, 10s));
+  clock.ms = 4999;
+  timers.fire();  // early: it waits on
+  EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout);
+  clock.ms = 5000;
+  while (answer.wait_for(5ms) != std::future_status::ready) timers.fire();
+  EXPECT_EQ(answer.get(), std::nullopt);
+  release->set_value();
+  auto late = abandoned->get_future();
+  ASSERT_EQ(late.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(late.get(), 42);
 }
 
 }  // namespace

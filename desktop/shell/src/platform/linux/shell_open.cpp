@@ -1,24 +1,20 @@
 #include "platform/shell_open.hpp"
 
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
 #include "platform/locale.hpp"
+#include "platform/outbound_url.hpp"
 
 namespace tovrin::platform {
 namespace {
 
-// A URL is passed as it is; anything else is taken as a local path.
-std::string to_uri(const std::string& target) {
-  gchar* scheme = g_uri_parse_scheme(target.c_str());
-  if (scheme != nullptr) {
-    g_free(scheme);
-    return target;
-  }
-  GFile* file = g_file_new_for_path(target.c_str());
+std::string file_uri(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
   gchar* uri = g_file_get_uri(file);
-  std::string out = uri != nullptr ? uri : target;
+  std::string out = uri != nullptr ? uri : path.string();
   g_free(uri);
   g_object_unref(file);
   return out;
@@ -27,8 +23,17 @@ std::string to_uri(const std::string& target) {
 // Runs in the started program before it executes: a session of its own, as
 // a desktop launcher gives it, so the terminal's Ctrl+C or hang-up that ends
 // the app (started from that terminal) does not end the user's player or
-// editor with it. setsid is async-signal-safe.
-void new_session(gpointer) { ::setsid(); }
+// editor with it; and standard streams of its own, so a write to the app's
+// output, a pipe that may have closed (`app | tee log`, then Ctrl+C), does
+// not end it (SIGPIPE) with the user's unsaved work. setsid, open, dup2 and
+// close are async-signal-safe.
+void own_session_and_streams(gpointer) {
+  ::setsid();
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd < 0) return;
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null_fd, fd);
+  if (null_fd > 2) ::close(null_fd);
+}
 
 // The default handler as GIO's own launch finds it: the URI scheme's handler,
 // else the one for the file's content type. nullptr with GIO's error.
@@ -61,9 +66,9 @@ std::optional<std::string> launch_default(const std::string& uri) {
       }
     }
     ok = G_IS_DESKTOP_APP_INFO(app)
-             ? g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(app), &uris, context,
-                                                         G_SPAWN_SEARCH_PATH, new_session, nullptr,
-                                                         nullptr, nullptr, &error)
+             ? g_desktop_app_info_launch_uris_as_manager(
+                   G_DESKTOP_APP_INFO(app), &uris, context, G_SPAWN_SEARCH_PATH,
+                   own_session_and_streams, nullptr, nullptr, nullptr, &error)
              : g_app_info_launch_uris(app, &uris, context, &error);
     g_object_unref(context);
     g_object_unref(app);
@@ -77,20 +82,21 @@ std::optional<std::string> launch_default(const std::string& uri) {
 
 }  // namespace
 
-std::optional<std::string> shell_open(const std::string& target) {
-  if (auto err = launch_default(to_uri(target))) {
+std::optional<std::string> shell_open_url(const std::string& url, std::string_view secret) {
+  if (carries_secret(url, secret)) return kSecretUrlRefused;
+  if (auto err = launch_default(url)) return "The desktop could not open the target (" + *err + ")";
+  return std::nullopt;
+}
+
+std::optional<std::string> shell_open_file(const std::filesystem::path& file) {
+  if (auto err = launch_default(file_uri(file))) {
     return "The desktop could not open the target (" + *err + ")";
   }
   return std::nullopt;
 }
 
 std::optional<std::string> open_in_file_manager(const std::filesystem::path& folder) {
-  GFile* file = g_file_new_for_path(folder.c_str());
-  gchar* uri = g_file_get_uri(file);
-  std::string u = uri != nullptr ? uri : folder.string();
-  g_free(uri);
-  g_object_unref(file);
-  return launch_default(u);
+  return launch_default(file_uri(folder));
 }
 
 }  // namespace tovrin::platform

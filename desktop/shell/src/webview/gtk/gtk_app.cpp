@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "platform/folders.hpp"
-#include "platform/shell_open.hpp"
 #include "webview/admission.hpp"
 #include "webview/bridge_script.hpp"
 #include "webview/gtk/drop_guard.hpp"
@@ -43,6 +42,7 @@ struct Builder::State {
   CommandHandler command_handler;
   std::function<void(AppHandlePtr)> setup;
   std::function<void(AppHandle&, WindowEvent&)> window_event;
+  std::function<void(const std::string&)> open_link;
   std::map<std::string, HostOperation> host_ops;
 };
 
@@ -69,6 +69,10 @@ Builder& Builder::setup(std::function<void(AppHandlePtr)> setup) {
 }
 Builder& Builder::on_window_event(std::function<void(AppHandle&, WindowEvent&)> handler) {
   state_->window_event = std::move(handler);
+  return *this;
+}
+Builder& Builder::open_links_with(std::function<void(const std::string&)> opener) {
+  state_->open_link = std::move(opener);
   return *this;
 }
 Builder& Builder::host_operation(std::string name, HostOperation op) {
@@ -563,7 +567,9 @@ struct App::Impl final : AppHandle, std::enable_shared_from_this<App::Impl> {
       return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (verdict == NavigationVerdict::OpenInBrowser) platform::shell_open(uri);
+    if (verdict == NavigationVerdict::OpenInBrowser && rec->app->state->open_link) {
+      rec->app->state->open_link(uri);
+    }
     return TRUE;
   }
 

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +15,6 @@
 
 #include "webview/gtk/host_context.hpp"
 #include "webview/gtk/main_thread.hpp"
-#include "webview/gtk/off_loop.hpp"
 #include "webview/host_operations.hpp"
 #include "webview/notification_queue.hpp"
 #include "webview/serial_lane.hpp"
@@ -193,29 +191,28 @@ void show_now(webview::AppHandle& app, NotificationSpec n) {
     NotifyNotification* note = nullptr;
     std::string why;
   };
-  Done done = run_with_limit<Done>(
+  // Given up on before the service took it, it is never sent: the page was
+  // told it failed, and it must not appear a minute later.
+  std::optional<Done> answered = bus().call<Done>(
       [prepared] {
-        auto result = std::make_shared<std::promise<Done>>();
-        auto future = result->get_future();
-        bus().post([prepared, result] {
-          Done d;
-          d.note = show_on_bus(*prepared, &d.why);
-          result->set_value(std::move(d));
-        });
-        return future.get();
+        Done d;
+        d.note = show_on_bus(*prepared, &d.why);
+        return d;
       },
       kServiceLimit,
-      "Could not show the notification: the notification service did not answer within " +
-          std::to_string(kServiceLimit.count() / 1000) + " s",
       [](Done& late) {
         // Shown after the page was told it failed: not left on the screen.
         if (NotifyNotification* note = late.note) {
-          bus().post([note] {
-            notify_notification_close(note, nullptr);
-            g_object_unref(note);
-          });
+          notify_notification_close(note, nullptr);  // on the thread that showed it
+          g_object_unref(note);
         }
       });
+  if (!answered) {
+    throw OpError(
+        "Could not show the notification: the notification service did not answer within " +
+        std::to_string(kServiceLimit.count() / 1000) + " s");
+  }
+  Done done = std::move(*answered);
   if (!done.note) throw OpError("Could not show the notification: " + done.why);
   if (!loop_alive(app)) return;
   post_to_main([spec = prepared->spec, note = done.note]() mutable {

@@ -43,17 +43,39 @@ function tokenOrNull(dataDir) {
   }
 }
 
-/** As the shell: the token anywhere in the URL, percent-encoded any number of times, in any case. */
+/**
+ * As the shell reads a URL (platform/outbound_url): as a browser will, without tabs and line
+ * breaks, with compatibility letters folded (full-width to ASCII) and in one case; the token
+ * anywhere in it, percent-encoded any number of times.
+ */
+function asRead(text) {
+  return text.replace(/[\t\n\r]/g, '').toLowerCase().normalize('NFKC').toLowerCase();
+}
+
+function percentDecode(text) {
+  const bytes = Buffer.from(text, 'utf8');
+  const out = [];
+  const hex = (b) => (b >= 0x30 && b <= 0x39) || (b >= 0x41 && b <= 0x46) || (b >= 0x61 && b <= 0x66);
+  for (let i = 0; i < bytes.length; i++) {
+    if (bytes[i] === 0x25 && i + 2 < bytes.length && hex(bytes[i + 1]) && hex(bytes[i + 2])) {
+      out.push(parseInt(String.fromCharCode(bytes[i + 1], bytes[i + 2]), 16));
+      i += 2;
+    } else out.push(bytes[i]);
+  }
+  return Buffer.from(out).toString('utf8');
+}
+
 function carriesToken(url, token) {
   if (!token) return false;
-  const wanted = token.toLowerCase();
-  let text = url.toLowerCase();
-  for (;;) {
+  const wanted = asRead(token);
+  let text = asRead(url);
+  for (let round = 0; round <= url.length; round++) {
     if (text.includes(wanted)) return true;
-    const next = text.replace(/%([0-9a-f]{2})/g, (_, h) => String.fromCharCode(parseInt(h, 16))).toLowerCase();
+    const next = asRead(percentDecode(text));
     if (next === text) return false;
     text = next;
   }
+  return true;
 }
 
 // GIO's text when no application handles a URL or folder.

@@ -2,7 +2,7 @@
 // from the table the shell's dispatcher tests use, and a restart that answers
 // before the new server listens.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { ARGUMENT_TABLE } from '../lib/command-args.mjs';
@@ -68,6 +68,24 @@ describe('the shell stand-in', () => {
     await server.control('POST', '/__control/rules', { path: '/api/video-editor/source/8', method: 'GET', action: 'status', status: 200, body: JSON.stringify(Object.values(record)), times: 1 });
     assert.equal(await double.handle('open_media_file', { fileId: 8, kind: 'edit-video' }), null);
     assert.deepEqual(double.opened, [source.path, source.path]);
+  });
+
+  it('refuses a URL that carries the session token in every form the shell reads it in', async () => {
+    const double = createShellDouble(server);
+    const token = readFileSync(join(server.dataDir, '.session_token'), 'utf8').trim();
+    const wide = [...token.toUpperCase()].map((c) => String.fromCharCode(c.charCodeAt(0) + 0xfee0)).join('');
+    for (const url of [
+      `https://example.com/?t=${token.slice(0, 5)}\t${token.slice(5)}`,
+      `https://example.com/#${token.slice(0, 9)}\r\n${token.slice(9)}`,
+      `https://${wide}.example.com/`,
+      `https://${encodeURIComponent(wide)}.example.com/`,
+      `https://example.com/?t=${encodeURIComponent(encodeURIComponent(token.toUpperCase()))}`,
+    ]) {
+      await assert.rejects(double.handle('open_url', { url }), (e) => e === "Refused to open a URL that carries this app's session token", JSON.stringify(url));
+    }
+    assert.deepEqual(double.opened, []);
+    assert.equal(await double.handle('open_url', { url: `https://example.com/?t=${token.slice(1)}` }), null);
+    assert.deepEqual(double.opened, [`https://example.com/?t=${token.slice(1)}`]);
   });
 
   it('answers restart_backend once the new server is spawned, before it listens', async () => {

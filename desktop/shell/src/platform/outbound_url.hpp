@@ -1,0 +1,17 @@
+// The check that no URL handed to another program carries a secret (the
+// session token), made on the URL as that program's browser will read it.
+#pragma once
+
+#include <string_view>
+
+namespace tovrin::platform {
+
+// Whether `url` holds `secret` in any form a browser turns back into it: a
+// browser drops ASCII tabs and line breaks anywhere in a URL and maps the
+// host's full-width and upper-case letters to ASCII lower case; a server
+// takes it percent-encoded any number of times and in any letter case. The
+// check reads the whole URL that way (it can only find more). An empty
+// secret is never found.
+bool carries_secret(std::string_view url, std::string_view secret);
+
+}  // namespace tovrin::platform

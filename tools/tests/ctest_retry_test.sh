@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# tools/ctest-retry.sh on a test project of its own: a test that fails once and
+# then passes is listed as passed on its retry, one that fails twice is not
+# (and fails the run), one that passes at once is neither.
+# usage: ctest_retry_test.sh <ctest>
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+export CTEST=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+project="$tmp/project"
+mkdir -p "$project"
+cat >"$project/CTestTestfile.cmake" <<CTEST
+add_test(steady "/bin/true")
+add_test(once_then_fine "/bin/sh" "-c" "[ -e '$tmp/ran' ] || { : > '$tmp/ran'; exit 1; }")
+add_test(always_broken "/bin/false")
+CTEST
+list="$tmp/retried.txt"
+: >"$list"
+if bash "$here/../ctest-retry.sh" "$list" "$project" >"$tmp/out.txt" 2>&1; then
+  cat "$tmp/out.txt"
+  echo "a test that failed twice passed the run" >&2
+  exit 1
+fi
+if [[ "$(cat "$list")" != "once_then_fine" ]]; then
+  cat "$tmp/out.txt"
+  echo "listed as passed on retry: '$(cat "$list")', not 'once_then_fine'" >&2
+  exit 1
+fi
+# Once the broken one is gone the run passes, and lists the retried pass.
+sed -i '/always_broken/d' "$project/CTestTestfile.cmake"
+rm -f "$tmp/ran"
+: >"$list"
+bash "$here/../ctest-retry.sh" "$list" "$project" >"$tmp/out.txt" 2>&1 || {
+  cat "$tmp/out.txt"
+  echo "a run whose failures passed on their retry failed" >&2
+  exit 1
+}
+[[ "$(cat "$list")" == "once_then_fine" ]] || {
+  echo "listed as passed on retry: '$(cat "$list")', not 'once_then_fine'" >&2
+  exit 1
+}
