@@ -1,10 +1,9 @@
 // What a command body ends with: a JSON value, or one error text.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace tovrin::app {
 

@@ -1,7 +1,5 @@
 #include "app/server_files.hpp"
 
-#include "platform/utf8_text.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <limits>
 
 #include "platform/os_error.hpp"
+#include "platform/utf8_text.hpp"
 
 namespace tovrin::app {
 namespace {
@@ -82,7 +81,6 @@ std::optional<std::uint64_t> parse_digits(std::string_view digits, std::uint64_t
 }
 
 }  // namespace
-
 
 std::string_view trim_whitespace(std::string_view text) {
   size_t begin = 0;

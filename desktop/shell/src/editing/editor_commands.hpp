@@ -15,8 +15,10 @@ namespace tovrin::editing {
 // Argument conversion for `editor`: nullopt with a reason when a key is
 // missing or has the wrong type (the dispatcher then answers the framework's
 // invalid-arguments text with that reason).
-std::optional<nlohmann::ordered_json> parse_photo_editor(const nlohmann::ordered_json& value, std::string* reason);
-std::optional<nlohmann::ordered_json> parse_video_editor(const nlohmann::ordered_json& value, std::string* reason);
+std::optional<nlohmann::ordered_json> parse_photo_editor(const nlohmann::ordered_json& value,
+                                                         std::string* reason);
+std::optional<nlohmann::ordered_json> parse_video_editor(const nlohmann::ordered_json& value,
+                                                         std::string* reason);
 
 app::Outcome list_photo_editors(webview::AppHandle& app, std::uint64_t file_id);
 app::Outcome list_video_editors(webview::AppHandle& app, std::uint64_t file_id);

@@ -29,7 +29,8 @@ inline constexpr const char* kSystemDefaultPhotoName = "default image app";
 
 nlohmann::ordered_json to_json(const PhotoEditor& editor);
 // Object with all five keys, or the five values in key order; nullopt with a reason.
-std::optional<PhotoEditor> read_photo_editor(const nlohmann::ordered_json& value, std::string* reason);
+std::optional<PhotoEditor> read_photo_editor(const nlohmann::ordered_json& value,
+                                             std::string* reason);
 
 std::optional<PhotoEditor> inspect_photo_editor(const std::filesystem::path& path);
 std::optional<std::filesystem::path> find_photo_editor_exe(const EditorSystem& sys);

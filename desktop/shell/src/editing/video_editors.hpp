@@ -25,7 +25,8 @@ struct VideoEditor {
 };
 
 nlohmann::ordered_json to_json(const VideoEditor& editor);
-std::optional<VideoEditor> read_video_editor(const nlohmann::ordered_json& value, std::string* reason);
+std::optional<VideoEditor> read_video_editor(const nlohmann::ordered_json& value,
+                                             std::string* reason);
 
 std::optional<VideoEditor> inspect_video_editor(const std::filesystem::path& path);
 std::optional<std::filesystem::path> find_video_editor_exe(const EditorSystem& sys);

@@ -6,8 +6,8 @@
 #include <cerrno>
 
 #include "app/app_state.hpp"
-#include "platform/folders.hpp"
 #include "app/server_files.hpp"
+#include "platform/folders.hpp"
 #include "platform/utf8_text.hpp"
 
 namespace tovrin::server {

@@ -9,12 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tovrin::webview {
 
@@ -51,8 +50,7 @@ struct AssetResponse {
   std::string_view bytes() const { return body ? std::string_view(*body) : std::string_view(); }
 };
 // Given the full request URL and the app origin ("tovrin://localhost").
-using AssetSource =
-    std::function<AssetResponse(const std::string& url, const std::string& origin)>;
+using AssetSource = std::function<AssetResponse(const std::string& url, const std::string& origin)>;
 
 // Settles a page call exactly once; later calls are ignored. Safe from any thread.
 class Responder {
@@ -167,8 +165,8 @@ using HostOperation = std::function<void(AppHandle&, const CommandCall&, Respond
 using CommandHandler = std::function<bool(AppHandle&, const CommandCall&, ResponderPtr)>;
 
 struct Capability {
-  std::vector<std::string> windows;       // labels the grant applies to
-  std::vector<std::string> operations;    // flat list of granted host operations
+  std::vector<std::string> windows;     // labels the grant applies to
+  std::vector<std::string> operations;  // flat list of granted host operations
 };
 
 struct TrayConfig {

@@ -1,6 +1,5 @@
 #include "app/app_state.hpp"
 #include "app/server_files.hpp"
-
 #include "commands_fixture.hpp"
 
 namespace tovrin::testing {

@@ -271,7 +271,8 @@ std::string handler_language(const std::optional<std::string>& session) {
   platform::use_ui_language("zh-CN");
   EXPECT_STREQ(::getenv("LANGUAGE"), "zh_CN");
   fs::remove(desktop().root / "languages.txt");
-  EXPECT_EQ(platform::shell_open_url("https://example.com/language", "not-in-this-url"), std::nullopt);
+  EXPECT_EQ(platform::shell_open_url("https://example.com/language", "not-in-this-url"),
+            std::nullopt);
   EXPECT_TRUE(opened_soon(1));
   std::ifstream in(desktop().root / "languages.txt");
   std::string language;

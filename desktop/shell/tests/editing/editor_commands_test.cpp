@@ -13,11 +13,11 @@
 
 #include "editing/editor_launch.hpp"
 #include "editing/fake_resolver_server.hpp"
-#include "webview/native_texts.hpp"
 #include "editing/photo_editors.hpp"
 #include "editing/video_editors.hpp"
 #include "platform/process.hpp"
 #include "support/fake_app_handle.hpp"
+#include "webview/native_texts.hpp"
 
 namespace tovrin::editing {
 namespace {

@@ -65,8 +65,9 @@ TEST(WebProcessRecovery, ThePlainTextSaysWhatHappened) {
       EXPECT_EQ(text.find(wrong), std::string::npos) << language;
     }
   }
-  EXPECT_NE(web_process_failure_text(WebProcessEnd::Crashed, "en").find("each time it was restarted"),
-            std::string::npos);
+  EXPECT_NE(
+      web_process_failure_text(WebProcessEnd::Crashed, "en").find("each time it was restarted"),
+      std::string::npos);
   EXPECT_NE(web_process_failure_text(WebProcessEnd::OutOfMemory).find("(it ran out of memory)"),
             std::string::npos);
   EXPECT_NE(web_process_failure_text(WebProcessEnd::Crashed).find("(it crashed)"),
