@@ -1,14 +1,18 @@
-// A control whose label says it deletes, removes, resets, clears, forgets, merges or
-// overwrites carries `data-destructive`, the mark the page's focus rules read
+// A control whose label says it deletes, removes, resets, clears, cleans up, forgets, merges,
+// replaces or overwrites carries `data-destructive`, the mark the page's focus rules read
 // (src/components/safeFocus.ts): `data-destructive` when it does, `data-destructive={false}`
 // when the word does not touch the user's data (a search field's Clear).
-// The label is read from the English catalogue by the keys the control's texts use.
+// The label is read from the English catalogue by the keys the control's texts use: keys
+// written in the control, either key of a choice inside `t(…)`, and the keys of a label
+// the component keeps in a variable (`const label = … t('…') …; <button>{label}</button>`).
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const LOCALES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src/i18n/locales/en');
-export const DESTRUCTIVE_WORDS = /^\s*(delete|remove|reset|clear|forget|erase|discard|overwrite|merge|move to trash|empty)\b/i;
+// A confirming step says its action after "Yes," or "Confirm" ("Confirm delete", "Yes, merge").
+export const DESTRUCTIVE_WORDS =
+  /^\s*((yes,?|confirm)\s+)?(delete|remove|reset|clear|clean up|forget|erase|discard|overwrite|merge|replace|trash|empty|purge|wipe|uninstall|move (\S+\s+){0,3}to (the )?trash)\b/i;
 
 /** Every English text by its key, under "ns:key" and under the bare key; plural forms under their base. */
 function readCatalogue() {
@@ -40,6 +44,25 @@ const isControl = (opening) => {
   const role = attr(opening, 'role')?.value;
   return role?.type === 'Literal' && ['button', 'menuitem'].includes(role.value);
 };
+/** The literal keys a text call may read: `t('a')`, or either branch of `t(x ? 'a' : 'b')`. */
+function keysOf(arg) {
+  if (arg?.type === 'Literal' && typeof arg.value === 'string') return [arg.value];
+  if (arg?.type === 'ConditionalExpression') return [...keysOf(arg.consequent), ...keysOf(arg.alternate)];
+  return [];
+}
+
+/** Every call below `node` (not into nested functions), for a label kept in a variable. */
+function callsIn(node, out = []) {
+  if (!node || typeof node.type !== 'string') return out;
+  if (node.type === 'CallExpression') out.push(node);
+  if (/Function/.test(node.type)) return out;
+  for (const [k, v] of Object.entries(node)) {
+    if (k === 'parent') continue;
+    for (const child of Array.isArray(v) ? v : [v]) if (child && typeof child === 'object') callsIn(child, out);
+  }
+  return out;
+}
+
 const isTextCall = (call) =>
   (call.callee.type === 'Identifier' && /^t[a-zA-Z]?$/.test(call.callee.name)) ||
   (call.callee.type === 'MemberExpression' && call.callee.property.type === 'Identifier' && call.callee.property.name === 't');
@@ -56,15 +79,31 @@ export default {
   },
   create(context) {
     const open = [];
+    const destructiveText = (call) => {
+      if (!isTextCall(call)) return null;
+      for (const key of keysOf(call.arguments[0])) {
+        const text = textsOf(key).find((t) => DESTRUCTIVE_WORDS.test(t));
+        if (text) return text;
+      }
+      return null;
+    };
     return {
       JSXElement(node) {
         if (isControl(node.openingElement)) open.push({ node, text: null });
       },
       CallExpression(call) {
         const top = open.at(-1);
-        const key = call.arguments[0];
-        if (!top || top.text || !isTextCall(call) || key?.type !== 'Literal' || typeof key.value !== 'string') return;
-        top.text = textsOf(key.value).find((text) => DESTRUCTIVE_WORDS.test(text)) ?? null;
+        if (top && !top.text) top.text = destructiveText(call);
+      },
+      // A label the component worked out above: `{label}` in the control, `const label = …` in scope.
+      'JSXExpressionContainer > Identifier'(id) {
+        const top = open.at(-1);
+        if (!top || top.text) return;
+        const variable = context.sourceCode.getScope(id).references.find((r) => r.identifier === id)?.resolved;
+        const init = variable?.defs.length === 1 && variable.defs[0].node.type === 'VariableDeclarator' ? variable.defs[0].node.init : null;
+        for (const call of callsIn(init)) {
+          top.text ??= destructiveText(call);
+        }
       },
       'JSXElement:exit'(node) {
         if (open.at(-1)?.node !== node) return;

@@ -116,7 +116,7 @@ export function CleanupCard({ run }: { run: ReturnType<typeof useMaintenanceRun<
   const { step, result: cleanup } = run;
   return (
     <DeveloperCard testId="debug-cleanup" title={t('debug.cleanup.title')} description={t('debug.cleanup.description')}>
-      <button type="button" className={button} disabled={step === 'running'} onClick={() => void run.start()}>
+      <button data-destructive type="button" className={button} disabled={step === 'running'} onClick={() => void run.start()}>
         {step === 'running' ? t('debug.cleanup.cleaning') : t('debug.cleanup.button')}
       </button>
       {step === 'done' && cleanup && (

@@ -51,7 +51,8 @@ export function MergeSuggestionCard({ pair, countA, countB, busy, onSame, onDiff
         <CropSide crops={b.crops} count={countB} />
       </div>
       <div className="flex gap-2">
-        <button type="button" disabled={busy} onClick={onSame} className={clsx(button, 'bg-accent text-white hover:bg-accent-hover')}>
+        {/* Joins the two groups into one person. */}
+        <button data-destructive type="button" disabled={busy} onClick={onSame} className={clsx(button, 'bg-accent text-white hover:bg-accent-hover')}>
           {t('merge.same')}
         </button>
         <button type="button" disabled={busy} onClick={onDifferent} className={clsx(button, 'border border-border text-text-primary hover:bg-surface-raised')}>
