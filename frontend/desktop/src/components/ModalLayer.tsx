@@ -105,8 +105,9 @@ function returnTarget(back: HTMLElement | null, near: { around: HTMLElement[]; s
 
 function focusInto(container: HTMLElement, last = false): void {
   const list = tabbables(container);
-  // An overlay opens on its first control that destroys nothing (a confirmation on its safe answer).
-  const target = (last ? list[list.length - 1] : (list.find((el) => !isDestructive(el)) ?? list[0])) ?? container;
+  // An overlay opens on its first control that destroys nothing (a confirmation on its safe answer);
+  // with none such, on itself, where Return does nothing.
+  const target = (last ? list[list.length - 1] : list.find((el) => !isDestructive(el))) ?? container;
   if (target === container && !container.hasAttribute('tabindex')) container.tabIndex = -1;
   target.focus({ preventScroll: true });
 }
@@ -212,7 +213,7 @@ export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOp
       container && document.activeElement === container
         ? new MutationObserver(() => {
             const list = tabbables(container);
-            const first = list.find((el) => !isDestructive(el)) ?? list[0];
+            const first = list.find((el) => !isDestructive(el));
             if (!first) return;
             late?.disconnect();
             if (document.activeElement === container) first.focus({ preventScroll: true });

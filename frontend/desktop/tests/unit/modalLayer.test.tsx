@@ -63,6 +63,19 @@ describe('the modal layer', () => {
     expect(document.activeElement).toBe(button('behind'));
   });
 
+  it('an overlay whose only control deletes opens on itself, so the key that opened it, pressed again, deletes nothing', () => {
+    render(
+      <ModalLayer>
+        <p>The folder is gone from the disk.</p>
+        <button type="button" data-destructive>
+          Remove it from the list
+        </button>
+      </ModalLayer>,
+    );
+    const held = document.activeElement!;
+    expect(held.contains(button('Remove it from the list')) && held !== button('Remove it from the list')).toBe(true);
+  });
+
   it('a focused slider keeps the keys it moves by; other keys still reach the overlay', () => {
     const onKey = vi.fn();
     render(
