@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, type FocusEvent, type KeyboardEvent } from 'react';
+import { isDestructive } from './safeFocus';
 
 /** The entries of a menu that can be chosen now. */
 const entriesOf = (menu: HTMLElement | null) => Array.from(menu?.querySelectorAll<HTMLElement>('[role^="menuitem"]:not([disabled])') ?? []);
@@ -20,7 +21,7 @@ export function walkMenu(e: { key: string }, menu: HTMLElement | null): boolean 
 
 /**
  * The keyboard of a button's drop-down menu: opening puts focus on its checked (or
- * first) entry, the arrow keys, Home and End walk the entries, Escape closes it and
+ * first safe) entry, else on the menu itself, the arrow keys, Home and End walk the entries, Escape closes it and
  * goes back to the button, and Tab out of it or a press outside closes it.
  */
 export function useMenuButton(open: boolean, setOpen: (open: boolean) => void) {
@@ -29,9 +30,13 @@ export function useMenuButton(open: boolean, setOpen: (open: boolean) => void) {
   const menuRef = useRef<HTMLDivElement>(null);
 
   useLayoutEffect(() => {
-    if (!open) return;
-    const list = entriesOf(menuRef.current);
-    (list.find((el) => el.getAttribute('aria-checked') === 'true') ?? list[0])?.focus({ preventScroll: true });
+    const menu = menuRef.current;
+    if (!open || !menu) return;
+    const list = entriesOf(menu);
+    // Never on an entry that destroys: the key that opened the menu, pressed again, would choose it.
+    const start = list.find((el) => el.getAttribute('aria-checked') === 'true') ?? list.find((el) => !isDestructive(el));
+    if (!start && !menu.hasAttribute('tabindex')) menu.tabIndex = -1;
+    (start ?? menu).focus({ preventScroll: true });
   }, [open]);
 
   useEffect(() => {
