@@ -66,13 +66,18 @@ std::optional<pid_t> owner_of(const std::string& name) {
 
 // Whether `pid` has `file` open: the proof that the file is that process's
 // output, and not the name of an ended one whose pid another process has now.
+// A process whose open files cannot be read (one made undumpable) counts as
+// holding it: its file is kept small rather than left to grow unlinked.
 bool holds_open(pid_t pid, const fs::path& file) {
   struct stat wanted {};
   if (::stat(file.c_str(), &wanted) != 0) return false;
   std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) return true;
+  // Never a throwing step: the process may end while its list is read.
+  for (; !ec && fds != fs::directory_iterator(); fds.increment(ec)) {
     struct stat st {};
-    if (::stat(fd.path().c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+    if (::stat(fds->path().c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
         st.st_ino == wanted.st_ino) {
       return true;
     }
