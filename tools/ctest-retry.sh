@@ -10,8 +10,11 @@ list=$1
 dir=$2
 shift 2
 ctest=${CTEST:-ctest}
-"$ctest" --test-dir "$dir" "$@" && exit 0
 failed_log="$dir/Testing/Temporary/LastTestsFailed.log"
+# ctest leaves the list alone when it runs no test: an earlier run's failures
+# must not be taken for this run's.
+rm -f "$failed_log"
+"$ctest" --test-dir "$dir" "$@" && exit 0
 # ctest failed without a failing test (none found, a bad option): nothing to retry.
 [[ -s $failed_log ]] || exit 1
 first=$(cut -d: -f2- "$failed_log")

@@ -40,3 +40,19 @@ bash "$here/../ctest-retry.sh" "$list" "$project" >"$tmp/out.txt" 2>&1 || {
   echo "listed as passed on retry: '$(cat "$list")', not 'once_then_fine'" >&2
   exit 1
 }
+# A run that finds no test fails (--no-tests=error) even when an earlier run
+# left its list of failures behind: the retry never reruns another run's tests.
+printf 'add_test(stale "/bin/sh" "-c" "[ -e %s ] || { : > %s; exit 1; }")\n' \
+  "'$tmp/stale-ran'" "'$tmp/stale-ran'" >"$project/CTestTestfile.cmake"
+"$CTEST" --test-dir "$project" >/dev/null 2>&1 || true
+: >"$list"
+if bash "$here/../ctest-retry.sh" "$list" "$project" -L no-such-label --no-tests=error \
+  >"$tmp/out.txt" 2>&1; then
+  cat "$tmp/out.txt"
+  echo "a run that found no test passed on an earlier run's failures" >&2
+  exit 1
+fi
+[[ ! -s "$list" ]] || {
+  echo "listed as passed on retry: '$(cat "$list")', though no test of this run ran" >&2
+  exit 1
+}

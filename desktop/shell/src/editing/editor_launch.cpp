@@ -33,6 +33,8 @@ namespace {
 // runs. It is kept small and goes when the editor ends, whichever run of the
 // app started it: every start adopts the files of editors still running and
 // removes those of editors that ended; every launch removes the latter too.
+// A file counts as its editor's only while that pid holds it open, so a pid
+// another process has since taken keeps nothing.
 constexpr const char* kOutputFolder = "editor-output";
 
 std::optional<fs::path> output_folder() {
@@ -60,6 +62,32 @@ std::optional<pid_t> owner_of(const std::string& name) {
     return std::nullopt;
   }
   return static_cast<pid_t>(std::stol(std::string(rest)));
+}
+
+// Whether `pid` has `file` open: the proof that the file is that process's
+// output, and not the name of an ended one whose pid another process has now.
+// A process whose open files cannot be read (one made undumpable) counts as
+// holding it: its file is kept small rather than left to grow unlinked.
+bool holds_open(pid_t pid, const fs::path& file) {
+  struct stat wanted {};
+  if (::stat(file.c_str(), &wanted) != 0) return false;
+  std::error_code ec;
+  fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) return true;
+  // Never a throwing step: the process may end while its list is read.
+  for (; !ec && fds != fs::directory_iterator(); fds.increment(ec)) {
+    struct stat st {};
+    if (::stat(fds->path().c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+        st.st_ino == wanted.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A file is in use while the process it is named after runs and holds it.
+bool in_use(pid_t pid, const fs::path& file) {
+  return platform::process_alive(pid) && holds_open(pid, file);
 }
 
 // Empties the file once it holds more than `cap`: the editor writes with
@@ -149,7 +177,7 @@ void clear_ended_outputs(const fs::path& folder, const std::optional<OutputBound
     const auto name = entry.path().filename().string();
     const auto pid = owner_of(name);
     if (!pid) continue;
-    if (!platform::process_alive(*pid)) {
+    if (!in_use(*pid, entry.path())) {
       fs::remove(entry.path(), ec);
       continue;
     }
@@ -159,8 +187,9 @@ void clear_ended_outputs(const fs::path& folder, const std::optional<OutputBound
     const int fd = ::open(entry.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     const pid_t editor = *pid;
+    const fs::path path = entry.path();
     if (!OutputKeeper::instance().keep(
-            {[editor] { return !platform::process_alive(editor); }, fd, entry.path(), *adopt})) {
+            {[editor, path] { return !in_use(editor, path); }, fd, path, *adopt})) {
       ::close(fd);
     }
   }

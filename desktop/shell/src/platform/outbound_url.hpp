@@ -8,7 +8,8 @@ namespace tovrin::platform {
 
 // Whether `url` holds `secret` in any form a browser turns back into it: a
 // browser drops ASCII tabs and line breaks anywhere in a URL and maps the
-// host's full-width and upper-case letters to ASCII lower case; a server
+// host's full-width and upper-case letters to ASCII lower case, dropping the
+// invisible characters a domain name's mapping ignores; a server
 // takes it percent-encoded any number of times and in any letter case. The
 // check reads the whole URL that way (it can only find more). An empty
 // secret is never found.

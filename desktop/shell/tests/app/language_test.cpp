@@ -44,10 +44,13 @@ TEST(SessionLanguage, FollowsTheLocaleSettingsInGettextOrder) {
       {{"fr:de", "", "", "zh_CN.UTF-8"}, "zh-CN"},
       {{"fr:de", "", "", "en_US.UTF-8"}, "en"},
       {{"zh", "", "", "en_US.UTF-8"}, "zh-CN"},
-      // LANGUAGE counts only when a locale other than C is set.
+      // LANGUAGE counts only when a locale other than C is set; C.UTF-8 is
+      // another locale to gettext (its toolkit texts follow LANGUAGE there).
       {{"zh_TW", "", "", ""}, "en"},
-      {{"zh_TW", "", "", "C.UTF-8"}, "en"},
+      {{"zh_TW", "", "", "C"}, "en"},
       {{"zh_CN", "POSIX", "", "zh_TW.UTF-8"}, "en"},
+      {{"zh_TW", "", "", "C.UTF-8"}, "zh-TW"},
+      {{"fr:zh_CN", "C.utf8", "", ""}, "zh-CN"},
       {{"", "", "", "C"}, "en"},
       {{"", "", "", ""}, "en"},
   };

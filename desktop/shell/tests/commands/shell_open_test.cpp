@@ -192,6 +192,14 @@ TEST(CarriesSecret, FindsTheSecretInEveryFormABrowserTurnsBackIntoIt) {
       {"tabs between every letter", "https://x/#3\tf\t9\ta\t0c1b7e2d4a5f", true},
       {"full-width letters in the host", "https://" + width + ".example.com/", true},
       {"full-width letters, percent-encoded", "https://" + percent_encoded(width) + ".x/", true},
+      // A host's default-ignorable characters are dropped by the browser's
+      // domain mapping, so the name it looks up is the token.
+      {"a soft hyphen in the host", "https://3f9a\u00AD0c1b7e2d4a5f.x/", true},
+      {"a zero-width space in the host", "https://3f9a0c1b\u200B7e2d4a5f.x/", true},
+      {"a byte-order mark in the host", "https://\uFEFF3f9a0c1b7e2d4a5\uFEFFf.x/", true},
+      {"a variation selector in the host", "https://3f9a0c1b7e2d\U000E01004a5f.x/", true},
+      {"a percent-encoded soft hyphen in the host", "https://3f9a0c%C2%AD1b7e2d4a5f.x/", true},
+      {"a visible mark inside", "https://3f9a0c1b\u00B77e2d4a5f.x/", false},
       {"an encoded tab inside", "https://x/?t=3f9a%090c1b7e2d4a5f", true},
       {"percent-encoded", "https://x/?t=" + percent_encoded(secret), true},
       {"percent-encoded twice", "https://x/?t=%25" + percent_encoded(secret).substr(1), true},

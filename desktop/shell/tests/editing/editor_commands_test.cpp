@@ -432,18 +432,34 @@ TEST_F(EditorCommands, AnEditorRunsInASessionOfItsOwnWithABoundedOutputFile) {
   EXPECT_TRUE(becomes([&] { return !fs::exists(log); })) << "the file of an ended editor goes";
 }
 
-// At the app's start the files of editors that ended after the last run go;
-// a running editor's stays.
+// At the app's start the files of editors that ended after the last run go,
+// also where another process has the ended editor's pid now (it does not hold
+// the file); a running editor's stays.
 TEST_F(EditorCommands, TheAppsStartRemovesTheFilesOfEndedEditors) {
   const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
   write_file(outputs / "999999999.log", "an editor of an earlier run");
   write_file(outputs / "starting-999999998-0.log", "a launch the last run did not finish");
-  const auto running = outputs / (std::to_string(::getpid()) + ".log");
-  write_file(running, "a running editor");
+  const auto reused = outputs / (std::to_string(::getpid()) + ".log");
+  write_file(reused, "an ended editor whose pid this test process has now");
+  const auto reused_start = outputs / ("starting-" + std::to_string(::getpid()) + "-0.log");
+  write_file(reused_start, "a launch of an earlier run whose pid this process has now");
+  platform::SpawnOptions opts;
+  opts.program = "/bin/sh";
+  opts.args = {"-c", "exec >>\"$0/$$.log\" 2>&1; echo started; exec sleep 600", outputs.string()};
+  opts.stdin_mode = platform::Stdio::Null;
+  opts.new_session = true;
+  auto spawned = platform::spawn(opts);
+  ASSERT_TRUE(spawned.child) << spawned.error;
+  const auto running = outputs / (std::to_string(spawned.child->pid()) + ".log");
+  ASSERT_TRUE(becomes([&] { return fs::exists(running) && fs::file_size(running) > 0; }));
   adopt_editor_outputs();
   EXPECT_FALSE(fs::exists(outputs / "999999999.log"));
   EXPECT_FALSE(fs::exists(outputs / "starting-999999998-0.log"));
+  EXPECT_FALSE(fs::exists(reused)) << "kept for a process that never wrote it";
+  EXPECT_FALSE(fs::exists(reused_start)) << "kept for a process that never wrote it";
   EXPECT_TRUE(fs::exists(running));
+  spawned.child->kill();
+  spawned.child->wait();
 }
 
 // An editor left open across a restart of the app: the new run keeps its

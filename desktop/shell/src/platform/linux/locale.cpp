@@ -28,9 +28,11 @@ std::vector<std::string> preferred_ui_languages(const LocaleSettings& settings) 
   const std::string& effective = !settings.lc_all.empty()        ? settings.lc_all
                                  : !settings.lc_messages.empty() ? settings.lc_messages
                                                                  : settings.lang;
-  // LANGUAGE is honoured only when a locale is set at all (as gettext does).
+  // LANGUAGE is honoured unless the locale is C (as gettext does: only the
+  // names "C" and "POSIX" count as C there; C.UTF-8 is a locale of its own).
   const std::string& language = settings.language;
-  if (!language.empty() && !effective.empty() && posix_locale_to_tag(effective) != "") {
+  const bool c_locale = effective.empty() || effective == "C" || effective == "POSIX";
+  if (!language.empty() && !c_locale) {
     std::size_t start = 0;
     while (start <= language.size()) {
       auto end = language.find(':', start);
