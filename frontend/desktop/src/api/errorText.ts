@@ -54,8 +54,8 @@ export function errorWords(error: unknown): string {
   return shorten(message);
 }
 
-/** What failed, said before the reason on a failure line. */
-export type FailedWhat = 'load' | 'save' | 'action';
+/** What failed, said before the reason on a failure line; a failed action names its job instead (`jobFailure`). */
+export type FailedWhat = 'load' | 'save';
 
 /**
  * The failure line for where the user looks: what failed in the window's

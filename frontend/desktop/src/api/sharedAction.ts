@@ -140,6 +140,9 @@ export function saidText(said: Said): string {
   return i18n.t(said.key, said.values);
 }
 
+/** A failure as its job's words and the error's reason, made into text when shown. */
+export const jobFailure = (job: Words, error: unknown): Said => ({ failed: job, reason: { error } });
+
 /** A failure kept as its parts, so the text shown follows the window's language. */
 interface Failure {
   job: Words;
@@ -148,7 +151,7 @@ interface Failure {
   own: Said | null;
 }
 
-const failureSaid = (f: Failure): Said => f.own ?? { failed: f.job, reason: { error: f.error } };
+const failureSaid = (f: Failure): Said => f.own ?? jobFailure(f.job, f.error);
 
 export interface SharedOutcome<T> {
   /** Applies the value to shared data; runs whether or not a view of the key is shown. */

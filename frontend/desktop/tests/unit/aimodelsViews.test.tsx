@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
+import i18n from '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
@@ -553,14 +553,24 @@ describe('AI models tab', () => {
   it.each([
     [503, 'no network'],
     [502, 'mirror answered 409 Conflict'],
-  ])('a download refused with %d ends and shows the server text', async (status, text) => {
+  ])('a download refused with %d ends and says it failed, with the server text', async (status, text) => {
     vi.mocked(nativeConfirm).mockResolvedValue(true);
     serve({ 'POST /api/ingestion/download-models': () => new Response(text, { status }) });
     await renderTab();
     fireEvent.click(screen.getByTestId('tier2-download-missing-button'));
     await settle();
-    expect(screen.getByTestId('models-action-message').textContent).toBe(`That did not work: ${text}`);
+    expect(screen.getByTestId('models-action-message').textContent).toBe(`Downloading the model files failed: ${text}`);
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
+    try {
+      await act(async () => {
+        await i18n.changeLanguage('zh-CN');
+      });
+      expect(screen.getByTestId('models-action-message').textContent).toBe(`下载模型文件失败：${text}`);
+    } finally {
+      await act(async () => {
+        await i18n.changeLanguage('en');
+      });
+    }
   });
 
   it('follows the download events with the current file and the completion errors', async () => {

@@ -255,14 +255,24 @@ describe('find duplicates review', () => {
   it.each([
     ['Merge', 'Merge'],
     ['Merge All', 'Merge All Exact Duplicates (2 groups)'],
-  ])('a refused %s keeps the groups and says why in the dialog', async (_name, button) => {
+  ])('a refused %s keeps the groups and says what failed and why in the dialog, in the window language', async (_name, button) => {
     duplicateServer([group('exact', [1, 2]), group('exact', [3, 4])], () => new Response('{"error":"disk is busy"}', { status: 503 }));
     render(<FindDuplicatesReview onClose={() => {}} />);
     await settle();
     fireEvent.click(screen.getAllByRole('button', { name: button })[0]!);
     await settle();
     expect(screen.getAllByTestId('duplicate-group')).toHaveLength(2);
-    expect(screen.getByRole('alert').textContent).toBe('That did not work: disk is busy');
+    expect(screen.getByRole('alert').textContent).toBe('Moving the duplicates to the Trash failed: disk is busy');
+    try {
+      await act(async () => {
+        await i18n.changeLanguage('zh-CN');
+      });
+      expect(screen.getByRole('alert').textContent).toBe('将重复项移到废纸篓失败：disk is busy');
+    } finally {
+      await act(async () => {
+        await i18n.changeLanguage('en');
+      });
+    }
   });
 
   it('a failed scan shows the error and no tabs; a late answer after closing is ignored', async () => {
@@ -312,12 +322,12 @@ describe('removal and screenshot correction', () => {
   });
 
   it.each([
-    ['the server refuses', () => new Response('{"error":"library is read-only"}', { status: 409 }), 'That did not work: library is read-only'],
-    ['the answer is empty', () => new Response('', { status: 500 }), 'That did not work: HTTP 500'],
-  ])('a removal that %s is said in an error box, with the reason', async (_name, answer, shown) => {
+    ['the server refuses', () => new Response('{"error":"library is read-only"}', { status: 409 }), 'Moving the files to the Trash failed: library is read-only'],
+    ['the answer is empty', () => new Response('', { status: 500 }), 'Moving the files to the Trash failed: HTTP 500'],
+  ])('a removal that %s is said in an error box titled with the job, with the reason', async (_name, answer, shown) => {
     stubFetch(answer);
     expect(await removeFiles([1, 2], t)).toEqual([]);
-    expect(boxes().at(-1)).toMatchObject({ message: shown, kind: 'error' });
+    expect(boxes().at(-1)).toMatchObject({ message: shown, title: 'Moving the files to the Trash', kind: 'error' });
   });
 
   it('trash failures join the notice, which counts them and is dismissed', async () => {
@@ -361,19 +371,22 @@ describe('removal and screenshot correction', () => {
   });
 
   it('screenshot correction sends the polarity; an error status or a lost request is logged and shown, not taken as done', async () => {
-    const failed = "Couldn't complete that action. Please try again.";
     const { calls } = stubFetch(() => new Response(null, { status: 204 }));
-    expect(await correctScreenshots([4, 5], true, failed)).toBe(true);
-    expect(await correctScreenshots([6], false, failed)).toBe(true);
+    expect(await correctScreenshots([4, 5], true)).toBe(true);
+    expect(await correctScreenshots([6], false)).toBe(true);
     expect(calls.map(bodyOf)).toEqual([
       { fileIds: [4, 5], polarity: 'positive' },
       { fileIds: [6], polarity: 'negative' },
     ]);
     expect(boxes()).toHaveLength(0);
-    for (const answer of [() => new Response('', { status: 500 }), () => Promise.reject(new TypeError('offline'))]) {
+    const job = 'Correcting the screenshot marking';
+    for (const [answer, reason] of [
+      [() => new Response('', { status: 500 }), 'HTTP 500'],
+      [() => Promise.reject(new TypeError('Failed to fetch')), 'The server could not be reached'],
+    ] as const) {
       stubFetch(answer);
-      expect(await correctScreenshots([1], true, failed)).toBe(false);
-      expect(boxes().at(-1)).toMatchObject({ message: failed, kind: 'error' });
+      expect(await correctScreenshots([1], true)).toBe(false);
+      expect(boxes().at(-1)).toMatchObject({ message: `${job} failed: ${reason}`, title: job, kind: 'error' });
     }
     expect(boxes()).toHaveLength(2);
     expect(console.error).toHaveBeenCalledWith('[LibraryPage] screenshot classification correction failed:', expect.objectContaining({ status: 500 }));

@@ -13,6 +13,7 @@ import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';
 import { resetSharedActionsForTests } from '../../src/api/sharedAction';
+import i18n from '../../src/i18n';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
 import { freshServerClient, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
 import { clearStandIns, standIn } from './standIns';
@@ -182,15 +183,35 @@ describe('PersonProfilePanel pages', () => {
     expect(screen.getByTestId('profile-total').textContent).toBe('2 photos');
   });
 
-  it('a cover that cannot be saved keeps cover mode and says so', async () => {
-    personServer(2, (req) => (req.method === 'PATCH' ? new Response('x', { status: 500 }) : undefined));
+  it('a cover that cannot be saved keeps cover mode and says what failed and why', async () => {
+    personServer(2, (req) => (req.method === 'PATCH' ? json({ error: 'disk full' }, 500) : undefined));
     renderPanel();
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Change profile photo' }));
     fireEvent.click(screen.getByTestId('profile-photo-tile-1').querySelector('[data-profile-tile-action]')!);
     await settle();
-    expect(screen.getByText('Could not save — check connection')).toBeTruthy();
+    expect(screen.getByText('Changing the photo of Lena failed: disk full')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Change profile photo' }).getAttribute('aria-pressed')).toBe('true');
+  });
+
+  it('a photo that cannot be removed from the person stays, and the line names the removal and the person, in the window language', async () => {
+    personServer(3, (req) => (url(req).pathname.endsWith('/remove-file') ? new Response('', { status: 503 }) : undefined));
+    renderPanel();
+    await settle();
+    fireEvent.click(screen.getByTestId('profile-photo-tile-3').querySelector('[title="Remove from profile"]')!);
+    await settle();
+    expect(tiles()).toEqual([3, 2, 1]);
+    expect(screen.getByText('Removing a photo from Lena failed: HTTP 503')).toBeTruthy();
+    try {
+      await act(async () => {
+        await i18n.changeLanguage('zh-CN');
+      });
+      expect(screen.getByText('从 Lena 中移除照片失败：服务器返回 HTTP 503')).toBeTruthy();
+    } finally {
+      await act(async () => {
+        await i18n.changeLanguage('en');
+      });
+    }
   });
 
   it('rename trims, skips unchanged names, and keeps the field when the server cannot be reached', async () => {

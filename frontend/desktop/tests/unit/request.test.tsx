@@ -59,7 +59,7 @@ describe('failure lines in the window language', () => {
     ['zh-CN', 'load', new ApiError(503, ''), '无法加载：服务器返回 HTTP 503'],
     ['zh-CN', 'load', new ApiError(500, '{"error":"database is locked"}'), '无法加载：database is locked'],
     ['zh-TW', 'save', new ApiError(502, '<html>Bad gateway</html>'), '無法儲存：伺服器回傳 HTTP 502'],
-    ['zh-CN', 'action', new TypeError('Load failed'), '操作未完成：无法连接到服务器'],
+    ['zh-CN', 'save', new TypeError('Load failed'), '无法保存：无法连接到服务器'],
     ['en', 'load', new ApiError(503, ''), 'Could not load: HTTP 503'],
   ] as const)('%s %s %#', async (lng, what, error, line) => {
     await i18n.changeLanguage(lng);

@@ -1,7 +1,6 @@
 import clsx from 'clsx';
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
@@ -10,6 +9,7 @@ import { CompareView } from '../library/viewers/CompareView';
 import { ThumbnailChip } from '../library/viewers/ThumbnailChip';
 import { afterMergeAll, extrasOf, groupKey, mergeAllPlan, savingOf, toDuplicateScan, trashFailures, type DuplicateGroup } from './duplicates';
 import { useLatest } from '../../api/useRequest';
+import { jobFailure, saidText, type Said } from '../../api/sharedAction';
 
 export interface FindDuplicatesReviewProps {
   /** The library's device filter; "null" for this computer. */
@@ -44,8 +44,9 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
   const [busyKeys, setBusyKeys] = useState<ReadonlySet<string>>(new Set());
   const [mergingAll, setMergingAll] = useState(false);
   const [failedKeys, setFailedKeys] = useState<Set<string>>(new Set());
-  const [actionError, setActionError] = useState<string | null>(null);
-  const refused = (e: unknown) => setActionError(t('common:error.actionFailed', { error: errorText(e) }));
+  // What failed and why, made into text when shown.
+  const [actionError, setActionError] = useState<Said | null>(null);
+  const refused = (e: unknown) => setActionError(jobFailure({ key: 'common:work.trashDuplicates' }, e));
   const [tab, setTab] = useState<Tab>('exact');
   const [compare, setCompare] = useState<{ key: string; index: number } | null>(null);
   const [scanned, setScanned] = useState(false);
@@ -168,7 +169,7 @@ export function FindDuplicatesReview({ deviceId, deviceName, onClose }: FindDupl
             <>
               {actionError !== null && (
                 <p role="alert" className="text-sm text-status-red">
-                  {actionError}
+                  {saidText(actionError)}
                 </p>
               )}
               <p className="text-sm text-text-secondary" data-testid="find-duplicates-scope">

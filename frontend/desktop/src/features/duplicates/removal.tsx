@@ -2,8 +2,8 @@
 import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
-import { errorText } from '../../api/errorText';
 import { requestJson, requestOk } from '../../api/request';
+import { jobFailure, saidText, type Words } from '../../api/sharedAction';
 import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import { mergeTrashFailures, trashFailures } from './duplicates';
 
@@ -44,13 +44,13 @@ export async function removeFiles(ids: readonly number[], t: Translate): Promise
     return [...ids];
   } catch (e) {
     console.error('[LibraryPage] delete failed:', e);
-    await showError(t('common:error.actionFailed', { error: errorText(e) }));
+    await showFailure({ key: 'common:work.trashFiles' }, e);
     return [];
   }
 }
 
 /** Tells the server; true when it took the correction. A failure is logged and shown. */
-export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean, failureText: string): Promise<boolean> {
+export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean): Promise<boolean> {
   try {
     await requestOk('/api/library/screenshot-classification', {
       method: 'POST',
@@ -59,14 +59,15 @@ export async function correctScreenshots(ids: readonly number[], isScreenshot: b
     return true;
   } catch (e) {
     console.error('[LibraryPage] screenshot classification correction failed:', e);
-    await showError(failureText);
+    await showFailure({ key: 'common:work.screenshotCorrection' }, e);
     return false;
   }
 }
 
-async function showError(text: string): Promise<void> {
+// Titled with the job, then says what failed and why.
+async function showFailure(job: Words, error: unknown): Promise<void> {
   try {
-    await showHostMessage(text, { kind: 'error' });
+    await showHostMessage(saidText(jobFailure(job, error)), { kind: 'error', title: saidText(job) });
   } catch (shown) {
     console.error('[LibraryPage] could not show the failure:', shown);
   }
@@ -107,9 +108,8 @@ export function RemovalMount({ ids, onDone }: RemovalMountProps) {
 }
 
 export function ScreenshotCorrectionMount({ ids, isScreenshot, onDone }: ScreenshotCorrectionMountProps) {
-  const { t } = useTranslation('library');
   useOncePer(ids, () => {
-    void correctScreenshots(ids, isScreenshot, t('common:sync.desktop.conflict.actionFailed')).then((ok) => onDone({ ok }));
+    void correctScreenshots(ids, isScreenshot).then((ok) => onDone({ ok }));
   });
   return null;
 }

@@ -3,11 +3,10 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { ApiError } from '../../api/client';
-import { failureLine } from '../../api/errorText';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { usePolling } from '../../components/usePolling';
 import { useLatest } from '../../api/useRequest';
-import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
+import { jobFailure, saidText, SHARED_WORK, useSharedAction, type Said } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
 import { useServerEventHandler } from '../../api/events';
 import { toIngestionStatus } from '../../api/records';
@@ -35,7 +34,8 @@ export function useModelFiles(open: boolean) {
   const [loading, setLoading] = useState(lastModels === null);
   const [fetchError, setFetchError] = useState<string | null>(null);
   const [downloading, setDownloading] = useState(false);
-  const [actionMessage, setActionMessage] = useState<string | null>(null);
+  // Kept as its parts, so a language switch changes it.
+  const [actionMessage, setActionMessage] = useState<Said | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
   // The removal outlives the tab: a return finds it running, and a late failure is said and shown.
   // The failure line is drawn only in the open section with its list read: otherwise it is said app-wide.
@@ -104,7 +104,7 @@ export function useModelFiles(open: boolean) {
     setDownloading(false);
     void reload();
     const errors = completionErrors(payload);
-    setActionMessage(errors > 0 ? t('advancedModel.download.finishedWithErrors', { count: errors }) : null);
+    setActionMessage(errors > 0 ? { key: 'settings:advancedModel.download.finishedWithErrors', values: { count: errors } } : null);
   });
 
   // The next poll or the completion event tells after a failed read.
@@ -136,7 +136,7 @@ export function useModelFiles(open: boolean) {
       const conflict = e instanceof ApiError && e.status === 409;
       if (conflict) return;
       setDownloading(false);
-      setActionMessage(failureLine('action', e));
+      setActionMessage(jobFailure({ key: 'common:work.downloadModels' }, e));
     }
   };
 
@@ -160,7 +160,7 @@ export function useModelFiles(open: boolean) {
     loading,
     fetchError,
     downloading,
-    actionMessage: actionMessage ?? deleteAction.error,
+    actionMessage: actionMessage !== null ? saidText(actionMessage) : deleteAction.error,
     confirmOpen,
     setConfirmOpen,
     deleting: deleteAction.busy,

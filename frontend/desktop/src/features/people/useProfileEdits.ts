@@ -95,7 +95,7 @@ export function useProfileEdits(
     coverMode,
     setCoverMode,
     coverBusy: cover.busy,
-    coverError: cover.error !== null,
+    coverError: cover.error,
     toggleCoverMode,
     chooseCover,
     renaming,

@@ -1,9 +1,9 @@
 // The photos of one person, a page at a time in the chosen order.
 import type { TFunction } from 'i18next';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText } from '../../api/errorText';
 import { requestJson } from '../../api/request';
 import { useLatest } from '../../api/useRequest';
+import { jobFailure, saidText, type Said } from '../../api/sharedAction';
 import type { MediaFile, PersonProfile } from '../../api/records';
 import { sameId, seg } from './model';
 import { EXPORT_PAGE_SIZE, PROFILE_PAGE_SIZE, sortProfileFiles, toAssignedCount, toFilesPage, type ProfileOrder } from './profile';
@@ -56,7 +56,8 @@ export function useProfilePhotos(profile: PersonProfile, onUpdate: ProfileUpdate
   const [loadError, setLoadError] = useState<string | null>(null);
   const [loadingMore, setLoadingMore] = useState(false);
   const [moreError, setMoreError] = useState<string | null>(null);
-  const [removeError, setRemoveError] = useState<string | null>(null);
+  // What failed and why, made into text when shown.
+  const [removeError, setRemoveError] = useState<Said | null>(null);
   // The first page and the next ones are one line of reads: an order change drops a page still out.
   const pages = useLatest('[PeoplePage] profile photo load failed:');
   const update = useRef(onUpdate);
@@ -116,9 +117,22 @@ export function useProfilePhotos(profile: PersonProfile, onUpdate: ProfileUpdate
       onUpdate(profileId, sameId(profile.thumbnailId, file.id) ? { assignedCount: count, thumbnailId: null } : { assignedCount: count });
     } catch (e) {
       console.warn('[PeoplePage] remove photo from profile failed:', messageOf(e));
-      setRemoveError(t('common:error.actionFailed', { error: errorText(e) }));
+      setRemoveError(jobFailure({ key: 'common:work.person.removePhoto', values: { name: profile.name } }, e));
     }
   };
 
-  return { files, order, setOrder, total, loading, loadError, loadingMore, moreError, removeError, loadFirst, loadMore, removeFile };
+  return {
+    files,
+    order,
+    setOrder,
+    total,
+    loading,
+    loadError,
+    loadingMore,
+    moreError,
+    removeError: removeError === null ? null : saidText(removeError),
+    loadFirst,
+    loadMore,
+    removeFile,
+  };
 }
