@@ -610,6 +610,39 @@ describe('ActivityPage', () => {
       expect(screen.getByTestId('fix-thumbnails-error').textContent).toBe('Rebuilding all thumbnails failed: disk full');
       expect(appWide).toEqual([]);
     });
+
+    it.each([
+      ['while it is still loading', 'activity-loading', { 'GET /api/ingestion/status': neverAnswers }],
+      [
+        'with the first-sync guide',
+        'activity-empty',
+        {
+          'GET /api/devices': () => json({ devices: [] }),
+          'GET /api/ingestion/status': () => json({}),
+          'GET /api/sync/uploaded-count': () => json({ count: 0 }),
+        },
+      ],
+    ] as const)('a library job started elsewhere that fails %s is said on the page, not swallowed', async (_when, form, routes) => {
+      pageServer(routes);
+      resetDevicesStoreForTests();
+      void useDevicesStore.getState().fetchDevices();
+      const appWide: Told[] = [];
+      setAppWideTeller((t) => appWide.push(t));
+      await mount();
+      expect(screen.getByTestId(form)).toBeTruthy();
+      await act(async () => {
+        await runShared(SHARED_WORK.rebuildThumbnails, '[test]', async () => {
+          throw new Error('API error 500: {"error":"disk full"}');
+        });
+        await runShared(SHARED_WORK.retryFailed, '[test]', async () => {
+          throw new Error('API error 503: ');
+        });
+      });
+      expect(screen.getByTestId(form)).toBeTruthy();
+      expect(screen.getByTestId('fix-thumbnails-error').textContent).toBe('Rebuilding all thumbnails failed: disk full');
+      expect(screen.getByTestId('retry-error').textContent).toContain('HTTP 503');
+      expect(appWide).toEqual([]);
+    });
   });
 
   describe('figures that could not be read are said, never shown as an empty library', () => {

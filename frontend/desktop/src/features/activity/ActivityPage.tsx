@@ -32,6 +32,8 @@ export function ActivityPage() {
   const syncing = Object.values(syncStates).some((s) => !s.paused);
   const header = <ActivityHeader role={activity.role} tier={tier} />;
   const notices = { activity, tier, onboardingComplete };
+  // The page takes the library jobs' failures in every form it has, so each form shows them.
+  const jobFailures = <AiJobFailures retryError={retryAction.error} fixError={fixAction.error} />;
 
   // Waiting while a figure is neither read nor failed; a failed one is said in its section.
   const waiting =
@@ -43,6 +45,7 @@ export function ActivityPage() {
       <div className="space-y-4 p-6" data-testid="activity-loading">
         <h1 className="text-2xl font-semibold">{t('title')}</h1>
         <CityNamesNotice />
+        {jobFailures}
         {[0, 1, 2, 3].map((i) => (
           <div key={i} className="h-20 animate-pulse rounded-lg bg-surface-raised" />
         ))}
@@ -60,6 +63,7 @@ export function ActivityPage() {
       <div className="space-y-4 p-6" data-testid="activity-empty">
         {header}
         <ActivityNotices {...notices} />
+        {jobFailures}
         <FirstSyncGuide />
       </div>
     );
@@ -106,7 +110,7 @@ export function ActivityPage() {
 
       <section>
         <SectionHeading>{t('aiProcessing.section')}</SectionHeading>
-        <AiJobFailures retryError={retryAction.error} fixError={fixAction.error} />
+        {jobFailures}
         {rows === null ? (
           <div data-testid="ai-processing-failed">
             <LoadFailed error={activity.ingestionError ?? ''} onRetry={activity.reloadIngestion} />
