@@ -4,7 +4,7 @@ import '../../src/i18n';
 // Loaded up front: the tab loads it on first use.
 import '../../src/shell/hostDialog';
 import { dispatchServerEvent } from '../../src/api/events';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
 import { saidText } from '../../src/api/sharedAction';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
@@ -775,6 +775,24 @@ describe('StorageTab', () => {
     expect(screen.getByTestId('switch-path').textContent).toBe('/data/Default');
     expect(screen.getByRole('dialog').textContent).toContain('42.3 GB free');
     expect(screen.queryByTestId('sync-folder-prepare-failed')).toBeNull();
+  });
+
+  it.each([
+    ['while the folder list is still read', { 'GET /api/sources': neverAnswers }],
+    ['when neither the list nor the sync folder could be read', { 'GET /api/sources': json({ error: 'database is locked' }, 500), 'GET /api/settings/media-root': json({}, 500) }],
+  ] as const)('a folder change started on an earlier visit that fails %s is shown on the tab, not taken and left unsaid', async (_when, fail) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    serve({ fail });
+    await mount();
+    expect(screen.queryByTestId('folder-primary')).toBeNull();
+    await act(async () => {
+      await runShared(SHARED_WORK.syncFolderPrepare, '[test]', async () => {
+        throw new Error('API error 409: {"error":"drive not mounted"}');
+      });
+    });
+    expect(screen.getByTestId('sync-folder-prepare-failed').textContent).toBe('Could not prepare the folder change: drive not mounted');
+    expect(told).toEqual([]);
   });
 
   it('a disk-space answer that names no figure shows no free space in the dialog, never 0 GB', async () => {

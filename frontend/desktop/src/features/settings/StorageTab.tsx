@@ -24,6 +24,8 @@ export function StorageTab() {
       : sync.mediaRoot === null
         ? []
         : [{ id: 'sync-folder', type: 'primary', label: lastSegment(sync.mediaRoot), path: sync.mediaRoot, enabled: true, health: 'available', last_error: undefined }];
+  // The tab takes the folder change's failure: the sync folder's row says it, or the tab when no such row is drawn.
+  const syncRowDrawn = !list.loading && shown.some((f) => f.type === 'primary');
 
   return (
     <div className="max-w-3xl space-y-6" data-testid="storage-tab">
@@ -43,6 +45,11 @@ export function StorageTab() {
           )}
           <FolderList list={list} sync={sync} folders={shown} />
         </>
+      )}
+      {!syncRowDrawn && sync.prepareError !== null && (
+        <p role="alert" className="text-xs text-status-red" data-testid="sync-folder-prepare-failed">
+          {sync.prepareError}
+        </p>
       )}
 
       {(restart.state === 'failed' || restart.state === 'refused') && <RestartFailed restart={restart} onDismiss={sync.dismissRestartFailure} />}
