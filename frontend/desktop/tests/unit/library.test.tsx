@@ -1111,7 +1111,9 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     };
     await mark();
     const boxes = shell.invoke.mock.calls.filter((c) => c[0] === 'host:dialog:message').map((c) => c[1]);
-    expect(boxes).toEqual([expect.objectContaining({ message: "Couldn't complete that action. Please try again.", kind: 'error' })]);
+    expect(boxes).toEqual([
+      expect.objectContaining({ message: 'Correcting the screenshot marking failed: HTTP 500', title: 'Correcting the screenshot marking', kind: 'error' }),
+    ]);
     expect(pages()).toHaveLength(loads);
     server.set('POST /api/library/screenshot-classification', () => new Response(null, { status: 204 }));
     await mark();
