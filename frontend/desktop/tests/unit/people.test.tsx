@@ -1,6 +1,6 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
+import i18n from '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
 import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
 import { useFaceCrops } from '../../src/features/people/useFaceCrops';
@@ -289,6 +289,28 @@ describe('PeoplePage', () => {
     expect(screen.getByTestId('people-recompute-error').textContent).toBe('Regrouping faces failed: face models are not loaded');
     expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
     expect(names()).toEqual(['101', '102', '103']);
+  });
+
+  it('a Re-Compute whose new groups cannot be read says the grouping failed and why, and follows a language switch', async () => {
+    vi.useFakeTimers();
+    const server = faceServer({ 'POST /api/faces/recluster': () => json({ ok: true }) });
+    render(<PeoplePage />);
+    await settle();
+    server.set('GET /api/faces/clusters/suggestions', () => new Response('', { status: 503 }));
+    fireEvent.click(screen.getByRole('button', { name: 'Re-Compute' }));
+    await settle();
+    await tick(400);
+    expect(screen.getByTestId('people-recompute-error').textContent).toBe('Regrouping faces failed: HTTP 503');
+    try {
+      await act(async () => {
+        await i18n.changeLanguage('zh-CN');
+      });
+      expect(screen.getByTestId('people-recompute-error').textContent).toBe('重新分组人脸失败：服务器返回 HTTP 503');
+    } finally {
+      await act(async () => {
+        await i18n.changeLanguage('en');
+      });
+    }
   });
 
   it('Same joins the pair, says how many photos, and the notice goes after 8 s', async () => {

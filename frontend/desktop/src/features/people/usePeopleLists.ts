@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson, requestOk } from '../../api/request';
 import { readFailure } from '../../api/readFailure';
-import { SHARED_WORK, saidText, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
+import { jobFailure, SHARED_WORK, saidText, sharedRunsSettled, useSharedAction } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
 import type { PersonProfile } from '../../api/records';
@@ -56,8 +56,8 @@ export function usePeopleLists(ready: boolean) {
   const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', { showsError: true });
   // This page's reads until the new groups are there.
   const [regrouping, setRegrouping] = useState(false);
-  // Why the new groups could not be read: said as the grouping's failure, in the language shown.
-  const [regroupError, setRegroupError] = useState<string | null>(null);
+  // Why the new groups could not be read: kept as the error, said as the grouping's failure in the language shown.
+  const [regroupError, setRegroupError] = useState<{ error: unknown } | null>(null);
   // The profiles' load and a grouping's re-reads: a rebuild or leaving drops their answers.
   const profilesLoad = useLatest('[PEOPLE] People data load failed:');
   const regroupReads = useLatest('[PEOPLE] recluster failed:');
@@ -197,9 +197,9 @@ export function usePeopleLists(ready: boolean) {
         setRegrouping(true);
         void regroupReads
           .run((signal) => untilGrouped(signal), {
-            fail: (text) => {
+            fail: (_text, error) => {
               stopWaiting();
-              setRegroupError(text);
+              setRegroupError({ error });
             },
           })
           .finally(() => setRegrouping(false));
@@ -250,7 +250,7 @@ export function usePeopleLists(ready: boolean) {
     eps,
     setEps,
     reclustering: recluster.busy || regrouping,
-    recomputeError: regroupError === null ? recluster.error : saidText({ failed: SHARED_WORK.regroupFaces.job, reason: { text: regroupError } }),
+    recomputeError: regroupError === null ? recluster.error : saidText(jobFailure(SHARED_WORK.regroupFaces.job, regroupError.error)),
     recompute,
     refreshAfterChange,
     groupNamed,
