@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
-import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
+import { runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
 import { useFaceCrops } from '../../src/features/people/useFaceCrops';
 import { useFaceRebuildStatus } from '../../src/features/people/useFaceRebuildStatus';
 import { NOTICE_MS, useNotice } from '../../src/features/people/useMergeReview';
@@ -289,6 +289,33 @@ describe('PeoplePage', () => {
     expect(screen.getByTestId('people-recompute-error').textContent).toBe('Regrouping faces failed: face models are not loaded');
     expect(screen.getByRole('button', { name: 'Re-Compute' })).toHaveProperty('disabled', false);
     expect(names()).toEqual(['101', '102', '103']);
+  });
+
+  it.each([
+    ['the rebuild screen', { 'GET /api/faces/rebuild-status': () => json({ state: 'running', done: 1, total: 9 }) }, 'people-rebuild'],
+    ['the loading form', { 'GET /api/faces/profiles': neverAnswers }, 'people-loading'],
+    [
+      'the empty form',
+      {
+        'GET /api/faces/profiles': () => json({ profiles: [] }),
+        'GET /api/faces/clusters/suggestions': () => json({ preparing: false, suggestions: [] }),
+        'GET /api/faces/merge-suggestions': () => json({ preparing: false, suggestions: [] }),
+      },
+      'people-empty',
+    ],
+  ] as const)('a regrouping started on an earlier visit that fails while the page shows %s is said app-wide', async (_form, routes, testId) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    faceServer(routes);
+    render(<PeoplePage />);
+    await settle();
+    expect(screen.getByTestId(testId)).toBeTruthy();
+    await act(async () => {
+      await runShared(SHARED_WORK.regroupFaces, '[test]', async () => {
+        throw new Error('API error 409: {"error":"face models are not loaded"}');
+      });
+    });
+    expect(told.map((t) => [saidText(t.job), saidText(t.said)])).toEqual([['Regrouping faces', 'Regrouping faces failed: face models are not loaded']]);
   });
 
   it('a Re-Compute whose new groups cannot be read says the grouping failed and why, and follows a language switch', async () => {

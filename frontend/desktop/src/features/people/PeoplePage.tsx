@@ -18,7 +18,7 @@ export function PeoplePage() {
   useEffect(() => blockWebContextMenu(), []);
   const overlays = usePeopleOverlays(rebuild.active);
   const notice = useNotice();
-  const lists = usePeopleLists(ready);
+  const lists = usePeopleLists(ready, !rebuild.active && rebuild.error === null);
   const merge = useMergeReview(lists, notice.show);
 
   if (rebuild.active || rebuild.error !== null) return <PeopleRebuildScreen status={rebuild.status} error={rebuild.error} />;
@@ -31,7 +31,6 @@ export function PeoplePage() {
   }
 
   const { offered } = merge;
-  const empty = lists.profiles.length === 0 && lists.suggestions.length === 0 && lists.hidden.length === 0 && !lists.preparing;
   const sections = { lists, overlays };
 
   return (
@@ -61,7 +60,7 @@ export function PeoplePage() {
 
       <NamedPeople {...sections} />
       <HiddenGroups lists={lists} />
-      {empty ? <PeopleEmpty /> : <SuggestedGroups {...sections} />}
+      {lists.empty ? <PeopleEmpty /> : <SuggestedGroups {...sections} />}
       <PeopleOverlays {...sections} />
     </div>
   );

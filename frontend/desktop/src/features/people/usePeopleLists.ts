@@ -38,10 +38,11 @@ const HIDDEN = '/api/faces/clusters/hidden';
 export type PeopleLists = ReturnType<typeof usePeopleLists>;
 
 /**
- * The lists, loaded while `ready`. Suggestions are re-read on a timer only while the
- * server prepares them or after a change; one read at a time, asks meanwhile share it.
+ * The lists, loaded while `ready`; `pageShown` is false while the page shows the rebuild screen
+ * instead. Suggestions are re-read on a timer only while the server prepares them or after a
+ * change; one read at a time, asks meanwhile share it.
  */
-export function usePeopleLists(ready: boolean) {
+export function usePeopleLists(ready: boolean, pageShown: boolean) {
   const [profiles, setProfiles] = useState<PersonProfile[]>([]);
   const [suggestions, setSuggestions] = useState<ClusterSuggestion[]>([]);
   const [merges, setMerges] = useState<MergeSuggestion[]>([]);
@@ -51,9 +52,14 @@ export function usePeopleLists(ready: boolean) {
   const [preparing, setPreparing] = useState(false);
   const keepPolling = useRef(false);
   const [eps, setEps] = useState(DEFAULT_EPS);
+  // Nothing to list: the page shows its empty form, without the suggestions section.
+  const empty = profiles.length === 0 && suggestions.length === 0 && hidden.length === 0 && !preparing;
   // One grouping at a time, also across visits: the server's grouping outlives the page, and a
-  // refusal is said under its button (or where the user is, once they left).
-  const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', { showsError: true });
+  // refusal is said under its button, or where the user is while that section is not drawn.
+  const recluster = useSharedAction(SHARED_WORK.regroupFaces, '[PEOPLE] recluster failed:', {
+    showsError: true,
+    drawn: pageShown && !loading && !empty,
+  });
   // This page's reads until the new groups are there.
   const [regrouping, setRegrouping] = useState(false);
   // Why the new groups could not be read: kept as the error, said as the grouping's failure in the language shown.
@@ -247,6 +253,7 @@ export function usePeopleLists(ready: boolean) {
     loading,
     loadError,
     preparing,
+    empty,
     eps,
     setEps,
     reclustering: recluster.busy || regrouping,
