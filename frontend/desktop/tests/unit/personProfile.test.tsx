@@ -183,14 +183,14 @@ describe('PersonProfilePanel pages', () => {
     expect(screen.getByTestId('profile-total').textContent).toBe('2 photos');
   });
 
-  it('a cover that cannot be saved keeps cover mode and says what failed and why', async () => {
-    personServer(2, (req) => (req.method === 'PATCH' ? json({ error: 'disk full' }, 500) : undefined));
+  it('a cover that cannot be saved keeps cover mode and says so', async () => {
+    personServer(2, (req) => (req.method === 'PATCH' ? new Response('x', { status: 500 }) : undefined));
     renderPanel();
     await settle();
     fireEvent.click(screen.getByRole('button', { name: 'Change profile photo' }));
     fireEvent.click(screen.getByTestId('profile-photo-tile-1').querySelector('[data-profile-tile-action]')!);
     await settle();
-    expect(screen.getByText('Changing the photo of Lena failed: disk full')).toBeTruthy();
+    expect(screen.getByText('Could not save — check connection')).toBeTruthy();
     expect(screen.getByRole('button', { name: 'Change profile photo' }).getAttribute('aria-pressed')).toBe('true');
   });
 

@@ -77,7 +77,7 @@ export function ProfileHeader({ profile, edits, photos, onClose }: { profile: Pe
           <p role="status" className="text-text-secondary">
             {t('profile.choosePhoto')}
           </p>
-          {edits.coverError !== null && <p className="text-status-red">{edits.coverError}</p>}
+          {edits.coverError && <p className="text-status-red">{t('profile.saveError')}</p>}
         </div>
       )}
     </>

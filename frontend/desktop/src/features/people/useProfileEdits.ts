@@ -95,7 +95,7 @@ export function useProfileEdits(
     coverMode,
     setCoverMode,
     coverBusy: cover.busy,
-    coverError: cover.error,
+    coverError: cover.error !== null,
     toggleCoverMode,
     chooseCover,
     renaming,
