@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
-import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
+import { runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
 import { installPageFocus } from '../../src/components/pageFocus';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
@@ -307,6 +307,28 @@ describe('advanced model panel', () => {
     expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
     await renderPanel();
     expect(shown()).toContain(seen);
+  });
+
+  // A job started on the promotion card or an earlier visit, ending while this panel does not draw its line.
+  it.each([
+    ['the state could not be read', () => json({ error: 'database is locked' }, 500), ['switch', 'load', 'pull']],
+    ['the model is switched off', () => json(advancedState({ settings: { ...advancedState().settings, enabled: false } })), ['load', 'pull']],
+    ['the model is not pulled yet', () => json(advancedState({ ollamaModelPulled: false })), ['load']],
+  ] as const)('a failure that ends while %s is said app-wide, not taken by the hidden line', async (_when, answer, jobs) => {
+    const told: Told[] = [];
+    setAppWideTeller((t) => told.push(t));
+    serve({ 'GET /api/advanced-model': answer });
+    await renderPanel();
+    const work = { switch: SHARED_WORK.advancedModelSwitch, load: SHARED_WORK.advancedModelLoad, pull: SHARED_WORK.advancedModelPull };
+    for (const job of jobs) {
+      await act(async () => {
+        await runShared(work[job], '[test]', async () => {
+          throw new Error('API error 500: {"error":"disk full"}');
+        });
+      });
+    }
+    expect(told.map((t) => saidText(t.job))).toEqual(jobs.map((job) => saidText(work[job].job)));
+    expect(told.every((t) => t.failed)).toBe(true);
   });
 
   it('switching off posts the switch and clears a shown load error', async () => {

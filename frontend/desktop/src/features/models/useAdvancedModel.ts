@@ -16,7 +16,9 @@ import {
   OLLAMA_DOWNLOAD_URL,
   completionErrors,
   downloadProgressEffect,
+  chosenModelLabel,
   loadErrorMessage,
+  MIN_MEMORY_GB,
   memoryNoticeSaid,
   toPanelState,
   type ModelFamily,
@@ -44,10 +46,18 @@ export function useAdvancedModel() {
   const [loaded, setLoaded] = useState(false);
   const [memoryMessage, setMemoryMessage] = useState('');
   const [showAll, setShowAll] = useState(false);
+  // Where each job's line is drawn: nothing before the state is read, the download and load lines
+  // only with the model on and memory enough, the download's only with a model chosen, the load's
+  // only once the model is there. A result that ends while its line is not drawn is said app-wide
+  // and shown once it is.
+  const detailsDrawn = state !== null && state.settings.enabled && state.capabilities.totalMemoryGB >= MIN_MEMORY_GB;
+  const pullDrawn = detailsDrawn && state !== null && chosenModelLabel(state) !== null;
+  const memoryDrawn = detailsDrawn && state !== null && state.ollamaModelPulled;
   // The switch and the load outlive the panel: a return finds them running, and a late failure is said.
-  const switchAction = useSharedAction(SHARED_WORK.advancedModelSwitch, `${LOG} toggle failed:`, { showsError: true });
+  const switchAction = useSharedAction(SHARED_WORK.advancedModelSwitch, `${LOG} toggle failed:`, { showsError: true, drawn: state !== null });
   // The server's own reason (an out-of-memory code stays a code), never the raw answer.
   const loadAction = useSharedAction(SHARED_WORK.advancedModelLoad, `${LOG} load failed:`, {
+    drawn: memoryDrawn,
     onTold: (told) => {
       if (!told.failed) return;
       setMemoryMessage(loadErrorMessage(errorText(told.error)));
@@ -55,6 +65,7 @@ export function useAdvancedModel() {
   });
   // The pull request is the promotion card's too: one at a time, and a late refusal is said.
   const pullAction = useSharedAction(SHARED_WORK.advancedModelPull, `${LOG} pull failed:`, {
+    drawn: pullDrawn,
     onTold: (told) => {
       if (!told.failed) return;
       setPulling(false);
