@@ -203,10 +203,10 @@ describe('GroupPhotoDialog', () => {
     expect(s.calls.some((c) => pathOf(c) === '/api/media/3')).toBe(false);
   });
 
-  it('a picture that cannot load says so; the picture URL is revoked on closing', async () => {
+  it('a picture that cannot load says so, with the reason; the picture URL is revoked on closing', async () => {
     const failing = open({ 'GET /api/media/3': () => new Response('', { status: 404 }) });
     await settle();
-    expect(alertText()).toBe('Could not save — try again');
+    expect(alertText()).toBe('Could not load: HTTP 404');
     expect(console.warn).toHaveBeenCalledWith('[PEOPLE] photo view failed:', expect.stringContaining('404'));
     failing.view.unmount();
 

@@ -50,10 +50,11 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
         if (faces.faces.length === 0) return;
         void photo.run(async (signal) => (await request(`/api/media/${fileId}`, { signal })).blob(), {
           ok: (blob) => setSrc(URL.createObjectURL(blob)),
-          fail: () => setError(t('photoView.saveError')),
+          fail: (text) => setError(t('common:error.loadFailed', { error: text })),
         });
       },
-      fail: () => setError(t('photoView.saveError')),
+      // A photo that could not be read is a load failure, with its reason; nothing was saved.
+      fail: (text) => setError(t('common:error.loadFailed', { error: text })),
     });
   }, [fileId, t, setError, photo]);
 
