@@ -125,16 +125,21 @@ describe('server answers', () => {
   });
 
   it.each([
-    ['server JSON error', new ApiError(503, '{"error":"The advanced model is not loaded."}'), 'The advanced model is not loaded.'],
-    ['plain server text', new ApiError(500, 'boom'), 'boom'],
+    ['server JSON error', new ApiError(503, '{"error":"The advanced model is not loaded."}'), 'Could not get an answer: The advanced model is not loaded.'],
+    ['plain server text', new ApiError(500, 'boom'), 'Could not get an answer: boom'],
     ['empty body', new ApiError(502, ''), NO_ANSWER_TEXT],
     ['JSON without error', new ApiError(500, '{"detail":"x"}'), NO_ANSWER_TEXT],
     ['JSON error not a text', new ApiError(500, '{"error":5}'), NO_ANSWER_TEXT],
     ['JSON error blank', new ApiError(500, '{"error":" "}'), NO_ANSWER_TEXT],
-    ['network failure', new TypeError('Failed to fetch'), 'The server could not be reached'],
-    ['thrown text', 'offline', 'offline'],
+    ['network failure', new TypeError('Failed to fetch'), 'Could not get an answer: The server could not be reached'],
+    ['thrown text', 'offline', 'Could not get an answer: offline'],
   ])('questionErrorText: %s', (_name, error, expected) => {
     expect(questionErrorText(error)).toBe(expected);
+  });
+
+  it('questionErrorText says what failed in a Chinese window too', async () => {
+    await i18n.changeLanguage('zh-CN');
+    expect(questionErrorText(new ApiError(500, '{"error":"database is locked"}'))).toBe('无法获得回答：database is locked');
   });
 
   it.each([

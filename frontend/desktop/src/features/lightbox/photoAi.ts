@@ -68,10 +68,10 @@ export async function askPhoto(fileId: number, question: string): Promise<string
   return body.answer;
 }
 
-/** The text shown for a failed question: the server's own words when it sent some. */
+/** The text shown for a failed question: that no answer came, then the server's own words when it sent some. */
 export function questionErrorText(error: unknown): string {
-  if (error instanceof NoAnswerError) return i18n.t('library:lightbox.noAnswer');
-  return errorWords(error) || i18n.t('library:lightbox.noAnswer');
+  const words = error instanceof NoAnswerError ? '' : errorWords(error);
+  return words === '' ? i18n.t('library:lightbox.noAnswer') : i18n.t('library:lightbox.questionFailed', { error: words });
 }
 
 /** Errors that the AI models settings can fix. */
