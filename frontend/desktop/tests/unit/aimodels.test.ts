@@ -3,6 +3,7 @@ import {
   chosenModelLabel,
   completionErrors,
   downloadProgressEffect,
+  downloadFailure,
   isWarningMessage,
   loadErrorMessage,
   memoryNotice,
@@ -257,7 +258,7 @@ describe('pull progress events', () => {
     [
       'an error without a text',
       { status: 'error' },
-      { progress: null, message: { key: 'advancedModel.download.failed', params: { error: 'Connection error' } } },
+      { progress: null, message: { key: 'advancedModel.download.failedNoReason' } },
     ],
     ['done', { status: 'done' }, { progress: null, message: { key: 'advancedModel.modelSize.downloaded' } }],
     ['an unknown status', { status: 'paused' }, {}],
@@ -297,10 +298,19 @@ describe('pull progress events', () => {
     expect(completionErrors(payload)).toBe(n);
   });
 
-  it('marks failed downloads as warnings, by key or by the server text', () => {
+  it('marks failed downloads as warnings, by key', () => {
     expect(isWarningMessage({ key: 'advancedModel.download.failed' })).toBe(true);
+    expect(isWarningMessage({ key: 'advancedModel.download.failedNoReason' })).toBe(true);
     expect(isWarningMessage({ key: 'advancedModel.download.pulling' })).toBe(false);
-    expect(isWarningMessage({ raw: 'Download failed: disk full' })).toBe(true);
-    expect(isWarningMessage({ raw: 'pull refused' })).toBe(false);
+  });
+
+  // The server's words are the reason after the window's own "Download failed", never the line itself.
+  it.each([
+    ['its own prefix', 'Download failed: disk full', { key: 'advancedModel.download.failed', params: { error: 'disk full' } }],
+    ['plain words', 'pull refused', { key: 'advancedModel.download.failed', params: { error: 'pull refused' } }],
+    ['only the prefix', 'Download failed', { key: 'advancedModel.download.failedNoReason' }],
+    ['no words', null, { key: 'advancedModel.download.failedNoReason' }],
+  ])('a download failure with %s', (_what, error, message) => {
+    expect(downloadFailure(error)).toEqual(message);
   });
 });

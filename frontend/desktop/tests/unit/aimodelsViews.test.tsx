@@ -514,11 +514,22 @@ describe('advanced model panel', () => {
     expect(reads()).toBe(n + 2);
   });
 
-  it('a download error from the server stops the pull and shows it', async () => {
+  it('a download error from the server stops the pull and shows it as the reason, in the window language', async () => {
     serve({ 'GET /api/advanced-model': () => json(advancedState({ ollamaModelPulled: false, gemmaDownloading: true, gemmaDownloadError: 'Download failed: no space' })) });
     await renderPanel();
     expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(false);
     expect(screen.getByTestId('pull-message').className).toContain('text-status-red');
+    expect(screen.getByTestId('pull-message').textContent).toBe('Download failed: no space — check your internet connection and try again.');
+    try {
+      await act(async () => {
+        await i18n.changeLanguage('zh-CN');
+      });
+      expect(screen.getByTestId('pull-message').textContent).toBe('下载失败：no space — 请检查网络连接后重试。');
+    } finally {
+      await act(async () => {
+        await i18n.changeLanguage('en');
+      });
+    }
   });
 });
 

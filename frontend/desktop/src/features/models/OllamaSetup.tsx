@@ -5,7 +5,7 @@ import { textPlatform, type Platform } from '../../platform';
 import { chosenModelLabel, isWarningMessage, progressFigures, type PanelMessage, type PanelState, type PullProgress } from './advancedState';
 
 function messageText(t: (k: string, p?: Record<string, unknown>) => string, m: PanelMessage): string {
-  return 'key' in m ? t(m.key, m.params) : m.raw;
+  return t(m.key, m.params);
 }
 
 export function Readiness({

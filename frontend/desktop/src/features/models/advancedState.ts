@@ -193,14 +193,20 @@ export interface PullProgress {
 }
 
 /** The message line: a catalogue key with its values, or the server's own text. */
-export type PanelMessage = { key: string; params?: Record<string, string | number> } | { raw: string };
+/** A catalogue text: the server's words go in as the reason, never shown alone. */
+export type PanelMessage = { key: string; params?: Record<string, string | number> };
 
-const WARNING_KEYS = new Set(['advancedModel.download.failed', 'advancedModel.download.finishedWithErrors']);
+const WARNING_KEYS = new Set(['advancedModel.download.failed', 'advancedModel.download.failedNoReason', 'advancedModel.download.finishedWithErrors']);
 
 /** Failed downloads show in red. */
 export function isWarningMessage(m: PanelMessage): boolean {
-  if ('key' in m) return WARNING_KEYS.has(m.key);
-  return m.raw.startsWith('Download failed') || m.raw.startsWith('Download finished with');
+  return WARNING_KEYS.has(m.key);
+}
+
+/** A download's failure in the window's language, with the server's words (its own "Download failed:" dropped) as the reason. */
+export function downloadFailure(error: string | null): PanelMessage {
+  const reason = (error ?? '').replace(/^\s*download failed\s*:?\s*/i, '').trim();
+  return reason === '' ? { key: 'advancedModel.download.failedNoReason' } : { key: 'advancedModel.download.failed', params: { error: reason } };
 }
 
 /** What a `gemma:download-progress` payload changes; `undefined` fields stay as they are. */
@@ -232,12 +238,11 @@ export function downloadProgressEffect(raw: unknown): ProgressEffect {
     return { pulling: true, progress: null, message: { key: 'advancedModel.download.downloadProgress', params: { label } } };
   }
   if (p.status === 'error') {
-    const error = typeof p.error === 'string' && p.error !== '' ? p.error : 'Connection error';
     const last = fileIndex !== undefined && fileCount !== undefined && fileIndex + 1 >= fileCount;
     return {
       ...(last ? { pulling: false } : {}),
       progress: null,
-      message: { key: 'advancedModel.download.failed', params: { error } },
+      message: downloadFailure(typeof p.error === 'string' ? p.error : null),
     };
   }
   if (p.status === 'done') return { progress: null, message: { key: 'advancedModel.modelSize.downloaded' } };

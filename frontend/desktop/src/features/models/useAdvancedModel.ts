@@ -17,6 +17,7 @@ import {
   completionErrors,
   downloadProgressEffect,
   chosenModelLabel,
+  downloadFailure,
   loadErrorMessage,
   MIN_MEMORY_GB,
   memoryNoticeSaid,
@@ -81,7 +82,7 @@ export function useAdvancedModel() {
     setLoading(next.loading);
     if (next.gemmaDownloadError) {
       setPulling(false);
-      setMessage({ raw: next.gemmaDownloadError });
+      setMessage(downloadFailure(next.gemmaDownloadError));
     } else if (next.gemmaDownloading) {
       setPulling(true);
     } else {
