@@ -390,6 +390,23 @@ bool becomes(const std::function<bool()>& state) {
   return true;
 }
 
+// The editor's file comes down to its bound; once "go" is there the editor
+// writes "after" and touches "{written}2". It appends: what it writes next
+// follows the note, with no hole before it.
+void expect_kept_small_then_appended(const fs::path& log, const OutputBound& bound,
+                                     const fs::path& go, const fs::path& written) {
+  EXPECT_TRUE(becomes([&] {
+    std::error_code ec;
+    const auto size = fs::file_size(log, ec);
+    return !ec && size <= bound.cap;
+  })) << fs::file_size(log);
+  write_file(go, "");
+  ASSERT_TRUE(becomes([&] { return fs::exists(written.string() + "2"); }));
+  const auto kept = read_file(log);
+  EXPECT_LE(kept.size(), 200u);
+  EXPECT_EQ(kept.substr(kept.size() - 6), "after\n");
+}
+
 // A terminal's Ctrl+C or hang-up reaches the foreground process group and
 // session of the app; the editor, with the user's unsaved work, is in
 // neither. Its output file is bounded while it runs and goes when it ends.
@@ -416,17 +433,7 @@ TEST_F(EditorCommands, AnEditorRunsInASessionOfItsOwnWithABoundedOutputFile) {
   EXPECT_NE(::getsid(editor), ::getsid(0));
 
   const auto log = outputs / (std::to_string(editor) + ".log");
-  EXPECT_TRUE(becomes([&] {
-    std::error_code ec;
-    const auto size = fs::file_size(log, ec);
-    return !ec && size <= bound.cap;
-  })) << fs::file_size(log);
-  // The editor appends: what it writes next follows the note, with no hole before it.
-  write_file(go, "");
-  ASSERT_TRUE(becomes([&] { return fs::exists(written.string() + "2"); }));
-  const auto kept = read_file(log);
-  EXPECT_LE(kept.size(), 200u);
-  EXPECT_EQ(kept.substr(kept.size() - 6), "after\n");
+  expect_kept_small_then_appended(log, bound, go, written);
 
   ::kill(editor, SIGKILL);
   EXPECT_TRUE(becomes([&] { return !fs::exists(log); })) << "the file of an ended editor goes";
@@ -489,16 +496,7 @@ TEST_F(EditorCommands, TheAppsStartAdoptsTheFilesOfEditorsStillRunning) {
 
   const OutputBound bound{64 * 1024, std::chrono::milliseconds(20)};
   adopt_editor_outputs(bound);
-  EXPECT_TRUE(becomes([&] {
-    std::error_code ec;
-    const auto size = fs::file_size(log, ec);
-    return !ec && size <= bound.cap;
-  })) << fs::file_size(log);
-  write_file(go, "");
-  ASSERT_TRUE(becomes([&] { return fs::exists(written.string() + "2"); }));
-  const auto kept = read_file(log);
-  EXPECT_LE(kept.size(), 200u);
-  EXPECT_EQ(kept.substr(kept.size() - 6), "after\n");
+  expect_kept_small_then_appended(log, bound, go, written);
 
   spawned.child->kill();
   spawned.child->wait();
