@@ -89,10 +89,11 @@ describe('library in the shell', () => {
       await wd.rightClick(tile(refused));
       await chooseRemove();
       await answer(ANSWER_OK);
-      // The refusal is said in the shell's error box (it has no title), which the user closes.
-      const errorBox = await waitFor('the error box of the refused removal', () => windowsNamed('', home)[0]);
+      // The refusal is said in the shell's error box, titled with the job, which the user closes.
+      const job = 'Moving the files to the Trash';
+      const errorBox = await waitFor('the error box of the refused removal', () => windowsNamed(job, home)[0]);
       pressKey(errorBox, 'Return');
-      await waitFor('the error box to close', () => windowsNamed('', home).length === 0);
+      await waitFor('the error box to close', () => windowsNamed(job, home).length === 0);
 
       await wd.rightClick(tile(removed));
       await chooseRemove();
