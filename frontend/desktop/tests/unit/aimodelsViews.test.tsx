@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import i18n from '../../src/i18n';
+import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
@@ -9,7 +9,7 @@ import { installPageFocus } from '../../src/components/pageFocus';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, type RecordedFetch, inLanguage } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -520,16 +520,9 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(false);
     expect(screen.getByTestId('pull-message').className).toContain('text-status-red');
     expect(screen.getByTestId('pull-message').textContent).toBe('Download failed: no space — check your internet connection and try again.');
-    try {
-      await act(async () => {
-        await i18n.changeLanguage('zh-CN');
-      });
+    await inLanguage('zh-CN', async () => {
       expect(screen.getByTestId('pull-message').textContent).toBe('下载失败：no space — 请检查网络连接后重试。');
-    } finally {
-      await act(async () => {
-        await i18n.changeLanguage('en');
-      });
-    }
+    });
   });
 });
 
@@ -594,16 +587,9 @@ describe('AI models tab', () => {
     await settle();
     expect(screen.getByTestId('models-action-message').textContent).toBe(`Downloading the model files failed: ${text}`);
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
-    try {
-      await act(async () => {
-        await i18n.changeLanguage('zh-CN');
-      });
+    await inLanguage('zh-CN', async () => {
       expect(screen.getByTestId('models-action-message').textContent).toBe(`下载模型文件失败：${text}`);
-    } finally {
-      await act(async () => {
-        await i18n.changeLanguage('en');
-      });
-    }
+    });
   });
 
   it('follows the download events with the current file and the completion errors', async () => {

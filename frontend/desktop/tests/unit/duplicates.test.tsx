@@ -7,7 +7,7 @@ import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicat
 import { correctScreenshots, removeFiles, RemovalMount, TrashFailureNotice, useTrashFailures } from '../../src/features/duplicates/removal';
 import { StrictMode } from 'react';
 import i18n from '../../src/i18n';
-import { installShell, json, removeShell, settle as settleRounds, stubFetch, type RecordedFetch } from './helpers';
+import { installShell, json, removeShell, settle as settleRounds, stubFetch, type RecordedFetch, inLanguage } from './helpers';
 
 const settle = () => settleRounds(30);
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
@@ -263,16 +263,9 @@ describe('find duplicates review', () => {
     await settle();
     expect(screen.getAllByTestId('duplicate-group')).toHaveLength(2);
     expect(screen.getByRole('alert').textContent).toBe('Moving the duplicates to the Trash failed: disk is busy');
-    try {
-      await act(async () => {
-        await i18n.changeLanguage('zh-CN');
-      });
+    await inLanguage('zh-CN', async () => {
       expect(screen.getByRole('alert').textContent).toBe('将重复项移到废纸篓失败：disk is busy');
-    } finally {
-      await act(async () => {
-        await i18n.changeLanguage('en');
-      });
-    }
+    });
   });
 
   it('a failed scan shows the error and no tabs; a late answer after closing is ignored', async () => {

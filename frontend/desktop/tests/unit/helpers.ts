@@ -4,6 +4,7 @@ import { resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
 import { resetSharedActionsForTests } from '../../src/api/sharedAction';
 import { checkArguments } from '../pages/lib/command-args.mjs';
+import i18n from '../../src/i18n';
 
 export type ShellHandler = (args: Record<string, unknown>) => unknown;
 
@@ -191,4 +192,18 @@ export function deferred<T>(): Deferred<T> {
     reject = rej;
   });
   return { promise, resolve, reject };
+}
+
+/** Runs `check` with the window in `language`, then puts English back whatever happened. */
+export async function inLanguage(language: string, check: () => void | Promise<void>): Promise<void> {
+  try {
+    await act(async () => {
+      await i18n.changeLanguage(language);
+    });
+    await check();
+  } finally {
+    await act(async () => {
+      await i18n.changeLanguage('en');
+    });
+  }
 }

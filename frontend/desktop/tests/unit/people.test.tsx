@@ -1,6 +1,6 @@
 import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import i18n from '../../src/i18n';
+import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
 import { runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
 import { useFaceCrops } from '../../src/features/people/useFaceCrops';
@@ -12,7 +12,7 @@ import type { AddPersonDialogProps } from '../../src/features/people/AddPersonDi
 import '../../src/features/people/FaceSearchDialog';
 import '../../src/features/people/GroupPhotoDialog';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
-import { freshServerClient, json, neverAnswers, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
+import { freshServerClient, json, neverAnswers, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch, inLanguage } from './helpers';
 import { clearStandIns, standIn } from './standIns';
 
 vi.mock('../../src/features/people/AddPersonDialog', async (importOriginal) => {
@@ -328,16 +328,9 @@ describe('PeoplePage', () => {
     await settle();
     await tick(400);
     expect(screen.getByTestId('people-recompute-error').textContent).toBe('Regrouping faces failed: HTTP 503');
-    try {
-      await act(async () => {
-        await i18n.changeLanguage('zh-CN');
-      });
+    await inLanguage('zh-CN', async () => {
       expect(screen.getByTestId('people-recompute-error').textContent).toBe('重新分组人脸失败：服务器返回 HTTP 503');
-    } finally {
-      await act(async () => {
-        await i18n.changeLanguage('en');
-      });
-    }
+    });
   });
 
   it('Same joins the pair, says how many photos, and the notice goes after 8 s', async () => {

@@ -13,9 +13,8 @@ import { toFileDetails } from '../../src/features/people/profile';
 import { ProfileViewer } from '../../src/features/people/ProfileViewer';
 import type { MediaFile } from '../../src/api/records';
 import { resetSharedActionsForTests } from '../../src/api/sharedAction';
-import i18n from '../../src/i18n';
 import { BROWSE_PREFS_KEY } from '../../src/features/library/query';
-import { freshServerClient, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch } from './helpers';
+import { freshServerClient, json, png, settle, stubFetch, stubObjectUrls, type RecordedFetch, inLanguage } from './helpers';
 import { clearStandIns, standIn } from './standIns';
 
 vi.mock('../../src/features/export/ExportDialogMount', async (importOriginal) => {
@@ -202,16 +201,9 @@ describe('PersonProfilePanel pages', () => {
     await settle();
     expect(tiles()).toEqual([3, 2, 1]);
     expect(screen.getByText('Removing a photo from Lena failed: HTTP 503')).toBeTruthy();
-    try {
-      await act(async () => {
-        await i18n.changeLanguage('zh-CN');
-      });
+    await inLanguage('zh-CN', async () => {
       expect(screen.getByText('从 Lena 中移除照片失败：服务器返回 HTTP 503')).toBeTruthy();
-    } finally {
-      await act(async () => {
-        await i18n.changeLanguage('en');
-      });
-    }
+    });
   });
 
   it('rename trims, skips unchanged names, and keeps the field when the server cannot be reached', async () => {
