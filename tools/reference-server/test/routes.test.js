@@ -163,3 +163,19 @@ test('file sources answer the shell\'s raw HTTP/1.1 request with a plain body', 
   assert.ok(missing.startsWith('HTTP/1.1 404 '));
   assert.deepEqual(JSON.parse(missing.slice(missing.indexOf('\r\n\r\n') + 4)), { error: 'no file 99' });
 });
+
+test('the request record tells a path no area answers from one that is answered', async (t) => {
+  const s = await startInProcess(t, { control: true });
+  await apiCall(s, 'GET', '/api/status');
+  await apiCall(s, 'GET', '/api/no-such-area');
+  await apiCall(s, 'DELETE', '/api/status');
+  const { requests } = (await apiCall(s, 'GET', '/__control/requests')).json();
+  assert.deepEqual(
+    requests.map((r) => [r.method, r.path, r.routed]),
+    [
+      ['GET', '/api/status', true],
+      ['GET', '/api/no-such-area', false],
+      ['DELETE', '/api/status', false],
+    ],
+  );
+});

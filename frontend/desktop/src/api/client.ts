@@ -25,7 +25,7 @@ function devPort(): number | undefined {
 
 export async function initApiToken(): Promise<void> {
   if (isInShell()) {
-    const answer = await callShell<unknown>('get_api_token');
+    const answer = await callShell('get_api_token');
     token = typeof answer === 'string' && answer.length > 0 ? answer : null;
     return;
   }
@@ -37,7 +37,7 @@ export async function initApiToken(): Promise<void> {
 export async function readServerPort(): Promise<number> {
   if (isInShell()) {
     try {
-      const answer = await callShell<unknown>('get_backend_port');
+      const answer = await callShell('get_backend_port');
       const n = typeof answer === 'number' ? answer : Number(answer);
       return Number.isInteger(n) && n > 0 && n < 65536 ? n : DEFAULT_PORT;
     } catch {

@@ -102,7 +102,7 @@ async function request(url: string, headers?: Record<string, string>): Promise<R
 
 async function shellStatus(): Promise<BackendStatus | null> {
   try {
-    return toBackendStatus(await callShell<unknown>('get_backend_status'));
+    return toBackendStatus(await callShell('get_backend_status'));
   } catch (e) {
     console.warn('[startup] get_backend_status failed:', e);
     return null;

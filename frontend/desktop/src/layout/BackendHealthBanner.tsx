@@ -96,7 +96,7 @@ export function useBackendHealth(enabled: boolean) {
       if (!enabledNow.current) return;
       let next: BackendStatus;
       try {
-        next = toBackendStatus(await callShell<unknown>('get_backend_status'));
+        next = toBackendStatus(await callShell('get_backend_status'));
       } catch (e) {
         console.warn('[backend-health] get_backend_status failed:', e);
         return;

@@ -26,9 +26,10 @@ export function isInShell(): boolean {
   return typeof window !== 'undefined' && window.__TOVRIN__ !== undefined;
 }
 
-export function callShell<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T> {
+/** The answer is `unknown`: the shell is another program, so each site reads what it needs from it. */
+export function callShell(name: string, args?: Record<string, unknown>): Promise<unknown> {
   try {
-    return channel().invoke(name, args ?? {}) as Promise<T>;
+    return channel().invoke(name, args ?? {});
   } catch (e) {
     return Promise.reject(e);
   }

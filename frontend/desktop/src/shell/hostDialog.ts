@@ -23,13 +23,13 @@ export async function showMessage(message: string, options: MessageOptions = {})
 
 /** An OK/Cancel box; true when OK was chosen. */
 export async function askOkCancel(message: string, options: ConfirmOptions = {}): Promise<boolean> {
-  const answer = await callShell<unknown>('host:dialog:message', { message, ...options, buttons: 'okCancel' });
+  const answer = await callShell('host:dialog:message', { message, ...options, buttons: 'okCancel' });
   return answer === true;
 }
 
 /** One folder, or null when the user cancels. */
 export async function pickFolder(options: { title?: string } = {}): Promise<string | null> {
-  const answer = await callShell<unknown>('host:dialog:open', { ...options, directory: true, multiple: false });
+  const answer = await callShell('host:dialog:open', { ...options, directory: true, multiple: false });
   if (typeof answer === 'string') return answer;
   if (Array.isArray(answer) && typeof answer[0] === 'string') return answer[0];
   return null;

@@ -16,7 +16,7 @@ export async function systemNotify(title: string, body: string, kind: Notificati
 
   let focused = false;
   try {
-    focused = (await callShell<unknown>('host:window:is_focused', {})) === true;
+    focused = (await callShell('host:window:is_focused', {})) === true;
   } catch {
     focused = false;
   }
@@ -29,9 +29,9 @@ export async function systemNotify(title: string, body: string, kind: Notificati
   }
 
   try {
-    let permitted = (await callShell<unknown>('host:notification:is_permission_granted', {})) === true;
+    let permitted = (await callShell('host:notification:is_permission_granted', {})) === true;
     if (!permitted) {
-      permitted = (await callShell<unknown>('host:notification:request_permission', {})) === 'granted';
+      permitted = (await callShell('host:notification:request_permission', {})) === 'granted';
     }
     if (permitted) await callShell('host:notification:notify', { title, body });
   } catch (e) {
@@ -43,7 +43,7 @@ export async function systemNotify(title: string, body: string, kind: Notificati
 export async function ensureNotificationPermission(): Promise<void> {
   if (!isInShell()) return;
   try {
-    const granted = (await callShell<unknown>('host:notification:is_permission_granted', {})) === true;
+    const granted = (await callShell('host:notification:is_permission_granted', {})) === true;
     if (!granted) await callShell('host:notification:request_permission', {});
   } catch {
     // The next notification asks again.

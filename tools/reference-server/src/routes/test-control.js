@@ -27,6 +27,7 @@ export function createTestControl({ token, appSupport, now = Date.now }) {
   let rules = [];
   let nextId = 1;
   let requests = [];
+  let routes = null;
 
   function findRule(method, pathname) {
     return rules.find(
@@ -38,6 +39,7 @@ export function createTestControl({ token, appSupport, now = Date.now }) {
     token: () => current,
 
     register(router) {
+      routes = router;
       router.post('/__control/token/rotate', () => {
         current = randomBytes(32).toString('hex');
         writeAtomic(appSupport, FILES.token, current, 0o600);
@@ -79,6 +81,8 @@ export function createTestControl({ token, appSupport, now = Date.now }) {
         token: req.headers['x-tovrin-token'] ?? null,
         nonce: req.headers['x-tovrin-nonce'] ?? null,
         contentType: req.headers['content-type'] ?? null,
+        // False for a path no area answers: a page that asks for it has no route here yet.
+        routed: Boolean(routes?.match(req.method, url.pathname)?.route),
       });
       if (requests.length > MAX_RECORDS) requests.shift();
 

@@ -65,6 +65,7 @@ describe('the frame in Chromium', () => {
       const cdp = await setSystemLocale(f.page, FOREIGN_SYSTEM[language]);
       await f.server.control('POST', '/__control/sync-history', { action: 'sample' });
       await f.server.control('POST', '/__control/sync-history', unlistedReasons());
+      await f.server.control('DELETE', '/__control/requests');
       try {
         await openFrame(f, { language, colorMode: 'light' });
         const found = [];
@@ -82,6 +83,9 @@ describe('the frame in Chromium', () => {
           }
         }
         assert.deepEqual(found, []);
+        // A page that asks the server for something needs the route here too, or it is walked against a 404.
+        const unrouted = (await f.server.requests()).filter((r) => !r.routed).map((r) => `${r.method} ${r.path}`);
+        assert.deepEqual([...new Set(unrouted)], [], 'requests that no area of the reference server answers');
       } finally {
         await f.server.control('POST', '/__control/sync-history', { action: 'clear' });
         await cdp.send('Emulation.setLocaleOverride', {});

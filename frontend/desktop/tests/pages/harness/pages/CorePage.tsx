@@ -14,7 +14,7 @@ export function CorePage() {
   useServerEventHandler('ws:reconnected', () => setReconnects((n) => n + 1));
 
   useEffect(() => {
-    callShell<number>('get_backend_port').then(
+    callShell('get_backend_port').then(
       (p) => setPort(String(p)),
       (e: unknown) => setPort(`error: ${String(e)}`),
     );
