@@ -3,9 +3,9 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
-import { SHARED_WORK, useSharedAction, useSharedBusy } from '../../api/sharedAction';
+import { SHARED_WORK, useSharedAction, useSharedRuns } from '../../api/sharedAction';
 import { useLatest } from '../../api/useRequest';
-import { useRunEnded } from '../../api/useRunEnded';
+import { useRunEnded, useRunsEnded } from '../../api/useRunEnded';
 import { failureLine } from '../../api/errorText';
 import { useServerEventHandler } from '../../api/events';
 import { callShell, isInShell } from '../../shell/bridge';
@@ -27,7 +27,7 @@ export function useWatchedFolders() {
   // the tab: a return finds them running, and a late failure is said where the user is and
   // shown on the next visit.
   const addAction = useSharedAction(SHARED_WORK.addFolder, '[SettingsPage] adding a folder failed:', { showsError: true });
-  const foldersBusy = useSharedBusy('storage:folder:');
+  const folderRuns = useSharedRuns('storage:folder:');
   const [ownError, setError] = useState('');
   const error = ownError || addAction.error || '';
   const [detected, setDetected] = useState<string[]>([]);
@@ -51,7 +51,7 @@ export function useWatchedFolders() {
   useEffect(() => void loadSources(), [loadSources]);
   // One that an earlier visit started ends here: read the list it changed.
   const addedHere = useRunEnded(addAction.busy, () => void loadSources());
-  const editedHere = useRunEnded(foldersBusy, () => void loadSources());
+  const editedHere = useRunsEnded(folderRuns, () => void loadSources());
 
   useServerEventHandler('ws:reconnected', () => void loadSources());
 
@@ -134,6 +134,7 @@ export function useWatchedFolders() {
     setPauseConfirm,
     removeConfirm,
     setRemoveConfirm,
+    closeRemoveConfirm: (key: string) => setRemoveConfirm((open) => (open === key ? null : open)),
     openFailure,
     openFolder,
     replaceFolder,
