@@ -952,7 +952,15 @@ describe('StorageTab', () => {
 
   // A change of another folder made on this visit does not make the earlier visit's end its own.
   it.each([
-    { what: 'paused, ending before it', route: 'PATCH /api/sources/8', button: 'Pause', answer: () => json({ source: { ...camera, enabled: false } }), held: false, after: [primary, { ...camera, enabled: false }], rows: ['Camera'] },
+    {
+      what: 'paused, ending before it',
+      route: 'PATCH /api/sources/8',
+      button: 'Pause',
+      answer: () => json({ source: { ...camera, enabled: false } }),
+      held: false,
+      after: [primary, { ...camera, enabled: false }],
+      rows: ['Camera'],
+    },
     { what: 'removed, still out when it ends', route: 'DELETE /api/sources/8', button: 'Remove', answer: () => json({ ok: true }), held: true, after: [primary], rows: [] },
   ])('a removal an earlier visit started ends after another folder was $what: the list is read again', async ({ route, button, answer, held, after, rows }) => {
     let releaseTrips!: () => void;
