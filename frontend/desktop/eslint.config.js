@@ -93,7 +93,15 @@ const RUN_ENDED_SYNTAX = [
     message: 'Read again when shared work ends with useRunEnded(busy, read) (api/useRunEnded.ts), not a ref of the last busy state.',
   },
 ];
-const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...OUTLIVE_SYNTAX, ...FLAG_SYNTAX, ...RUN_ENDED_SYNTAX];
+// A value read again when the event stream reopens is a server value shown as current: useServerRead
+// (api/useServerRead.ts) is the one way, so each such read also starts unknown and drops late answers.
+const RECONNECT_SYNTAX = [
+  {
+    selector: 'CallExpression[callee.name=/^(useServerEventHandler|useServerEvent|subscribeServerEvent)$/][arguments.0.value="ws:reconnected"]',
+    message: 'A server value shown as current is read through useServerRead (api/useServerRead.ts), which reads it again on every reconnect.',
+  },
+];
+const MECHANISM_SYNTAX = [...ABORT_SYNTAX, ...INTERVAL_SYNTAX, ...COUNTER_SYNTAX, ...PAUSE_SYNTAX, ...OUTLIVE_SYNTAX, ...FLAG_SYNTAX, ...RUN_ENDED_SYNTAX, ...RECONNECT_SYNTAX];
 
 // A control that takes the focus shows it: a class list that drops the outline puts a focus mark of its own in the same list.
 const NO_OUTLINE = String.raw`/(?:^|\s)(?:focus(?:-visible)?:)?outline-none(?:\s|$)/`;

@@ -4,7 +4,7 @@
 // refused, and its result is told to the view of the key that shows results, or, when none
 // is mounted, said app-wide and kept for the next view that shows it. A view that only
 // reads the busy state never takes a result: the default is that the result is said.
-import { useCallback, useEffect, useRef, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from './errorText';
 import i18n from '../i18n';
@@ -391,9 +391,21 @@ export function useSharedAction(
   return { busy: entry.busy, error, run, clearError };
 }
 
-/** Whether a run whose key starts with `prefix` is out (any watched folder's change): a list of records reads again when none is. */
-export function useSharedBusy(prefix: string): boolean {
-  return useSyncExternalStore(subscribe, () => [...entries].some(([key, e]) => key.startsWith(prefix) && e.busy));
+/**
+ * The keys starting with `prefix` whose run is out (the watched folders' changes), so a list of
+ * records can tell which run ended while others still run. One array per set of keys.
+ */
+export function useSharedRuns(prefix: string): readonly string[] {
+  // A text is what the store compares; the same set gives the same text, so no render loops.
+  const running = useSyncExternalStore(subscribe, () =>
+    JSON.stringify(
+      [...entries]
+        .filter(([key, e]) => key.startsWith(prefix) && e.busy)
+        .map(([key]) => key)
+        .sort(),
+    ),
+  );
+  return useMemo(() => JSON.parse(running) as string[], [running]);
 }
 
 /**

@@ -10,7 +10,8 @@ import { useLatest, type Outcome } from './useRequest';
  * knows nothing and must show it as unknown, never a default.
  *
  * `reload` reads now (an outcome passed to it replaces the view's for that
- * read); `cancel` drops a read in flight, for an action whose answer is newer.
+ * read; a signal passed to it, a poll's, drops the read when it aborts);
+ * `cancel` drops a read in flight, for an action whose answer is newer.
  */
 export function useServerRead<T>(what: string, work: (signal: AbortSignal) => Promise<T>, outcome: Outcome<T>) {
   const latest = useLatest(what);
@@ -19,13 +20,23 @@ export function useServerRead<T>(what: string, work: (signal: AbortSignal) => Pr
   current.current = { work, outcome };
 
   const reload = useCallback(
-    (once?: Outcome<T>) => {
+    (once?: Outcome<T>, until?: AbortSignal) => {
       // Looked up when the answer comes: the view's handlers of that moment.
       const chosen = () => once ?? current.current.outcome;
-      return latest.run((signal) => current.current.work(signal), {
+      const read = latest.run((signal) => current.current.work(signal), {
         ok: (value) => chosen().ok?.(value),
         fail: (text, e) => chosen().fail?.(text, e),
       });
+      if (until) {
+        // Ends with the poll that asked for it, unless a newer read replaced it already.
+        const seen = latest.mark();
+        const drop = () => {
+          if (latest.isCurrent(seen)) latest.cancel();
+        };
+        if (until.aborted) drop();
+        else until.addEventListener('abort', drop, { once: true });
+      }
+      return read;
     },
     [latest],
   );

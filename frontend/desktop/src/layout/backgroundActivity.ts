@@ -89,6 +89,7 @@ export function useBackgroundActivity(): void {
   useServerEventHandler('ingestion:complete', now);
   useServerEventHandler('ingestion:idle', now);
   useServerEventHandler('caption:complete', now);
+  // eslint-disable-next-line no-restricted-syntax -- a timed poll: a reconnect only brings its next read forward
   useServerEventHandler('ws:reconnected', now);
   useServerEventHandler('model:loading', () => {
     modelLoading.current = true;

@@ -46,6 +46,13 @@ const ESLINT_BREAKS = [
     `import { useEffect, useRef } from 'react';\nexport function useDemo(busy: boolean, read: () => void) {\n  const was = useRef(busy);\n  useEffect(() => {\n    if (was.current && !busy) read();\n    was.current = busy;\n  }, [busy, read]);\n}`,
   ],
   [
+    'a read again on a reconnect outside useServerRead',
+    'src/features/demo/useDemo.ts',
+    SYNTAX,
+    'read through useServerRead',
+    `import { useServerEventHandler } from '../../api/events';\nexport function useDemo(read: () => void) {\n  useServerEventHandler('ws:reconnected', read);\n}`,
+  ],
+  [
     "a parent's callback called in an ok handler",
     'src/features/demo/useDemo.ts',
     SYNTAX,

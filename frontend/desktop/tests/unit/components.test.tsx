@@ -1,5 +1,6 @@
 import '../../src/i18n';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useState } from 'react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
@@ -9,6 +10,8 @@ import { resetSharedActionsForTests, runShared, setAppWideTeller, SHARED_WORK, t
 import { FileDetailsPanel, fileDetailRows, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
+import { InlineConfirm } from '../../src/components/InlineConfirm';
+import { installPageFocus } from '../../src/components/pageFocus';
 import {
   TierPromotionCard,
   isPromoDismissed,
@@ -677,5 +680,43 @@ describe('HoverTip and notices', () => {
     const mark = screen.getByTestId('video-thumb-mark');
     expect(mark.getAttribute('aria-hidden')).toBe('true');
     expect(mark.className).toContain('pointer-events-none');
+  });
+});
+
+describe('InlineConfirm', () => {
+  function Asker({ busy = false }: { busy?: boolean }) {
+    const [open, setOpen] = useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(true)}>
+          Remove
+        </button>
+        {open && <InlineConfirm title="Remove Trips?" message="Nothing is deleted." confirm="Remove it" cancel="Cancel" destructive busy={busy} onConfirm={() => {}} onCancel={() => setOpen(false)} />}
+      </>
+    );
+  }
+
+  it('opens on its safe answer and gives the focus back to the control that asked', async () => {
+    // jsdom lays nothing out: every element counts as shown.
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+    const uninstall = installPageFocus();
+    render(<Asker />);
+    const asker = screen.getByRole('button', { name: 'Remove' });
+    asker.focus();
+    fireEvent.click(asker);
+    expect(screen.getByRole('alertdialog', { name: 'Remove Trips?' })).toBeTruthy();
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    expect(screen.getByRole('button', { name: 'Remove it' }).getAttribute('data-destructive')).toBe('true');
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await act(() => flush(20));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(document.activeElement).toBe(asker);
+    uninstall();
+  });
+
+  it('takes neither answer while the one given is carried out', () => {
+    render(<Asker busy />);
+    fireEvent.click(screen.getByRole('button', { name: 'Remove' }));
+    expect(['Remove it', 'Cancel'].map((name) => (screen.getByRole('button', { name }) as HTMLButtonElement).disabled)).toEqual([true, true]);
   });
 });

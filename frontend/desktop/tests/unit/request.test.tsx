@@ -8,7 +8,9 @@ import { failureLine } from '../../src/api/errorText';
 import i18n from '../../src/i18n';
 import { TimeLimitError } from '../../src/api/timeLimit';
 import { useAction, useLatest } from '../../src/api/useRequest';
-import { deferred, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, settle, stubFetch, tick } from './helpers';
+import { useServerRead } from '../../src/api/useServerRead';
+import { dispatchServerEvent } from '../../src/api/events';
+import { deferred, type Deferred, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, settle, stubFetch, tick } from './helpers';
 
 beforeEach(() => {
   freshServerClient();
@@ -147,6 +149,49 @@ describe('useLatest', () => {
     expect(calls.map((c) => c.signal!.aborted)).toEqual([true, false]);
     view.unmount();
     expect(calls[1]!.signal!.aborted).toBe(true);
+  });
+});
+
+describe('useServerRead', () => {
+  it('reads at mount and on a reconnect; a read a poll asked for ends with the poll, unless a newer read replaced it', async () => {
+    const answers: Deferred<string>[] = [];
+    const signals: AbortSignal[] = [];
+    const shown: string[] = [];
+    let read!: ReturnType<typeof useServerRead<string>>;
+    function Reader() {
+      read = useServerRead(
+        '[test] setting read failed:',
+        (signal) => {
+          signals.push(signal);
+          const d = deferred<string>();
+          answers.push(d);
+          return d.promise;
+        },
+        { ok: (v) => shown.push(v) },
+      );
+      return null;
+    }
+    render(<Reader />);
+    await act(async () => {
+      dispatchServerEvent('ws:reconnected', 1);
+      await settle();
+    });
+    expect(signals.map((s) => s.aborted)).toEqual([true, false]);
+    answers[1]!.resolve('after reconnect');
+    await act(() => settle());
+
+    const poll = new AbortController();
+    void read.reload({ ok: (v) => shown.push(`poll ${v}`) }, poll.signal);
+    poll.abort();
+    answers[2]!.resolve('late');
+    await act(() => settle());
+    const later = new AbortController();
+    void read.reload({ ok: (v) => shown.push(`poll ${v}`) }, later.signal);
+    void read.reload();
+    later.abort();
+    answers[4]!.resolve('newest');
+    await act(() => settle());
+    expect({ shown, aborted: signals.map((s) => s.aborted) }).toEqual({ shown: ['after reconnect', 'newest'], aborted: [true, false, true, true, false] });
   });
 });
 

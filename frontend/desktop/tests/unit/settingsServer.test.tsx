@@ -573,6 +573,8 @@ describe('StorageTab', () => {
 
   const primary = { id: 'primary', type: 'primary', label: 'Library', path: '/data/Library', enabled: true };
   const trips = { id: 7, type: 'custom', label: 'Trips', path: '/media/Trips', enabled: true };
+  const camera = { id: 8, type: 'custom', label: 'Camera', path: '/media/Camera', enabled: true };
+  const folderRow = (label: string) => screen.getAllByTestId('folder-row').find((r) => r.textContent?.includes(label))!;
 
   function serve(over: Partial<Server> = {}) {
     const s: Server = { sources: [primary, trips], mediaRoot: '/data/Library', defaultRoot: '/data/Default', done: 3, fail: {}, ...over };
@@ -946,6 +948,64 @@ describe('StorageTab', () => {
     });
     expect(reads()).toBe(before + 1);
     expect(screen.queryAllByTestId('folder-row')).toHaveLength(rows);
+  });
+
+  // A change of another folder made on this visit does not make the earlier visit's end its own.
+  it.each([
+    {
+      what: 'paused, ending before it',
+      route: 'PATCH /api/sources/8',
+      button: 'Pause',
+      answer: () => json({ source: { ...camera, enabled: false } }),
+      held: false,
+      after: [primary, { ...camera, enabled: false }],
+      rows: ['Camera'],
+    },
+    { what: 'removed, still out when it ends', route: 'DELETE /api/sources/8', button: 'Remove', answer: () => json({ ok: true }), held: true, after: [primary], rows: [] },
+  ])('a removal an earlier visit started ends after another folder was $what: the list is read again', async ({ route, button, answer, held, after, rows }) => {
+    let releaseTrips!: () => void;
+    let releaseOther: () => void = () => {};
+    const { s } = serve({
+      sources: [primary, trips, camera],
+      fail: {
+        'DELETE /api/sources/7': () => new Promise<Response>((r) => (releaseTrips = () => r(json({ ok: true })))),
+        [route]: () => (held ? new Promise<Response>((r) => (releaseOther = () => r(answer()))) : answer()),
+      },
+    });
+    await mount();
+    await click(within(folderRow('Trips')).getByRole('button', { name: 'Remove' }));
+    await click(within(folderRow('Trips')).getByRole('alertdialog').querySelector('button')!);
+    cleanup();
+    await mount();
+    await click(within(folderRow('Camera')).getByRole('button', { name: button }));
+    await click(within(folderRow('Camera')).getByRole('alertdialog').querySelector('button')!);
+    s.sources = after;
+    await act(async () => {
+      releaseTrips();
+      await flush(40);
+    });
+    await act(async () => {
+      releaseOther();
+      await flush(40);
+    });
+    expect(screen.queryAllByTestId('folder-row').map((r) => r.textContent?.includes('Camera') && 'Camera')).toEqual(rows);
+  });
+
+  it("one folder's removal ending leaves another folder's open question open", async () => {
+    let release!: () => void;
+    serve({ sources: [primary, trips, camera], fail: { 'DELETE /api/sources/7': () => new Promise<Response>((r) => (release = () => r(json({ ok: true })))) } });
+    await mount();
+    await click(within(folderRow('Trips')).getByRole('button', { name: 'Remove' }));
+    await click(within(folderRow('Trips')).getByRole('alertdialog').querySelector('button')!);
+    await click(within(folderRow('Camera')).getByRole('button', { name: 'Remove' }));
+    expect(within(folderRow('Camera')).getByRole('alertdialog').textContent).toContain('Remove Camera?');
+    await act(async () => {
+      release();
+      await flush(40);
+    });
+    expect(screen.getAllByTestId('folder-row')).toHaveLength(1);
+    expect(within(folderRow('Camera')).getByRole('alertdialog').textContent).toContain('Remove Camera?');
+    expect(document.activeElement?.textContent).toBe('Cancel');
   });
 
   it('held requests do not keep "…" or "Adding…" for good', async () => {

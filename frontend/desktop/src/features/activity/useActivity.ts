@@ -251,6 +251,7 @@ export function useActivity(syncStates: SyncStates) {
     void fetchCount.refresh();
     void fetchSessions.refresh();
   });
+  // eslint-disable-next-line no-restricted-syntax -- polls: each aborts the read it has out (stale) and reads again, never overlapping itself
   useServerEventHandler('ws:reconnected', () => {
     void fetchCount.refresh();
     void fetchRecent.refresh();

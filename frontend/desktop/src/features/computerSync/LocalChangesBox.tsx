@@ -6,7 +6,7 @@ import { SHARED_WORK, saidText, useSharedAction, type Said } from '../../api/sha
 import { useAction, useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
 import { usePolling } from '../../components/usePolling';
-import { useSafeAnswer } from '../../components/safeAnswer';
+import { InlineConfirm } from '../../components/InlineConfirm';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import { Refused, refusalLine } from './refusal';
 import {
@@ -34,10 +34,8 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   // A partial removal's line, kept as words so it follows the window's language.
   const [error, setError] = useState<Said | null>(null);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
-  // "Delete permanently" comes first in the question; the focus goes to Cancel.
-  // When it closes, back on "Remove these items", which the question replaced.
+  // When the question closes, the focus goes back on "Remove these items", which it replaced.
   const removeButton = useRef<HTMLButtonElement>(null);
-  const cancelRemoval = useSafeAnswer(confirmList !== null, () => removeButton.current);
   // A read out when an action begins is dropped: the action's own outcome decides.
   const reads = useLatest('[DevicesPage] local-changes read failed:');
   // The restore and the removal outlive the box: a return finds them running, and a late
@@ -166,33 +164,22 @@ export function LocalChangesBox({ active }: { active: boolean }) {
           {shownError}
         </p>
       )}
-      {confirming ? (
-        <div className="mt-3 rounded border border-status-red/60 bg-status-red/10 p-3" data-testid="local-changes-confirm">
-          <p className="font-semibold">{t('desktopSync.localChanges.removeConfirmTitle', { count: confirmList.length })}</p>
-          <p className="mt-1 break-all font-mono text-xs">{joinList(...confirmList.map((f) => f.name))}</p>
-          <p className="mt-2 text-text-secondary">{t('desktopSync.localChanges.removeConfirmBody')}</p>
-          <div className="mt-3 flex gap-2">
-            <button
-              data-destructive
-              type="button"
-              disabled={removing.busy}
-              onClick={() => remove(confirmList)}
-              className="rounded-md bg-status-red px-3 py-1 text-white disabled:opacity-50"
-            >
-              {removing.busy ? t('desktopSync.localChanges.removing') : t('desktopSync.localChanges.removeConfirmButton')}
-            </button>
-            <button
-              ref={cancelRemoval}
-              type="button"
-              disabled={removing.busy}
-              onClick={() => setConfirmList(null)}
-              className="rounded-md border border-border px-3 py-1 disabled:opacity-50"
-            >
-              {t('desktopSync.localChanges.removeCancel')}
-            </button>
-          </div>
-        </div>
-      ) : null}
+      {confirmList !== null && (
+        <InlineConfirm
+          title={t('desktopSync.localChanges.removeConfirmTitle', { count: confirmList.length })}
+          message={t('desktopSync.localChanges.removeConfirmBody')}
+          confirm={removing.busy ? t('desktopSync.localChanges.removing') : t('desktopSync.localChanges.removeConfirmButton')}
+          cancel={t('desktopSync.localChanges.removeCancel')}
+          destructive
+          busy={removing.busy}
+          back={() => removeButton.current}
+          onConfirm={() => remove(confirmList)}
+          onCancel={() => setConfirmList(null)}
+          testId="local-changes-confirm"
+        >
+          <p className="break-all font-mono text-xs">{joinList(...confirmList.map((f) => f.name))}</p>
+        </InlineConfirm>
+      )}
       <div className="mt-3 flex flex-wrap gap-2">
         <button
           data-destructive

@@ -2,7 +2,7 @@
 import clsx from 'clsx';
 import { useRef } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useSafeAnswer } from '../../components/safeAnswer';
+import { InlineConfirm } from '../../components/InlineConfirm';
 import type { Tier } from '../../components/tier';
 import { companionOf, formatModelSize, hasCompanion, isComplete, presentCount, progressText, rowText, type ModelEntry } from './modelFiles';
 import type { ModelFiles } from './useModelFiles';
@@ -19,7 +19,6 @@ export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFil
   const { models, loading, fetchError, downloading, actionMessage, confirmOpen, setConfirmOpen, deleting, processing, lastProgress } = files;
   // When the question closes, back on "Delete all", which it replaced.
   const deleteAll = useRef<HTMLButtonElement>(null);
-  const cancelDelete = useSafeAnswer(confirmOpen, () => deleteAll.current);
   const complete = isComplete(models);
   const present = presentCount(models);
   const total = models.length;
@@ -110,32 +109,21 @@ export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFil
               </button>
             )}
             {confirmOpen && (
-              <div className="space-y-2 rounded-md border border-status-red/40 bg-status-red/5 p-3 text-sm" data-testid="tier2-delete-confirm">
-                <p className="font-medium text-text-primary">{t('models.tier2.deleteAll.confirm.title')}</p>
-                <p className="text-text-secondary">{t('models.tier2.deleteAll.confirm.body')}</p>
-                {tier === 'advanced' && <p className="text-status-red">{t('models.tier2.deleteAll.confirm.bodyAtAdvanced')}</p>}
-                <div className="flex gap-2">
-                  <button
-                    ref={cancelDelete}
-                    type="button"
-                    disabled={deleting}
-                    onClick={() => setConfirmOpen(false)}
-                    className="rounded-md border border-border px-3 py-1.5 hover:bg-surface-raised disabled:opacity-60"
-                  >
-                    {t('common:action.cancel')}
-                  </button>
-                  <button
-                    data-destructive
-                    type="button"
-                    data-testid="tier2-delete-confirm-button"
-                    disabled={deleting}
-                    onClick={() => void files.deleteAll()}
-                    className="rounded-md bg-status-red px-3 py-1.5 font-medium text-white disabled:opacity-60"
-                  >
-                    {deleting ? t('models.tier2.deleteAll.confirm.buttonInFlight') : t('models.tier2.deleteAll.confirm.button')}
-                  </button>
-                </div>
-              </div>
+              <InlineConfirm
+                title={t('models.tier2.deleteAll.confirm.title')}
+                message={t('models.tier2.deleteAll.confirm.body')}
+                confirm={deleting ? t('models.tier2.deleteAll.confirm.buttonInFlight') : t('models.tier2.deleteAll.confirm.button')}
+                cancel={t('common:action.cancel')}
+                destructive
+                busy={deleting}
+                back={() => deleteAll.current}
+                onConfirm={() => void files.deleteAll()}
+                onCancel={() => setConfirmOpen(false)}
+                testId="tier2-delete-confirm"
+                confirmTestId="tier2-delete-confirm-button"
+              >
+                {tier === 'advanced' && <p className="text-xs text-status-red">{t('models.tier2.deleteAll.confirm.bodyAtAdvanced')}</p>}
+              </InlineConfirm>
             )}
           </>
         )}

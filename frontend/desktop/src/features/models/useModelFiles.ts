@@ -9,6 +9,7 @@ import { useLatest } from '../../api/useRequest';
 import { jobFailure, saidText, SHARED_WORK, useSharedAction, type Said } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
 import { useServerEventHandler } from '../../api/events';
+import { useServerRead } from '../../api/useServerRead';
 import { toIngestionStatus } from '../../api/records';
 import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { completionErrors } from './advancedState';
@@ -45,8 +46,6 @@ export function useModelFiles(open: boolean) {
   });
   const [processing, setProcessing] = useState(false);
   const [lastProgress, setLastProgress] = useState<DownloadProgress | null>(null);
-  // The list is read at mount, after events and by the download poll: only the newest answer counts.
-  const listRead = useLatest('[ModelsTab] model list read failed:');
   const processingRead = useLatest('[ModelsTab] ingestion status read failed:');
 
   const keep = (list: ModelEntry[]) => {
@@ -54,28 +53,22 @@ export function useModelFiles(open: boolean) {
     setModels(list);
   };
 
-  const readList = useCallback(
-    (signal?: AbortSignal) =>
-      listRead.run(async (own) => toModelList(await requestJson('/api/models', { signal: signal ?? own })), {
-        ok: (list) => {
-          keep(list);
-          setFetchError(null);
-          setLoading(false);
-          if (isComplete(list)) setDownloading(false);
-        },
-        fail: (text) => {
-          setFetchError(t('common:error.loadFailed', { error: text }));
-          setLoading(false);
-        },
-      }),
-    [listRead, t],
-  );
+  // The list is read at mount, on a reconnect, after events and by the download poll: only the newest answer counts.
+  const listRead = useServerRead('[ModelsTab] model list read failed:', async (signal) => toModelList(await requestJson('/api/models', { signal })), {
+    ok: (list) => {
+      keep(list);
+      setFetchError(null);
+      setLoading(false);
+      if (isComplete(list)) setDownloading(false);
+    },
+    fail: (text) => {
+      setFetchError(t('common:error.loadFailed', { error: text }));
+      setLoading(false);
+    },
+  });
+  const readList = listRead.reload;
   const reload = useCallback(async () => {
     await readList();
-  }, [readList]);
-
-  useEffect(() => {
-    void readList();
   }, [readList]);
 
   // A failed read keeps what we knew.
@@ -92,7 +85,6 @@ export function useModelFiles(open: boolean) {
     void checkProcessing();
   }, [checkProcessing]);
 
-  useServerEventHandler('ws:reconnected', () => void reload());
   useServerEventHandler('ingestion:progress', () => void checkProcessing());
   useServerEventHandler('ingestion:complete', () => void checkProcessing());
   useServerEventHandler<unknown>('model:download-progress', (payload) => {
@@ -110,15 +102,18 @@ export function useModelFiles(open: boolean) {
   // The next poll or the completion event tells after a failed read.
   usePolling(
     (signal) =>
-      listRead.run(async () => toModelList(await requestJson('/api/models', { signal })), {
-        ok: (list) => {
-          keep(list);
-          if (isComplete(list)) {
-            setDownloading(false);
-            setActionMessage(null);
-          }
+      readList(
+        {
+          ok: (list) => {
+            keep(list);
+            if (isComplete(list)) {
+              setDownloading(false);
+              setActionMessage(null);
+            }
+          },
         },
-      }),
+        signal,
+      ),
     downloading ? DOWNLOAD_POLL_MS : null,
     { immediate: false },
   );

@@ -2,7 +2,7 @@
 // buttons, then each other folder with pause and remove, each asked for first.
 import type { ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { useSafeAnswer } from '../../components/safeAnswer';
+import { InlineConfirm } from '../../components/InlineConfirm';
 import { badgeType, formatGB, type WatchedFolder } from './storage';
 import { storageButton as button } from './storageButton';
 import { Toggle } from './Toggle';
@@ -15,26 +15,6 @@ const BADGE: Record<string, string> = {
   tovrin_backup: 'bg-status-green/10 text-status-green',
   custom: 'bg-surface-raised text-text-secondary',
 };
-
-function InlineConfirm(p: { title: string; message: string; confirm: string; cancel: string; destructive: boolean; onConfirm: () => void; onCancel: () => void }) {
-  // Focus goes into the question (on Cancel, the safe answer) and, when it closes, back to
-  // the control that asked it, or to its row's neighbour when that row went away.
-  const cancel = useSafeAnswer(true);
-  return (
-    <div className="mt-2 space-y-2 rounded-md border border-border bg-surface-raised p-3" role="alertdialog" aria-label={p.title}>
-      <p className="text-sm font-medium text-text-primary">{p.title}</p>
-      <p className="text-xs text-text-secondary">{p.message}</p>
-      <div className="flex gap-2">
-        <button data-destructive={p.destructive} type="button" className="rounded-md bg-status-red px-3 py-1 text-sm text-white" onClick={p.onConfirm}>
-          {p.confirm}
-        </button>
-        <button ref={cancel} type="button" className={button} onClick={p.onCancel}>
-          {p.cancel}
-        </button>
-      </div>
-    </div>
-  );
-}
 
 export interface FolderListProps {
   list: ReturnType<typeof useWatchedFolders>;

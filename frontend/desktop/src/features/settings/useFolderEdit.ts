@@ -8,10 +8,11 @@ import { folderPath, sourceOf, type WatchedFolder } from './storage';
 export interface FolderListChanges {
   replaceFolder: (folder: WatchedFolder) => void;
   dropFolder: (folder: WatchedFolder) => void;
-  /** Marks the run about to start as this visit's own: its answer changes the list, no re-read. */
-  editedHere: () => void;
+  /** Marks the run of this key about to start as this visit's own: its answer changes the list, no re-read. */
+  editedHere: (key: string) => void;
   setPauseConfirm: (key: string | null) => void;
-  setRemoveConfirm: (key: string | null) => void;
+  /** Closes the removal question of this folder, if it is the one open. */
+  closeRemoveConfirm: (key: string) => void;
 }
 
 export function useFolderEdit(folder: WatchedFolder, list: FolderListChanges) {
@@ -21,7 +22,7 @@ export function useFolderEdit(folder: WatchedFolder, list: FolderListChanges) {
   const setEnabled = async (enabled: boolean) => {
     list.setPauseConfirm(null);
     if (edit.busy) return;
-    list.editedHere();
+    list.editedHere(work.id);
     await edit.run(async () => sourceOf(await requestJson(folderPath(folder.id), { method: 'PATCH', body: JSON.stringify({ enabled }) })), {
       job: enabled ? work.jobs.resume : work.jobs.pause,
       ok: list.replaceFolder,
@@ -30,12 +31,13 @@ export function useFolderEdit(folder: WatchedFolder, list: FolderListChanges) {
 
   const remove = async () => {
     if (edit.busy) return;
-    list.editedHere();
+    list.editedHere(work.id);
     await edit.run(() => requestOk(folderPath(folder.id), { method: 'DELETE' }), {
       job: work.jobs.remove,
       ok: () => {
         list.dropFolder(folder);
-        list.setRemoveConfirm(null);
+        // Another folder's open question stays open until it is answered.
+        list.closeRemoveConfirm(String(folder.id));
       },
     });
   };

@@ -1,12 +1,11 @@
 // The sync folder (where phones' files go) and changing it: look at the chosen
 // folder, confirm, then set it on the server and restart the server behind an overlay.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { errorText } from '../../api/errorText';
-import { useServerEventHandler } from '../../api/events';
 import { requestOk } from '../../api/request';
 import { SHARED_WORK, useSharedAction } from '../../api/sharedAction';
-import { useLatest } from '../../api/useRequest';
+import { useServerRead } from '../../api/useServerRead';
 import { TimeLimitError, withTimeLimit } from '../../api/timeLimit';
 import { callShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
@@ -44,25 +43,18 @@ export function useSyncFolder(reloadFolders: () => Promise<unknown>) {
   const [restart, setRestart] = useState<RestartState>({ state: 'idle' });
   const [alreadyDefault, setAlreadyDefault] = useState(false);
   const noticeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const rootRead = useLatest('[SettingsPage] sync folder read failed:');
-  const freeRead = useLatest('[SettingsPage] free space read failed:');
-  const defaultRead = useLatest('[SettingsPage] default sync folder read failed:');
+  // Each read at mount and on every reconnect, all at once. A failed read keeps what was
+  // shown; nothing here is shown as known when it was not read.
+  useServerRead('[SettingsPage] sync folder read failed:', (signal) => fetchMediaRoot({ signal }), { ok: setMediaRoot });
+  useServerRead('[SettingsPage] free space read failed:', (signal) => fetchFreeGB(undefined, { signal }), { ok: setFreeGB });
+  useServerRead('[SettingsPage] default sync folder read failed:', (signal) => fetchDefaultMediaRoot({ signal }), { ok: setDefaultRoot });
 
-  // A failed read keeps what was shown; nothing here is shown as known when it was not read.
-  const refresh = useCallback(() => {
-    void rootRead.run((signal) => fetchMediaRoot({ signal }), { ok: setMediaRoot });
-    void freeRead.run((signal) => fetchFreeGB(undefined, { signal }), { ok: setFreeGB });
-    void defaultRead.run((signal) => fetchDefaultMediaRoot({ signal }), { ok: setDefaultRoot });
-  }, [rootRead, freeRead, defaultRead]);
-
-  useEffect(() => {
-    refresh();
-    return () => {
+  useEffect(
+    () => () => {
       if (noticeTimer.current !== null) clearTimeout(noticeTimer.current);
-    };
-  }, [refresh]);
-
-  useServerEventHandler('ws:reconnected', () => refresh());
+    },
+    [],
+  );
 
   // The confirmation opens only in the visit that asked for it.
   const lookAt = (path: string) =>

@@ -1,13 +1,12 @@
 // The storage tab's watched folders: the list, adding one (typed, browsed or
 // detected), pausing and removing one after its confirmation, and opening one.
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { requestJson } from '../../api/request';
-import { SHARED_WORK, useSharedAction, useSharedBusy } from '../../api/sharedAction';
-import { useLatest } from '../../api/useRequest';
-import { useRunEnded } from '../../api/useRunEnded';
+import { SHARED_WORK, useSharedAction, useSharedRuns } from '../../api/sharedAction';
+import { useServerRead } from '../../api/useServerRead';
+import { useRunEnded, useRunsEnded } from '../../api/useRunEnded';
 import { failureLine } from '../../api/errorText';
-import { useServerEventHandler } from '../../api/events';
 import { callShell, isInShell } from '../../shell/bridge';
 import { chooseFolder } from '../../shell/nativeDialog';
 import { commandErrorText } from './connection';
@@ -27,7 +26,7 @@ export function useWatchedFolders() {
   // the tab: a return finds them running, and a late failure is said where the user is and
   // shown on the next visit.
   const addAction = useSharedAction(SHARED_WORK.addFolder, '[SettingsPage] adding a folder failed:', { showsError: true });
-  const foldersBusy = useSharedBusy('storage:folder:');
+  const folderRuns = useSharedRuns('storage:folder:');
   const [ownError, setError] = useState('');
   const error = ownError || addAction.error || '';
   const [detected, setDetected] = useState<string[]>([]);
@@ -35,25 +34,22 @@ export function useWatchedFolders() {
   const [removeConfirm, setRemoveConfirm] = useState<string | null>(null);
   // The folder whose path was clicked and could not be opened, with the shell's reason.
   const [openFailure, setOpenFailure] = useState<{ key: string; text: string } | null>(null);
-  const sources = useLatest('[SettingsPage] folder list read failed:');
+  // Read at mount and on every reconnect; its end clears the loading flag, success or not.
+  const { reload: loadSources } = useServerRead('[SettingsPage] folder list read failed:', (signal) => requestJson('/api/sources', { signal }), {
+    ok: (a) => {
+      setFolders(toWatchedFolders(a));
+      setLoadError(null);
+      setLoading(false);
+    },
+    fail: (text) => {
+      setLoadError(text);
+      setLoading(false);
+    },
+  });
 
-  const loadSources = useCallback(async () => {
-    const applied = await sources.run((signal) => requestJson('/api/sources', { signal }), {
-      ok: (a) => {
-        setFolders(toWatchedFolders(a));
-        setLoadError(null);
-      },
-      fail: setLoadError,
-    });
-    if (applied) setLoading(false);
-  }, [sources]);
-
-  useEffect(() => void loadSources(), [loadSources]);
   // One that an earlier visit started ends here: read the list it changed.
   const addedHere = useRunEnded(addAction.busy, () => void loadSources());
-  const editedHere = useRunEnded(foldersBusy, () => void loadSources());
-
-  useServerEventHandler('ws:reconnected', () => void loadSources());
+  const editedHere = useRunsEnded(folderRuns, () => void loadSources());
 
   const openFolder = (key: string, path: string) => {
     if (!isInShell()) return;
@@ -134,6 +130,7 @@ export function useWatchedFolders() {
     setPauseConfirm,
     removeConfirm,
     setRemoveConfirm,
+    closeRemoveConfirm: (key: string) => setRemoveConfirm((open) => (open === key ? null : open)),
     openFailure,
     openFolder,
     replaceFolder,

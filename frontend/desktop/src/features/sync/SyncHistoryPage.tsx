@@ -118,6 +118,7 @@ export function SyncHistoryPage() {
   }, [closeDetail, showResetNotice, listPoll]);
 
   useServerEventHandler('sync:done', () => void listPoll.reload());
+  // eslint-disable-next-line no-restricted-syntax -- the filtered list is read by a poll, which events and the filters share without overlap
   useServerEventHandler('ws:reconnected', () => void listPoll.refresh());
   useServerEventHandler('debug:reset', () => {
     setList({ path: historyListPath(filtersRef.current), sessions: [] });
