@@ -123,7 +123,7 @@ export type SharedKey =
 /** A run's result as told: what to say, the job it is of, and whether it is a failure. */
 export interface Told {
   said: Said;
-  /** The job's words: the title of the box that says it off its view. */
+  /** The job's words: the title of the notice that says it off its view. */
   job: Words;
   failed: boolean;
   /** The work's value, for a view that shows more of it than the text (absent on a failure). */

@@ -3,6 +3,7 @@ import { vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
 import { resetSharedActionsForTests } from '../../src/api/sharedAction';
+import { resetNoticesForTests } from '../../src/layout/appWideTeller';
 import { checkArguments } from '../pages/lib/command-args.mjs';
 import i18n from '../../src/i18n';
 
@@ -172,6 +173,7 @@ export function freshServerClient(): void {
 export function restoreTestEnv(): void {
   cleanup();
   resetSharedActionsForTests();
+  resetNoticesForTests();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
