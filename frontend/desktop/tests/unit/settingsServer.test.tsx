@@ -5,7 +5,6 @@ import '../../src/i18n';
 import '../../src/shell/hostDialog';
 import { dispatchServerEvent } from '../../src/api/events';
 import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
-import { saidText } from '../../src/api/sharedAction';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
   currentPort,
@@ -30,7 +29,7 @@ import {
   waitForServer,
 } from '../../src/features/settings/storage';
 import { StorageTab } from '../../src/features/settings/StorageTab';
-import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, leaveWhileItRuns, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
 import { getApiPort, initApiToken } from '../../src/api/client';
 
 const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
@@ -819,6 +818,7 @@ describe('StorageTab', () => {
         expect(button.disabled).toBe(true);
         await click(button);
       },
+      job: 'Adding a folder',
       said: 'Adding a folder failed: Folder is busy',
       shown: 'storage-error',
     },
@@ -833,6 +833,7 @@ describe('StorageTab', () => {
         await click(screen.getByRole('button', { name: 'Pause' }));
         await click(screen.getByRole('alertdialog').querySelector('button')!);
       },
+      job: 'Pausing Trips',
       said: 'Pausing Trips failed: Folder is busy',
       shown: 'folder-error',
     },
@@ -845,13 +846,12 @@ describe('StorageTab', () => {
         expect(button.disabled).toBe(true);
         await click(button);
       },
+      job: 'Changing the sync folder',
       said: 'Changing the sync folder failed: Folder is busy',
       seen: 'Could not prepare the folder change: Folder is busy',
       shown: 'sync-folder-prepare-failed',
     },
-  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, again, said, seen, shown }) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, again, job, said, seen, shown }) => {
     let release: (() => void) | null = null;
     const held = (req: RecordedFetch) =>
       // Only the request the user's action sends is held; the tab's own reads answer.
@@ -859,22 +859,16 @@ describe('StorageTab', () => {
         ? json({ freeGB: 120 })
         : new Promise<Response>((r) => (release = () => r(new Response('Folder is busy', { status: 409 }))));
     const { calls } = serve({ fail: { [route]: held } });
-    const sent = () => calls.filter((c) => `${c.method} ${pathOf(c)}` === route && (!route.startsWith('GET') || new URL(c.url).searchParams.has('path'))).length;
-    await mount();
-    await start();
-    cleanup();
-    await mount();
-    await again();
-    expect(sent()).toBe(1);
-
-    cleanup();
-    await act(async () => {
-      release!();
-      await flush(40);
+    await leaveWhileItRuns({
+      mount,
+      start,
+      again,
+      sent: () => calls.filter((c) => `${c.method} ${pathOf(c)}` === route && (!route.startsWith('GET') || new URL(c.url).searchParams.has('path'))).length,
+      refuse: () => release!(),
+      job,
+      said,
+      shown: () => expect(screen.getByTestId(shown).textContent).toBe(seen ?? said),
     });
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
-    await mount();
-    expect(screen.getByTestId(shown).textContent).toBe(seen ?? said);
   });
 
   it('two folders side by side: a removal held on one neither holds nor silences the other, and each row shows its own state', async () => {
