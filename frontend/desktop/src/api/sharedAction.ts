@@ -212,7 +212,8 @@ function subscribe(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-function sayAppWide(told: Told): void {
+/** Says a result whose view is gone wherever the user is now: for work that is not keyed here (an edit copy of a page that closed). */
+export function tellAppWide(told: Told): void {
   if (teller) teller(told);
   else untold.push(told);
 }
@@ -227,7 +228,7 @@ function tell(key: string, told: Told): void {
     return;
   }
   update(key, { unseen: told });
-  sayAppWide(told);
+  tellAppWide(told);
 }
 
 /**
