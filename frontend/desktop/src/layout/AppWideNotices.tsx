@@ -48,6 +48,7 @@ export function AppWideNotices() {
     dismissNotice(id);
   }, []);
 
+  // Drawn over the page but under every overlay, so a notice never covers a dialog's buttons.
   return (
     <section
       ref={list}
@@ -55,7 +56,7 @@ export function AppWideNotices() {
       data-focus-region="notices"
       data-testid="app-notices"
       onFocus={onFocus}
-      className="pointer-events-none fixed bottom-10 right-4 z-[190] flex w-96 max-w-[calc(100vw-2rem)] flex-col"
+      className="pointer-events-none fixed bottom-10 right-4 z-[45] flex w-96 max-w-[calc(100vw-2rem)] flex-col"
     >
       {/* Present before anything is added, so each addition is read out; only additions, not the whole list again. */}
       <div role="status" aria-live="polite" aria-atomic="false">
