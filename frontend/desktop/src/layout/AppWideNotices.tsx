@@ -32,7 +32,7 @@ export function AppWideNotices() {
 
   const onFocus = (e: FocusEvent<HTMLElement>) => {
     const from = e.relatedTarget;
-    if (from instanceof HTMLElement && !e.currentTarget.contains(from)) cameFrom.current = from;
+    if (!e.currentTarget.contains(from)) cameFrom.current = from instanceof HTMLElement ? from : null;
   };
 
   // The focus is moved before the notice goes, so it never falls to <body>: to the next
@@ -41,7 +41,9 @@ export function AppWideNotices() {
     const buttons = Array.from(list.current?.querySelectorAll<HTMLElement>('[data-notice-dismiss]') ?? []);
     const at = buttons.findIndex((b) => b.dataset.noticeDismiss === String(id));
     if (at >= 0 && buttons[at].closest('li')?.contains(document.activeElement)) {
-      const back = cameFrom.current?.isConnected ? cameFrom.current : pageStart();
+      const was = cameFrom.current;
+      // A place that went away, or is hidden or disabled now, cannot take the focus back.
+      const back = was?.isConnected && was.getClientRects().length > 0 && !was.matches(':disabled') ? was : pageStart();
       const next = buttons[at + 1] ?? buttons[at - 1] ?? back;
       next?.focus({ preventScroll: true });
     }
