@@ -134,7 +134,7 @@ export function loadEditorDefaults(): void {
 /** Whether the answer to request `mine` may change the page: it is the newest and its page is open. */
 const onPage = (mine: number) => edits.isCurrent(mine) && mine > leftAt;
 
-/** The page closed: timers stop, dialogs go; a pending copy's failure is still said (in its own box). */
+/** The page closed: timers stop, dialogs go; a pending copy's failure is still said (in the frame's notices). */
 export function resetEditors(): void {
   cancelToastTimer();
   leftAt = edits.mark();
