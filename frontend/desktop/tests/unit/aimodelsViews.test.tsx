@@ -4,12 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK, saidText } from '../../src/api/sharedAction';
 import { installPageFocus } from '../../src/components/pageFocus';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { FakeWebSocket, flush, json, leaveWhileItRuns, restoreTestEnv, stubFetch, type RecordedFetch, inLanguage } from './helpers';
+import { FakeWebSocket, flush, json, leaveWhileItRuns, restoreTestEnv, stubFetch, type RecordedFetch, inLanguage, frameNotices, mountNoticeFrame } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -304,7 +304,7 @@ describe('advanced model panel', () => {
         await pressed();
       },
       sent: () => requests(route.split(' ')[0]!, route.split(' ')[1]!).length,
-      refuse: async () => {
+      end: async () => {
         answer();
         await settle();
       },
@@ -320,8 +320,7 @@ describe('advanced model panel', () => {
     ['the model is switched off', () => json(advancedState({ settings: { ...advancedState().settings, enabled: false } })), ['load', 'pull']],
     ['the model is not pulled yet', () => json(advancedState({ ollamaModelPulled: false })), ['load']],
   ] as const)('a failure that ends while %s is said app-wide, not taken by the hidden line', async (_when, answer, jobs) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     serve({ 'GET /api/advanced-model': answer });
     await renderPanel();
     const work = { switch: SHARED_WORK.advancedModelSwitch, load: SHARED_WORK.advancedModelLoad, pull: SHARED_WORK.advancedModelPull };
@@ -332,8 +331,8 @@ describe('advanced model panel', () => {
         });
       });
     }
-    expect(told.map((t) => saidText(t.job))).toEqual(jobs.map((job) => saidText(work[job].job)));
-    expect(told.every((t) => t.failed)).toBe(true);
+    expect(frameNotices().map((n) => n.title)).toEqual(jobs.map((job) => saidText(work[job].job)));
+    expect(frameNotices().every((n) => n.failed)).toBe(true);
   });
 
   it('switching off posts the switch and clears a shown load error', async () => {
@@ -656,10 +655,9 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
   });
 
-  // A deletion the server holds, then refuses when `refuse` is called; what is said app-wide lands in `told`.
+  // A deletion the server holds, then refuses when `refuse` is called; what is said app-wide lands in the frame's notices.
   const startHeldDeletion = async () => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     let refuse!: () => void;
     serve({
       'GET /api/models': () => json({ models: modelFiles(true) }),
@@ -669,16 +667,16 @@ describe('AI models tab', () => {
     fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
     fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
     await settle();
-    return { told, refuse: () => refuse() };
+    return { refuse: () => refuse() };
   };
 
   it('a deletion that fails while its section is collapsed is said app-wide, and shown when the section opens', async () => {
-    const { told, refuse } = await startHeldDeletion();
+    const { refuse } = await startHeldDeletion();
     fireEvent.click(screen.getByTestId('tier2-toggle'));
     expect(screen.getByTestId('tier2-section').getAttribute('data-collapsed')).toBe('true');
     await act(async () => refuse());
     await settle();
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Removing the model files failed: files in use', true]]);
+    expect(frameNotices().map((n) => [n.text, n.failed])).toEqual([['Removing the model files failed: files in use', true]]);
     fireEvent.click(screen.getByTestId('tier2-toggle'));
     await settle();
     expect(screen.getByTestId('models-action-message').textContent).toBe('Removing the model files failed: files in use');
@@ -727,7 +725,7 @@ describe('AI models tab', () => {
         await settle();
       },
       sent: () => requests('POST', '/api/ingestion/delete-models').length,
-      refuse: async () => {
+      end: async () => {
         refuse();
         await settle();
       },

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK } from '../../src/api/sharedAction';
 import { installPageFocus } from '../../src/components/pageFocus';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
 import i18n from '../../src/i18n';
@@ -20,8 +20,7 @@ import {
 } from '../../src/features/computerSync';
 import { failedNames, localChangeSize, toLocalChanges, type DesktopSyncFolder } from '../../src/features/computerSync/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { saidText } from '../../src/api/sharedAction';
-import { flush, json, leaveWhileItRuns, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { flush, json, leaveWhileItRuns, restoreTestEnv, stubFetch, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -559,7 +558,7 @@ describe('computer sync panel', () => {
         await click(name);
       },
       sent: () => calls.filter((c) => `${c.method} ${path(c)}` === route).length,
-      refuse: () => release(),
+      end: () => release(),
       job,
       said,
       failed,
@@ -572,21 +571,20 @@ describe('computer sync panel', () => {
   });
 
   it('a refusal that ends while the panel is collapsed is said app-wide, and shown when the panel opens', async () => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     serve({ 'GET /api/sync/local-changes': () => json({ count: 0, files: [] }) });
-    render(<ComputerSyncPanel status={toComputerSyncStatus({ ...baseStatus, computerSyncPausedAfterReset: true })} reload={vi.fn()} />);
+    const { container } = render(<ComputerSyncPanel status={toComputerSyncStatus({ ...baseStatus, computerSyncPausedAfterReset: true })} reload={vi.fn()} />);
     await act(async () => {
       await runShared(SHARED_WORK.computerSyncResume, '[test]', async () => {
         throw new Error('API error 409: {"error":"engine busy"}');
       });
     });
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Resuming computer sync failed: engine busy', true]]);
+    expect(frameNotices().map((n) => [n.text, n.failed])).toEqual([['Resuming computer sync failed: engine busy', true]]);
     await act(async () => {
       fireEvent.click(screen.getByTestId('computer-sync-toggle'));
       await flush(20);
     });
-    expect(screen.getByText('Resuming computer sync failed: engine busy')).toBeTruthy();
+    expect(within(container).getByText('Resuming computer sync failed: engine busy')).toBeTruthy();
   });
 
   it('a rescan that ends while a later visit is shown reads the status there 2 s later', async () => {
@@ -850,7 +848,7 @@ describe('LocalChangesBox', () => {
         expect(screen.queryByTestId('local-changes-confirm')).toBeNull();
       },
       sent: () => calls.filter((c) => `${c.method} ${path(c)}` === route).length,
-      refuse: () => release(),
+      end: () => release(),
       job,
       said,
       shown: () => expect(screen.getByTestId('local-changes-error').textContent).toBe(said),

@@ -4,7 +4,7 @@ import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toDevice } from '../../src/api/records';
-import { resetSharedActionsForTests, setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests } from '../../src/api/sharedAction';
 import {
   aliasKey,
   duplicateNameIds,
@@ -18,7 +18,7 @@ import {
 import { DevicesPage } from '../../src/features/devices/DevicesPage';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, json, leaveWhileItRuns, neverAnswers, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, leaveWhileItRuns, neverAnswers, stubFetch, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -512,7 +512,7 @@ describe('DevicesPage', () => {
           expect(vi.mocked(nativeConfirm).mock.calls.length).toBe(method === 'DELETE' ? 1 : 0);
         },
         sent: () => calls.filter((c) => c.method === 'PATCH' || c.method === 'DELETE').length,
-        refuse: () => pending.answer(new Response('', { status: 500 })),
+        end: () => pending.answer(new Response('', { status: 500 })),
         job,
         said: text,
         shown: async () => {
@@ -548,8 +548,7 @@ describe('DevicesPage', () => {
     });
 
     it('a name saved after leaving is in the list on return, and nothing is said', async () => {
-      const told: Told[] = [];
-      setAppWideTeller((t) => told.push(t));
+      mountNoticeFrame();
       const pending = held();
       const server: Server = { status: online, sync: {}, devices: [phone('a', { deviceAlias: 'Kitchen' })], patch: () => pending.promise };
       await openPage(server);
@@ -561,7 +560,7 @@ describe('DevicesPage', () => {
       await leaveAndReturn();
       expect(within(cardA()).getByTestId('phone-name').textContent).toBe('Den');
       expect(screen.queryByTestId('phone-error')).toBeNull();
-      expect(told).toEqual([]);
+      expect(frameNotices()).toEqual([]);
     });
   });
 

@@ -335,22 +335,18 @@ describe('removal and screenshot correction', () => {
       job: 'Correcting the screenshot marking',
     },
   ])('$what that fails after the page closed is told in the frame\'s notices, titled with the job: no box takes the keyboard', async ({ mount, job }) => {
-    const unmountFrame = mountNoticeFrame();
-    try {
-      const answer = deferred<Response>();
-      stubFetch(() => answer.promise);
-      const onDone = vi.fn();
-      const view = render(mount(onDone));
-      await settle();
-      const asked = boxes().length;
-      view.unmount();
-      await act(async () => answer.resolve(new Response('{"error":"library is read-only"}', { status: 409 })));
-      await settle();
-      expect(frameNotices()).toEqual([{ title: job, text: `${job} failed: library is read-only`, failed: true }]);
-      expect(boxes()).toHaveLength(asked);
-    } finally {
-      unmountFrame();
-    }
+    mountNoticeFrame();
+    const answer = deferred<Response>();
+    stubFetch(() => answer.promise);
+    const onDone = vi.fn();
+    const view = render(mount(onDone));
+    await settle();
+    const asked = boxes().length;
+    view.unmount();
+    await act(async () => answer.resolve(new Response('{"error":"library is read-only"}', { status: 409 })));
+    await settle();
+    expect(frameNotices()).toEqual([{ title: job, text: `${job} failed: library is read-only`, failed: true }]);
+    expect(boxes()).toHaveLength(asked);
   });
 
   it('trash failures join the notice, which counts them and is dismissed', async () => {

@@ -583,27 +583,23 @@ describe('page lifetime', () => {
   });
 
   it('a copy that fails after the page closed is still said, naming the editor once, in the frame\'s notices: no box takes the keyboard', async () => {
-    const unmountFrame = mountNoticeFrame();
-    try {
-      const pending = deferred<unknown>();
-      const s = shell({ edit_copy_with_photo_editor: () => pending.promise });
-      const { view } = page();
-      fireEvent.click(screen.getAllByRole('menuitem')[0]!);
-      view.unmount();
-      pending.reject('Could not open the edit copy in default image app: no such program');
-      await settle();
-      expect(frameNotices()).toEqual([
-        {
-          title: 'Editing a copy in default image app',
-          text: 'Could not create or open the edit copy: Could not open the edit copy in default image app: no such program',
-          failed: true,
-        },
-      ]);
-      expect(s.messages).toEqual([]);
-      await inLanguage('zh-CN', () => expect(frameNotices()[0]!.title).toBe('在 default image app 中编辑副本'));
-    } finally {
-      unmountFrame();
-    }
+    mountNoticeFrame();
+    const pending = deferred<unknown>();
+    const s = shell({ edit_copy_with_photo_editor: () => pending.promise });
+    const { view } = page();
+    fireEvent.click(screen.getAllByRole('menuitem')[0]!);
+    view.unmount();
+    pending.reject('Could not open the edit copy in default image app: no such program');
+    await settle();
+    expect(frameNotices()).toEqual([
+      {
+        title: 'Editing a copy in default image app',
+        text: 'Could not create or open the edit copy: Could not open the edit copy in default image app: no such program',
+        failed: true,
+      },
+    ]);
+    expect(s.messages).toEqual([]);
+    await inLanguage('zh-CN', () => expect(frameNotices()[0]!.title).toBe('在 default image app 中编辑副本'));
   });
 
   it('a copy that succeeds after the page closed leaves no toast for the next visit', async () => {

@@ -1,7 +1,7 @@
 import { act, cleanup, screen } from '@testing-library/react';
 import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
-import { expect, vi } from 'vitest';
+import { expect, onTestFinished, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
 import { resetSharedActionsForTests } from '../../src/api/sharedAction';
@@ -229,21 +229,21 @@ function NoticeFrame() {
 
 /**
  * The frame's teller and notice list, in a root of their own that outlives the views a test
- * mounts and unmounts (as the frame outlives the pages). Answers its removal.
+ * mounts and unmounts (as the frame outlives the pages), until the test ends.
  */
-export function mountNoticeFrame(): () => void {
+export function mountNoticeFrame(): void {
   resetNoticesForTests();
   const container = document.body.appendChild(document.createElement('div'));
   const root = createRoot(container);
   act(() => root.render(createElement(NoticeFrame)));
-  return () => {
+  onTestFinished(() => {
     act(() => root.unmount());
     container.remove();
     resetNoticesForTests();
-  };
+  });
 }
 
-/** Work the user starts on a view and leaves while it runs; the test serves its request held until `refuse`. */
+/** Work the user starts on a view and leaves while it runs; the test serves its request held until `end`. */
 export interface LeftWork {
   /** Mounts the view, on the first visit and on each return, and lets it read what it shows. */
   mount: () => unknown;
@@ -253,8 +253,8 @@ export interface LeftWork {
   again: () => unknown;
   /** How many requests of the work went out. */
   sent: () => number;
-  /** Answers the held request with the server's refusal. */
-  refuse: () => unknown;
+  /** Answers the held request: a refusal, or a success the view has a result line for. */
+  end: () => unknown;
   /** The job the notice is titled with, and what it says. */
   job: string;
   said: string;
@@ -266,28 +266,24 @@ export interface LeftWork {
 
 /**
  * Start, leave, come back while it runs (it shows as running and a second start sends nothing),
- * leave again, the server refuses: the refusal is told in the frame's notices, titled with its job,
+ * leave again, the server answers: the result is told in the frame's notices, titled with its job,
  * and the next visit shows it.
  */
 export async function leaveWhileItRuns(work: LeftWork): Promise<void> {
-  const unmountFrame = mountNoticeFrame();
-  try {
-    await work.mount();
-    await work.start();
-    cleanup();
-    await work.mount();
-    await work.again();
-    expect(work.sent()).toBe(1);
+  mountNoticeFrame();
+  await work.mount();
+  await work.start();
+  cleanup();
+  await work.mount();
+  await work.again();
+  expect(work.sent()).toBe(1);
 
-    cleanup();
-    await act(async () => {
-      await work.refuse();
-      await flush(40);
-    });
-    expect(frameNotices()).toEqual([{ title: work.job, text: work.said, failed: work.failed ?? true }]);
-    await work.mount();
-    await work.shown();
-  } finally {
-    unmountFrame();
-  }
+  cleanup();
+  await act(async () => {
+    await work.end();
+    await flush(40);
+  });
+  expect(frameNotices()).toEqual([{ title: work.job, text: work.said, failed: work.failed ?? true }]);
+  await work.mount();
+  await work.shown();
 }

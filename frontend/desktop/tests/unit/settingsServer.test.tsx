@@ -4,7 +4,7 @@ import '../../src/i18n';
 // Loaded up front: the tab loads it on first use.
 import '../../src/shell/hostDialog';
 import { dispatchServerEvent } from '../../src/api/events';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK } from '../../src/api/sharedAction';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
   currentPort,
@@ -29,7 +29,7 @@ import {
   waitForServer,
 } from '../../src/features/settings/storage';
 import { StorageTab } from '../../src/features/settings/StorageTab';
-import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, leaveWhileItRuns, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, leaveWhileItRuns, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 import { getApiPort, initApiToken } from '../../src/api/client';
 
 const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
@@ -780,8 +780,7 @@ describe('StorageTab', () => {
     ['while the folder list is still read', { 'GET /api/sources': neverAnswers }],
     ['when neither the list nor the sync folder could be read', { 'GET /api/sources': json({ error: 'database is locked' }, 500), 'GET /api/settings/media-root': json({}, 500) }],
   ] as const)('a folder change started on an earlier visit that fails %s is shown on the tab, not taken and left unsaid', async (_when, fail) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     serve({ fail });
     await mount();
     expect(screen.queryByTestId('folder-primary')).toBeNull();
@@ -791,7 +790,7 @@ describe('StorageTab', () => {
       });
     });
     expect(screen.getByTestId('sync-folder-prepare-failed').textContent).toBe('Could not prepare the folder change: drive not mounted');
-    expect(told).toEqual([]);
+    expect(frameNotices()).toEqual([]);
   });
 
   it('a disk-space answer that names no figure shows no free space in the dialog, never 0 GB', async () => {
@@ -864,7 +863,7 @@ describe('StorageTab', () => {
       start,
       again,
       sent: () => calls.filter((c) => `${c.method} ${pathOf(c)}` === route && (!route.startsWith('GET') || new URL(c.url).searchParams.has('path'))).length,
-      refuse: () => release!(),
+      end: () => release!(),
       job,
       said,
       shown: () => expect(screen.getByTestId(shown).textContent).toBe(seen ?? said),
