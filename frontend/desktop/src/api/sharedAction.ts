@@ -123,7 +123,7 @@ export type SharedKey =
 /** A run's result as told: what to say, the job it is of, and whether it is a failure. */
 export interface Told {
   said: Said;
-  /** The job's words: the title of the box that says it off its view. */
+  /** The job's words: the title of the notice that says it off its view. */
   job: Words;
   failed: boolean;
   /** The work's value, for a view that shows more of it than the text (absent on a failure). */
@@ -212,7 +212,8 @@ function subscribe(listener: () => void): () => void {
   return () => listeners.delete(listener);
 }
 
-function sayAppWide(told: Told): void {
+/** Says a result whose view is gone wherever the user is now: for work that is not keyed here (an edit copy of a page that closed). */
+export function tellAppWide(told: Told): void {
   if (teller) teller(told);
   else untold.push(told);
 }
@@ -227,7 +228,7 @@ function tell(key: string, told: Told): void {
     return;
   }
   update(key, { unseen: told });
-  sayAppWide(told);
+  tellAppWide(told);
 }
 
 /**

@@ -7,6 +7,7 @@ import { BackendHealthBanner } from './BackendHealthBanner';
 import { PageBoundary, QuietBoundary } from './ErrorBoundary';
 import { HealthStrip } from './HealthStrip';
 import { Sidebar } from './Sidebar';
+import { AppWideNotices } from './AppWideNotices';
 import { useAppWideTeller } from './appWideTeller';
 import { useBackgroundActivity } from './backgroundActivity';
 
@@ -40,6 +41,10 @@ export function AppShell() {
           </PageBoundary>
         </main>
       </div>
+      {/* After the page in the Tab order: the notices are reached from its last control. */}
+      <QuietBoundary>
+        <AppWideNotices />
+      </QuietBoundary>
       <QuietBoundary>
         <HealthStrip />
       </QuietBoundary>

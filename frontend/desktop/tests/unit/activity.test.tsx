@@ -3,7 +3,7 @@ import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK } from '../../src/api/sharedAction';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toDevice, toIngestionStatus } from '../../src/api/records';
 import {
@@ -35,7 +35,7 @@ import { ActivityPage } from '../../src/features/activity/ActivityPage';
 import { useChatStore } from '../../src/stores/chatStore';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
 import { useSyncStateStore, type SyncState } from '../../src/stores/syncStateStore';
-import { FakeWebSocket, flush, json, neverAnswers, restoreTestEnv, routeServer, stubFetch, tick, type Handler, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, neverAnswers, restoreTestEnv, routeServer, stubFetch, tick, type Handler, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 
 const ing = (o: Record<string, unknown> = {}) => toIngestionStatus(o);
 
@@ -598,8 +598,7 @@ describe('ActivityPage', () => {
 
     it('a rebuild started elsewhere that fails while the page shows no rows is said on the page, not only app-wide', async () => {
       pageServer({ 'GET /api/ingestion/status': () => new Response('{"error":"database is locked"}', { status: 500 }) });
-      const appWide: Told[] = [];
-      setAppWideTeller((t) => appWide.push(t));
+      mountNoticeFrame();
       await mount();
       expect(screen.getByTestId('ai-processing-failed')).toBeTruthy();
       await act(async () => {
@@ -608,7 +607,7 @@ describe('ActivityPage', () => {
         });
       });
       expect(screen.getByTestId('fix-thumbnails-error').textContent).toBe('Rebuilding all thumbnails failed: disk full');
-      expect(appWide).toEqual([]);
+      expect(frameNotices()).toEqual([]);
     });
 
     it.each([
@@ -626,8 +625,7 @@ describe('ActivityPage', () => {
       pageServer(routes);
       resetDevicesStoreForTests();
       void useDevicesStore.getState().fetchDevices();
-      const appWide: Told[] = [];
-      setAppWideTeller((t) => appWide.push(t));
+      mountNoticeFrame();
       await mount();
       expect(screen.getByTestId(form)).toBeTruthy();
       await act(async () => {
@@ -641,7 +639,7 @@ describe('ActivityPage', () => {
       expect(screen.getByTestId(form)).toBeTruthy();
       expect(screen.getByTestId('fix-thumbnails-error').textContent).toBe('Rebuilding all thumbnails failed: disk full');
       expect(screen.getByTestId('retry-error').textContent).toContain('HTTP 503');
-      expect(appWide).toEqual([]);
+      expect(frameNotices()).toEqual([]);
     });
   });
 

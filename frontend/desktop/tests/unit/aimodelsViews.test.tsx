@@ -4,12 +4,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK, saidText } from '../../src/api/sharedAction';
 import { installPageFocus } from '../../src/components/pageFocus';
 import { AdvancedModel, OLLAMA_POLL_MS, PULL_POLL_MS } from '../../src/features/models/AdvancedModel';
 import { DOWNLOAD_POLL_MS, ModelsTab, resetModelsTabForTests } from '../../src/features/models/ModelsTab';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { FakeWebSocket, flush, json, restoreTestEnv, stubFetch, type RecordedFetch, inLanguage } from './helpers';
+import { FakeWebSocket, flush, json, leaveWhileItRuns, restoreTestEnv, stubFetch, type RecordedFetch, inLanguage, frameNotices, mountNoticeFrame } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -257,6 +257,7 @@ describe('advanced model panel', () => {
       press: () => fireEvent.click(screen.getByTestId('tier3-toggle')),
       busy: () => expect((screen.getByTestId('tier3-toggle') as HTMLButtonElement).disabled).toBe(true),
       refusal: () => new Response('Ollama is not installed', { status: 409 }),
+      job: 'Switching the advanced model',
       said: 'Switching the advanced model failed: Ollama is not installed',
       seen: 'Switching the advanced model failed: Ollama is not installed',
       shown: () => screen.getByTestId('tier3-toggle-error').textContent,
@@ -267,6 +268,7 @@ describe('advanced model panel', () => {
       press: () => fireEvent.click(screen.getByTestId('load-model-button')),
       busy: () => undefined,
       refusal: () => json({ error: 'out of memory' }, 500),
+      job: 'Loading the advanced model',
       said: 'Load failed: out of memory',
       seen: 'Load failed: out of memory',
       shown: () => screen.getByTestId('memory-message').textContent,
@@ -278,35 +280,38 @@ describe('advanced model panel', () => {
       press: () => fireEvent.click(screen.getByTestId('ollama-pull-button')),
       busy: () => expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(true),
       refusal: () => new Response('disk full', { status: 500 }),
+      job: 'Downloading the advanced model',
       said: 'Downloading the advanced model failed: disk full',
       seen: 'Download failed: disk full',
       shown: () => screen.getByTestId('pull-message').textContent,
     },
-  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, state, press, busy, refusal, said, seen, shown }) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+  ])('$what: a return while it runs sends no second; a failure after leaving is said, and shown on the next visit', async ({ route, state, press, busy, refusal, job, said, seen, shown }) => {
     vi.mocked(nativeConfirm).mockResolvedValue(true);
     let answer!: () => void;
     serve({
       'GET /api/advanced-model': () => json(advancedState(state)),
       [route]: () => new Promise<Response>((r) => (answer = () => r(refusal()))),
     });
-    await renderPanel();
-    press();
-    await settle();
-    cleanup();
-    await renderPanel();
-    busy();
-    press();
-    await settle();
-    expect(requests(route.split(' ')[0]!, route.split(' ')[1]!)).toHaveLength(1);
-
-    cleanup();
-    await act(async () => answer());
-    await settle();
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
-    await renderPanel();
-    expect(shown()).toContain(seen);
+    const pressed = async () => {
+      press();
+      await settle();
+    };
+    await leaveWhileItRuns({
+      mount: renderPanel,
+      start: pressed,
+      again: async () => {
+        busy();
+        await pressed();
+      },
+      sent: () => requests(route.split(' ')[0]!, route.split(' ')[1]!).length,
+      end: async () => {
+        answer();
+        await settle();
+      },
+      job,
+      said,
+      shown: () => expect(shown()).toContain(seen),
+    });
   });
 
   // A job started on the promotion card or an earlier visit, ending while this panel does not draw its line.
@@ -315,8 +320,7 @@ describe('advanced model panel', () => {
     ['the model is switched off', () => json(advancedState({ settings: { ...advancedState().settings, enabled: false } })), ['load', 'pull']],
     ['the model is not pulled yet', () => json(advancedState({ ollamaModelPulled: false })), ['load']],
   ] as const)('a failure that ends while %s is said app-wide, not taken by the hidden line', async (_when, answer, jobs) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     serve({ 'GET /api/advanced-model': answer });
     await renderPanel();
     const work = { switch: SHARED_WORK.advancedModelSwitch, load: SHARED_WORK.advancedModelLoad, pull: SHARED_WORK.advancedModelPull };
@@ -327,8 +331,8 @@ describe('advanced model panel', () => {
         });
       });
     }
-    expect(told.map((t) => saidText(t.job))).toEqual(jobs.map((job) => saidText(work[job].job)));
-    expect(told.every((t) => t.failed)).toBe(true);
+    expect(frameNotices().map((n) => n.title)).toEqual(jobs.map((job) => saidText(work[job].job)));
+    expect(frameNotices().every((n) => n.failed)).toBe(true);
   });
 
   it('switching off posts the switch and clears a shown load error', async () => {
@@ -651,10 +655,9 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-delete-confirm-button').hasAttribute('disabled')).toBe(false);
   });
 
-  // A deletion the server holds, then refuses when `refuse` is called; what is said app-wide lands in `told`.
+  // A deletion the server holds, then refuses when `refuse` is called; what is said app-wide lands in the frame's notices.
   const startHeldDeletion = async () => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     let refuse!: () => void;
     serve({
       'GET /api/models': () => json({ models: modelFiles(true) }),
@@ -664,16 +667,16 @@ describe('AI models tab', () => {
     fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
     fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
     await settle();
-    return { told, refuse: () => refuse() };
+    return { refuse: () => refuse() };
   };
 
   it('a deletion that fails while its section is collapsed is said app-wide, and shown when the section opens', async () => {
-    const { told, refuse } = await startHeldDeletion();
+    const { refuse } = await startHeldDeletion();
     fireEvent.click(screen.getByTestId('tier2-toggle'));
     expect(screen.getByTestId('tier2-section').getAttribute('data-collapsed')).toBe('true');
     await act(async () => refuse());
     await settle();
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Removing the model files failed: files in use', true]]);
+    expect(frameNotices().map((n) => [n.text, n.failed])).toEqual([['Removing the model files failed: files in use', true]]);
     fireEvent.click(screen.getByTestId('tier2-toggle'));
     await settle();
     expect(screen.getByTestId('models-action-message').textContent).toBe('Removing the model files failed: files in use');
@@ -702,24 +705,37 @@ describe('AI models tab', () => {
   });
 
   it('a deletion outlives the tab: a return shows it busy and sends no second; a failure after leaving is said and shown', async () => {
-    const { told, refuse } = await startHeldDeletion();
-    cleanup();
-    await renderTab();
-    const again = screen.getByTestId('tier2-delete-all-button');
-    expect(again.hasAttribute('disabled')).toBe(true);
-    fireEvent.click(again);
-    await settle();
-    expect(requests('POST', '/api/ingestion/delete-models')).toHaveLength(1);
-
-    cleanup();
-    await act(async () => refuse());
-    await settle();
-    expect(told.map((t) => t.failed)).toEqual([true]);
-    const said = saidText(told[0]!.said);
-    expect(said).toBe('Removing the model files failed: files in use');
-    await renderTab();
-    expect(screen.getByTestId('models-action-message').textContent).toBe(said);
-    expect(screen.getByTestId('tier2-delete-all-button').hasAttribute('disabled')).toBe(false);
+    let refuse!: () => void;
+    serve({
+      'GET /api/models': () => json({ models: modelFiles(true) }),
+      'POST /api/ingestion/delete-models': () => new Promise<Response>((r) => (refuse = () => r(new Response('files in use', { status: 409 })))),
+    });
+    const said = 'Removing the model files failed: files in use';
+    await leaveWhileItRuns({
+      mount: renderTab,
+      start: async () => {
+        fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+        fireEvent.click(screen.getByTestId('tier2-delete-confirm-button'));
+        await settle();
+      },
+      again: async () => {
+        const again = screen.getByTestId('tier2-delete-all-button');
+        expect(again.hasAttribute('disabled')).toBe(true);
+        fireEvent.click(again);
+        await settle();
+      },
+      sent: () => requests('POST', '/api/ingestion/delete-models').length,
+      end: async () => {
+        refuse();
+        await settle();
+      },
+      job: 'Removing the model files',
+      said,
+      shown: () => {
+        expect(screen.getByTestId('models-action-message').textContent).toBe(said);
+        expect(screen.getByTestId('tier2-delete-all-button').hasAttribute('disabled')).toBe(false);
+      },
+    });
   });
 
   it('a tier change removes the stored collapse states, so the sections take the new defaults', async () => {

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { toBackendStatus, toServerIdentity } from '../../src/api/backendStatus';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
-import { resetSharedActionsForTests, runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests, runShared, SHARED_WORK } from '../../src/api/sharedAction';
 import { FileDetailsPanel, fileDetailRows, formatDetailValue, toFileDetails } from '../../src/features/fileDetails/FileDetailsPanel';
 import { tipPosition } from '../../src/components/HoverTip';
 import { TierBadge } from '../../src/components/TierBadge';
@@ -23,7 +23,7 @@ import { cityNamesReady, isChineseLanguage, translatedCityName } from '../../src
 import { isHeic, mediaKind } from '../../src/components/media';
 import { readPreviewSwitch, resetPreviewSwitchesForTests, tryNativeHeicPreview, tryNativeMediaPreview } from '../../src/components/nativePreview';
 import { capabilitiesForTier, toTierAnswer } from '../../src/components/tier';
-import { deferred, flush, installShell, json, removeShell, stubFetch } from './helpers';
+import { deferred, flush, frameNotices, installShell, json, leaveWhileItRuns, mountNoticeFrame, removeShell, stubFetch } from './helpers';
 
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -108,8 +108,7 @@ describe('promotion card branch', () => {
     ['its card was dismissed', { t2: { available: false } }],
   ])('a load failure while the card is hidden because %s is said app-wide, not swallowed by the card', async (_why, answer) => {
     localStorage.setItem(promoDismissKey(4), String(Date.now()));
-    const told: Told[] = [];
-    setAppWideTeller((x) => told.push(x));
+    mountNoticeFrame();
     renderCard(answer);
     expect(screen.queryByTestId('tier-promo-error')).toBeNull();
     await act(async () => {
@@ -117,7 +116,7 @@ describe('promotion card branch', () => {
         throw new Error('API error 500: {"error":"out of memory"}');
       });
     });
-    expect(told.map((x) => [saidText(x.said), x.failed])).toEqual([['Loading the advanced model failed: out of memory', true]]);
+    expect(frameNotices().map((n) => [n.text, n.failed])).toEqual([['Loading the advanced model failed: out of memory', true]]);
   });
 
   it('"Not now" stores the dismissal and hides the card', () => {
@@ -196,36 +195,41 @@ describe('promotion card branch', () => {
   });
   // The load and the download outlive the card: a later card finds them running, and a late failure is said and shown.
   it.each([
-    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 'Loading the advanced model failed: out of memory', 'Load failed: out of memory'],
-    ['Download now →', { t3: { enabled: true, ollamaInstalled: true } }, 'Downloading the advanced model failed: out of memory', 'Download failed: out of memory — check your internet connection and try again.'],
-  ])('%s: a later card while it runs is busy and sends no second; a failure after leaving is said and shown', async (label, t, said, shown) => {
+    ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 'Loading the advanced model', 'Loading the advanced model failed: out of memory', 'Load failed: out of memory'],
+    [
+      'Download now →',
+      { t3: { enabled: true, ollamaInstalled: true } },
+      'Downloading the advanced model',
+      'Downloading the advanced model failed: out of memory',
+      'Download failed: out of memory — check your internet connection and try again.',
+    ],
+  ])('%s: a later card while it runs is busy and sends no second; a failure after leaving is said and shown', async (label, t, job, said, shown) => {
     installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => true });
     await initApiToken();
-    const told: Told[] = [];
-    setAppWideTeller((x) => told.push(x));
     const answer = deferred<Response>();
     const { calls } = stubFetch(() => answer.promise);
     const card = { t2: { available: true }, ...t };
-    renderCard(card);
-    fireEvent.click(screen.getByText(label));
-    await act(() => flush());
-    cleanup();
-    renderCard(card);
-    const button = screen.getByText(label).closest('button')!;
-    expect(button.disabled).toBe(true);
-    fireEvent.click(button);
-    await act(() => flush());
-    expect(calls).toHaveLength(1);
-
-    cleanup();
-    await act(async () => {
-      answer.resolve(new Response('{"error":"out of memory"}', { status: 500 }));
-      await flush();
+    const button = () => screen.getByText(label).closest('button')!;
+    await leaveWhileItRuns({
+      mount: () => renderCard(card),
+      start: async () => {
+        fireEvent.click(screen.getByText(label));
+        await act(() => flush());
+      },
+      again: async () => {
+        expect(button().disabled).toBe(true);
+        fireEvent.click(button());
+        await act(() => flush());
+      },
+      sent: () => calls.length,
+      end: () => answer.resolve(new Response('{"error":"out of memory"}', { status: 500 })),
+      job,
+      said,
+      shown: () => {
+        expect(screen.getByTestId('tier-promo-error').textContent).toBe(shown);
+        expect(button().disabled).toBe(false);
+      },
     });
-    expect(told.map((x) => [saidText(x.said), x.failed])).toEqual([[said, true]]);
-    renderCard(card);
-    expect(screen.getByTestId('tier-promo-error').textContent).toBe(shown);
-    expect(screen.getByText(label).closest('button')!.disabled).toBe(false);
   });
   it.each([
     ['Load now →', { t3: { enabled: true, ollamaInstalled: true, modelDownloaded: true } }, 409, 'the model is not downloaded', 'Load failed: the model is not downloaded'],

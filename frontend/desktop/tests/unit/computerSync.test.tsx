@@ -1,7 +1,7 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK } from '../../src/api/sharedAction';
 import { installPageFocus } from '../../src/components/pageFocus';
 import { confirmPromotion, errorOf, promote, roleActionPath } from '../../src/features/computerSync/actions';
 import i18n from '../../src/i18n';
@@ -20,8 +20,7 @@ import {
 } from '../../src/features/computerSync';
 import { failedNames, localChangeSize, toLocalChanges, type DesktopSyncFolder } from '../../src/features/computerSync/model';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
-import { saidText } from '../../src/api/sharedAction';
-import { flush, json, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { flush, json, leaveWhileItRuns, restoreTestEnv, stubFetch, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -250,7 +249,7 @@ function renderPanel(raw: unknown, variant?: ComputerSyncVariant) {
   const panel = (next: unknown) => <ComputerSyncPanel status={toComputerSyncStatus(next)} reload={reload} variant={variant} />;
   const view = render(panel(raw));
   fireEvent.click(screen.getByTestId('computer-sync-toggle'));
-  return { reload, rerender: (next: unknown) => view.rerender(panel(next)) };
+  return { reload, container: view.container, rerender: (next: unknown) => view.rerender(panel(next)) };
 }
 
 const click = async (name: string | RegExp) => {
@@ -513,7 +512,9 @@ describe('computer sync panel', () => {
       route: 'POST /api/sync/resume',
       name: /^(Resume sending to paired computer|Resuming…)$/,
       refusal: () => answer(409, { error: 'engine busy' }),
+      job: 'Resuming computer sync',
       said: 'Resuming computer sync failed: engine busy',
+      failed: true,
     },
     {
       what: 'a role answer',
@@ -521,7 +522,9 @@ describe('computer sync panel', () => {
       route: `POST /api/sync/devices/${PEER}/keep-primary`,
       name: /^Keep this computer as Primary$/,
       refusal: () => answer(409, { error: 'There is no role conflict to resolve.' }),
+      job: "Settling this computer's sync role",
       said: "Settling this computer's sync role failed: There is no role conflict to resolve.",
+      failed: true,
     },
     {
       what: 'promotion',
@@ -529,60 +532,59 @@ describe('computer sync panel', () => {
       route: 'POST /api/sync/promote',
       name: /^(Make this computer Primary|Checking…)$/,
       refusal: () => answer(409, { code: 'STILL_SYNCING', needFiles: 12, needBytes: 5 }),
+      job: 'Making this computer the primary',
+      // A refusal the panel explains is told as its answer, not as a failure.
       said: 'This computer is still syncing (12 files remaining) — wait for it to catch up before promoting it to Primary.',
+      failed: false,
     },
-  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ status, route, name, refusal, said }) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ status, route, name, refusal, job, said, failed }) => {
     let release!: () => void;
     const { calls } = serve({
       [route]: () => new Promise<Response>((r) => (release = () => r(refusal()))),
       'GET /api/sync/local-changes': () => json({ count: 0, files: [] }),
     });
-    const sent = () => calls.filter((c) => `${c.method} ${path(c)}` === route).length;
-    renderPanel(status);
-    await act(async () => {
-      fireEvent.click(button(name));
-      await flush(20);
+    const reloads: (() => void)[] = [];
+    let panel!: HTMLElement;
+    await leaveWhileItRuns({
+      mount: async () => {
+        const view = renderPanel(status);
+        reloads.push(view.reload);
+        panel = view.container;
+        await act(async () => flush(20));
+      },
+      start: () => click(name),
+      again: async () => {
+        expect(button(name).disabled).toBe(true);
+        await click(name);
+      },
+      sent: () => calls.filter((c) => `${c.method} ${path(c)}` === route).length,
+      end: () => release(),
+      job,
+      said,
+      failed,
+      shown: () => {
+        expect(within(panel).getByText(said)).toBeTruthy();
+        expect(button(name).disabled).toBe(false);
+        for (const reload of reloads) expect(reload).not.toHaveBeenCalled();
+      },
     });
-    cleanup();
-    const { reload } = renderPanel(status);
-    expect(button(name).disabled).toBe(true);
-    await act(async () => {
-      fireEvent.click(button(name));
-      await flush(20);
-    });
-    expect(sent()).toBe(1);
-
-    cleanup();
-    await act(async () => {
-      release();
-      await flush(20);
-    });
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, !said.startsWith('This computer is still syncing')]]);
-    renderPanel(status);
-    await act(async () => flush(20));
-    expect(screen.getByText(said)).toBeTruthy();
-    expect(button(name).disabled).toBe(false);
-    expect(reload).not.toHaveBeenCalled();
   });
 
   it('a refusal that ends while the panel is collapsed is said app-wide, and shown when the panel opens', async () => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     serve({ 'GET /api/sync/local-changes': () => json({ count: 0, files: [] }) });
-    render(<ComputerSyncPanel status={toComputerSyncStatus({ ...baseStatus, computerSyncPausedAfterReset: true })} reload={vi.fn()} />);
+    const { container } = render(<ComputerSyncPanel status={toComputerSyncStatus({ ...baseStatus, computerSyncPausedAfterReset: true })} reload={vi.fn()} />);
     await act(async () => {
       await runShared(SHARED_WORK.computerSyncResume, '[test]', async () => {
         throw new Error('API error 409: {"error":"engine busy"}');
       });
     });
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([['Resuming computer sync failed: engine busy', true]]);
+    expect(frameNotices().map((n) => [n.text, n.failed])).toEqual([['Resuming computer sync failed: engine busy', true]]);
     await act(async () => {
       fireEvent.click(screen.getByTestId('computer-sync-toggle'));
       await flush(20);
     });
-    expect(screen.getByText('Resuming computer sync failed: engine busy')).toBeTruthy();
+    expect(within(container).getByText('Resuming computer sync failed: engine busy')).toBeTruthy();
   });
 
   it('a rescan that ends while a later visit is shown reads the status there 2 s later', async () => {
@@ -813,6 +815,7 @@ describe('LocalChangesBox', () => {
       start: () => click('Restore to match'),
       busy: 'Restoring…',
       again: () => click('Restoring…'),
+      job: 'Restoring the local changes',
       said: 'Restoring the local changes failed: engine busy',
     },
     {
@@ -824,37 +827,32 @@ describe('LocalChangesBox', () => {
       },
       busy: 'Remove these items from this computer',
       again: () => click('Remove these items from this computer'),
+      job: 'Removing the local changes',
       said: 'Removing the local changes failed: engine busy',
     },
-  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, busy, again, said }) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, busy, again, job, said }) => {
     let release!: () => void;
     const { calls } = serve({
       'GET /api/sync/local-changes': () => json({ count: 2, files }),
       [route]: () => new Promise<Response>((r) => (release = () => r(answer(409, { error: 'engine busy' })))),
     });
-    const sent = () => calls.filter((c) => `${c.method} ${path(c)}` === route).length;
-    render(<LocalChangesBox active />);
-    await act(async () => flush(20));
-    await start();
-    cleanup();
-    render(<LocalChangesBox active />);
-    await act(async () => flush(20));
-    expect((screen.getByRole('button', { name: busy }) as HTMLButtonElement).disabled).toBe(true);
-    await again();
-    expect(screen.queryByTestId('local-changes-confirm')).toBeNull();
-    expect(sent()).toBe(1);
-
-    cleanup();
-    await act(async () => {
-      release();
-      await flush(20);
+    await leaveWhileItRuns({
+      mount: async () => {
+        render(<LocalChangesBox active />);
+        await act(async () => flush(20));
+      },
+      start,
+      again: async () => {
+        expect((screen.getByRole('button', { name: busy }) as HTMLButtonElement).disabled).toBe(true);
+        await again();
+        expect(screen.queryByTestId('local-changes-confirm')).toBeNull();
+      },
+      sent: () => calls.filter((c) => `${c.method} ${path(c)}` === route).length,
+      end: () => release(),
+      job,
+      said,
+      shown: () => expect(screen.getByTestId('local-changes-error').textContent).toBe(said),
     });
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
-    render(<LocalChangesBox active />);
-    await act(async () => flush(20));
-    expect(screen.getByTestId('local-changes-error').textContent).toBe(said);
   });
 
   it('remove asks with the list, names what could not be deleted, and keeps the confirmation on failure', async () => {

@@ -2,8 +2,6 @@ import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
-import { setAppWideTeller, type Told } from '../../src/api/sharedAction';
-import { saidText } from '../../src/api/sharedAction';
 import { toIngestionStatus } from '../../src/api/records';
 import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
 import {
@@ -15,7 +13,7 @@ import {
 } from '../../src/features/developer/model';
 import { FACE_CONFIDENCE_EVENT, FACE_CONFIDENCE_KEY } from '../../src/features/people/model';
 import { useChatStore } from '../../src/stores/chatStore';
-import { freshServerClient, json, restoreTestEnv, routeServer, settle, type Handler } from './helpers';
+import { freshServerClient, json, leaveWhileItRuns, restoreTestEnv, routeServer, settle, type Handler } from './helpers';
 
 const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
 const text = (id: string) => screen.getByTestId(id).textContent;
@@ -377,6 +375,7 @@ describe('maintenance work started on the tab outlives it', () => {
       again: () => card('debug-migration').getByRole('button', { name: 'Preview migration' }),
       running: () => expect(text('migration-state')).toBe('Moving…'),
       result: 'migration-state',
+      title: 'Migrating the media files',
       said: 'Migration complete — 20 files moved.',
     },
     {
@@ -387,6 +386,7 @@ describe('maintenance work started on the tab outlives it', () => {
       again: () => card('debug-integrity').getByRole('button', { name: 'Checking…' }),
       running: () => undefined,
       result: 'integrity-result',
+      title: 'Checking the thumbnails',
       said: 'All thumbnails OK — 5/5 healthy',
     },
     {
@@ -397,6 +397,7 @@ describe('maintenance work started on the tab outlives it', () => {
       again: () => card('debug-cleanup').getByRole('button', { name: 'Cleaning…' }),
       running: () => undefined,
       result: 'cleanup-result',
+      title: 'Cleaning up the thumbnails',
       said: 'Done — 2 orphaned files removed, 3 kept.',
     },
     {
@@ -410,6 +411,7 @@ describe('maintenance work started on the tab outlives it', () => {
       again: () => card('debug-history').getByRole('button', { name: 'Deleting…' }),
       running: () => undefined,
       result: 'history-result',
+      title: 'Cleaning up the sync history',
       said: 'Deleted 4 old sync session(s).',
     },
     {
@@ -422,39 +424,42 @@ describe('maintenance work started on the tab outlives it', () => {
       again: resetButton,
       running: () => expect(resetButton().textContent).toBe('Resetting…'),
       result: 'reset-result',
+      title: 'Resetting the server',
       said: 'Reset complete. You can now upload fresh files.',
     },
   ];
 
-  it.each(jobs)('$job: a later visit shows it running and sends no second; its end is said off the tab and shown on return', async ({ route, answer, start, again, running, result, said }) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+  it.each(jobs)('$job: a later visit shows it running and sends no second; its end is said off the tab and shown on return', async ({ route, answer, start, again, running, result, title, said }) => {
     let finish!: () => void;
     const s = server({
       'GET /api/debug/flat-media-migration': () => json(plan(20)),
       [route]: () => new Promise<Response>((r) => (finish = () => r(answer()))),
     });
-    const first = render(<DeveloperToolsTab />);
-    await settle();
-    await start();
-    await settle();
-    first.unmount();
-
-    const second = render(<DeveloperToolsTab />);
-    await settle();
-    running();
-    const button = again() as HTMLButtonElement;
-    expect(button.disabled).toBe(true);
-    fireEvent.click(button);
-    await settle();
-    expect(s.count(route)).toBe(1);
-    second.unmount();
-
-    await act(async () => finish());
-    await settle();
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, false]]);
-    render(<DeveloperToolsTab />);
-    await settle();
-    expect(text(result)).toContain(said);
+    await leaveWhileItRuns({
+      mount: async () => {
+        render(<DeveloperToolsTab />);
+        await settle();
+      },
+      start: async () => {
+        await start();
+        await settle();
+      },
+      again: async () => {
+        running();
+        const button = again() as HTMLButtonElement;
+        expect(button.disabled).toBe(true);
+        fireEvent.click(button);
+        await settle();
+      },
+      sent: () => s.count(route),
+      end: async () => {
+        finish();
+        await settle();
+      },
+      job: title,
+      said,
+      failed: false,
+      shown: () => expect(text(result)).toContain(said),
+    });
   });
 });

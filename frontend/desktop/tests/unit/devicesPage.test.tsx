@@ -4,7 +4,7 @@ import '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
 import { dispatchServerEvent, resetServerEventsForTests } from '../../src/api/events';
 import { toDevice } from '../../src/api/records';
-import { resetSharedActionsForTests, saidText, setAppWideTeller, type Told } from '../../src/api/sharedAction';
+import { resetSharedActionsForTests } from '../../src/api/sharedAction';
 import {
   aliasKey,
   duplicateNameIds,
@@ -18,7 +18,7 @@ import {
 import { DevicesPage } from '../../src/features/devices/DevicesPage';
 import { nativeConfirm, nativeErrorMessage } from '../../src/shell/nativeDialog';
 import { resetDevicesStoreForTests, useDevicesStore } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, json, neverAnswers, stubFetch, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, json, leaveWhileItRuns, neverAnswers, stubFetch, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({
   nativeConfirm: vi.fn(),
@@ -485,36 +485,44 @@ describe('DevicesPage', () => {
 
     it.each(left)('%s: on a return while it runs every action is busy and sends nothing; a failure after leaving is said, and shown on the card', async (_what, method, setup, press, text, job) => {
       vi.mocked(nativeConfirm).mockResolvedValue(true);
-      const told: Told[] = [];
-      setAppWideTeller((t) => told.push(t));
       const pending = held();
-      const { calls } = await openPage({
+      const { calls } = serve({
         status: online,
         sync: {},
         devices: [phone('a', { alwaysAllow: true, deviceAlias: 'Kitchen' }), phone('b')],
         patch: () => pending.promise,
         remove: () => pending.promise,
       });
-      const sent = () => calls.filter((c) => c.method === method).length;
-      await setup();
-      await press();
-      await leaveAndReturn();
-      onlyAHeld();
-      for (const button of within(cardA()).getAllByRole('button')) await click(button);
-      expect(screen.queryByTestId('phone-alias-input')).toBeNull();
-      expect(vi.mocked(nativeConfirm).mock.calls.length).toBe(method === 'DELETE' ? 1 : 0);
-      expect(calls.filter((c) => c.method === 'PATCH' || c.method === 'DELETE')).toHaveLength(1);
-
-      cleanup();
-      await pending.answer(new Response('', { status: 500 }));
-      expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([[text, job, true]]);
-      render(<DevicesPage />);
-      await act(async () => flush(30));
-      expect(within(cardA()).getByTestId('phone-error').textContent).toBe(text);
-      expect([...actionStates(), ...actionStates(cardB)].every((d) => d === 'false')).toBe(true);
-      await setup();
-      await press();
-      expect(sent()).toBe(2);
+      await act(async () => {
+        await useDevicesStore.getState().fetchDevices();
+      });
+      await leaveWhileItRuns({
+        mount: async () => {
+          render(<DevicesPage />);
+          await act(async () => flush(30));
+        },
+        start: async () => {
+          await setup();
+          await press();
+        },
+        again: async () => {
+          onlyAHeld();
+          for (const button of within(cardA()).getAllByRole('button')) await click(button);
+          expect(screen.queryByTestId('phone-alias-input')).toBeNull();
+          expect(vi.mocked(nativeConfirm).mock.calls.length).toBe(method === 'DELETE' ? 1 : 0);
+        },
+        sent: () => calls.filter((c) => c.method === 'PATCH' || c.method === 'DELETE').length,
+        end: () => pending.answer(new Response('', { status: 500 })),
+        job,
+        said: text,
+        shown: async () => {
+          expect(within(cardA()).getByTestId('phone-error').textContent).toBe(text);
+          expect([...actionStates(), ...actionStates(cardB)].every((d) => d === 'false')).toBe(true);
+          await setup();
+          await press();
+          expect(calls.filter((c) => c.method === method)).toHaveLength(2);
+        },
+      });
     });
 
     it('two phones side by side: one phone held does not hold or silence the other, whose failure shows on its own card', async () => {
@@ -540,8 +548,7 @@ describe('DevicesPage', () => {
     });
 
     it('a name saved after leaving is in the list on return, and nothing is said', async () => {
-      const told: Told[] = [];
-      setAppWideTeller((t) => told.push(t));
+      mountNoticeFrame();
       const pending = held();
       const server: Server = { status: online, sync: {}, devices: [phone('a', { deviceAlias: 'Kitchen' })], patch: () => pending.promise };
       await openPage(server);
@@ -553,7 +560,7 @@ describe('DevicesPage', () => {
       await leaveAndReturn();
       expect(within(cardA()).getByTestId('phone-name').textContent).toBe('Den');
       expect(screen.queryByTestId('phone-error')).toBeNull();
-      expect(told).toEqual([]);
+      expect(frameNotices()).toEqual([]);
     });
   });
 

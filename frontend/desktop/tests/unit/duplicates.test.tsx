@@ -4,10 +4,10 @@ import '../../src/i18n';
 import { initApiToken, resetApiClientForTests } from '../../src/api/client';
 import { afterMergeAll, mergeAllPlan, mergeTrashFailures, toDuplicateScan, trashFailures, type DuplicateGroup } from '../../src/features/duplicates/duplicates';
 import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicatesReview';
-import { correctScreenshots, removeFiles, RemovalMount, TrashFailureNotice, useTrashFailures } from '../../src/features/duplicates/removal';
+import { correctScreenshots, removeFiles, RemovalMount, ScreenshotCorrectionMount, TrashFailureNotice, useTrashFailures } from '../../src/features/duplicates/removal';
 import { StrictMode } from 'react';
 import i18n from '../../src/i18n';
-import { installShell, json, removeShell, settle as settleRounds, stubFetch, type RecordedFetch, inLanguage } from './helpers';
+import { deferred, frameNotices, installShell, json, mountNoticeFrame, removeShell, settle as settleRounds, stubFetch, type RecordedFetch, inLanguage } from './helpers';
 
 const settle = () => settleRounds(30);
 const pathOf = (c: RecordedFetch) => new URL(c.url).pathname;
@@ -321,6 +321,32 @@ describe('removal and screenshot correction', () => {
     stubFetch(answer);
     expect(await removeFiles([1, 2], t)).toEqual([]);
     expect(boxes().at(-1)).toMatchObject({ message: shown, title: 'Moving the files to the Trash', kind: 'error' });
+  });
+
+  it.each([
+    {
+      what: 'a removal',
+      mount: (onDone: () => void) => <RemovalMount ids={[1, 2]} onDone={onDone} />,
+      job: 'Moving the files to the Trash',
+    },
+    {
+      what: 'a screenshot correction',
+      mount: (onDone: () => void) => <ScreenshotCorrectionMount ids={[4]} isScreenshot onDone={onDone} />,
+      job: 'Correcting the screenshot marking',
+    },
+  ])('$what that fails after the page closed is told in the frame\'s notices, titled with the job: no box takes the keyboard', async ({ mount, job }) => {
+    mountNoticeFrame();
+    const answer = deferred<Response>();
+    stubFetch(() => answer.promise);
+    const onDone = vi.fn();
+    const view = render(mount(onDone));
+    await settle();
+    const asked = boxes().length;
+    view.unmount();
+    await act(async () => answer.resolve(new Response('{"error":"library is read-only"}', { status: 409 })));
+    await settle();
+    expect(frameNotices()).toEqual([{ title: job, text: `${job} failed: library is read-only`, failed: true }]);
+    expect(boxes()).toHaveLength(asked);
   });
 
   it('trash failures join the notice, which counts them and is dismissed', async () => {

@@ -26,7 +26,7 @@ import {
 } from '../../src/features/editors/editors';
 import { chooseEditorApplication, OPENED_TOAST_MS, resetEditors, STARTING_TOAST_MS, useEditorStore } from '../../src/features/editors/editorStore';
 import type { GridItem } from '../../src/features/library/gridItem';
-import { deferred, installShell, removeShell, settle as settleRounds, tick, type ShellHandler } from './helpers';
+import { deferred, frameNotices, inLanguage, installShell, mountNoticeFrame, removeShell, settle as settleRounds, tick, type ShellHandler } from './helpers';
 
 const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/605.1.15 (KHTML, like Gecko)';
 const MAC_UA = 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)';
@@ -582,7 +582,8 @@ describe('page lifetime', () => {
     expect(vi.getTimerCount()).toBe(0);
   });
 
-  it('a copy that fails after the page closed is still said, naming the editor once', async () => {
+  it('a copy that fails after the page closed is still said, naming the editor once, in the frame\'s notices: no box takes the keyboard', async () => {
+    mountNoticeFrame();
     const pending = deferred<unknown>();
     const s = shell({ edit_copy_with_photo_editor: () => pending.promise });
     const { view } = page();
@@ -590,7 +591,15 @@ describe('page lifetime', () => {
     view.unmount();
     pending.reject('Could not open the edit copy in default image app: no such program');
     await settle();
-    await vi.waitFor(() => expect(s.messages).toEqual(['Could not create or open the edit copy: Could not open the edit copy in default image app: no such program']));
+    expect(frameNotices()).toEqual([
+      {
+        title: 'Editing a copy in default image app',
+        text: 'Could not create or open the edit copy: Could not open the edit copy in default image app: no such program',
+        failed: true,
+      },
+    ]);
+    expect(s.messages).toEqual([]);
+    await inLanguage('zh-CN', () => expect(frameNotices()[0]!.title).toBe('在 default image app 中编辑副本'));
   });
 
   it('a copy that succeeds after the page closed leaves no toast for the next visit', async () => {

@@ -1,8 +1,12 @@
-import { act, cleanup } from '@testing-library/react';
-import { vi } from 'vitest';
+import { act, cleanup, screen } from '@testing-library/react';
+import { createElement } from 'react';
+import { createRoot } from 'react-dom/client';
+import { expect, onTestFinished, vi } from 'vitest';
 import { resetApiClientForTests } from '../../src/api/client';
 import { resetServerEventsForTests } from '../../src/api/events';
 import { resetSharedActionsForTests } from '../../src/api/sharedAction';
+import { AppWideNotices } from '../../src/layout/AppWideNotices';
+import { resetNoticesForTests, useAppWideTeller } from '../../src/layout/appWideTeller';
 import { checkArguments } from '../pages/lib/command-args.mjs';
 import i18n from '../../src/i18n';
 
@@ -172,6 +176,7 @@ export function freshServerClient(): void {
 export function restoreTestEnv(): void {
   cleanup();
   resetSharedActionsForTests();
+  resetNoticesForTests();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -206,4 +211,79 @@ export async function inLanguage(language: string, check: () => void | Promise<v
       await i18n.changeLanguage('en');
     });
   }
+}
+
+/** The notices the frame shows, oldest first: each one's title (its job), its text, and whether it tells a failure. */
+export function frameNotices(): { title: string; text: string; failed: boolean }[] {
+  return screen.queryAllByTestId('app-notice').map((n) => ({
+    title: n.querySelector('[data-testid="app-notice-title"]')?.textContent ?? '',
+    text: n.querySelector('[data-testid="app-notice-text"]')?.textContent ?? '',
+    failed: n.dataset.failed === 'true',
+  }));
+}
+
+function NoticeFrame() {
+  useAppWideTeller();
+  return createElement(AppWideNotices);
+}
+
+/**
+ * The frame's teller and notice list, in a root of their own that outlives the views a test
+ * mounts and unmounts (as the frame outlives the pages), until the test ends.
+ */
+export function mountNoticeFrame(): void {
+  resetNoticesForTests();
+  const container = document.body.appendChild(document.createElement('div'));
+  const root = createRoot(container);
+  act(() => root.render(createElement(NoticeFrame)));
+  onTestFinished(() => {
+    act(() => root.unmount());
+    container.remove();
+    resetNoticesForTests();
+  });
+}
+
+/** Work the user starts on a view and leaves while it runs; the test serves its request held until `end`. */
+export interface LeftWork {
+  /** Mounts the view, on the first visit and on each return, and lets it read what it shows. */
+  mount: () => unknown;
+  /** Starts the work as the user does. */
+  start: () => unknown;
+  /** On a return while it runs: checks that it shows as running, and tries to start it again. */
+  again: () => unknown;
+  /** How many requests of the work went out. */
+  sent: () => number;
+  /** Answers the held request: a refusal, or a success the view has a result line for. */
+  end: () => unknown;
+  /** The job the notice is titled with, and what it says. */
+  job: string;
+  said: string;
+  /** Whether it is told as a failure (a refusal the view explains may be told as a plain result). */
+  failed?: boolean;
+  /** What the next visit shows of it, and what it allows then. */
+  shown: () => unknown;
+}
+
+/**
+ * Start, leave, come back while it runs (it shows as running and a second start sends nothing),
+ * leave again, the server answers: the result is told in the frame's notices, titled with its job,
+ * and the next visit shows it.
+ */
+export async function leaveWhileItRuns(work: LeftWork): Promise<void> {
+  mountNoticeFrame();
+  await work.mount();
+  await work.start();
+  cleanup();
+  await work.mount();
+  await work.again();
+  expect(work.sent()).toBe(1);
+
+  cleanup();
+  await act(async () => {
+    await work.end();
+    await flush(40);
+  });
+  expect(frameNotices()).toEqual([{ title: work.job, text: work.said, failed: work.failed ?? true }]);
+  await work.mount();
+  await work.shown();
 }

@@ -20,11 +20,12 @@ import {
   toErrorEntries,
   toLibraryCount,
 } from '../../src/features/indexing/model';
+import { AppWideNotices } from '../../src/layout/AppWideNotices';
 import { useAppWideTeller } from '../../src/layout/appWideTeller';
 import { SHARED_WORK, useSharedAction } from '../../src/api/sharedAction';
 import i18n from '../../src/i18n';
 import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../src/shell/nativeDialog';
-import { freshServerClient, json, restoreTestEnv, routeServer, settle as settleRounds, tick, type Handler, type RecordedFetch } from './helpers';
+import { frameNotices, freshServerClient, json, restoreTestEnv, routeServer, settle as settleRounds, tick, type Handler, type RecordedFetch } from './helpers';
 
 vi.mock('../../src/shell/nativeDialog', () => ({ nativeConfirm: vi.fn(), nativeErrorMessage: vi.fn(), showHostMessage: vi.fn() }));
 
@@ -611,6 +612,7 @@ function Frame({ tab, elsewhere = false }: { tab: boolean; elsewhere?: boolean }
     <MemoryRouter>
       {tab && <IndexingTab onOpenModels={() => {}} />}
       {elsewhere && <OffersJobs />}
+      <AppWideNotices />
     </MemoryRouter>
   );
 }
@@ -630,6 +632,7 @@ describe('a library-wide job started on the tab outlives it', () => {
         expect(text('indexing-tab')).toContain('Queuing…');
       },
       said: '52 file(s) queued for re-indexing',
+      title: 'Re-indexing the library',
     },
     {
       job: 'thumbnail rebuild',
@@ -641,6 +644,7 @@ describe('a library-wide job started on the tab outlives it', () => {
         expect(text('action-rebuild-thumbs')).toBe('Rebuilding…');
       },
       said: 'Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.',
+      title: 'Rebuilding all thumbnails',
     },
     {
       job: 'retry of failed files',
@@ -649,6 +653,7 @@ describe('a library-wide job started on the tab outlives it', () => {
       control: 'action-retry-failed',
       busy: () => expect(button('action-retry-failed').disabled).toBe(true),
       said: '2 error(s) re-queued',
+      title: 'Retrying the failed files',
     },
     {
       job: 'caption reset',
@@ -660,6 +665,7 @@ describe('a library-wide job started on the tab outlives it', () => {
         expect(button('action-captions').disabled).toBe(true);
       },
       said: 'Cleared 8 caption(s) and 30 tag(s). Click Generate Captions to create them again.',
+      title: 'Resetting the captions',
     },
   ];
 
@@ -700,16 +706,17 @@ describe('a library-wide job started on the tab outlives it', () => {
     answers[0](json(answer));
     await settle();
     expect(text('indexing-message')).toBe(said);
+    expect(frameNotices()).toEqual([]);
     expect(showHostMessage).not.toHaveBeenCalled();
   });
 
-  it.each(jobs)('$job: ending while the user is elsewhere, its result is said there and shown when the tab comes back', async ({ route, answer, control, said }) => {
+  it.each(jobs)('$job: ending while the user is elsewhere, its result is said there and shown when the tab comes back', async ({ route, answer, control, said, title }) => {
     const { s, frame, answers } = await startThenLeave(route, control);
     const readsBefore = s.count('GET /api/ingestion/status');
     answers[0](json(answer));
     await settle();
-    expect(showHostMessage).toHaveBeenCalledTimes(1);
-    expect(showHostMessage).toHaveBeenCalledWith(said, expect.objectContaining({ kind: 'info' }));
+    expect(frameNotices()).toEqual([{ title, text: said, failed: false }]);
+    expect(showHostMessage).not.toHaveBeenCalled();
 
     frame.rerender(<Frame tab />);
     await settle();
@@ -727,10 +734,8 @@ describe('a library-wide job started on the tab outlives it', () => {
     const { frame, answers } = await startThenLeave(job.route, job.control);
     answers[0](new Response(JSON.stringify({ error: 'Disk full' }), { status: 507 }));
     await settle();
-    expect(showHostMessage).toHaveBeenCalledWith(
-      'Rebuilding all thumbnails failed: Disk full',
-      expect.objectContaining({ kind: 'error', title: 'Rebuilding all thumbnails' }),
-    );
+    expect(frameNotices()).toEqual([{ title: 'Rebuilding all thumbnails', text: 'Rebuilding all thumbnails failed: Disk full', failed: true }]);
+    expect(showHostMessage).not.toHaveBeenCalled();
     frame.rerender(<Frame tab />);
     await settle();
     expect(text('indexing-message')).toBe('Rebuilding all thumbnails failed: Disk full');
@@ -738,9 +743,9 @@ describe('a library-wide job started on the tab outlives it', () => {
   });
 
   it.each([
-    { outcome: 'success', answer: () => json({ regenerated: 12 }), said: 'Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.', kind: 'info' },
-    { outcome: 'failure', answer: () => json({ error: 'database is locked' }, 500), said: 'Rebuilding all thumbnails failed: database is locked', kind: 'error' },
-  ])('a $outcome that ends while the user is on a page offering the same job, without its result, is said app-wide and shown on return', async ({ answer, said, kind }) => {
+    { outcome: 'success', answer: () => json({ regenerated: 12 }), said: 'Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.', failed: false },
+    { outcome: 'failure', answer: () => json({ error: 'database is locked' }, 500), said: 'Rebuilding all thumbnails failed: database is locked', failed: true },
+  ])('a $outcome that ends while the user is on a page offering the same job, without its result, is said app-wide and shown on return', async ({ answer, said, failed }) => {
     const { frame, answers } = await startThenLeave('POST /api/ingestion/regen-thumbs?force=1', 'action-rebuild-thumbs');
     frame.rerender(<Frame tab={false} elsewhere />);
     await settle();
@@ -748,8 +753,8 @@ describe('a library-wide job started on the tab outlives it', () => {
     answers[0](answer());
     await settle();
     expect(text('elsewhere')).toBe('idle');
-    expect(showHostMessage).toHaveBeenCalledTimes(1);
-    expect(showHostMessage).toHaveBeenCalledWith(said, expect.objectContaining({ kind, title: 'Rebuilding all thumbnails' }));
+    expect(frameNotices()).toEqual([{ title: 'Rebuilding all thumbnails', text: said, failed }]);
+    expect(showHostMessage).not.toHaveBeenCalled();
     frame.rerender(<Frame tab />);
     await settle();
     expect(text('indexing-message')).toBe(said);

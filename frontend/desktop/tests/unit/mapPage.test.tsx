@@ -2,14 +2,13 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../src/i18n';
 import { resetApiClientForTests } from '../../src/api/client';
-import { setAppWideTeller, type Told, saidText } from '../../src/api/sharedAction';
 import type { LiveMapHandle } from '../../src/features/map/liveMap';
 import { MapPage } from '../../src/features/map/MapPage';
 // Loaded up front, so that the page's lazy export dialog only waits for a render.
 import '../../src/features/export/ExportDialogMount';
 import type { MapExportDialogMountProps } from '../../src/features/export/ExportDialogMount';
 import type { SelectionToolbarProps } from '../../src/features/export/SelectionToolbar';
-import { json, neverAnswers, restoreTestEnv, routeServer, settle, stubObjectUrls, tick, type Handler, type RecordedFetch } from './helpers';
+import { json, neverAnswers, restoreTestEnv, routeServer, settle, stubObjectUrls, tick, type Handler, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 import { clearStandIns, standIn } from './standIns';
 
 vi.mock('../../src/features/export/ExportDialogMount', async (importOriginal) => {
@@ -785,8 +784,7 @@ describe('city-name download', () => {
   });
 
   it('a download that fails while the user is elsewhere is said there, and on the map when they come back', async () => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     let finish: (r: Response) => void = () => {};
     mapServer({ 'POST /api/map/city-names': () => new Promise<Response>((r) => (finish = r)) });
     dialogs.confirm.mockResolvedValue(true);
@@ -800,7 +798,7 @@ describe('city-name download', () => {
       finish(new Response('blocked', { status: 502 }));
     });
     await settle();
-    expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([['下载城市名称失败：blocked', '下载城市名称', true]]);
+    expect(frameNotices().map((n) => [n.text, n.title, n.failed])).toEqual([['下载城市名称失败：blocked', '下载城市名称', true]]);
     render(<MapPage />);
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('城市名称下载失败。主要名称保持不变。');

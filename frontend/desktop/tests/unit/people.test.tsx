@@ -2,7 +2,7 @@ import { act, fireEvent, render, renderHook, screen } from '@testing-library/rea
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told, saidText } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK } from '../../src/api/sharedAction';
 import { useFaceCrops } from '../../src/features/people/useFaceCrops';
 import { useFaceRebuildStatus } from '../../src/features/people/useFaceRebuildStatus';
 import { NOTICE_MS, useNotice } from '../../src/features/people/useMergeReview';
@@ -12,7 +12,7 @@ import type { AddPersonDialogProps } from '../../src/features/people/AddPersonDi
 import '../../src/features/people/FaceSearchDialog';
 import '../../src/features/people/GroupPhotoDialog';
 import { PeoplePage } from '../../src/features/people/PeoplePage';
-import { freshServerClient, json, neverAnswers, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch, inLanguage } from './helpers';
+import { freshServerClient, json, neverAnswers, png, restoreTestEnv, routeServer, settle, stubFetch, stubObjectUrls, tick, type Handler, type RecordedFetch, inLanguage, frameNotices, mountNoticeFrame } from './helpers';
 import { clearStandIns, standIn } from './standIns';
 
 vi.mock('../../src/features/people/AddPersonDialog', async (importOriginal) => {
@@ -304,8 +304,7 @@ describe('PeoplePage', () => {
       'people-empty',
     ],
   ] as const)('a regrouping started on an earlier visit that fails while the page shows %s is said app-wide', async (_form, routes, testId) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     faceServer(routes);
     render(<PeoplePage />);
     await settle();
@@ -315,7 +314,7 @@ describe('PeoplePage', () => {
         throw new Error('API error 409: {"error":"face models are not loaded"}');
       });
     });
-    expect(told.map((t) => [saidText(t.job), saidText(t.said)])).toEqual([['Regrouping faces', 'Regrouping faces failed: face models are not loaded']]);
+    expect(frameNotices().map((n) => [n.title, n.text])).toEqual([['Regrouping faces', 'Regrouping faces failed: face models are not loaded']]);
   });
 
   it('a Re-Compute whose new groups cannot be read says the grouping failed and why, and follows a language switch', async () => {
@@ -700,15 +699,14 @@ describe('an edit of a person outlives the panel and the page it was made from',
   });
 
   it.each(edits)('$edit refused after the panel closed is said where the user is, and the person stays', async ({ route, make, failure }) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     const { answer } = heldEdit(route, 'refused');
     render(<PeoplePage />);
     await settle();
     await editThenClose(make);
     answer();
     await settle();
-    expect(told.map((t) => [saidText(t.said), saidText(t.job), t.failed])).toEqual([[failure, failure.replace(/ failed: .*$/, ''), true]]);
+    expect(frameNotices().map((n) => [n.text, n.title, n.failed])).toEqual([[failure, failure.replace(/ failed: .*$/, ''), true]]);
     expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(['Lena']);
   });
 });

@@ -4,8 +4,7 @@ import '../../src/i18n';
 // Loaded up front: the tab loads it on first use.
 import '../../src/shell/hostDialog';
 import { dispatchServerEvent } from '../../src/api/events';
-import { runShared, setAppWideTeller, SHARED_WORK, type Told } from '../../src/api/sharedAction';
-import { saidText } from '../../src/api/sharedAction';
+import { runShared, SHARED_WORK } from '../../src/api/sharedAction';
 import { toDesktopSyncStatus } from '../../src/api/records';
 import {
   currentPort,
@@ -30,7 +29,7 @@ import {
   waitForServer,
 } from '../../src/features/settings/storage';
 import { StorageTab } from '../../src/features/settings/StorageTab';
-import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch } from './helpers';
+import { deferred, FakeWebSocket, flush, freshServerClient, installShell, json, leaveWhileItRuns, neverAnswers, removeShell, restoreTestEnv, stubFetch, type RecordedFetch, frameNotices, mountNoticeFrame } from './helpers';
 import { getApiPort, initApiToken } from '../../src/api/client';
 
 const pathOf = (req: RecordedFetch) => new URL(req.url).pathname;
@@ -783,8 +782,7 @@ describe('StorageTab', () => {
     ['while the folder list is still read', { 'GET /api/sources': neverAnswers }],
     ['when neither the list nor the sync folder could be read', { 'GET /api/sources': json({ error: 'database is locked' }, 500), 'GET /api/settings/media-root': json({}, 500) }],
   ] as const)('a folder change started on an earlier visit that fails %s is shown on the tab, not taken and left unsaid', async (_when, fail) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+    mountNoticeFrame();
     serve({ fail });
     await mount();
     expect(screen.queryByTestId('folder-primary')).toBeNull();
@@ -794,7 +792,7 @@ describe('StorageTab', () => {
       });
     });
     expect(screen.getByTestId('sync-folder-prepare-failed').textContent).toBe('Could not prepare the folder change: drive not mounted');
-    expect(told).toEqual([]);
+    expect(frameNotices()).toEqual([]);
   });
 
   it('a disk-space answer that names no figure shows no free space in the dialog, never 0 GB', async () => {
@@ -821,6 +819,7 @@ describe('StorageTab', () => {
         expect(button.disabled).toBe(true);
         await click(button);
       },
+      job: 'Adding a folder',
       said: 'Adding a folder failed: Folder is busy',
       shown: 'storage-error',
     },
@@ -835,6 +834,7 @@ describe('StorageTab', () => {
         await click(screen.getByRole('button', { name: 'Pause' }));
         await click(screen.getByRole('alertdialog').querySelector('button')!);
       },
+      job: 'Pausing Trips',
       said: 'Pausing Trips failed: Folder is busy',
       shown: 'folder-error',
     },
@@ -847,13 +847,12 @@ describe('StorageTab', () => {
         expect(button.disabled).toBe(true);
         await click(button);
       },
+      job: 'Changing the sync folder',
       said: 'Changing the sync folder failed: Folder is busy',
       seen: 'Could not prepare the folder change: Folder is busy',
       shown: 'sync-folder-prepare-failed',
     },
-  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, again, said, seen, shown }) => {
-    const told: Told[] = [];
-    setAppWideTeller((t) => told.push(t));
+  ])('$what: a return while it runs sends no second; a refusal after leaving is said and shown', async ({ route, start, again, job, said, seen, shown }) => {
     let release: (() => void) | null = null;
     const held = (req: RecordedFetch) =>
       // Only the request the user's action sends is held; the tab's own reads answer.
@@ -861,22 +860,16 @@ describe('StorageTab', () => {
         ? json({ freeGB: 120 })
         : new Promise<Response>((r) => (release = () => r(new Response('Folder is busy', { status: 409 }))));
     const { calls } = serve({ fail: { [route]: held } });
-    const sent = () => calls.filter((c) => `${c.method} ${pathOf(c)}` === route && (!route.startsWith('GET') || new URL(c.url).searchParams.has('path'))).length;
-    await mount();
-    await start();
-    cleanup();
-    await mount();
-    await again();
-    expect(sent()).toBe(1);
-
-    cleanup();
-    await act(async () => {
-      release!();
-      await flush(40);
+    await leaveWhileItRuns({
+      mount,
+      start,
+      again,
+      sent: () => calls.filter((c) => `${c.method} ${pathOf(c)}` === route && (!route.startsWith('GET') || new URL(c.url).searchParams.has('path'))).length,
+      end: () => release!(),
+      job,
+      said,
+      shown: () => expect(screen.getByTestId(shown).textContent).toBe(seen ?? said),
     });
-    expect(told.map((t) => [saidText(t.said), t.failed])).toEqual([[said, true]]);
-    await mount();
-    expect(screen.getByTestId(shown).textContent).toBe(seen ?? said);
   });
 
   it('two folders side by side: a removal held on one neither holds nor silences the other, and each row shows its own state', async () => {

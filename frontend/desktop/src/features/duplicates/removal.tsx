@@ -1,9 +1,9 @@
 // Removal to the system trash and screenshot correction, as the library page runs them.
-import { useEffect, useRef } from 'react';
+import { useCallback, useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import { requestJson, requestOk } from '../../api/request';
-import { jobFailure, saidText, type Words } from '../../api/sharedAction';
+import { jobFailure, saidText, tellAppWide, type Words } from '../../api/sharedAction';
 import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
 import { mergeTrashFailures, trashFailures } from './duplicates';
 
@@ -22,8 +22,12 @@ export const useTrashFailures = create<TrashFailureState>((set) => ({
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
+/** Whether the page that asked is still shown: a failure is then said in a box that answers the user's action. */
+type Shown = () => boolean;
+const always: Shown = () => true;
+
 /** Asks, moves the files to the trash, and answers the ids that left the library (none when stopped or failed). */
-export async function removeFiles(ids: readonly number[], t: Translate): Promise<number[]> {
+export async function removeFiles(ids: readonly number[], t: Translate, shown: Shown = always): Promise<number[]> {
   if (ids.length === 0) return [];
   const single = ids.length === 1;
   let ok: boolean;
@@ -44,13 +48,13 @@ export async function removeFiles(ids: readonly number[], t: Translate): Promise
     return [...ids];
   } catch (e) {
     console.error('[LibraryPage] delete failed:', e);
-    await showFailure({ key: 'common:work.trashFiles' }, e);
+    await showFailure({ key: 'common:work.trashFiles' }, e, shown);
     return [];
   }
 }
 
 /** Tells the server; true when it took the correction. A failure is logged and shown. */
-export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean): Promise<boolean> {
+export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean, shown: Shown = always): Promise<boolean> {
   try {
     await requestOk('/api/library/screenshot-classification', {
       method: 'POST',
@@ -59,13 +63,18 @@ export async function correctScreenshots(ids: readonly number[], isScreenshot: b
     return true;
   } catch (e) {
     console.error('[LibraryPage] screenshot classification correction failed:', e);
-    await showFailure({ key: 'common:work.screenshotCorrection' }, e);
+    await showFailure({ key: 'common:work.screenshotCorrection' }, e, shown);
     return false;
   }
 }
 
-// Titled with the job, then says what failed and why.
-async function showFailure(job: Words, error: unknown): Promise<void> {
+// Titled with the job, then says what failed and why. Once the page closed, a box would come
+// at any moment and take the keyboard: the frame's notices say it.
+async function showFailure(job: Words, error: unknown, shown: Shown): Promise<void> {
+  if (!shown()) {
+    tellAppWide({ said: jobFailure(job, error), job, failed: true, error });
+    return;
+  }
   try {
     await showHostMessage(saidText(jobFailure(job, error)), { kind: 'error', title: saidText(job) });
   } catch (shown) {
@@ -74,16 +83,24 @@ async function showFailure(job: Words, error: unknown): Promise<void> {
 }
 
 // The page mounts one per request and may hand it new ids while it runs;
-// each ids list runs once, even when effects run twice.
-function useOncePer(ids: readonly number[], run: () => void) {
+// each ids list runs once, even when effects run twice. Answers whether the mount is still shown.
+function useOncePer(ids: readonly number[], run: () => void): Shown {
   const handled = useRef<readonly number[] | null>(null);
+  const mounted = useRef(false);
   const runRef = useRef(run);
   runRef.current = run;
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   useEffect(() => {
     if (handled.current === ids) return;
     handled.current = ids;
     runRef.current();
   }, [ids]);
+  return useCallback(() => mounted.current, []);
 }
 
 export interface RemovalMountProps {
@@ -101,15 +118,15 @@ export interface ScreenshotCorrectionMountProps {
 
 export function RemovalMount({ ids, onDone }: RemovalMountProps) {
   const { t } = useTranslation('library');
-  useOncePer(ids, () => {
-    void removeFiles(ids, t).then((removedIds) => onDone({ removedIds }));
+  const shown = useOncePer(ids, () => {
+    void removeFiles(ids, t, shown).then((removedIds) => onDone({ removedIds }));
   });
   return null;
 }
 
 export function ScreenshotCorrectionMount({ ids, isScreenshot, onDone }: ScreenshotCorrectionMountProps) {
-  useOncePer(ids, () => {
-    void correctScreenshots(ids, isScreenshot).then((ok) => onDone({ ok }));
+  const shown = useOncePer(ids, () => {
+    void correctScreenshots(ids, isScreenshot, shown).then((ok) => onDone({ ok }));
   });
   return null;
 }

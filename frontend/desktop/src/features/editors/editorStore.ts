@@ -1,10 +1,12 @@
 // The library page's editor state: defaults, the two pickers, the download
 // dialogs and the status toast. One request counter orders every edit of
 // either kind, so only the newest request's answer and timers count. Leaving
-// the page supersedes nothing: a copy that fails afterwards is still said.
+// the page supersedes nothing: a copy that fails afterwards is still said, in the
+// frame's notices.
 import { create } from 'zustand';
 import i18n from '../../i18n';
 import { errorText, errorWords } from '../../api/errorText';
+import { tellAppWide, type Words } from '../../api/sharedAction';
 import { createLatest } from '../../api/useRequest';
 import { callShell } from '../../shell/bridge';
 import { nativeErrorMessage } from '../../shell/nativeDialog';
@@ -132,7 +134,7 @@ export function loadEditorDefaults(): void {
 /** Whether the answer to request `mine` may change the page: it is the newest and its page is open. */
 const onPage = (mine: number) => edits.isCurrent(mine) && mine > leftAt;
 
-/** The page closed: timers stop, dialogs go; a pending copy's failure is still said (in its own box). */
+/** The page closed: timers stop, dialogs go; a pending copy's failure is still said (in the frame's notices). */
 export function resetEditors(): void {
   cancelToastTimer();
   leftAt = edits.mark();
@@ -158,9 +160,26 @@ export function toggleActionMenu(kind: 'photo' | 'video', id: string | null): vo
 }
 
 /** The editor that was used and the shell's own reason; the editor is named once. */
-function editFailed(editor: string, error: unknown): string {
+function editFailedWords(editor: string, error: unknown): Words {
   const reason = errorText(error);
-  return errorWords(error).includes(editor) ? t('editCopy.failedNamed', { error: reason }) : t('editCopy.failed', { editor, error: reason });
+  return errorWords(error).includes(editor)
+    ? { key: `${TEXT_NS}:editCopy.failedNamed`, values: { error: reason } }
+    : { key: `${TEXT_NS}:editCopy.failed`, values: { editor, error: reason } };
+}
+
+/**
+ * On the page, the error box answers the user's click while its toast shows; once the page
+ * closed, a box would come at any moment and take the keyboard, so the frame's notices say it.
+ */
+async function sayEditFailed(mine: number, editor: string, error: unknown): Promise<void> {
+  const said = editFailedWords(editor, error);
+  if (onPage(mine)) {
+    hideToast();
+    await nativeErrorMessage(error, i18n.t(said.key, said.values));
+    return;
+  }
+  console.error('[LibraryPage] edit copy failed after the page closed:', error);
+  tellAppWide({ said, job: { key: 'common:work.editCopy', values: { editor } }, failed: true, error });
 }
 
 function unreadable(status: unknown): Error {
@@ -189,8 +208,7 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
     throw unreadable(status);
   } catch (e) {
     if (!edits.isCurrent(mine)) return;
-    if (onPage(mine)) hideToast();
-    await nativeErrorMessage(e, editFailed('Vimbrel', e));
+    await sayEditFailed(mine, 'Vimbrel', e);
   }
 }
 
@@ -228,8 +246,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
     throw unreadable(status);
   } catch (e) {
     if (!edits.isCurrent(mine)) return;
-    if (onPage(mine)) hideToast();
-    await nativeErrorMessage(e, editFailed(editorLabel(editor), e));
+    await sayEditFailed(mine, editorLabel(editor), e);
   }
 }
 
@@ -262,8 +279,7 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
     throw unreadable(status);
   } catch (e) {
     if (!edits.isCurrent(mine)) return;
-    if (onPage(mine)) hideToast();
-    await nativeErrorMessage(e, editFailed(editorLabel(editor), e));
+    await sayEditFailed(mine, editorLabel(editor), e);
   }
 }
 

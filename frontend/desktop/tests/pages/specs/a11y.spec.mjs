@@ -119,6 +119,15 @@ describe('accessibility scan', () => {
     await f.page.getByTestId('pair-reject').click();
     await closed('[data-testid="pair-request-dialog"]');
 
+    // A job that ends while the user is elsewhere: its notice in the frame.
+    await f.server.control('POST', '/__control/rules', { path: '/api/ingestion/regen-thumbs', method: 'POST', action: 'delay', ms: 1_500, times: 1 });
+    f.shell.answer('host:dialog:message', (args) => args.buttons === 'okCancel');
+    await go('settings?tab=indexing', 'action-rebuild-thumbs');
+    await f.page.getByTestId('action-rebuild-thumbs').click();
+    await go('activity');
+    await f.page.getByTestId('app-notice').waitFor({ timeout: 20_000 });
+    await check('notices', '[data-testid="app-notices"]');
+
     assert.deepEqual(overlays, []);
   });
 });

@@ -515,6 +515,30 @@ const WALKS = {
       },
       focus: 'Toggle phone discovery help',
     },
+    {
+      what: 'a job that ends off its view: its notice takes no focus, and its dismiss by Return puts the focus back where the user was',
+      async act({ page, f }) {
+        await page.evaluate(() => {
+          window.history.pushState({}, '', '/settings?tab=indexing');
+          window.dispatchEvent(new PopStateEvent('popstate'));
+        });
+        await f.server.control('POST', '/__control/rules', { path: '/api/ingestion/regen-thumbs', method: 'POST', action: 'delay', ms: 1_500, times: 1 });
+        f.shell.answer('host:dialog:message', (args) => args.buttons === 'okCancel');
+        await page.getByTestId('action-rebuild-thumbs').click();
+        await page.evaluate(() => {
+          window.history.pushState({}, '', '/settings?tab=connection');
+          window.dispatchEvent(new PopStateEvent('popstate'));
+        });
+        const beacon = page.getByRole('button', { name: 'Toggle phone discovery help' });
+        await beacon.focus();
+        const notice = page.getByTestId('app-notice');
+        await notice.waitFor({ timeout: 20_000 });
+        assert.equal(await focusName(page), 'Toggle phone discovery help', 'the notice took no focus');
+        await press(notice.getByRole('button', { name: /^Dismiss the notice: / }));
+        await gone(notice);
+      },
+      focus: 'Toggle phone discovery help',
+    },
   ],
 };
 

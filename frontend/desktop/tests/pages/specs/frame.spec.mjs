@@ -105,6 +105,35 @@ describe('the frame in Chromium', () => {
     assert.deepEqual(f.consoleLines.filter((l) => l.includes('violates the following Content Security Policy')), []);
   });
 
+  it('a job that ends while the user types in All Media\'s search is told in the frame\'s notices: the field keeps the focus and every word', async () => {
+    await f.page.goto(`${f.origin}/`);
+    await f.page.evaluate(() => localStorage.setItem('tovrin_language', 'en'));
+    await f.page.goto(`${f.origin}/settings?tab=indexing`);
+    await f.page.getByTestId('app-shell').waitFor({ timeout: 20_000 });
+    // The rebuild runs on while the user goes to All Media and types.
+    await f.server.control('POST', '/__control/rules', { path: '/api/ingestion/regen-thumbs', method: 'POST', action: 'delay', ms: 3_000, times: 1 });
+    f.shell.answer('host:dialog:message', (args) => args.buttons === 'okCancel');
+    await f.page.getByTestId('action-rebuild-thumbs').click();
+    await until(async () => (await f.server.requests('/api/ingestion/regen-thumbs')).length === 1, { what: 'the rebuild sent' });
+    await f.page.getByTestId('nav-library').click();
+    const search = f.page.getByTestId('library-search-input');
+    await search.focus();
+    await f.page.keyboard.type('red and ');
+    const notice = f.page.getByTestId('app-notice');
+    await notice.waitFor({ timeout: 20_000 });
+    await f.page.keyboard.type('blue boats');
+    assert.equal(await search.inputValue(), 'red and blue boats');
+    assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'library-search-input');
+    assert.equal(await notice.getByTestId('app-notice-title').textContent(), 'Rebuilding all thumbnails');
+    assert.match(await notice.getByTestId('app-notice-text').textContent(), /^Rebuilt \d+ thumbnail\(s\) from originals\./);
+    assert.equal(await f.page.getByTestId('app-notices').getByRole('status').getAttribute('aria-live'), 'polite');
+    // The only box asked of the shell was the user's own question before the rebuild.
+    assert.deepEqual(
+      f.shell.calls.filter((c) => c.name === 'host:dialog:message').map((c) => c.args.buttons),
+      ['okCancel'],
+    );
+  });
+
   it('another instance behind the port stops the gate with its reason', async () => {
     await f.server.control('POST', '/__control/instance-id', { instanceId: 'somebody-else' });
     try {
