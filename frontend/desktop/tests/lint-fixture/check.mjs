@@ -1,7 +1,9 @@
 // Holds the lint to what docs/architecture.md says it rejects: each break below
 // is linted as a module of src/ and must be reported by its own rule alone, and
-// the command CI runs must reach src/ and this check, so a config that ignores
-// src/ or turns a rule off, or a script that skips either, fails `npm run lint`.
+// the command CI runs must reach src/ and this check and fail when either fails, so
+// a config that ignores src/ or turns a rule off, or a script that skips either or
+// masks its status, fails `npm run lint`. Run as a script it checks this interface;
+// tests/unit/lintFixture.test.ts calls its parts on weakened copies.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -176,79 +178,114 @@ const LAYER_TREE = {
 };
 const LAYER_RULES = ['no-upward-from-shared-parts', 'no-layer'];
 
-const problems = [];
-
-const eslint = new ESLint({ cwd: ROOT });
-for (const [what, as, rule, says, code] of ESLINT_BREAKS) {
-  const [result] = await eslint.lintText(`${code}\n`, { filePath: path.join(ROOT, as), warnIgnored: true });
-  const found = (result?.messages ?? []).map((m) => ({ rule: m.ruleId ?? (/Unused eslint-disable/.test(m.message) ? UNUSED_DISABLE : m.message), message: m.message }));
-  const [only] = found;
-  if (found.length !== 1 || only.rule !== rule || (says !== null && !only.message.includes(says))) {
-    const want = says === null ? rule : `${rule} saying "${says}"`;
-    problems.push(`${what} (${as}): expected exactly ${want}, the lint reported ${JSON.stringify(found.map((f) => `${f.rule}: ${f.message}`))}`);
+/** Each break above that the lint of `root` does not report by its own rule alone, and each jsx-a11y rule that is not an error in src/. */
+export async function eslintProblems(root) {
+  const problems = [];
+  const eslint = new ESLint({ cwd: root });
+  for (const [what, as, rule, says, code] of ESLINT_BREAKS) {
+    const [result] = await eslint.lintText(`${code}\n`, { filePath: path.join(root, as), warnIgnored: true });
+    const found = (result?.messages ?? []).map((m) => ({ rule: m.ruleId ?? (/Unused eslint-disable/.test(m.message) ? UNUSED_DISABLE : m.message), message: m.message }));
+    const [only] = found;
+    if (found.length !== 1 || only.rule !== rule || (says !== null && !only.message.includes(says))) {
+      const want = says === null ? rule : `${rule} saying "${says}"`;
+      problems.push(`${what} (${as}): expected exactly ${want}, the lint reported ${JSON.stringify(found.map((f) => `${f.rule}: ${f.message}`))}`);
+    }
   }
+
+  // Every rule of jsx-a11y's recommended set is an error in src/: a rule switched off there fails here,
+  // whether or not a case above breaks it.
+  const a11yConfig = await eslint.calculateConfigForFile(path.join(root, 'src/features/demo/Row.tsx'));
+  const severityOf = (setting) => (Array.isArray(setting) ? setting[0] : setting);
+  for (const [rule, level] of Object.entries(jsxA11y.flatConfigs.recommended.rules)) {
+    if (severityOf(level) === 'off' || severityOf(level) === 0) continue;
+    const set = a11yConfig.rules?.[rule];
+    const severity = severityOf(set);
+    if (severity !== 2 && severity !== 'error') problems.push(`${rule} is not an error for src/ (it is ${JSON.stringify(set ?? 'unset')})`);
+  }
+  return problems;
 }
 
-// Every rule of jsx-a11y's recommended set is an error in src/: a rule switched off there fails here,
-// whether or not a case above breaks it.
-const a11yConfig = await eslint.calculateConfigForFile(path.join(ROOT, 'src/features/demo/Row.tsx'));
-const severityOf = (setting) => (Array.isArray(setting) ? setting[0] : setting);
-for (const [rule, level] of Object.entries(jsxA11y.flatConfigs.recommended.rules)) {
-  if (severityOf(level) === 'off' || severityOf(level) === 0) continue;
-  const set = a11yConfig.rules?.[rule];
-  const severity = severityOf(set);
-  if (severity !== 2 && severity !== 'error') problems.push(`${rule} is not an error for src/ (it is ${JSON.stringify(set ?? 'unset')})`);
-}
-
-// The command CI runs reaches these rules: tools/test-all.sh runs `npm run lint`, which runs
-// lint:code and lint:fixture and fails on either, and lint:code lints src/.
-problems.push(...lintCommandProblems());
-
-const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'lint-fixture-'));
-try {
-  fs.copyFileSync(path.join(ROOT, 'tsconfig.json'), path.join(tree, 'tsconfig.json'));
-  for (const [file, code] of Object.entries(LAYER_TREE)) {
-    fs.mkdirSync(path.dirname(path.join(tree, file)), { recursive: true });
-    fs.writeFileSync(path.join(tree, file), `${code}\n`);
-  }
-  const depcruise = path.join(ROOT, 'node_modules/.bin/depcruise');
-  const r = spawnSync(depcruise, ['src', '--config', path.join(ROOT, '.dependency-cruiser.cjs'), '--output-type', 'json'], {
-    cwd: tree,
-    encoding: 'utf8',
-    timeout: 60_000,
-  });
-  let found;
+/** Each layer rule that the layer check of `root` does not report on the small tree above. */
+export function layerProblems(root) {
+  const problems = [];
+  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'lint-fixture-'));
   try {
-    found = JSON.parse(r.stdout).summary.violations.map((v) => v.rule.name);
-  } catch {
-    found = [`no report (status ${r.status}): ${r.stderr.trim()}`];
+    fs.copyFileSync(path.join(root, 'tsconfig.json'), path.join(tree, 'tsconfig.json'));
+    for (const [file, code] of Object.entries(LAYER_TREE)) {
+      fs.mkdirSync(path.dirname(path.join(tree, file)), { recursive: true });
+      fs.writeFileSync(path.join(tree, file), `${code}\n`);
+    }
+    const depcruise = path.join(root, 'node_modules/.bin/depcruise');
+    const r = spawnSync(depcruise, ['src', '--config', path.join(root, '.dependency-cruiser.cjs'), '--output-type', 'json'], {
+      cwd: tree,
+      encoding: 'utf8',
+      timeout: 60_000,
+    });
+    let found;
+    try {
+      found = JSON.parse(r.stdout).summary.violations.map((v) => v.rule.name);
+    } catch {
+      found = [`no report (status ${r.status}): ${r.stderr.trim()}`];
+    }
+    for (const rule of LAYER_RULES) if (!found.includes(rule)) problems.push(`the layer check: expected ${rule}, it reported ${JSON.stringify(found)}`);
+  } finally {
+    fs.rmSync(tree, { recursive: true, force: true });
   }
-  for (const rule of LAYER_RULES) if (!found.includes(rule)) problems.push(`the layer check: expected ${rule}, it reported ${JSON.stringify(found)}`);
-} finally {
-  fs.rmSync(tree, { recursive: true, force: true });
+  return problems;
 }
 
-if (problems.length > 0) {
-  console.error(`The lint let deliberate breaks through (see tests/lint-fixture/check.mjs):\n  ${problems.join('\n  ')}`);
-  process.exit(1);
-}
+// A shell line without its comment: a line commented out runs nothing. A `#` that starts a
+// word starts a comment; one inside a word (`${#failed[@]}`) does not.
+const withoutComments = (sh) =>
+  sh
+    .split('\n')
+    .map((line) => line.replace(/(^|\s)#.*$/, '').trimEnd())
+    .join('\n');
 
-function lintCommandProblems() {
+// The one form of the CI step that runs the lint: its status is the step's status, so nothing
+// after `npm run lint` (`|| true`, `; true`, `|| :`, `|| exit 0`) may stand inside or after it.
+const LINT_STEP = /^step "[^"]+" (?:timeout (?:-k \d+ )?\d+ )?bash -c "cd frontend\/desktop && npm run (?:--silent )?lint"$/;
+// `step` counts a command that fails, and the script ends in failure when any did.
+const STEP_COUNTS_FAILURE = /^step\(\) \{\n(?:  .*\n)*?  if ! "\$@"; then failed\+=\("\$name"\); fi\n\}$/m;
+const FAILED_STEPS_FAIL = /^if \(\(\$\{#failed\[@\]\}\)\); then\n(?:  .*\n)*?  exit 1\nfi$/m;
+// A script part whose status could be masked or replaced: a second command, a pipe, a subshell.
+const SHELL_CHAIN = /[;&|`$()<>]/;
+
+/** Each way in which the command CI runs could pass with a lint that fails. */
+export function lintCommandProblems(root) {
   const out = [];
-  const ci = fs.readFileSync(path.join(ROOT, '../../tools/test-all.sh'), 'utf8');
-  if (!/cd frontend\/desktop && npm run (?:--silent )?lint(?=["'\s;&|)])/.test(ci)) out.push('tools/test-all.sh does not run `npm run lint` in frontend/desktop');
+  const ci = withoutComments(fs.readFileSync(path.join(root, '../../tools/test-all.sh'), 'utf8'));
+  const lintLines = ci.split('\n').filter((line) => /npm run (?:--silent )?lint(?![\w:-])/.test(line));
+  if (lintLines.length === 0) out.push('tools/test-all.sh does not run `npm run lint` in frontend/desktop');
+  else if (!lintLines.some((line) => LINT_STEP.test(line)))
+    out.push(`tools/test-all.sh runs \`npm run lint\` in a way that does not fail its step when the lint fails: ${JSON.stringify(lintLines)}`);
+  if (!STEP_COUNTS_FAILURE.test(ci)) out.push('tools/test-all.sh: `step` does not count a command that fails');
+  if (!FAILED_STEPS_FAIL.test(ci)) out.push('tools/test-all.sh does not end in failure when a step failed');
 
-  const scripts = JSON.parse(fs.readFileSync(path.join(ROOT, 'package.json'), 'utf8')).scripts ?? {};
-  // "npm run --silent lint:code; a=$?; … [ $a$b… = 00… ]": every part's status is kept and checked.
+  const scripts = JSON.parse(fs.readFileSync(path.join(root, 'package.json'), 'utf8')).scripts ?? {};
+  // "npm run --silent lint:code; a=$?; … [ $a$b… = 00… ]": each part runs, its status is kept in a
+  // name of its own, and the last command checks every one; nothing else stands in the chain.
   const lint = scripts.lint ?? '';
-  const parts = new Map([...lint.matchAll(/npm run (?:--silent )?(lint:[\w-]+); (\w+)=\$\?/g)].map((m) => [m[1], m[2]]));
-  const final = /\[ ((?:\$\w+)+) = (0+) \]\s*$/.exec(lint);
+  if (!/^(?:npm run (?:--silent )?lint:[\w-]+; \w+=\$\?; )+\[ (?:\$\w+)+ = 0+ \]$/.test(lint))
+    out.push(`npm run lint is not its parts each run with its status kept, then every status checked: ${JSON.stringify(lint)}`);
+  const runs = [...lint.matchAll(/npm run (?:--silent )?(lint:[\w-]+); (\w+)=\$\?/g)].map((m) => ({ part: m[1], status: m[2] }));
+  const final = /\[ ((?:\$\w+)+) = (0+) \]$/.exec(lint);
   const checked = final ? final[1].split('$').filter(Boolean) : [];
   for (const part of ['lint:code', 'lint:fixture']) {
-    const status = parts.get(part);
-    if (status === undefined) out.push(`npm run lint does not run ${part} (it is ${JSON.stringify(lint)})`);
-    else if (!final || !checked.includes(status) || final[2].length !== checked.length) out.push(`npm run lint does not fail when ${part} fails (it is ${JSON.stringify(lint)})`);
+    const run = runs.find((r) => r.part === part);
+    if (run === undefined) out.push(`npm run lint does not run ${part} (it is ${JSON.stringify(lint)})`);
+    else if (
+      !final ||
+      !checked.includes(run.status) ||
+      final[2].length !== checked.length ||
+      runs.filter((r) => r.status === run.status).length !== 1
+    )
+      out.push(`npm run lint does not fail when ${part} fails (it is ${JSON.stringify(lint)})`);
   }
+  for (const { part } of runs) {
+    if (SHELL_CHAIN.test(scripts[part] ?? '')) out.push(`${part} may pass when its command fails: ${JSON.stringify(scripts[part])}`);
+  }
+  if (scripts['lint:fixture'] !== 'node tests/lint-fixture/check.mjs') out.push(`lint:fixture does not run this check: ${JSON.stringify(scripts['lint:fixture'])}`);
 
   // lint:code is eslint over paths that hold src/, with no option that narrows or quietens it.
   const words = (scripts['lint:code'] ?? '').trim().split(/\s+/);
@@ -260,11 +297,24 @@ function lintCommandProblems() {
     else if (words[i].startsWith('-')) out.push(`lint:code has an option this check does not know to be harmless: ${words[i]}`);
     else targets.push(words[i]);
   }
-  const src = path.join(ROOT, 'src');
+  const src = path.join(root, 'src');
   const holdsSrc = (t) => {
-    const rel = path.relative(path.resolve(ROOT, t), src);
+    const rel = path.relative(path.resolve(root, t), src);
     return rel === '' || (!rel.startsWith('..') && !path.isAbsolute(rel));
   };
   if (!targets.some(holdsSrc)) out.push(`lint:code does not lint src/ (it lints ${JSON.stringify(targets)})`);
   return out;
+}
+
+/** Everything the lint of the interface at `root` lets through that it must not. */
+export async function fixtureProblems(root) {
+  return [...(await eslintProblems(root)), ...lintCommandProblems(root), ...layerProblems(root)];
+}
+
+if (process.argv[1] !== undefined && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const problems = await fixtureProblems(ROOT);
+  if (problems.length > 0) {
+    console.error(`The lint let deliberate breaks through (see tests/lint-fixture/check.mjs):\n  ${problems.join('\n  ')}`);
+    process.exit(1);
+  }
 }

@@ -491,7 +491,7 @@ describe('file details', () => {
         embeddedMetadata: {},
       }),
     );
-    render(<FileDetailsPanel fileId={7} />);
+    render(<FileDetailsPanel fileId={7} kind="image" />);
     await act(() => flush());
     expect(calls).toHaveLength(0);
     const toggle = screen.getByTestId('file-details-toggle');
@@ -522,7 +522,7 @@ describe('file details', () => {
       installShell({ get_api_token: () => 'tok' });
       await initApiToken();
       stubFetch(() => json({ file: { filename: 'a.png', sortDate: Date.UTC(2026, 7, 14), sortDateSource: 'import' }, embeddedMetadata: {} }));
-      render(<FileDetailsPanel fileId={7} />);
+      render(<FileDetailsPanel fileId={7} kind="image" />);
       fireEvent.click(screen.getByTestId('file-details-toggle'));
       await act(() => flush());
       const text = screen.getByTestId('file-details-panel').textContent!;
@@ -537,7 +537,7 @@ describe('file details', () => {
     installShell({ get_api_token: () => 'tok' });
     await initApiToken();
     stubFetch(() => json({ file: { filename: 'a.png', constructor: 'c', toString: 't' }, embeddedMetadata: {} }));
-    render(<FileDetailsPanel fileId={7} />);
+    render(<FileDetailsPanel fileId={7} kind="image" />);
     fireEvent.click(screen.getByTestId('file-details-toggle'));
     await act(() => flush());
     const text = screen.getByTestId('file-details-panel').textContent;
@@ -550,7 +550,7 @@ describe('file details', () => {
   it('shows the server text of a failure', async () => {
     installShell({ get_api_token: () => 'tok' });
     stubFetch(() => new Response('no file 9', { status: 404 }));
-    render(<FileDetailsPanel fileId={9} />);
+    render(<FileDetailsPanel fileId={9} kind="image" />);
     fireEvent.click(screen.getByTestId('file-details-toggle'));
     await act(() => flush(20));
     expect(screen.getByRole('alert').textContent).toBe('Could not load photo details: no file 9');

@@ -428,6 +428,27 @@ describe('DevicesPage', () => {
       }
     });
 
+    it.each([
+      ['Escape', () => fireEvent.keyDown(screen.getByTestId('phone-alias-input'), { key: 'Escape' })],
+      ['Cancel', () => click(within(cardA()).getByRole('button', { name: 'Cancel' }))],
+    ])('%s while a new name is being saved keeps it in its field, shown as saving, until the answer', async (_how, leave) => {
+      const answer = held();
+      const server: Server = { status: online, sync: {}, devices: [phone('a', { deviceAlias: 'Kitchen' }), phone('b')], patch: () => answer.promise };
+      await openPage(server);
+      await openEditor();
+      await enter();
+      await leave();
+      const input = screen.getByTestId('phone-alias-input') as HTMLInputElement;
+      expect(input.value).toBe('Den');
+      expect(input.readOnly).toBe(true);
+      expect(within(cardA()).getByRole('status').textContent).toBe('Saving…');
+      expect(within(cardA()).queryByTestId('phone-name')).toBeNull();
+
+      server.devices = [phone('a', { deviceAlias: 'Den' }), phone('b')];
+      await answer.answer(json({ ok: true }));
+      expect(within(cardA()).getByTestId('phone-name').textContent).toBe('Den');
+    });
+
     const timeLimit = 'The server did not answer within 30 s';
     const actions = [
       ['auto-allow', 'PATCH', async () => {}, () => click(within(cardA()).getByRole('button', { name: 'Turn off auto-allow' })), 'Changing auto-allow for Kitchen failed: HTTP 500', `Changing auto-allow for Kitchen failed: ${timeLimit}`],

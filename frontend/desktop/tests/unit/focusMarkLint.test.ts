@@ -1,9 +1,12 @@
 // @vitest-environment node
 import { ESLint } from 'eslint';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 // The lint holds that no control of src/ hides its focus: checked here on small sources.
 const eslint = new ESLint({ cwd: process.cwd() });
+// Loading the config and its plugins takes seconds, many times that on a busy machine: it is done
+// once, under a limit of its own, and each case then only lints a line.
+beforeAll(() => eslint.calculateConfigForFile('src/features/probe/Probe.tsx'), 180_000);
 
 async function flagged(source: string): Promise<boolean> {
   const [result] = await eslint.lintText(source, { filePath: 'src/features/probe/Probe.tsx' });

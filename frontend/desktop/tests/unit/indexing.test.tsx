@@ -729,6 +729,41 @@ describe('a library-wide job started on the tab outlives it', () => {
     expect(screen.queryByTestId('indexing-message')).toBeNull();
   });
 
+  it('three jobs that end while the user is elsewhere each show their line on return, titled with the job', async () => {
+    const held = new Map<string, (r: Response) => void>();
+    const [rebuild, retry, reset] = [jobs[1], jobs[2], jobs[3]];
+    server({
+      'GET /api/ingestion/queue?status=error&limit=10': () => json(failedFiles),
+      ...Object.fromEntries([rebuild, retry, reset].map((j) => [j.route, () => new Promise<Response>((resolve) => held.set(j.route, resolve))])),
+    });
+    vi.mocked(nativeConfirm).mockResolvedValue(true);
+    const frame = render(<Frame tab />);
+    await settle();
+    for (const j of [rebuild, retry, reset]) {
+      start(j.control);
+      await settle();
+    }
+    expect([...held.keys()]).toEqual([rebuild.route, retry.route, reset.route]);
+    frame.rerender(<Frame tab={false} />);
+    await settle();
+    held.get(rebuild.route)!(json(rebuild.answer));
+    held.get(retry.route)!(json(retry.answer));
+    held.get(reset.route)!(json({ error: 'Disk full' }, 507));
+    await settle();
+
+    frame.rerender(<Frame tab />);
+    await settle();
+    expect(screen.getAllByTestId('indexing-message').map((m) => m.textContent)).toEqual([
+      `Rebuilding all thumbnails: ${rebuild.said}`,
+      `Retrying the failed files: ${retry.said}`,
+      'Resetting the captions failed: Disk full',
+    ]);
+    // A job started now that clears its line clears the earlier results too.
+    start(rebuild.control);
+    await settle();
+    expect(screen.queryByTestId('indexing-message')).toBeNull();
+  });
+
   it('a job refused while the user is elsewhere says why as a failure, and the tab shows it on return', async () => {
     const job = jobs[1];
     const { frame, answers } = await startThenLeave(job.route, job.control);

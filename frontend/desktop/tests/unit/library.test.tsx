@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router-dom';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n from '../../src/i18n';
@@ -34,6 +34,11 @@ import { CompareView } from '../../src/features/library/viewers/CompareView';
 import { LibraryPhoto } from '../../src/features/library/viewers/LibraryPhoto';
 import { MediaImage } from '../../src/features/library/viewers/MediaImage';
 import { AudioPlayer } from '../../src/features/library/viewers/AudioPlayer';
+import { ThumbnailChip } from '../../src/features/library/viewers/ThumbnailChip';
+import { FileDetailsPanel } from '../../src/features/fileDetails/FileDetailsPanel';
+import { RecentFilesSection } from '../../src/features/recent/RecentFilesSection';
+import { toRecentFile } from '../../src/features/recent/recentFiles';
+import { mediaKind } from '../../src/components/media';
 import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
@@ -1315,5 +1320,38 @@ describe('a lightbox player that fails says why in the window\'s language', () =
     await settle();
     expect(screen.getByRole('alert').textContent).toBe(text);
     expect(calls.filter((c) => pathOf(c) === '/api/media/9')).toHaveLength(1);
+  });
+});
+
+describe('a file is shown as its kind, never as a photo when it is not one', () => {
+  const screenshotEntries = ['Mark as screenshot', 'Not a screenshot'];
+  it.each([
+    { kind: 'photo', mimeType: 'image/jpeg', filename: 'IMG_1.jpg', glyph: 'picture', details: ['Photo details', 'Loading photo details…'], screenshots: screenshotEntries },
+    { kind: 'video', mimeType: 'video/mp4', filename: 'CLIP_1.mp4', glyph: null, details: ['File details', 'Loading file details…'], screenshots: screenshotEntries },
+    { kind: 'audio', mimeType: 'audio/mpeg', filename: 'MEMO_1.mp3', glyph: 'audio', details: ['File details', 'Loading file details…'], screenshots: [] },
+  ])('$kind: its glyph without a picture, the title of its details and its menu', async ({ mimeType, filename, glyph, details, screenshots }) => {
+    const shown = { id: 1, filename, mimeType, thumbnailPath: null };
+    library([file(1, shown)], { 'GET /api/files/1/metadata': () => new Promise<Response>(() => {}) });
+    const glyphOf = (el: Element | null | undefined) => el?.querySelector('[data-glyph]')?.getAttribute('data-glyph') ?? null;
+    const view = render(
+      <MemoryRouter>
+        <LibraryPage />
+        <ThumbnailChip id={1} filename={filename} />
+        <RecentFilesSection files={[toRecentFile({ ...shown, thumbAvailable: false })!]} window="24h" devices={[]} syncing={false} />
+        <FileDetailsPanel fileId={1} kind={mediaKind(shown)} />
+      </MemoryRouter>,
+    );
+    // The chip's thumbnail has not come yet.
+    const chip = glyphOf(screen.getByTestId('thumbnail-chip'));
+    await settle();
+    expect([glyphOf(screen.getByTestId('tile-placeholder')), chip, glyphOf(screen.getByTestId('recent-tile'))]).toEqual([glyph, glyph, glyph]);
+
+    fireEvent.click(screen.getByTestId('file-details-toggle'));
+    expect([screen.getByTestId('file-details-panel').getAttribute('aria-label'), within(screen.getByTestId('file-details-panel')).getByRole('status').textContent]).toEqual(details);
+
+    fireEvent.contextMenu(screen.getAllByRole('button', { name: filename })[0]!);
+    const entries = within(screen.getByTestId('library-context-menu')).getAllByRole('menuitem').map((m) => m.textContent);
+    expect(entries.filter((e) => screenshotEntries.includes(e!))).toEqual(screenshots);
+    view.unmount();
   });
 });

@@ -229,6 +229,44 @@ describe('PersonProfilePanel pages', () => {
     expect(onRename).toHaveBeenCalledWith(1, 'Lena B');
   });
 
+  it.each([
+    ['saved', () => json({ ok: true }), 'Mara'],
+    ['refused', () => json({ error: 'database is locked' }, 500), null],
+  ])('a slow rename %s: Escape while it is out keeps the new name in its field, shown as saving, until the answer', async (_what, answer, named) => {
+    let release: (r: Response) => void = () => {};
+    personServer(1, (req) => (req.method === 'PATCH' ? new Promise<Response>((r) => (release = r)) : undefined));
+    // The list's answer to the rename: the panel is shown with the name it now has.
+    function Panel() {
+      const [profile, setProfile] = useState(lena);
+      return <PersonProfilePanel profile={profile} onClose={vi.fn()} onRename={(_id, name) => setProfile((p) => ({ ...p, name }))} onDelete={vi.fn()} onUpdate={vi.fn()} />;
+    }
+    render(<Panel />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    const field = screen.getByRole('textbox', { name: 'Rename' }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'Mara' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    await settle();
+    expect(screen.queryByTestId('profile-name')).toBeNull();
+    expect(field.isConnected && field.value).toBe('Mara');
+    expect(field.readOnly).toBe(true);
+    expect(screen.getByRole('status').textContent).toBe('Saving…');
+
+    await act(async () => release(answer()));
+    await settle();
+    if (named !== null) {
+      expect(screen.getByTestId('profile-name').textContent).toBe(named);
+      return;
+    }
+    // A refusal is said in the field the user acted in, which Escape now closes on the old name.
+    expect(field.isConnected && field.value).toBe('Mara');
+    expect(screen.getByText('Renaming Lena failed: database is locked')).toBeTruthy();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(screen.getByTestId('profile-name').textContent).toBe('Lena');
+  });
+
   it('delete asks with a second click and can be cancelled', async () => {
     const server = personServer(1);
     const { onDelete } = renderPanel();

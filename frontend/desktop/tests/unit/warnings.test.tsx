@@ -375,6 +375,17 @@ describe('the checklist\'s model download', () => {
     expect(screen.queryByTestId('checklist-downloading')?.textContent ?? null).toBe(progress);
     expect(screen.queryByText(/^Download failed/)?.textContent ?? null).toBe(refusal);
   });
+
+  // Every text that gives the Standard AI models' size says the models card's figure.
+  it.each(['en', 'zh-CN', 'zh-TW'])('%s: the checklist and every other text give the models card\'s download size', (lng) => {
+    const size = (key: string) => /(\d+) MB/.exec(i18n.t(key, { lng }))?.[1];
+    const card = size('settings:models.tier2.subtitle');
+    expect(card).toBeDefined();
+    const sizes = Object.fromEntries(
+      ['settings:onboarding.modelsBody', 'settings:models.tier2.deleteAll.confirm.body', 'common:tier.upgrade.standardSize', 'common:tier.promo.standard.body'].map((k) => [k, size(k)]),
+    );
+    expect(sizes).toEqual(Object.fromEntries(Object.keys(sizes).map((k) => [k, card])));
+  });
 });
 
 describe('the checklist\'s pairing item', () => {

@@ -89,6 +89,8 @@ export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleA
               value={editor.text}
               maxLength={MAX_ALIAS_LENGTH}
               placeholder={t('phones.alias.placeholder')}
+              readOnly={busy}
+              aria-busy={busy}
               onChange={(e) => editor.setText(e.target.value)}
               onKeyDown={onKey}
               className="min-w-0 flex-1 rounded-md border border-border bg-background px-2 py-1"
@@ -102,9 +104,14 @@ export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleA
             >
               {t('common:action.save')}
             </button>
-            <button type="button" onClick={editor.cancel} className="rounded-md border border-border px-3 py-1">
+            <button type="button" aria-disabled={busy} onClick={unlessBusy(editor.cancel)} className={clsx('rounded-md border border-border px-3 py-1', waiting)}>
               {t('common:action.cancel')}
             </button>
+            {busy && (
+              <span role="status" className="text-sm text-text-secondary">
+                {t('common:action.saving')}
+              </span>
+            )}
           </>
         ) : (
           // A long name wraps inside the card, even one without spaces.

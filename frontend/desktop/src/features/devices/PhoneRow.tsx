@@ -104,7 +104,10 @@ export function PhoneRow({ phone, duplicateName, editing, setEditing }: Props) {
               text: editing.text,
               setText: (text) => setEditing({ id: phone.id, text }),
               save: saveAlias,
-              cancel: () => setEditing(null),
+              // A name being saved stays in its field until the answer: the old name is not put back meanwhile.
+              cancel: () => {
+                if (!action.busy) setEditing(null);
+              },
             }
           : null
       }

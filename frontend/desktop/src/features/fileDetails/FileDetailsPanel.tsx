@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useLatest } from '../../api/useRequest';
 import { requestJson } from '../../api/request';
 import { isPlainObject } from '../../api/records';
+import type { MediaKind } from '../../components/media';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { PanelBoundary } from '../../layout/ErrorBoundary';
 import { joinList, withDetail } from '../../i18n/punctuation';
@@ -152,16 +153,23 @@ type Load = { state: 'loading' } | { state: 'error'; message: string } | { state
 
 const stop = (e: MouseEvent) => e.stopPropagation();
 
+/** The details' heading and their loading and failure lines: a photo's, or those of any other file. */
+export function detailsTexts(kind: MediaKind) {
+  return kind === 'image'
+    ? ({ title: 'profile.metadata.title', loading: 'profile.metadata.loading', error: 'profile.metadata.error' } as const)
+    : ({ title: 'profile.metadata.fileTitle', loading: 'profile.metadata.fileLoading', error: 'profile.metadata.fileError' } as const);
+}
+
 /** The details load on their own; a bad answer must not take the viewer down with them. */
-export function FileDetailsPanel({ fileId }: { fileId: number | string }) {
+export function FileDetailsPanel({ fileId, kind }: { fileId: number | string; kind: MediaKind }) {
   return (
     <PanelBoundary resetKey={fileId}>
-      <FileDetails fileId={fileId} />
+      <FileDetails fileId={fileId} kind={kind} />
     </PanelBoundary>
   );
 }
 
-function FileDetails({ fileId }: { fileId: number | string }) {
+function FileDetails({ fileId, kind }: { fileId: number | string; kind: MediaKind }) {
   const { t } = useTranslation('people');
   const [open, setOpen] = useState(false);
   const [load, setLoad] = useState<Load>({ state: 'loading' });
@@ -179,7 +187,8 @@ function FileDetails({ fileId }: { fileId: number | string }) {
     });
   }, [open, fileId, details]);
 
-  const title = t('profile.metadata.title');
+  const texts = detailsTexts(kind);
+  const title = t(texts.title);
 
   return (
     <>
@@ -207,12 +216,12 @@ function FileDetails({ fileId }: { fileId: number | string }) {
           <h2 className="mb-2 text-lg font-semibold">{title}</h2>
           {load.state === 'loading' && (
             <p role="status" className="text-sm text-neutral-300">
-              {t('profile.metadata.loading')}
+              {t(texts.loading)}
             </p>
           )}
           {load.state === 'error' && (
             <p role="alert" className="text-sm text-status-red">
-              {t('profile.metadata.error', { error: load.message })}
+              {t(texts.error, { error: load.message })}
             </p>
           )}
           {load.state === 'ready' && <DetailsBody details={load.details} />}

@@ -5,6 +5,7 @@ import { type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { saidText } from '../../api/sharedAction';
 import { LoadFailed } from '../../components/LoadFailed';
+import { labelled } from '../../i18n/punctuation';
 import { TierBadge } from '../../components/TierBadge';
 import { useTier } from '../../components/tier';
 import { CaptionGenerationCard } from '../captions/CaptionGenerationCard';
@@ -23,7 +24,7 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
   const { t } = useTranslation('settings');
   const { tier, data: tierData, isLoading: tierLoading } = useTier();
   const tab = useIndexingTab();
-  const { status, progress, message, errors, caption } = tab;
+  const { status, progress, messages, errors, caption } = tab;
 
   let header: ReactNode = null;
   if (tab.queuing || progress.working || progress.paused) {
@@ -50,11 +51,14 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
         <p className="text-sm text-text-secondary">{t('indexing.description')}</p>
       </header>
 
-      {message && (
-        <p className="text-sm text-text-primary" data-testid="indexing-message" role="status">
-          {saidText(message)}
-        </p>
-      )}
+      {/* One line per job; with several, each success is titled with its job (a failure names it already). */}
+      <div role="status" className="space-y-1 text-sm text-text-primary empty:hidden">
+        {messages.map((m) => (
+          <p key={m.id} data-testid="indexing-message" data-job={m.id}>
+            {messages.length > 1 && !m.failed ? labelled(saidText(m.job), saidText(m.line)) : saidText(m.line)}
+          </p>
+        ))}
+      </div>
 
       {/* A failed tier request says nothing about the tier: nothing tier-shaped is shown for it. */}
       {tierData && <CapabilitiesCard capabilities={capabilitiesFor(tier)} collapsed={caption.collapsed} onToggle={caption.toggleCollapsed} onOpenModels={onOpenModels} />}

@@ -6,7 +6,7 @@ import { readFailure } from '../../api/readFailure';
 import { useServerEventHandler } from '../../api/events';
 import { isPlainObject, toIngestionStatus, type IngestionStatus } from '../../api/records';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestAnyStatus, requestJson, requestOk, serverText } from '../../api/request';
-import { SHARED_WORK, useSharedAction, type Said, type Told } from '../../api/sharedAction';
+import { SHARED_WORK, useSharedAction, type Said, type Told, type Words } from '../../api/sharedAction';
 import { useRunEnded } from '../../api/useRunEnded';
 import { useLatest } from '../../api/useRequest';
 import { usePolling } from '../../components/usePolling';
@@ -32,6 +32,18 @@ import { useCaptionJob } from './useCaptionJob';
 export type Confirmation = 'reindex' | 'enrich' | 'reset';
 /** A catalogue text, a text that is the same in every language, or a job's failure: said in the language shown. */
 export type Line = Said;
+
+/** One job's result line: several jobs that ended while the tab was closed each keep theirs. */
+export interface ResultLine {
+  /** The job's key: its next result replaces this line. */
+  id: string;
+  /** The job, said as the line's title when more than one line is shown. */
+  job: Words;
+  line: Line;
+  failed: boolean;
+  /** The re-index notice: it goes when indexing completes. */
+  untilIndexed: boolean;
+}
 
 async function refusalText(res: Response): Promise<string> {
   let body = '';
@@ -64,8 +76,7 @@ export function useIndexingTab() {
   // Why the counts could not be read; an unread count is never shown as 0.
   const [statusError, setStatusError] = useState<string | null>(null);
   const [countError, setCountError] = useState<string | null>(null);
-  const [message, setMessage] = useState<Line | null>(null);
-  const reindexMessage = useRef(false);
+  const [messages, setMessages] = useState<ResultLine[]>([]);
   const [hasPeople, setHasPeople] = useState(false);
   const [active, setActive] = useState(false);
   const [confirming, setConfirming] = useState<Confirmation | null>(null);
@@ -122,20 +133,25 @@ export function useIndexingTab() {
 
   useEffect(() => checkPeople(), [checkPeople]);
 
-  const show = (line: Line | null, isReindex = false) => {
-    reindexMessage.current = isReindex;
-    setMessage(line);
-  };
+  // A job's line replaces that job's earlier one and leaves the other jobs' lines.
+  const show = (work: { id: string; job: Words }, told: Pick<Told, 'said' | 'failed'> & { job?: Words }, untilIndexed = false) =>
+    setMessages((shown) => [
+      ...shown.filter((m) => m.id !== work.id),
+      { id: work.id, job: told.job ?? work.job, line: told.said, failed: told.failed, untilIndexed },
+    ]);
+  // Starting a job clears the lines of earlier results.
+  const clearMessages = () => setMessages([]);
 
   // The library-wide jobs outlive the tab: a view of the tab shown later finds them running,
-  // and their result is shown here, or said app-wide when the user has left the tab.
-  const sayHere = (told: Told) => show(told.said);
+  // and their results are shown here, each on its own line, or said app-wide when the user
+  // has left the tab.
+  const sayHere = (work: { id: string; job: Words }) => (told: Told) => show(work, told);
   const reindexAction = useSharedAction(SHARED_WORK.reindexLibrary, '[SETTINGS] re-index failed:', {
-    onTold: (told) => show(told.said, !told.failed),
+    onTold: (told) => show(SHARED_WORK.reindexLibrary, told, !told.failed),
   });
-  const rebuildAction = useSharedAction(SHARED_WORK.rebuildThumbnails, '[SETTINGS] thumbnail rebuild failed:', { onTold: sayHere });
-  const retryAction = useSharedAction(SHARED_WORK.retryFailed, '[SETTINGS] retry failed files failed:', { onTold: sayHere });
-  const captionAction = useSharedAction(SHARED_WORK.captions, '[SETTINGS] caption action failed:', { onTold: sayHere });
+  const rebuildAction = useSharedAction(SHARED_WORK.rebuildThumbnails, '[SETTINGS] thumbnail rebuild failed:', { onTold: sayHere(SHARED_WORK.rebuildThumbnails) });
+  const retryAction = useSharedAction(SHARED_WORK.retryFailed, '[SETTINGS] retry failed files failed:', { onTold: sayHere(SHARED_WORK.retryFailed) });
+  const captionAction = useSharedAction(SHARED_WORK.captions, '[SETTINGS] caption action failed:', { onTold: sayHere(SHARED_WORK.captions) });
 
   // A job that ended (here or while the tab was closed) changed the counts.
   const jobsBusy = reindexAction.busy || rebuildAction.busy || retryAction.busy || captionAction.busy;
@@ -169,7 +185,7 @@ export function useIndexingTab() {
     setActive(false);
     void refresh();
     void readAdvanced();
-    if (reindexMessage.current) show(null);
+    setMessages((shown) => (shown.some((m) => m.untilIndexed) ? shown.filter((m) => !m.untilIndexed) : shown));
   });
   useServerEventHandler('caption:progress', (raw) => {
     void readAdvanced();
@@ -182,7 +198,7 @@ export function useIndexingTab() {
     void refresh();
     caption.setRunning(false);
     caption.setPaused(false);
-    show(captionCompleteMessage(raw));
+    show(SHARED_WORK.captions, { said: captionCompleteMessage(raw), failed: false });
   });
 
   const toggleConfirm = (which: Confirmation) => setConfirming((open) => (open === which ? null : which));
@@ -196,7 +212,7 @@ export function useIndexingTab() {
   const reindex = () => {
     if (reindexAction.busy) return;
     setActive(true);
-    show(null);
+    clearMessages();
     setConfirming(null);
     void reindexAction.run(
       () => requestJson('/api/ingestion/reindex-all', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS }),
@@ -218,7 +234,7 @@ export function useIndexingTab() {
         return null;
       }
       if (!ok) return null;
-      show(null);
+      clearMessages();
       return requestJson('/api/ingestion/regen-thumbs?force=1', { method: 'POST', timeLimitMs: LONG_REQUEST_TIME_LIMIT_MS });
     }, { tell: rebuildTold });
 
@@ -242,7 +258,7 @@ export function useIndexingTab() {
   const resetCaptions = () =>
     captionAction.run(
       async () => {
-        show(null);
+        clearMessages();
         try {
           if (caption.paused) {
             try {
@@ -277,7 +293,8 @@ export function useIndexingTab() {
     retrying: retryAction.busy,
     /** A caption start or reset is out. */
     captionBusy: captionAction.busy,
-    message,
+    /** The result lines, one per job, in the order they came. */
+    messages,
     hasPeople,
     caption,
     confirming,

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent 
 import { useTranslation } from 'react-i18next';
 import { useLocation } from 'react-router-dom';
 import { focusLost } from '../../components/focusAfterChange';
-import { isHeic } from '../../components/media';
+import { isHeic, mediaKind } from '../../components/media';
 import { tryNativeHeicPreview } from '../../components/nativePreview';
 import { lazyView } from '../../components/lazyView';
 import { ModalLayer } from '../../components/ModalLayer';
@@ -322,7 +322,11 @@ export function LibraryPage() {
         <TileContextMenu
           menu={contextMenu}
           target={contextMenu.targetIds.length === 1 ? byId.get(contextMenu.targetIds[0]!) : undefined}
-          marks={contextMenu.targetIds.map((id) => browseById.get(id)?.isScreenshotLike)}
+          // An audio file is never a screenshot: its marking is not offered.
+          screenshotTargets={contextMenu.targetIds.flatMap((id) => {
+            const known = byId.get(id) ?? browseById.get(id);
+            return known && mediaKind(known) === 'audio' ? [] : [{ id, mark: browseById.get(id)?.isScreenshotLike }];
+          })}
           onClose={() => setContextMenu(null)}
           onExport={startExport}
           onScreenshotFix={setScreenshotFix}

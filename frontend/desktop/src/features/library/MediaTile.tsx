@@ -1,9 +1,10 @@
 import clsx from 'clsx';
-import { Camera, Check, Film } from 'lucide-react';
+import { Check } from 'lucide-react';
 import { memo, type MouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { mediaKind } from '../../components/media';
+import { MediaGlyph } from '../../components/MediaGlyph';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
 import { archiveFullReason, archiveStatusLabel, formatTakenDate, matchReasonLabel, tileBadges } from './format';
 import { useTileThumbnail } from './thumbnail';
@@ -77,7 +78,7 @@ function MediaTileView(props: MediaTileProps) {
           />
         ) : (
           <span className="flex h-full w-full flex-col items-center justify-center gap-1 p-2 text-text-tertiary" data-testid="tile-placeholder">
-            {!isVideo && (isAnimated ? <Film className="h-6 w-6" aria-hidden="true" /> : <Camera className="h-6 w-6" aria-hidden="true" />)}
+            <MediaGlyph file={{ mimeType, filename }} animated={isAnimated} className="h-6 w-6" />
             <span className="line-clamp-2 break-all text-center text-xs">{filename}</span>
           </span>
         )}

@@ -34,15 +34,17 @@ export interface TileMenuProps {
   menu: ContextMenuState;
   /** The menu's one file, when it acts on one. */
   target: GridItem | undefined;
-  /** Each target's screenshot mark, where the browse list knows it. */
-  marks: readonly (boolean | undefined)[];
+  /** The targets that may be screenshots (not audio), each with its screenshot mark where the browse list knows it. */
+  screenshotTargets: readonly { id: number; mark: boolean | undefined }[];
   onClose: () => void;
   onExport: (ids: readonly number[]) => void;
   onScreenshotFix: (fix: { ids: number[]; isScreenshot: boolean }) => void;
   onRemove: (ids: number[]) => void;
 }
 
-export function TileContextMenu({ menu, target, marks, onClose, onExport, onScreenshotFix, onRemove }: TileMenuProps) {
+export function TileContextMenu({ menu, target, screenshotTargets, onClose, onExport, onScreenshotFix, onRemove }: TileMenuProps) {
+  const screenshotIds = screenshotTargets.map((s) => s.id);
+  const marks = screenshotTargets.map((s) => s.mark);
   const { t } = useTranslation('library');
   const own = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState<{ left: number; top: number } | null>(null);
@@ -89,10 +91,10 @@ export function TileContextMenu({ menu, target, marks, onClose, onExport, onScre
         {target && target.mimeType.startsWith('image/') && <EditorEntries file={target} kind="photo" closeMenu={onClose} />}
         {target && target.mimeType.startsWith('video/') && <EditorEntries file={target} kind="video" closeMenu={onClose} />}
         {marks.some((m) => m !== true) && (
-          <MenuItem onClick={act(() => onScreenshotFix({ ids: menu.targetIds, isScreenshot: true }))}>{t('screenshotCorrection.markAsScreenshot')}</MenuItem>
+          <MenuItem onClick={act(() => onScreenshotFix({ ids: screenshotIds, isScreenshot: true }))}>{t('screenshotCorrection.markAsScreenshot')}</MenuItem>
         )}
         {marks.some((m) => m !== false) && (
-          <MenuItem onClick={act(() => onScreenshotFix({ ids: menu.targetIds, isScreenshot: false }))}>{t('screenshotCorrection.notAScreenshot')}</MenuItem>
+          <MenuItem onClick={act(() => onScreenshotFix({ ids: screenshotIds, isScreenshot: false }))}>{t('screenshotCorrection.notAScreenshot')}</MenuItem>
         )}
         <MenuItem danger onClick={act(() => onRemove(menu.targetIds))}>
           {t('delete.menuAction')}

@@ -65,7 +65,7 @@ export function Lightbox({ files, index, onClose, onPrev, onNext, gemmaEnabled, 
   return (
     <div role="presentation" className="fixed inset-0 z-50 flex bg-black/90" data-testid="lightbox" onClick={onClose}>
       <div className="absolute right-14 top-0 h-12 w-48">
-        <FileDetailsPanel fileId={file.id} />
+        <FileDetailsPanel fileId={file.id} kind={kind} />
       </div>
       <button
         type="button"

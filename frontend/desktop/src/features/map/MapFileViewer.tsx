@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useInterfaceLocale } from '../../i18n/locale';
 import { mediaKind } from '../../components/media';
 import { stepButton } from '../../components/stepButton';
+import { AudioPlayer } from '../library/viewers/AudioPlayer';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
@@ -30,6 +31,8 @@ export function MapFileViewer({ files, index, onIndex, onClose }: MapFileViewerP
         <div className="flex max-h-[80vh] max-w-[80vw] items-center justify-center">
           {mediaKind(file) === 'video' ? (
             <VideoPlayer file={{ id: file.id, filename: file.filename, mimeType: file.mimeType ?? '', sizeBytes: file.sizeBytes }} />
+          ) : mediaKind(file) === 'audio' ? (
+            <AudioPlayer file={{ id: file.id, mimeType: file.mimeType ?? '' }} />
           ) : (
             <MediaImage fileId={file.id} alt={file.filename} logContext="MapPage" loadingTestId="map-photo-loading" imageStyle={{ maxWidth: '80vw', maxHeight: '80vh' }} />
           )}

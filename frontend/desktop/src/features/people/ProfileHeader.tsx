@@ -36,6 +36,8 @@ export function ProfileHeader({ profile, edits, photos, onClose }: { profile: Pe
                 autoFocus
                 value={draft}
                 aria-label={t('profile.rename')}
+                readOnly={rename.busy}
+                aria-busy={rename.busy}
                 onChange={(e) => edits.setDraft(e.target.value)}
                 onKeyDown={(e) => {
                   if (e.key === 'Enter') void edits.saveName();
@@ -59,6 +61,11 @@ export function ProfileHeader({ profile, edits, photos, onClose }: { profile: Pe
                 ✎
               </button>
             </div>
+          )}
+          {renaming && rename.busy && (
+            <p role="status" className="text-xs text-text-secondary">
+              {t('common:action.saving')}
+            </p>
           )}
           {nameTaken && <p className="text-xs text-status-warning">{t('addPerson.duplicateNameNew', { name: draft.trim() })}</p>}
           {rename.error !== null && <p className="text-xs text-status-red">{rename.error}</p>}

@@ -4,8 +4,10 @@ import { requestJson } from '../../api/request';
 import { useLatest } from '../../api/useRequest';
 import { useInterfaceLocale } from '../../i18n/locale';
 import type { MediaFile } from '../../api/records';
-import { mediaKind } from '../../components/media';
+import { mediaKind, type MediaKind } from '../../components/media';
 import { stepButton } from '../../components/stepButton';
+import { detailsTexts } from '../fileDetails/FileDetailsPanel';
+import { AudioPlayer } from '../library/viewers/AudioPlayer';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
 import { useViewerKeys } from '../library/viewers/useViewerKeys';
@@ -23,12 +25,13 @@ export function MetadataRow({ label, value }: { label: string; value: unknown })
 
 const has = (v: unknown) => v !== null && v !== undefined && v !== '';
 
-function DetailsColumn({ details, loading, error }: { details: FileDetails | null; loading: boolean; error: string | null }) {
+function DetailsColumn({ kind, details, loading, error }: { kind: MediaKind; details: FileDetails | null; loading: boolean; error: string | null }) {
+  const texts = detailsTexts(kind);
   const { t } = useTranslation('people');
   const locale = useInterfaceLocale();
   const body = () => {
-    if (loading) return <p role="status">{t('profile.metadata.loading')}</p>;
-    if (error !== null) return <p role="alert" className="text-status-red">{t('profile.metadata.error', { error })}</p>;
+    if (loading) return <p role="status">{t(texts.loading)}</p>;
+    if (error !== null) return <p role="alert" className="text-status-red">{t(texts.error, { error })}</p>;
     if (!details) return null;
     const f = details.file;
     const source = f.sortDateSource === 'capture' ? t('profile.metadata.sortSource.capture') : f.sortDateSource === 'import' ? t('profile.metadata.sortSource.import') : null;
@@ -87,7 +90,7 @@ function DetailsColumn({ details, loading, error }: { details: FileDetails | nul
   };
   return (
     <aside data-testid="profile-photo-details" className="h-[80vh] w-80 shrink-0 overflow-y-auto rounded-lg bg-surface p-3 text-xs text-text-secondary">
-      <h3 className="mb-2 text-sm font-semibold text-text-primary">{t('profile.metadata.title')}</h3>
+      <h3 className="mb-2 text-sm font-semibold text-text-primary">{t(texts.title)}</h3>
       {body()}
     </aside>
   );
@@ -147,6 +150,8 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
           <div className="flex items-center justify-center" style={{ maxWidth: widthShare, maxHeight: '80vh' }}>
             {mediaKind(file) === 'video' ? (
               <VideoPlayer file={{ id: file.id, filename: file.filename, mimeType: file.mimeType ?? '', sizeBytes: file.sizeBytes }} testId="profile-video-player" />
+            ) : mediaKind(file) === 'audio' ? (
+              <AudioPlayer file={{ id: file.id, mimeType: file.mimeType ?? '' }} />
             ) : (
               <MediaImage
                 fileId={file.id}
@@ -165,7 +170,7 @@ export function ProfileViewer({ files, index, onIndex, onClose }: ProfileViewerP
             {file.mimeType && <span>{file.mimeType}</span>}
           </div>
         </div>
-        {showDetails && <DetailsColumn details={details} loading={detailsLoading} error={detailsError} />}
+        {showDetails && <DetailsColumn kind={mediaKind(file)} details={details} loading={detailsLoading} error={detailsError} />}
       </div>
       <button type="button" data-testid="profile-viewer-previous" aria-label={t('common:action.previous')} className={`${arrow} left-4`} {...stepButton(hasPrev, () => onIndex(index - 1))}>
         ‹

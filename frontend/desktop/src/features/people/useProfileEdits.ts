@@ -61,7 +61,10 @@ export function useProfileEdits(
     rename.clearError();
     setRenaming(true);
   };
+  // While a new name is being saved the field keeps it: going back to the old one now would
+  // show a name that the answer is about to replace.
   const cancelRename = () => {
+    if (rename.busy) return;
     setRenaming(false);
     rename.clearError();
   };

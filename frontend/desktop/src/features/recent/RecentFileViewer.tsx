@@ -182,7 +182,7 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
       >
         ✕
       </button>
-      <FileDetailsPanel fileId={file.id} />
+      <FileDetailsPanel fileId={file.id} kind={mediaKind(file)} />
       <button type="button" aria-label={t('common:action.previous')} className={`${nav} left-4`} {...stepButton(hasPrev, () => onIndex(index - 1))}>
         ‹
       </button>

@@ -6,6 +6,7 @@ import type { Device } from '../../api/records';
 import { groupHeading, groupRecentFiles, type RecentFile, type RecentWindow } from './recentFiles';
 import { RecentFileViewer } from './RecentFileViewer';
 import { isHeic, mediaKind } from '../../components/media';
+import { MediaGlyph } from '../../components/MediaGlyph';
 import { tryNativeHeicPreview } from '../../components/nativePreview';
 import { useThumbnailBlob } from '../../components/useThumbnailBlob';
 import { VideoThumbMark } from '../../components/VideoThumbMark';
@@ -34,7 +35,7 @@ function Thumb({ file }: { file: RecentFile }) {
       </>
     );
   }
-  return <ImageIcon className="h-6 w-6 text-text-tertiary" aria-hidden="true" />;
+  return <MediaGlyph file={file} picture={ImageIcon} className="h-6 w-6 text-text-tertiary" />;
 }
 
 interface Props {

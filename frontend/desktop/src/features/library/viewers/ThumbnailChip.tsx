@@ -1,7 +1,7 @@
 import clsx from 'clsx';
-import { Camera } from 'lucide-react';
 import { useThumbnailBlob } from '../../../components/useThumbnailBlob';
 import { mediaKind } from '../../../components/media';
+import { MediaGlyph } from '../../../components/MediaGlyph';
 import { VideoThumbMark } from '../../../components/VideoThumbMark';
 
 export interface ThumbnailChipProps {
@@ -46,7 +46,7 @@ export function ThumbnailChip({ id, filename, size = 48, onClick }: ThumbnailChi
       )}
       style={{ width: size, height: size }}
     >
-      {src ? <img src={src} alt="" className="h-full w-full object-cover" /> : !isVideo && <Camera className="h-1/2 w-1/2" aria-hidden="true" />}
+      {src ? <img src={src} alt="" className="h-full w-full object-cover" /> : <MediaGlyph file={{ filename }} className="h-1/2 w-1/2" />}
       {isVideo && <VideoThumbMark />}
     </span>
   );
