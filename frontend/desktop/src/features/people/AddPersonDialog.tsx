@@ -172,7 +172,7 @@ function ReferenceFaces({ form }: { form: AddPerson }) {
                 type="button"
                 aria-label={t('addPerson.removeReference', { index: i + 1 })}
                 onClick={() => form.removeRef(i)}
-                className="absolute -right-1 -top-1 hidden h-5 w-5 items-center justify-center rounded-full bg-black/70 text-xs text-white group-hover:flex group-focus-within:flex"
+                className="absolute -right-1 -top-1 flex h-5 w-5 items-center justify-center rounded-full bg-black/70 text-xs text-white opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-accent"
               >
                 ✕
               </button>
