@@ -453,7 +453,7 @@ describe('a held key acts once', () => {
             Drop a photo
           </div>
           {open && (
-            <ModalLayer>
+            <ModalLayer asked>
               <div role="button" tabIndex={0} onKeyDown={(e) => e.key === ' ' && onChoose()}>
                 Always allow
               </div>
@@ -550,9 +550,9 @@ describe('an overlay that opens', () => {
     vi.restoreAllMocks();
   });
 
-  it('with nothing said about its focus opens on its first control that destroys nothing', () => {
+  it('when the user asked for it, on its first control that destroys nothing', () => {
     render(
-      <ModalLayer>
+      <ModalLayer asked>
         <p>Delete the other versions?</p>
         <button type="button" data-destructive>
           Delete

@@ -15,7 +15,7 @@ export function AddPersonDialog(props: AddPersonDialogProps) {
   const { t } = useTranslation('people');
   const form = useAddPerson(props);
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPerson.title')}>
       <div data-testid="add-person-dialog" className="flex max-h-[90vh] w-[520px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
