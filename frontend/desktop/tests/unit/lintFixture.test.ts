@@ -9,7 +9,7 @@ import { afterAll, describe, expect, it } from 'vitest';
 // one thing weakened at a time: each weakening must make it fail, naming what was lost.
 const ROOT = process.cwd();
 const REPO = path.resolve(ROOT, '../..');
-const FILES = ['eslint.config.js', 'package.json', 'tsconfig.json', '.dependency-cruiser.cjs', 'tests/lint-fixture/check.mjs', 'scripts/eslint-destructive-mark.mjs'];
+const FILES = ['eslint.config.js', 'package.json', 'tsconfig.json', '.dependency-cruiser.cjs', 'tests/lint-fixture/check.mjs', 'scripts/eslint-destructive-mark.mjs', 'scripts/eslint-hover-reveal.mjs'];
 const copies: string[] = [];
 
 type Edit = [file: string, from: string | RegExp, to: string];
@@ -68,7 +68,8 @@ describe('the lint fixture', () => {
       [['eslint.config.js', `'Property[key.name="ok"] > Identifier.value[name=/^on[A-Z]/]:not([name="onClose"])',`, '']],
       "a parent's callback passed as the ok handler",
     ],
-    ['the destructive-mark rule switched off', [['eslint.config.js', "rules: { 'tovrin/destructive-mark': 'error' }", "rules: { 'tovrin/destructive-mark': 'off' }"]], 'a control labelled as destructive without its mark'],
+    ['the destructive-mark rule switched off', [['eslint.config.js', "'tovrin/destructive-mark': 'error'", "'tovrin/destructive-mark': 'off'"]], 'a control labelled as destructive without its mark'],
+    ['the hover-reveal rule switched off', [['eslint.config.js', "'tovrin/hover-reveal': 'error'", "'tovrin/hover-reveal': 'off'"]], 'a control shown only on hover, out of the Tab order'],
     ['the punctuation rule removed', [['eslint.config.js', /, PUNCT_SYNTAX\b(?=.*\) \} \},)/, '']], 'text joined with ASCII brackets'],
     [
       'a jsx-a11y rule no case breaks, switched off',
