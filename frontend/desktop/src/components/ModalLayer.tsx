@@ -111,7 +111,7 @@ function returnTarget(back: HTMLElement | null, near: { around: HTMLElement[]; s
 
 /** The heading that names an overlay: the element its label points at, else its first heading. */
 function headingOf(container: HTMLElement): HTMLElement | null {
-  const named = container.closest('[aria-labelledby]') ?? container.querySelector('[aria-labelledby]');
+  const named = container.matches('[aria-labelledby]') ? container : container.querySelector('[aria-labelledby]');
   const labelled = named?.getAttribute('aria-labelledby')?.split(/\s+/)[0];
   const byLabel = labelled ? document.getElementById(labelled) : null;
   const heading = byLabel && container.contains(byLabel) ? byLabel : container.querySelector<HTMLElement>('h1, h2, h3, h4, [role="heading"]');
