@@ -7,6 +7,7 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 import tseslint from 'typescript-eslint';
 import destructiveMark from './scripts/eslint-destructive-mark.mjs';
+import hoverReveal from './scripts/eslint-hover-reveal.mjs';
 
 // Requests are made in src/api/ only (request.ts, the event stream); anywhere
 // else a call has no time limit and no error text.
@@ -194,11 +195,12 @@ export default tseslint.config(
     ignores: ['src/api/**'],
     rules: requestRules,
   },
-  // A control that deletes, removes, resets or overwrites carries the mark the focus rules read.
+  // A control that deletes, removes, resets or overwrites carries the mark the focus rules read;
+  // a control shown on hover is reached by Tab and drawn when it has the focus.
   {
     files: ['src/**/*.tsx'],
-    plugins: { tovrin: { rules: { 'destructive-mark': destructiveMark } } },
-    rules: { 'tovrin/destructive-mark': 'error' },
+    plugins: { tovrin: { rules: { 'destructive-mark': destructiveMark, 'hover-reveal': hoverReveal } } },
+    rules: { 'tovrin/destructive-mark': 'error', 'tovrin/hover-reveal': 'error' },
   },
   // no-restricted-syntax: a later block replaces the rule's list, so each group of files gets its whole list.
   { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX, PUNCT_SYNTAX) } },

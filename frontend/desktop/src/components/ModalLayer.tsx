@@ -18,6 +18,12 @@ export interface ModalLayerOptions {
   above?: boolean;
   /** Where focus goes back to on close, when not the element focused at opening. */
   returnFocus?: () => HTMLElement | null;
+  /**
+   * The user opened it (a press, a pick, a key of theirs): it opens on its first control that
+   * destroys nothing. Without it the overlay counts as one that came unasked (a phone's request, a
+   * server event) and opens on its heading, so a key the user was typing elsewhere grants nothing.
+   */
+  asked?: boolean;
 }
 
 interface Layer {
@@ -103,12 +109,27 @@ function returnTarget(back: HTMLElement | null, near: { around: HTMLElement[]; s
   return null;
 }
 
-function focusInto(container: HTMLElement, last = false): void {
+/** The heading that names an overlay: the element its label points at, else its first heading. */
+function headingOf(container: HTMLElement): HTMLElement | null {
+  const named = container.matches('[aria-labelledby]') ? container : container.querySelector('[aria-labelledby]');
+  const labelled = named?.getAttribute('aria-labelledby')?.split(/\s+/)[0];
+  const byLabel = labelled ? document.getElementById(labelled) : null;
+  const heading = byLabel && container.contains(byLabel) ? byLabel : container.querySelector<HTMLElement>('h1, h2, h3, h4, [role="heading"]');
+  return heading && heading.getClientRects().length > 0 ? heading : null;
+}
+
+/** Where an overlay opens: for one the user asked for, its first control that destroys nothing; else its heading. */
+function openingTarget(container: HTMLElement, asked: boolean): HTMLElement | undefined {
+  if (!asked) return headingOf(container) ?? undefined;
+  return tabbables(container).find((el) => !isDestructive(el));
+}
+
+function focusInto(container: HTMLElement, { last = false, asked }: { last?: boolean; asked: boolean }): void {
   const list = tabbables(container);
-  // An overlay opens on its first control that destroys nothing (a confirmation on its safe answer);
-  // with none such, on itself, where Return does nothing.
-  const target = (last ? list[list.length - 1] : list.find((el) => !isDestructive(el))) ?? container;
-  if (target === container && !container.hasAttribute('tabindex')) container.tabIndex = -1;
+  // An overlay opens on its first control that destroys nothing (a confirmation on its safe answer),
+  // one that came unasked on its heading; with none such, on itself, where Return does nothing.
+  const target = (last ? list[list.length - 1] : openingTarget(container, asked)) ?? container;
+  if (!list.includes(target) && !target.hasAttribute('tabindex')) target.tabIndex = -1;
   target.focus({ preventScroll: true });
 }
 
@@ -136,7 +157,7 @@ function onKeyDown(e: KeyboardEvent): void {
     const inside = active instanceof Node && container.contains(active);
     if (list.length === 0) {
       e.preventDefault();
-      focusInto(container);
+      focusInto(container, { asked: top.options().asked ?? false });
     } else if (!inside) {
       e.preventDefault();
       (e.shiftKey ? list[list.length - 1]! : list[0]!).focus();
@@ -167,9 +188,10 @@ function onFocusIn(e: FocusEvent): void {
   if (layers.length === 0 || !(e.target instanceof Node)) return;
   const target = e.target;
   setTimeout(() => {
-    const container = topLayer()?.container();
-    if (!container || container.contains(target) || document.activeElement !== target) return;
-    focusInto(container, lastTabBack);
+    const top = topLayer();
+    const container = top?.container();
+    if (!top || !container || container.contains(target) || document.activeElement !== target) return;
+    focusInto(container, { last: lastTabBack, asked: top.options().asked ?? false });
   }, 0);
 }
 
@@ -207,14 +229,15 @@ export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOp
     ) ?? null;
     // The controls around the opener, for when it is gone or disabled at closing.
     const near = openedFrom ? controlsAround(openedFrom, container) : { around: [], slot: 0 };
-    if (container && topLayer() === layer && !(focused instanceof Node && container.contains(focused))) focusInto(container);
-    // Content that arrives later (a lazily loaded view): focus moves on to its first control.
+    const asked = optionsRef.current.asked ?? false;
+    if (container && topLayer() === layer && !(focused instanceof Node && container.contains(focused))) focusInto(container, { asked });
+    // Content that arrives later (a lazily loaded view): focus moves on to where it opens.
     const late =
       container && document.activeElement === container
         ? new MutationObserver(() => {
-            const list = tabbables(container);
-            const first = list.find((el) => !isDestructive(el));
+            const first = openingTarget(container, asked);
             if (!first) return;
+            if (!first.hasAttribute('tabindex') && !tabbables(container).includes(first)) first.tabIndex = -1;
             late?.disconnect();
             if (document.activeElement === container) first.focus({ preventScroll: true });
           })
@@ -228,11 +251,12 @@ export function useModalLayer(ref: RefObject<HTMLElement>, options: ModalLayerOp
       // Focus that the overlay's owner already moved elsewhere stays there.
       const now = document.activeElement;
       if (now && now !== document.body && !container?.contains(now)) return;
-      const next = topLayer()?.container() ?? undefined;
+      const nextLayer = topLayer();
+      const next = nextLayer?.container() ?? undefined;
       const chosen = optionsRef.current.returnFocus?.() ?? openedFrom;
       const back = returnTarget(chosen, chosen === openedFrom || !chosen?.isConnected ? near : controlsAround(chosen, container), next);
       if (back) back.focus({ preventScroll: true });
-      else if (next) focusInto(next);
+      else if (next) focusInto(next, { asked: nextLayer?.options().asked ?? false });
     };
   }, [active, ref]);
 }

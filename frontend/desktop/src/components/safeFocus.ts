@@ -35,14 +35,38 @@ export function pageRegion(doc: Document = document): HTMLElement | null {
 }
 
 /**
- * A key held on a destructive control acts once: its repeats are dropped, so
- * a press meant for the control before it (which went away) cannot go on here.
+ * A held Return or Space acts once. Its repeats are dropped on a destructive control, so a
+ * press meant for the control before it (which went away) cannot go on there; and, whatever
+ * holds the focus, once the press has moved the focus (opened a menu or a dialog, closed one,
+ * removed its row), so the repeats cannot walk on through what the press brought up. They are
+ * dropped until the key is released. Repeats on a control that keeps the focus (Next in a
+ * viewer) and every other key (arrows in a list, letters in a field) repeat as before.
  */
 export function installRepeatGuard(doc: Document = document): () => void {
+  // Per held key: the element its press went to, and whether its repeats are dropped now.
+  const held = new Map<string, { target: EventTarget | null; dropping: boolean }>();
   const onKeyDown = (e: KeyboardEvent) => {
-    if (!e.repeat || (e.key !== 'Enter' && e.key !== ' ')) return;
-    if (e.target instanceof Element && isDestructive(e.target)) e.preventDefault();
+    if (e.key !== 'Enter' && e.key !== ' ') return;
+    if (!e.repeat) {
+      held.set(e.key, { target: e.target, dropping: false });
+      return;
+    }
+    const press = held.get(e.key);
+    // A repeat with no press seen here: the press went elsewhere (another window, before the page).
+    const moved = !press || press.dropping || doc.activeElement !== press.target || !(press.target instanceof Node && press.target.isConnected);
+    if (press) press.dropping = moved;
+    if (moved || (e.target instanceof Element && isDestructive(e.target))) {
+      e.preventDefault();
+      e.stopPropagation();
+    }
+  };
+  const onKeyUp = (e: KeyboardEvent) => {
+    held.delete(e.key);
   };
   doc.addEventListener('keydown', onKeyDown, true);
-  return () => doc.removeEventListener('keydown', onKeyDown, true);
+  doc.addEventListener('keyup', onKeyUp, true);
+  return () => {
+    doc.removeEventListener('keydown', onKeyDown, true);
+    doc.removeEventListener('keyup', onKeyUp, true);
+  };
 }

@@ -160,6 +160,13 @@ const ESLINT_BREAKS = [
     `import { useTranslation } from 'react-i18next';\nexport function Remove({ go }: { go: () => void }) {\n  const { t } = useTranslation('devices');\n  return (\n    <button type="button" onClick={go}>\n      {t('desktopSync.localChanges.removeConfirmButton')}\n    </button>\n  );\n}`,
   ],
   [
+    'a control shown only on hover, out of the Tab order',
+    'src/features/demo/Reference.tsx',
+    'tovrin/hover-reveal',
+    null,
+    `export const Reference = ({ go }: { go: () => void }) => (\n  <div className="group relative">\n    <button type="button" onClick={go} className="absolute hidden group-hover:flex">\n      x\n    </button>\n  </div>\n);`,
+  ],
+  [
     'an eslint-disable that disables nothing',
     'src/features/demo/quiet.ts',
     UNUSED_DISABLE,

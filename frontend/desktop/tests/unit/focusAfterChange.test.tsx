@@ -5,6 +5,7 @@ import { focusOnLoss, installFocusAfterChange } from '../../src/components/focus
 import { PageLoading, lazyView } from '../../src/components/lazyView';
 import { ModalLayer } from '../../src/components/ModalLayer';
 import { installRepeatGuard } from '../../src/components/safeFocus';
+import { useMenuButton } from '../../src/components/useMenuButton';
 import { deferred } from './helpers';
 
 // The mutation observer answers in a microtask after React's commit.
@@ -138,11 +139,13 @@ describe('focus when the focused control goes away', () => {
   });
 });
 
-// The frame's parts as the app draws them: a sidebar of links beside the page's main area.
+// The frame's parts as the app draws them: a sidebar of links and its own button beside the page's
+// main area. The button is a place the focus could land if it climbed out of the page.
 function Frame({ children }: { children: ReactNode }) {
   return (
     <div>
       <aside data-focus-region="sidebar">
+        <button type="button">Collapse sidebar</button>
         <a href="/activity">Activity</a>
         <a href="/library">Library</a>
       </aside>
@@ -357,6 +360,187 @@ describe('where the focus may not go for the user', () => {
   });
 });
 
+/** A group's card as the People page draws it: More options opens a menu whose entry hides the card. */
+function GroupCards({ onHide }: { onHide: (id: string) => void }) {
+  const [ids, setIds] = useState(['101', '102', '103']);
+  return (
+    <div>
+      {ids.map((id) => (
+        <GroupCard
+          key={id}
+          id={id}
+          hide={() => {
+            onHide(id);
+            setIds((l) => l.filter((x) => x !== id));
+          }}
+        />
+      ))}
+    </div>
+  );
+}
+function GroupCard({ id, hide }: { id: string; hide: () => void }) {
+  const [open, setOpen] = useState(false);
+  const menu = useMenuButton(open, setOpen);
+  return (
+    <section aria-label={`Group ${id}`}>
+      <div {...menu.wrapperProps}>
+        <button {...menu.buttonProps}>More options</button>
+        {open && (
+          <div {...menu.menuProps}>
+            <button type="button" role="menuitem" onClick={hide}>
+              Hide this group
+            </button>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+describe('a held key acts once', () => {
+  let uninstall: () => void;
+  beforeEach(() => {
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+    const ends = [installFocusAfterChange(), installRepeatGuard()];
+    uninstall = () => ends.forEach((end) => end());
+  });
+  afterEach(() => {
+    cleanup();
+    uninstall();
+    vi.restoreAllMocks();
+  });
+
+  /**
+   * A key held down, as the browser sends it: a press, then repeats, each to what holds the focus
+   * then, then the release. Return not prevented on a button clicks it at once, Space at the release,
+   * as the browser does. Whether each key event went through.
+   */
+  const hold = async (key: string, repeats: number) => {
+    const through: boolean[] = [];
+    for (let i = 0; i <= repeats; i++) {
+      const at = document.activeElement ?? document.body;
+      const passed = fireEvent.keyDown(at, { key, repeat: i > 0 });
+      through.push(passed);
+      if (passed && key === 'Enter' && at instanceof HTMLButtonElement) act(() => at.click());
+      await settle();
+    }
+    const at = document.activeElement ?? document.body;
+    if (fireEvent.keyUp(at, { key }) && key === ' ' && at instanceof HTMLButtonElement) act(() => at.click());
+    await settle();
+    return through;
+  };
+
+  it('Return held on More options opens the menu once: its repeats never choose the entry, nor walk on to the next card', async () => {
+    const onHide = vi.fn();
+    render(<GroupCards onHide={onHide} />);
+    screen.getAllByRole('button', { name: 'More options' })[0]!.focus();
+    const through = await hold('Enter', 6);
+    expect(onHide).not.toHaveBeenCalled();
+    expect(through).toEqual([true, false, false, false, false, false, false]);
+    expect(focused()).toBe('Hide this group');
+    // Released, a new press is the user's own: it acts.
+    await hold('Enter', 0);
+    expect(onHide).toHaveBeenCalledTimes(1);
+  });
+
+  it('Space held on a control that acts on its key and opens a dialog: the repeats reach nothing in it', async () => {
+    const onChoose = vi.fn();
+    function Zone() {
+      const [open, setOpen] = useState(false);
+      return (
+        <div>
+          <div role="button" tabIndex={0} onKeyDown={(e) => e.key === ' ' && setOpen(true)}>
+            Drop a photo
+          </div>
+          {open && (
+            <ModalLayer asked>
+              <div role="button" tabIndex={0} onKeyDown={(e) => e.key === ' ' && onChoose()}>
+                Always allow
+              </div>
+            </ModalLayer>
+          )}
+        </div>
+      );
+    }
+    render(<Zone />);
+    screen.getByRole('button', { name: 'Drop a photo' }).focus();
+    await hold(' ', 4);
+    expect(focused()).toBe('Always allow');
+    expect(onChoose).not.toHaveBeenCalled();
+  });
+
+  it('a press that removes its own control: the repeats do nothing where the focus lands', async () => {
+    const onDelete = vi.fn();
+    function Rows() {
+      const [rows, setRows] = useState(['a', 'b']);
+      return (
+        <div>
+          {rows.map((r) => (
+            <button
+              key={r}
+              type="button"
+              onClick={() => {
+                onDelete(r);
+                setRows((l) => l.filter((x) => x !== r));
+              }}
+            >
+              Archive {r}
+            </button>
+          ))}
+        </div>
+      );
+    }
+    render(<Rows />);
+    screen.getByRole('button', { name: 'Archive a' }).focus();
+    await hold('Enter', 4);
+    expect(onDelete.mock.calls).toEqual([['a']]);
+    expect(focused()).toBe('Archive b');
+  });
+
+  it.each([
+    { what: 'Return on a control that keeps the focus (Next) repeats', key: 'Enter', el: 'next', passes: 5 },
+    { what: 'a letter held in a field repeats', key: 'a', el: 'field', passes: 5 },
+    { what: 'an arrow held in a field repeats', key: 'ArrowDown', el: 'field', passes: 5 },
+  ])('$what', async ({ key, el, passes }) => {
+    const onNext = vi.fn();
+    render(
+      <div>
+        <input aria-label="Search" />
+        <button type="button" onClick={onNext}>
+          Next
+        </button>
+      </div>,
+    );
+    (el === 'next' ? screen.getByRole('button', { name: 'Next' }) : screen.getByRole('textbox', { name: 'Search' })).focus();
+    const through = await hold(key, passes - 1);
+    expect(through.filter(Boolean)).toHaveLength(passes);
+    if (el === 'next') expect(onNext).toHaveBeenCalledTimes(passes);
+  });
+
+  it('an arrow held in a menu walks its entries: each repeat moves the focus on', async () => {
+    function Menu() {
+      const [open, setOpen] = useState(true);
+      const menu = useMenuButton(open, setOpen);
+      return (
+        <div {...menu.wrapperProps}>
+          <button {...menu.buttonProps}>Sort</button>
+          <div {...menu.menuProps}>
+            {['Name', 'Date', 'Size', 'Kind'].map((x) => (
+              <button key={x} type="button" role="menuitem">
+                {x}
+              </button>
+            ))}
+          </div>
+        </div>
+      );
+    }
+    render(<Menu />);
+    expect(focused()).toBe('Name');
+    await hold('ArrowDown', 2);
+    expect(focused()).toBe('Kind');
+  });
+});
+
 describe('an overlay that opens', () => {
   beforeEach(() => {
     vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
@@ -366,9 +550,9 @@ describe('an overlay that opens', () => {
     vi.restoreAllMocks();
   });
 
-  it('with nothing said about its focus opens on its first control that destroys nothing', () => {
+  it('when the user asked for it, on its first control that destroys nothing', () => {
     render(
-      <ModalLayer>
+      <ModalLayer asked>
         <p>Delete the other versions?</p>
         <button type="button" data-destructive>
           Delete

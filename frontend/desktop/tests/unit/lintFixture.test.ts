@@ -86,6 +86,7 @@ describe('the lint fixture', { timeout: ESLINT_TIME_LIMIT_MS }, () => {
       "a parent's callback passed as the ok handler",
     ],
     ['the destructive-mark rule switched off', [['eslint.config.js', "'tovrin/destructive-mark': 'error'", "'tovrin/destructive-mark': 'off'"]], 'a control labelled as destructive without its mark'],
+    ['the hover-reveal rule switched off', [['eslint.config.js', "'tovrin/hover-reveal': 'error'", "'tovrin/hover-reveal': 'off'"]], 'a control shown only on hover, out of the Tab order'],
     ['the punctuation rule removed', [['eslint.config.js', /, PUNCT_SYNTAX\b(?=.*\) \} \},)/, '']], 'text joined with ASCII brackets'],
     [
       'a jsx-a11y rule no case breaks, switched off',

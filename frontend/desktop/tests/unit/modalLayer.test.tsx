@@ -18,7 +18,7 @@ function Page({ open, onEscape }: { open: boolean; onEscape?: () => void }) {
     <div>
       <button type="button">behind</button>
       {open && (
-        <ModalLayer onEscape={onEscape}>
+        <ModalLayer asked onEscape={onEscape}>
           <button type="button">first</button>
           <button type="button">last</button>
         </ModalLayer>
@@ -94,6 +94,65 @@ describe('the modal layer', () => {
     press(slider, 'f');
     press(document.querySelector('input[type="checkbox"]')!, 'ArrowRight');
     expect(onKey.mock.calls.map(([e]) => (e as KeyboardEvent).key)).toEqual(['f', 'ArrowRight']);
+  });
+});
+
+describe('where an overlay opens', () => {
+  // A pairing request as it comes: a grant first, then the answers.
+  const Request = ({ asked }: { asked?: boolean }) => (
+    <ModalLayer asked={asked}>
+      <div role="dialog" aria-modal="true" aria-labelledby="request-title">
+        <h2 id="request-title">Phone wants to connect</h2>
+        <label>
+          <input type="checkbox" />
+          Always allow this device
+        </label>
+        <button type="button">Reject</button>
+        <button type="button">Allow</button>
+      </div>
+    </ModalLayer>
+  );
+
+  it.each([
+    ['one the user asked for: its first control', true, 'INPUT'],
+    ['one that came unasked: its heading, where a typed key grants nothing', undefined, 'H2'],
+  ])('%s', (_what, asked, tag) => {
+    render(
+      <>
+        <input aria-label="Search" />
+        <Request asked={asked} />
+      </>,
+    );
+    expect(document.activeElement?.tagName).toBe(tag);
+  });
+
+  it('one that came unasked while the user typed, with no heading: on itself', () => {
+    const view = render(<input aria-label="Search" />);
+    (document.activeElement as HTMLElement | null)?.blur();
+    document.querySelector<HTMLInputElement>('input')!.focus();
+    view.rerender(
+      <>
+        <input aria-label="Search" />
+        <ModalLayer>
+          <input type="checkbox" aria-label="Always allow this device" />
+        </ModalLayer>
+      </>,
+    );
+    const at = document.activeElement!;
+    expect(at.tagName).toBe('DIV');
+    expect(at.contains(document.querySelector('input[type="checkbox"]'))).toBe(true);
+  });
+
+  it('an unasked one whose content arrives later moves on to its heading, not its first control', async () => {
+    const view = render(<ModalLayer>{null}</ModalLayer>);
+    view.rerender(
+      <ModalLayer>
+        <h2>Is this the same phone?</h2>
+        <button type="button">Use saved device</button>
+      </ModalLayer>,
+    );
+    await act(async () => {});
+    expect(document.activeElement?.tagName).toBe('H2');
   });
 });
 

@@ -272,6 +272,31 @@ describe('PairingManager', () => {
     expect(screen.getByTestId('pairing-notice').textContent).toBe(text);
   });
 
+  it('a request and a merge question that come while the user types open on their headings; answered, the focus is back in the field', async () => {
+    // jsdom lays nothing out: every element counts as shown.
+    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
+    const server = approvedWithCandidate();
+    serve(server);
+    render(
+      <>
+        <input aria-label="Search" />
+        <PairingManager />
+      </>,
+    );
+    const field = screen.getByRole('textbox', { name: 'Search' });
+    field.focus();
+    await emit('pair:request', { id: 'r1', deviceName: 'Pixel 8' });
+    expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Phone wants to connect' }));
+    expect((screen.getByTestId('pair-always-allow') as HTMLInputElement).checked).toBe(false);
+    await act(async () => {
+      fireEvent.click(screen.getByTestId('pair-reject'));
+      await flush();
+    });
+    expect(document.activeElement).toBe(field);
+    await emit('device:approved', { id: 'c3d4e5f6', deviceName: 'Pixel 8' });
+    expect(document.activeElement).toBe(screen.getByRole('heading', { name: 'Is this the same phone?' }));
+  });
+
   it('sends alwaysAllow from the checkbox, reset for a new request', async () => {
     const { calls: fetches } = serve({ pending: [], devices: [] });
     render(<PairingManager />);

@@ -61,7 +61,7 @@ export function PhotoPicker({ onPick, onClose }: PhotoPickerProps) {
   else if (results.length === 0) status = t('picker.noPhotos');
 
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div role="presentation" ref={layerRef}
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-6"

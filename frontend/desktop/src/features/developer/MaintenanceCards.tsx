@@ -62,6 +62,7 @@ export function MigrationCard({ migration: m }: { migration: ReturnType<typeof u
           )}
           {(step === 'planned' || step === 'running') && plan.count > 0 && (
             <button
+              data-destructive
               type="button"
               className={dangerButton}
               data-testid="migration-execute"

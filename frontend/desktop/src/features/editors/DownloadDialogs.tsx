@@ -26,7 +26,7 @@ function DownloadDialog({ kind, open, url, notUploaded, describedBy, cycleTab, o
     if (open) okRef.current?.focus();
   }, [open]);
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { active: open, onEscape });
+  useModalLayer(layerRef, { active: open, onEscape, asked: true });
   if (!open) return null;
   const onKeyDown = (e: ReactKeyboardEvent) => {
     if (!cycleTab || e.key !== 'Tab') return;

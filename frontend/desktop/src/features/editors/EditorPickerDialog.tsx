@@ -38,7 +38,7 @@ export function Picker<T extends Entry>(p: PickerProps<T>) {
   const { t } = useTranslation('library');
   const k = (key: string) => `${p.kind}Editor.${key}`;
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { active: p.state.open, onEscape: p.onEscape });
+  useModalLayer(layerRef, { active: p.state.open, onEscape: p.onEscape, asked: true });
   if (!p.state.open) return null;
   return (
     <div role="presentation"

@@ -77,7 +77,7 @@ export function LibraryExportDialog({ open, source, fileIds, files, profileName 
 
   // Escape cancels a running export, else closes; it never reaches the page below.
   const dialogRef = useRef<HTMLDivElement>(null);
-  useModalLayer(dialogRef, { active: open, onEscape: () => cancelRef.current() });
+  useModalLayer(dialogRef, { active: open, onEscape: () => cancelRef.current(), asked: true });
 
   const pickFolder = async () => {
     try {

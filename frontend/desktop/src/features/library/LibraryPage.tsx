@@ -367,14 +367,14 @@ export function LibraryPage() {
         />
       )}
       {duplicatesOpen && (
-        <ModalLayer onEscape={closeDuplicates}>
+        <ModalLayer asked onEscape={closeDuplicates}>
           <div className="fixed inset-0 z-[60] bg-black/50" role="dialog" aria-modal="true">
             <FindDuplicatesReview {...duplicateDevice} onClose={closeDuplicates} />
           </div>
         </ModalLayer>
       )}
       {lightbox.index !== null && lightbox.index >= 0 && (
-        <ModalLayer onEscape={lightbox.close} onKey={lightbox.keys}>
+        <ModalLayer asked onEscape={lightbox.close} onKey={lightbox.keys}>
           <Lightbox
             files={items}
             index={lightbox.index}

@@ -58,6 +58,7 @@ export function TileContextMenu({ menu, target, screenshotTargets, onClose, onEx
     setPos(menuPlacement(menu.x, menu.y, width, height, window.innerWidth, window.innerHeight));
   }, [menu]);
   useModalLayer(own, {
+    asked: true,
     onEscape: onClose,
     returnFocus: () => menu.opener,
     // The same walk as every menu's; Escape and Tab are the modal layer's here.

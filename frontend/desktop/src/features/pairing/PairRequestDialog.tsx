@@ -6,7 +6,9 @@ import { placeholdersKept, richText } from './richText';
 
 export function ModalFrame({ labelledBy, children, testId }: { labelledBy: string; children: React.ReactNode; testId: string }) {
   // Closes only through its buttons: a click on the dimmed page or Escape does nothing. Above
-  // every viewer and dialog of the pages: a phone asking to pair must be seen.
+  // every viewer and dialog of the pages: a phone asking to pair must be seen. It comes unasked
+  // (a phone's request, a server event), so it opens on its heading: a key the user was typing
+  // elsewhere must not tick "Always allow" or press Allow.
   const ref = useRef<HTMLDivElement>(null);
   useModalLayer(ref, { above: true });
   return (

@@ -15,7 +15,7 @@ export function AddPersonDialog(props: AddPersonDialogProps) {
   const { t } = useTranslation('people');
   const form = useAddPerson(props);
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPerson.title')}>
       <div data-testid="add-person-dialog" className="flex max-h-[90vh] w-[520px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
@@ -172,7 +172,7 @@ function ReferenceFaces({ form }: { form: AddPerson }) {
                 type="button"
                 aria-label={t('addPerson.removeReference', { index: i + 1 })}
                 onClick={() => form.removeRef(i)}
-                className="absolute -right-1 -top-1 hidden h-5 w-5 items-center justify-center rounded-full bg-black/70 text-xs text-white group-hover:flex group-focus-within:flex"
+                className="absolute -right-1 -top-1 flex h-5 w-5 items-center justify-center rounded-full bg-black/70 text-xs text-white opacity-0 group-hover:opacity-100 focus-visible:opacity-100 focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-accent"
               >
                 ✕
               </button>

@@ -192,7 +192,7 @@ export function AddPhotoDialog({ profileId, profileName, onClose, onAssigned }: 
   };
 
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('addPhoto.title')}>
       <div data-testid="add-photo-dialog" className="flex max-h-[80vh] w-[32rem] flex-col gap-3 rounded-lg bg-surface p-4 shadow-xl">

@@ -126,7 +126,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogPro
   };
 
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('faceSearch.title')}>
       <div data-testid="face-search-dialog" className="flex max-h-[90vh] w-[560px] max-w-full flex-col rounded-lg bg-surface shadow-xl">
@@ -223,7 +223,7 @@ export function FaceSearchDialog({ onClose, onSaveProfile }: FaceSearchDialogPro
       </div>
 
       {preview && (
-        <ModalLayer onEscape={() => setPreview(null)}>
+        <ModalLayer asked onEscape={() => setPreview(null)}>
         <div role="presentation" data-testid="face-search-preview" className="fixed inset-0 z-[70] flex flex-col items-center justify-center gap-2 bg-black/90 p-8" onClick={() => setPreview(null)}>
           <button
             type="button"

@@ -141,7 +141,7 @@ export function GroupPhotoDialog({ clusterId, fileId, groupFaceId, profiles, onC
   const empty = stored !== null && boxes.length === 0;
 
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div ref={layerRef} className="fixed inset-0 z-[60] flex items-center justify-center bg-black/60" role="dialog" aria-modal="true" aria-label={t('photoView.open')}>
       <div data-testid="group-photo-dialog" className="flex max-h-[90vh] w-[560px] max-w-full flex-col rounded-lg bg-surface shadow-xl">

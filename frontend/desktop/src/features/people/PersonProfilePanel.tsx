@@ -36,7 +36,7 @@ export function PersonProfilePanel({ profile, profiles = [], onClose, onRename, 
   const { t } = useTranslation('people');
   const profileId = profile.id;
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   const selection = usePhotoSelection();
   const edits = useProfileEdits(profile, profiles, { onRename, onDelete, onUpdate });
   const exporting = useAction('[PeoplePage] profile export load failed:', (error) => t('common:error.loadFailed', { error }));

@@ -52,7 +52,9 @@ export function SuggestionCard({ suggestion, profiles, onOpenPhoto, onAddNew, on
             </div>
           )}
         </div>
+        {/* Dismiss deletes the group: its word does not say so. */}
         <button
+          data-destructive
           type="button"
           aria-label={t('suggestion.dismissTooltip')}
           title={t('suggestion.dismissTooltip')}

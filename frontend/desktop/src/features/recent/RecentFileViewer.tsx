@@ -148,6 +148,7 @@ export function RecentFileViewer({ files, index, onIndex, onClose }: Props) {
 
   const ref = useRef<HTMLDivElement>(null);
   useModalLayer(ref, {
+    asked: true,
     onEscape: onClose,
     onKey: (e) => {
       if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);

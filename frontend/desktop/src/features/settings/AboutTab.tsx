@@ -138,7 +138,7 @@ export function AboutTab() {
 export function LicenseDialog({ texts, onClose }: { texts: LicenseText[]; onClose: () => void }) {
   const { t } = useTranslation('common');
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div role="presentation" ref={layerRef} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60" data-testid="license-backdrop" onClick={onClose}>
       {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions -- only keeps a click inside from reaching the backdrop; not a control */}

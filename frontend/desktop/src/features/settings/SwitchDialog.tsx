@@ -10,7 +10,7 @@ import type { PendingSwitch, RestartState } from './useSyncFolder';
 export function SwitchDialog({ pending, onCancel, onSwitch, returnFocus }: { pending: PendingSwitch; onCancel: () => void; onSwitch: () => void; returnFocus: () => HTMLElement | null }) {
   const { t } = useTranslation('settings');
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onCancel, returnFocus });
+  useModalLayer(layerRef, { onEscape: onCancel, returnFocus, asked: true });
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60">
       <div ref={layerRef} role="dialog" aria-modal="true" aria-labelledby="switch-dialog-title" className="w-[480px] max-w-full space-y-3 rounded-lg bg-surface p-5 shadow-xl">

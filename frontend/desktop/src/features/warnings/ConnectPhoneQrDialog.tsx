@@ -43,7 +43,7 @@ export function ConnectPhoneQrDialog({ onClose }: { onClose(): void }) {
   }, [code]);
 
   const layerRef = useRef<HTMLDivElement>(null);
-  useModalLayer(layerRef, { onEscape: onClose });
+  useModalLayer(layerRef, { onEscape: onClose, asked: true });
   return (
     <div ref={layerRef} className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
       <div

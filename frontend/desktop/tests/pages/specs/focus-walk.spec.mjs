@@ -21,6 +21,13 @@ const focusName = (page) =>
     return (a.getAttribute('aria-label') ?? a.textContent ?? '').trim() || a.tagName.toLowerCase();
   });
 
+/** A library photo's bytes, as a user would pick the same photo from disk. */
+async function libraryPhoto(f, fileId) {
+  const res = await fetch(`http://127.0.0.1:${f.server.port}/api/media/${fileId}`, { headers: { 'X-Tovrin-Token': f.server.token() } });
+  assert.equal(res.status, 200);
+  return Buffer.from(await res.arrayBuffer());
+}
+
 const gone = (locator) => locator.waitFor({ state: 'detached', timeout: 15_000 });
 
 // What the user pressed in the step being walked: the names of the controls, and the part of the frame.
@@ -76,6 +83,68 @@ async function focusProblems(page) {
     const modals = [...document.querySelectorAll('[aria-modal="true"]')].filter((m) => m.getClientRects().length > 0);
     const top = modals.at(-1);
     if (top && !top.contains(a)) problems.push(`the focus is outside the open overlay: ${JSON.stringify(name)}`);
+    return problems;
+  });
+}
+
+/**
+ * With an overlay open, Tab goes round it: every control in it that can be used (enabled, drawn or
+ * drawn on hover) must take the focus and be drawn while it has it. A control shown only under the
+ * pointer is otherwise one the keyboard cannot use. The focus is put back where it was.
+ */
+async function overlayTabProblems(page) {
+  const count = await page.evaluate(() => {
+    const modals = [...document.querySelectorAll('[aria-modal="true"]')].filter((m) => m.getClientRects().length > 0);
+    const top = modals.at(-1);
+    if (!top) return 0;
+    // A control shown on hover (a class such as group-hover:flex or hover:opacity-100).
+    const hoverShown = (el) => /(?:^|\s)(?:group-|peer-)?hover(?:\/[\w-]+)?:(?:flex|block|inline|inline-flex|inline-block|grid|visible|opacity-[1-9]\d*)(?:\s|$)/.test(el.getAttribute('class') ?? '');
+    const drawn = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    const controls = [
+      ...top.querySelectorAll(
+        'button, input:not([type="hidden"]), select, textarea, a[href], [role="button"], [role="menuitem"], [role="tab"], [role="checkbox"], [role="switch"], [role="link"], [tabindex]',
+      ),
+    ].filter((el) => {
+      if (el.matches(':disabled') || el.closest('[inert]') || el.getAttribute('tabindex') === '-1') return false;
+      // Of a radio group Tab visits the checked one.
+      if (el instanceof HTMLInputElement && el.type === 'radio' && !el.checked && top.querySelector(`input[type="radio"][name="${el.name}"]:checked`)) return false;
+      const hoverShownHere = (el) => {
+      for (let x = el; x && x !== top; x = x.parentElement) if (hoverShown(x)) return true;
+      return false;
+    };
+    return drawn(el) || hoverShownHere(el);
+    });
+    controls.forEach((el, i) => el.setAttribute('data-walk-control', String(i)));
+    document.activeElement?.setAttribute('data-walk-back', '');
+    window.__tabbed = { seen: [], unseen: [] };
+    return controls.length;
+  });
+  if (count === 0) return [];
+  for (let i = 0; i < count + 2; i++) {
+    await page.keyboard.press('Tab');
+    await page.evaluate(async () => {
+      const a = document.activeElement;
+      const id = a?.getAttribute('data-walk-control');
+      if (id === null || id === undefined) return;
+      // A reveal may fade in: the state once its transitions have ended.
+      await Promise.all(document.getAnimations().filter((x) => x instanceof CSSTransition).map((x) => x.finished.catch(() => {})));
+      let shown = a.getClientRects().length > 0 && getComputedStyle(a).visibility !== 'hidden';
+      for (let el = a; shown && el; el = el.parentElement) shown = Number(getComputedStyle(el).opacity) > 0;
+      window.__tabbed[shown ? 'seen' : 'unseen'].push(id);
+    });
+  }
+  return page.evaluate(() => {
+    const name = (el) => (el.getAttribute('aria-label') ?? el.textContent ?? '').trim() || el.tagName.toLowerCase();
+    const problems = [];
+    for (const el of document.querySelectorAll('[data-walk-control]')) {
+      const id = el.getAttribute('data-walk-control');
+      if (window.__tabbed.unseen.includes(id)) problems.push(`${JSON.stringify(name(el))} is not drawn while it has the focus`);
+      else if (!window.__tabbed.seen.includes(id)) problems.push(`Tab never reaches ${JSON.stringify(name(el))} in the open overlay`);
+      el.removeAttribute('data-walk-control');
+    }
+    const back = document.querySelector('[data-walk-back]');
+    back?.removeAttribute('data-walk-back');
+    back?.focus();
     return problems;
   });
 }
@@ -306,6 +375,25 @@ const WALKS = {
   ],
   '/people': [
     {
+      what: 'Return held on a group\'s More options opens its menu once: no group hidden by the repeats',
+      async act({ page, f }) {
+        const cards = page.getByTestId('suggestion-card');
+        await cards.first().waitFor();
+        const ids = await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-cluster-id')));
+        assert.ok(ids.length > 1, 'more than one group to walk on to');
+        await hold(cards.first().getByRole('button', { name: 'More options' }));
+        await painted(f);
+        assert.deepEqual(await cards.evaluateAll((els) => els.map((e) => e.getAttribute('data-cluster-id'))), ids, 'every group still there');
+        const hides = (await f.server.requests()).filter((r) => /^\/api\/faces\/clusters\/\d+\/hide$/.test(r.path));
+        assert.deepEqual(hides, [], 'no group hidden');
+      },
+      focus: 'Hide this group from People',
+      after: async ({ page }) => {
+        await page.keyboard.press('Escape');
+        await gone(page.getByRole('menuitem', { name: 'Hide this group from People' }));
+      },
+    },
+    {
       what: 'Hide this group, from its card\'s menu',
       async act({ page }) {
         const card = page.getByTestId('suggestion-card').first();
@@ -374,6 +462,24 @@ const WALKS = {
       after: async ({ page }) => {
         await page.keyboard.press('Escape');
         await gone(page.getByTestId('person-profile-panel'));
+      },
+    },
+    {
+      what: 'Add Person with a reference face: every control of the dialog by Tab, the face\'s remove button too',
+      async act({ page, f }) {
+        await press(page.getByRole('button', { name: '+ Add Person' }));
+        const dialog = page.getByTestId('add-person-dialog');
+        const zone = dialog.getByTestId('add-person-drop');
+        await zone.waitFor();
+        const chooser = page.waitForEvent('filechooser');
+        await press(zone);
+        // Photo 4 holds one face.
+        await (await chooser).setFiles({ name: 'face.png', mimeType: 'image/png', buffer: await libraryPhoto(f, 4) });
+        await dialog.getByAltText('Reference 1').waitFor();
+      },
+      after: async ({ page }) => {
+        await page.keyboard.press('Escape');
+        await gone(page.getByTestId('add-person-dialog'));
       },
     },
     {
@@ -574,6 +680,7 @@ describe('focus after every change, page by page, in the built app', () => {
           const ok = step.focus instanceof RegExp ? step.focus.test(now) : now === step.focus || (step.focus === 'input' && (await f.page.evaluate(() => document.activeElement?.tagName === 'INPUT')));
           assert.ok(ok, `${route}: ${step.what}: the focus on ${JSON.stringify(now)}, not ${step.focus}`);
         }
+        assert.deepEqual(await overlayTabProblems(f.page), [], `${route}: ${step.what}: the open overlay by Tab`);
         await step.after?.({ page: f.page, f });
       }
     });

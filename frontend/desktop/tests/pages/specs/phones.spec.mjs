@@ -42,6 +42,29 @@ describe('phones against the reference server', () => {
     assert.equal(status.status, 'approved');
   });
 
+  it('a phone asks to pair while the user types in the search: the dialog opens on its heading, and the typed words grant nothing', async () => {
+    await f.server.control('DELETE', '/__control/requests');
+    await f.open('phones-library');
+    await streamOpen(f);
+    const field = f.page.getByTestId('harness-search');
+    await field.focus();
+    await f.page.keyboard.type('red ');
+    await pair(f, 'Nokia X');
+    const dialog = f.page.getByTestId('pair-request-dialog');
+    await dialog.waitFor();
+    await f.page.keyboard.type(' and blue ');
+    assert.equal(await f.page.evaluate(() => document.activeElement?.id), 'pair-request-title', 'the focus on the heading');
+    assert.equal(await f.page.getByTestId('pair-always-allow').isChecked(), false, 'Always allow left unticked');
+    const answers = [...(await f.server.requests('/api/pair/approve')), ...(await f.server.requests('/api/pair/reject'))];
+    assert.deepEqual(answers, [], 'nothing answered');
+    // Tab goes on to the dialog's controls; answered, the focus is back in the field.
+    await f.page.keyboard.press('Tab');
+    assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'pair-always-allow');
+    await f.page.getByTestId('pair-reject').click();
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await field.evaluate((el) => document.activeElement === el), true, 'back in the search field');
+  });
+
   it('a re-paired phone offers the merge dialog, and merging folds it into the saved device', async () => {
     await f.open('phones-library');
     await streamOpen(f);

@@ -15,6 +15,7 @@ export function useViewerKeys(
   const hasPrev = index > 0;
   const hasNext = index < count - 1;
   useModalLayer(ref, {
+    asked: true,
     onEscape: onClose,
     onKey: (e) => {
       if (e.key === 'ArrowLeft' && hasPrev) onIndex(index - 1);

@@ -28,7 +28,16 @@ function Frame({ start, pollDevices = true }: { start: string; pollDevices?: boo
       <StoredPhones />
       <Routes>
         <Route path="/" element={<ActivityPage />} />
-        <Route path="/library" element={<h1 className="p-6 text-2xl">Library</h1>} />
+        <Route
+          path="/library"
+          element={
+            <>
+              <h1 className="p-6 text-2xl">Library</h1>
+              {/* A field the user may be typing in when a phone asks. */}
+              <input type="search" aria-label="Search" data-testid="harness-search" />
+            </>
+          }
+        />
         <Route path="/checklist" element={<OnboardingChecklist />} />
         <Route path="*" element={<p>elsewhere</p>} />
       </Routes>
