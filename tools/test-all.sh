@@ -35,8 +35,8 @@ RETRIED="$(mktemp)"
 trap 'rm -f "$RETRIED"' EXIT
 step "shell end-to-end tests" bash tools/ctest-retry.sh "$RETRIED" build "${CTEST[@]:1}" -L e2e --timeout 600
 step "native tests (ASan+UBSan)" "${CTEST[@]}" --test-dir build-asan -j"$JOBS" -LE e2e --timeout 300
-# The native sources as clang-format writes them (.clang-format at the top).
-step "native format" bash -c 'git ls-files -z "*.cpp" "*.hpp" | xargs -0 clang-format --dry-run -Werror'
+# Every C and C++ source of ours as clang-format writes them (.clang-format at the top).
+step "native format" bash -c 'git ls-files -z "*.c" "*.h" "*.cc" "*.cpp" "*.hpp" | xargs -0 clang-format --dry-run -Werror'
 # The node runners fail on their own when they find no test; `timeout` bounds what
 # is not inside a test (builds, start-up, a process that does not end).
 # No module of the interface or of the reference server may import itself through others.

@@ -118,17 +118,30 @@ struct ManifestCheck {
   std::vector<std::pair<fs::path, std::optional<std::chrono::nanoseconds>>> hashed_libraries;
 };
 
+// When the installed manifest was written, if its time can be trusted: not
+// for another manifest (a new bundle, or an install that did not finish), nor
+// for one dated after now (the clock was set back since), which would vouch
+// for every change up to its date.
+std::optional<std::chrono::nanoseconds> trusted_manifest_time(const SidecarOptions& o,
+                                                              bool same_manifest,
+                                                              const fs::path& bin) {
+  if (!same_manifest) return std::nullopt;
+  const auto written = platform::status_change_time(bin / kBundleManifest);
+  const auto now = o.now ? o.now() : std::chrono::system_clock::now();
+  if (!written || *written > now.time_since_epoch()) return std::nullopt;
+  return written;
+}
+
 // The files of the bundle's manifest whose installed copy is intact: a file,
 // not a link to one, of the right size and, for the two programs always, for
 // a library whenever there is a reason to doubt it, the manifest's SHA-256. A
-// library is doubted when the installed manifest is another (a new bundle, or
-// an install that did not finish) or any installed size differs, or when it
-// changed no earlier than the installed manifest was written (the install
-// writes that last). A missing file casts no doubt on the others.
+// library is doubted when there is no `manifest_time` to trust or any
+// installed size differs, or when it changed no earlier than the installed
+// manifest was written (the install writes that last). A missing file casts
+// no doubt on the others.
 ManifestCheck check_installed(const SidecarOptions& o, const std::vector<ManifestEntry>& entries,
-                              bool same_manifest, const fs::path& bin) {
-  const auto manifest_time =
-      same_manifest ? platform::status_change_time(bin / kBundleManifest) : std::nullopt;
+                              std::optional<std::chrono::nanoseconds> manifest_time,
+                              const fs::path& bin) {
   bool doubt_all = !manifest_time;
   for (const auto& e : entries) {
     std::error_code ec;
@@ -280,11 +293,13 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
     o.log("Version mismatch or incomplete install — replacing sidecar");
   } else {
     bool current = true;
+    const auto manifest_time = trusted_manifest_time(o, same_manifest, bin);
     if (entries) {
       // A library patched in the bundle changes it, whatever ffmpeg's version says.
-      check = check_installed(o, *entries, same_manifest, bin);
+      check = check_installed(o, *entries, manifest_time, bin);
       current = same_manifest && check->intact.size() == entries->size();
     }
+    const bool files_current = current;
     current = current && probe_current(o, ffmpeg, "ffmpeg", version) &&
               probe_current(o, ffprobe, "ffprobe", version);
     if (current) {
@@ -293,9 +308,16 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
       return true;
     }
     o.log("Version mismatch or incomplete install — replacing sidecar");
+    // The copy does not run although its times vouch for it: a library damaged
+    // before the manifest's date. No time is trusted then; every file is hashed.
+    if (entries && files_current && manifest_time) {
+      check = check_installed(o, *entries, std::nullopt, bin);
+    }
   }
   // Whatever led to the copy, only what is missing or differs is written.
-  if (entries && !check) check = check_installed(o, *entries, same_manifest, bin);
+  if (entries && !check) {
+    check = check_installed(o, *entries, trusted_manifest_time(o, same_manifest, bin), bin);
+  }
 
   const fs::path source_ffmpeg = source / (std::string("ffmpeg-") + kTargetTriple);
   const fs::path source_ffprobe = source / (std::string("ffprobe-") + kTargetTriple);
@@ -370,6 +392,16 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
       return fail("copy DLL " + platform::path_text(from) + " failed: " + e);
     }
     written.push_back(to);
+  }
+  // Only a copy that runs is installed; one that does not (a program or a
+  // library this system cannot load) is reported, and the next start checks
+  // every file of it again.
+  for (const auto& [short_name, program] :
+       {std::pair{"ffmpeg", ffmpeg}, std::pair{"ffprobe", ffprobe}}) {
+    if (!probe_current(o, program, short_name, version)) {
+      return fail("the sidecar copied to " + platform::path_text(bin) +
+                  " does not run: " + short_name + " -version did not name version " + version);
+    }
   }
   o.log("Installed sidecar v" + version + " to " + platform::path_text(bin));
   return true;

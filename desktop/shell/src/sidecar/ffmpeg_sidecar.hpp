@@ -49,6 +49,8 @@ struct SidecarOptions {
   std::function<bool(const std::filesystem::path&)> no_exec;
   // A file's SHA-256 (64 lower-case hex digits); nullopt when unreadable. Empty: the file system's.
   std::function<std::optional<std::string>(const std::filesystem::path&)> sha256;
+  // The time now, against which the installed manifest's date is read. Empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> now;
   // Asked between the files of a copy; true ends the copy there (the shell is
   // quitting). The files copied so far stay; the next start copies the rest.
   std::function<bool()> stop;

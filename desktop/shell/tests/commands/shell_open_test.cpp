@@ -179,6 +179,11 @@ TEST_F(ShellOpenTest, OpenUrlRefusesEveryUrlThatCarriesTheSessionToken) {
 TEST(CarriesSecret, FindsTheSecretInEveryFormABrowserTurnsBackIntoIt) {
   const std::string secret = "3f9a0c1b7e2d4a5f";
   const std::string width = full_width("3F9A0C1B7E2D4A5F");
+  std::string many_letters;  // 300 different ones: too costly to encode in full
+  for (unsigned c = 0x4E00; c < 0x4E00 + 300; ++c) {
+    many_letters += {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))};
+  }
   struct Case {
     const char* name;
     std::string url;
@@ -199,7 +204,19 @@ TEST(CarriesSecret, FindsTheSecretInEveryFormABrowserTurnsBackIntoIt) {
       {"a byte-order mark in the host", "https://\uFEFF3f9a0c1b7e2d4a5\uFEFFf.x/", true},
       {"a variation selector in the host", "https://3f9a0c1b7e2d\U000E01004a5f.x/", true},
       {"a percent-encoded soft hyphen in the host", "https://3f9a0c%C2%AD1b7e2d4a5f.x/", true},
-      {"a visible mark inside", "https://3f9a0c1b\u00B77e2d4a5f.x/", false},
+      // Any other letter or mark stays in the host, and the browser looks up
+      // the label's ASCII form: its ASCII letters in order, so the token comes
+      // back whole ("xn--3f9a0c1b7e2d4a5f-iqb"). The joiners are no exception.
+      {"a visible mark in the host", "https://3f9a0c1b\u00B77e2d4a5f.x/", true},
+      {"an accented letter in the host", "https://3F9A0C1B\u00C97E2D4A5F.x/", true},
+      {"a sharp s in the host", "https://3f9a0c1b\u00DF7e2d4a5f.x/", true},
+      {"a zero-width joiner in the host", "https://3f9a0c1b\u200D7e2d4a5f.x/", true},
+      {"a zero-width non-joiner in the host", "https://3f9a\u200C0c1b7e2d4a5f.x/", true},
+      {"a percent-encoded letter in the host", "https://3f9a0c%C3%A91b7e2d4a5f.x/", true},
+      {"an ideographic full stop ends the label", "https://3f9a0c1b\u00E9\u30027e2d4a5f.x/", false},
+      {"a letter in the host, the token split by a dot", "https://3f9a0c1b\u00E9.7e2d4a5f.x/",
+       false},
+      {"a long label in the host", "https://3f9a" + many_letters + "0c1b7e2d4a5f.x/", true},
       {"an encoded tab inside", "https://x/?t=3f9a%090c1b7e2d4a5f", true},
       {"percent-encoded", "https://x/?t=" + percent_encoded(secret), true},
       {"percent-encoded twice", "https://x/?t=%25" + percent_encoded(secret).substr(1), true},
@@ -215,6 +232,25 @@ TEST(CarriesSecret, FindsTheSecretInEveryFormABrowserTurnsBackIntoIt) {
   EXPECT_FALSE(platform::carries_secret("https://example.com/", ""));
   EXPECT_TRUE(platform::carries_secret("https://x/%zz%4abc", "%4abc")) << "a stray percent is kept";
   EXPECT_TRUE(platform::carries_secret("https://x/%", "%"));
+}
+
+// The ASCII form is the one a browser looks up, to the letter (the IDNA test
+// names), so a secret spelled by the encoded part is found as well.
+TEST(CarriesSecret, ReadsAHostInTheASCIIFormABrowserLooksUp) {
+  const struct {
+    const char* url;
+    const char* ascii;
+  } cases[] = {
+      {"https://b\u00FCcher.example/", "xn--bcher-kva.example"},
+      {"https://M\u00DCNCHEN.example/", "xn--mnchen-3ya.example"},
+      {"https://\u4F8B\u5B50\u3002\u6D4B\u8BD5/", "xn--fsqu00a.xn--0zwm56d"},
+      {"https://fa\u00DF.example/", "xn--fa-hia.example"},
+      {"https://3f9a0c1b\u200D7e2d4a5f.x/", "xn--3f9a0c1b7e2d4a5f-md6i.x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(platform::carries_secret(c.url, c.ascii)) << c.url;
+  }
+  EXPECT_FALSE(platform::carries_secret("https://b\u00FCcher.example/", "xn--bcher-kvb"));
 }
 
 // A program the desktop starts for the app has standard streams of its own:

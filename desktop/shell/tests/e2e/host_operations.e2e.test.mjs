@@ -185,8 +185,15 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
     ['image:from_bytes', { bytes: pngBytes }, async (v) => {
       ctx.png = v;
       assert.match(await refused('image:from_bytes', { bytes: pngBytes.slice(0, 40) }), /^Could not decode the image/);
-      // A few bytes that announce a picture too large to make.
-      assert.equal(await refused('image:from_bytes', { bytes: pngHeader(9000, 9000) }), 'The image is larger than 8192 pixels a side');
+      // A few bytes that announce a picture too large to make are refused by
+      // that size, from the header: decoding 30000 by 30000 pixels would take
+      // minutes, so a refusal made after it would be the time limit's instead.
+      const tooLarge = 'The image is larger than 8192 pixels a side';
+      assert.equal(await refused('image:from_bytes', { bytes: pngHeader(30000, 30000) }), tooLarge);
+      assert.equal(await refused('image:from_bytes', { bytes: pngHeader(9000, 9000) }), tooLarge);
+      const headerFile = path.join(home.root, 'announces-a-huge-picture.png');
+      fs.writeFileSync(headerFile, Buffer.from(pngHeader(30000, 30000)));
+      assert.equal(await refused('image:from_path', { path: headerFile }), tooLarge);
     }],
     ['image:from_path', { path: path.join(SHELL_DIR, 'icons/tray-icon.png') }, (v) => {
       ctx.file = v;

@@ -59,6 +59,7 @@ class FfmpegSidecar : public ::testing::Test {
   fs::path libs = source / kLibraryFolder;
   std::vector<std::string> log;
   std::string error;
+  std::function<std::chrono::system_clock::time_point()> clock;  // empty: the system's
 
   void SetUp() override {
     write_file(source / (std::string("ffmpeg-") + kTargetTriple), kSourceFfmpeg, true);
@@ -76,6 +77,7 @@ class FfmpegSidecar : public ::testing::Test {
     o.resource_dir = resources;
     o.probe_limit = std::chrono::milliseconds(5000);
     o.log = [this](const std::string& line) { log.push_back(line); };
+    o.now = clock;
     return o;
   }
   bool install() {
@@ -250,7 +252,8 @@ TEST_F(FfmpegSidecar, SourceProgramsAreCheckedBeforeAnythingIsCopied) {
                 "B — this is a Git LFS stub, not a real binary. Run `git lfs pull` and rebuild.");
   EXPECT_FALSE(fs::exists(bin / "ffmpeg"));
 
-  write_file(src_ffprobe, std::string(1024, '#'), true);  // exactly 1024 bytes is a program
+  // exactly 1024 bytes is a program
+  write_file(src_ffprobe, fake_program("echo 'ffprobe version 8.1'", 1024), true);
   EXPECT_TRUE(install()) << error;
 
   fs::remove(source / (std::string("ffmpeg-") + kTargetTriple));
@@ -598,6 +601,67 @@ TEST_F(BundledSidecar, DifferencesTheTimesDoNotShowAreFound) {
     ASSERT_TRUE(install()) << error;
     EXPECT_EQ(log, std::vector<std::string>{kCurrent});
   }
+}
+
+// A library damaged before the installed manifest was last written, where
+// the times cannot vouch for it: a probe that fails (the program cannot load
+// it), or a manifest dated after now (the clock was set back since). Every
+// file is hashed, and the library repaired.
+TEST_F(BundledSidecar, ALibraryDamagedBeforeTheManifestsDateIsFoundWhenTheTimesCannotVouch) {
+  const fs::path bundled_ffmpeg = source / (std::string("ffmpeg-") + kTargetTriple);
+  // Names its version only while its library is whole, as a real program does.
+  const std::string loads_its_library =
+      fake_program("[ \"$(cat \"${0%/*}/libavcodec.so.61\")\" = codec ] || exit 1\n" +
+                   std::string("echo 'ffmpeg version 8.1-bundle'"));
+  struct Case {
+    const char* name;
+    std::string ffmpeg;
+    std::chrono::hours clock_behind;
+  };
+  const Case cases[] = {
+      {"the probe fails", loads_its_library, std::chrono::hours(0)},
+      {"the manifest is dated after now", kSourceFfmpeg, std::chrono::hours(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(bin);
+    clock = nullptr;
+    write_file(bundled_ffmpeg, c.ffmpeg, true);
+    write_manifest();
+    ASSERT_TRUE(install()) << error;
+    write_file(bin / "libavcodec.so.61", "c0dec");
+    after_a_tick(bin / "libavcodec.so.61");
+    write_file(bin / kBundleManifest, read_file(bin / kBundleManifest));
+    const auto behind = c.clock_behind;
+    clock = [behind] { return std::chrono::system_clock::now() - behind; };
+
+    ASSERT_TRUE(install_noting_hashes()) << error;
+    EXPECT_EQ(log, (std::vector<std::string>{kMismatch, installed_line()}));
+    EXPECT_EQ(read_file(bin / "libavcodec.so.61"), "codec");
+    EXPECT_NE(std::find(hashed.begin(), hashed.end(), "libavutil.so"), hashed.end())
+        << "every file, the ones the times vouch for too";
+    ASSERT_TRUE(install()) << error;
+    EXPECT_EQ(log, std::vector<std::string>{kCurrent});
+  }
+}
+
+// A copy that cannot run (here the bundle's ffprobe names no version) is not
+// reported installed, at its first start or any later one; each later start
+// hashes it in full.
+TEST_F(BundledSidecar, OnlyACopyThatRunsIsInstalled) {
+  write_file(source / (std::string("ffprobe-") + kTargetTriple), fake_program("exit 1"), true);
+  write_manifest();
+  const std::string does_not_run = "the sidecar copied to " + bin.string() +
+                                   " does not run: ffprobe -version did not name " + "version 8.1";
+  EXPECT_FALSE(install());
+  EXPECT_EQ(error, does_not_run);
+  EXPECT_EQ(log, std::vector<std::string>{});
+  EXPECT_EQ(read_file(bin / "ffmpeg"), kSourceFfmpeg) << "the copy itself is whole";
+
+  EXPECT_FALSE(install_noting_hashes());
+  EXPECT_EQ(error, does_not_run);
+  EXPECT_EQ(log, std::vector<std::string>{kMismatch});
+  EXPECT_NE(std::find(hashed.begin(), hashed.end(), "libavutil.so"), hashed.end());
 }
 
 TEST_F(BundledSidecar, OnlyAMissingLibraryIsCopied) {

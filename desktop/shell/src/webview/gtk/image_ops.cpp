@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
@@ -55,27 +56,33 @@ std::string too_large_text() {
 GdkPixbuf* decode(const std::vector<std::uint8_t>& bytes, const std::string& what) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   bool large = false;
-  // A small file may announce a huge picture: refuse before the pixels are made.
+  // A small file may announce a huge picture: its size comes with the header,
+  // and a requested size of 0 makes the loader stop there, before any pixel
+  // is decoded (as gdk_pixbuf_get_file_info does). Any other size would have
+  // it decode the whole picture and scale it down, for seconds or minutes.
   g_signal_connect(loader, "size-prepared",
                    G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
                      if (too_large(w, h)) {
                        *static_cast<bool*>(data) = true;
-                       gdk_pixbuf_loader_set_size(l, 1, 1);
+                       gdk_pixbuf_loader_set_size(l, 0, 0);
                      }
                    }),
                    &large);
   GError* err = nullptr;
-  bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &err);
-  if (!gdk_pixbuf_loader_close(loader, ok ? &err : nullptr)) ok = false;
-  GdkPixbuf* pb = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  bool ok = true;
+  // In pieces, so nothing more is handed over once the size is refused.
+  constexpr std::size_t kPiece = 64u << 10;
+  for (std::size_t at = 0; ok && !large && at < bytes.size(); at += kPiece) {
+    ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(kPiece, bytes.size() - at),
+                                 &err);
+  }
+  if (!gdk_pixbuf_loader_close(loader, ok && !large ? &err : nullptr)) ok = false;
+  GdkPixbuf* pb = ok && !large ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   if (pb) g_object_ref(pb);
   g_object_unref(loader);
   std::string why = err ? err->message : "the bytes are not an image";
   if (err) g_error_free(err);
-  if (large) {
-    if (pb) g_object_unref(pb);
-    throw OpError(too_large_text());
-  }
+  if (large) throw OpError(too_large_text());
   if (!pb) throw OpError(what + why);
   return as_rgba(pb);
 }

@@ -55,8 +55,8 @@ static void answer_selection(XSelectionRequestEvent* req, const char* data) {
   reply.xselection.property = None;
   if (req->target == a_type) {
     Atom prop = req->property != None ? req->property : req->target;
-    XChangeProperty(d, req->requestor, prop, a_type, 8, PropModeReplace,
-                    (const unsigned char*)data, (int)strlen(data));
+    XChangeProperty(d, req->requestor, prop, a_type, 8, PropModeReplace, (const unsigned char*)data,
+                    (int)strlen(data));
     reply.xselection.property = prop;
   }
   XSendEvent(d, req->requestor, False, NoEventMask, &reply);
