@@ -92,7 +92,7 @@ describe('the interface language in the shell', { timeout: 300000 }, () => {
   });
 
   it('a choice the server refused reaches the shell at the next start: its quit box speaks it', async () => {
-    const english = { LOCPATH: LOCALES, LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '' };
+    const english = { LOCPATH: LOCALES, LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', TOVRIN_REFERENCE_CONTROL: '1' };
     const first = await startShell(english);
     const { wd, home } = first;
     await frameSettled(first);
