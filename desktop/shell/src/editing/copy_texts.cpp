@@ -1,5 +1,7 @@
 #include "editing/copy_texts.hpp"
 
+#include <cerrno>
+
 #include "platform/size_text.hpp"
 
 namespace tovrin::editing {
@@ -15,6 +17,13 @@ std::string chinese_label(std::string_view label, bool traditional) {
   return " " + std::string(label) + " ";
 }
 
+// "无法创建照片编辑副本：" and its kin.
+std::string chinese_lead(std::string_view label, CopyStep step, bool traditional) {
+  const char* what = step == CopyStep::Folder ? (traditional ? "編輯資料夾：" : "编辑文件夹：")
+                                              : (traditional ? "編輯副本：" : "编辑副本：");
+  return (traditional ? "無法建立" : "无法创建") + chinese_label(label, traditional) + what;
+}
+
 std::string english(std::string_view label, const std::string& folder, const SpaceShortfall& s) {
   std::string text = "Could not create " + std::string(label) +
                      " edit copy: not enough free space in " + folder + ": " +
@@ -28,8 +37,7 @@ std::string english(std::string_view label, const std::string& folder, const Spa
 
 std::string chinese(std::string_view label, const std::string& folder, const SpaceShortfall& s,
                     bool traditional) {
-  std::string text = (traditional ? "無法建立" : "无法创建") + chinese_label(label, traditional) +
-                     (traditional ? "編輯副本：" : "编辑副本：") + folder +
+  std::string text = chinese_lead(label, CopyStep::Copy, traditional) + folder +
                      (traditional ? " 中的可用空間不足：需要 " : " 中的可用空间不足：需要 ") +
                      disk_size_text(s.needed, Rounding::Up) + "，可用 " +
                      disk_size_text(s.free, Rounding::Down);
@@ -40,7 +48,72 @@ std::string chinese(std::string_view label, const std::string& folder, const Spa
   return text;
 }
 
+struct Reason {
+  int errnum;
+  const char* en;
+  const char* simplified;
+  const char* traditional;
+};
+
+// The errors a copy meets: opening the source, making the folder and the
+// file, writing, naming.
+constexpr Reason kReasons[] = {
+    {ENOSPC, "the disk is full", "磁盘已满", "磁碟已滿"},
+    {EDQUOT, "your disk quota is used up", "磁盘配额已用完", "磁碟配額已用完"},
+    {EIO, "the disk could not be read or written", "磁盘读写出错", "磁碟讀寫錯誤"},
+    {EACCES, "permission denied", "没有权限", "沒有權限"},
+    {EPERM, "permission denied", "没有权限", "沒有權限"},
+    {EROFS, "the disk is read-only", "磁盘为只读", "磁碟為唯讀"},
+    {ENOENT, "the file or folder no longer exists", "文件或文件夹已不存在", "檔案或資料夾已不存在"},
+    {ENOTDIR, "a file stands where a folder is needed", "需要文件夹的位置上是一个文件",
+     "需要資料夾的位置上是一個檔案"},
+    {EEXIST, "a file stands where a folder is needed", "需要文件夹的位置上是一个文件",
+     "需要資料夾的位置上是一個檔案"},
+    {EFBIG, "the file is too large for the disk's file system",
+     "文件太大，此磁盘的文件系统无法存放", "檔案太大，此磁碟的檔案系統無法存放"},
+    {ENAMETOOLONG, "the file name is too long", "文件名过长", "檔案名稱過長"},
+    {EMFILE, "too many files are open", "打开的文件过多", "開啟的檔案過多"},
+    {ENFILE, "too many files are open", "打开的文件过多", "開啟的檔案過多"},
+    {ENOMEM, "not enough memory", "内存不足", "記憶體不足"},
+};
+
+bool is_chinese(const std::string& language) { return language == "zh-CN" || language == "zh-TW"; }
+
+std::string error_reason(const std::string& language, int errnum) {
+  for (const Reason& r : kReasons) {
+    if (r.errnum != errnum) continue;
+    if (language == "zh-CN") return r.simplified;
+    if (language == "zh-TW") return r.traditional;
+    return r.en;
+  }
+  const std::string n = std::to_string(errnum);
+  if (language == "zh-CN") return "系统错误 " + n;
+  if (language == "zh-TW") return "系統錯誤 " + n;
+  return "system error " + n;
+}
+
 }  // namespace
+
+std::string not_a_file(const std::string& language, std::string_view label,
+                       const std::string& path) {
+  if (is_chinese(language)) {
+    const bool traditional = language == "zh-TW";
+    return chinese_lead(label, CopyStep::Copy, traditional) + path +
+           (traditional ? " 不是檔案" : " 不是文件");
+  }
+  std::string name(label);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+    name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name + " source is not a file: " + path;
+}
+
+std::string copy_failure(const std::string& language, std::string_view label, CopyStep step,
+                         int errnum) {
+  const std::string reason = error_reason(language, errnum);
+  if (is_chinese(language)) return chinese_lead(label, step, language == "zh-TW") + reason;
+  return "Could not create " + std::string(label) +
+         (step == CopyStep::Folder ? " edit directory: " : " edit copy: ") + reason;
+}
 
 std::string space_refusal(const std::string& language, std::string_view label,
                           const std::string& folder, const SpaceShortfall& shortfall) {

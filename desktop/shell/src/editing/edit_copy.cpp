@@ -41,12 +41,6 @@ bool program_file_at(const fs::path& p) {
   return regular_file_at(p) && ::access(p.c_str(), X_OK) == 0;
 }
 
-std::string capitalized(std::string_view label) {
-  std::string s(label);
-  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
-  return s;
-}
-
 // Stem and extension of a file name: the extension follows the last dot,
 // and a name whose only dot leads has none.
 void split_name(const std::string& name, std::string* stem, std::optional<std::string>* ext) {
@@ -328,15 +322,17 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
     if (error) *error = std::move(text);
     return std::nullopt;
   };
-  const std::string lbl(label);
+  // Every failure here is said in the window's language, its reason too.
+  const std::string language = webview::native_language();
+  auto copy_failed = [&](CopyStep step, int errnum) {
+    return failed(copy_failure(language, label, step, errnum));
+  };
   if (!regular_file_at(source)) {
-    return failed(capitalized(label) + " source is not a file: " + platform::path_text(source));
+    return failed(not_a_file(language, label, platform::path_text(source)));
   }
   std::error_code ec;
   fs::create_directories(edit_folder, ec);
-  if (ec) {
-    return failed("Could not create " + lbl + " edit directory: " + platform::os_error_text(ec));
-  }
+  if (ec) return copy_failed(CopyStep::Folder, ec.value());
 
   std::string stem;
   std::optional<std::string> ext;
@@ -345,13 +341,11 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
   if (ext && !platform::is_valid_utf8(*ext)) ext.reset();
 
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0)
-    return failed("Could not create " + lbl + " edit copy: " + platform::last_os_error_text());
+  if (in < 0) return copy_failed(CopyStep::Copy, errno);
   PendingCopy pending(edit_folder);
   if (pending.fd() < 0) {
     ::close(in);
-    return failed("Could not create " + lbl +
-                  " edit copy: " + platform::os_error_text(pending.open_error()));
+    return copy_failed(CopyStep::Copy, pending.open_error());
   }
   // A copy that cannot fit fails before it fills the disk that the sync
   // server writes to as well; copies under way count with what they still
@@ -365,16 +359,13 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
     claim = claim_space(pending.fd(), size, kEditCopySpaceReserve, edit_folder, disk, &shortfall);
     if (!claim) {
       ::close(in);
-      // The one refusal a user can act on: said in the window's language.
-      return failed(space_refusal(webview::native_language(), label,
-                                  platform::path_text(edit_folder), shortfall));
+      return failed(space_refusal(language, label, platform::path_text(edit_folder), shortfall));
     }
   }
   int err = disk.copy_contents ? disk.copy_contents(in, pending.fd())
                                : platform::copy_file_contents(in, pending.fd());
   ::close(in);
-  if (err != 0)
-    return failed("Could not create " + lbl + " edit copy: " + platform::os_error_text(err));
+  if (err != 0) return copy_failed(CopyStep::Copy, err);
 
   const std::size_t name_max = name_limit(edit_folder);
   for (unsigned long long n = 1;; ++n) {
@@ -386,9 +377,7 @@ std::optional<fs::path> create_edit_copy(const fs::path& source, const fs::path&
     // (a file or a link): two copies in the same millisecond do not collide.
     err = pending.publish(target);
     if (err == EEXIST) continue;
-    if (err != 0) {
-      return failed("Could not create " + lbl + " edit copy: " + platform::os_error_text(err));
-    }
+    if (err != 0) return copy_failed(CopyStep::Copy, err);
     return target;
   }
 }

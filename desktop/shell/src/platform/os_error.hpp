@@ -1,5 +1,5 @@
 // System error texts in the one shape every native message uses:
-// the system's message, then "(os error N)".
+// the system's message in English, then "(os error N)".
 #pragma once
 
 #include <string>

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { closeWindow, frameSettled, pressKey, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
+import { closeWindow, control, frameSettled, pressKey, requestsTo, startShell, stopAllShells, stopShell, waitFor, windowsNamed } from './harness.mjs';
 
 // The Chinese locales, compiled from Debian's locale sources into a folder of
 // the test's own (LOCPATH), so the machine needs none of them generated.
@@ -89,6 +89,40 @@ describe('the interface language in the shell', { timeout: 300000 }, () => {
     pressKey(windowsNamed('Quit Tovrin Sync AI?', home)[0], 'Escape');
     await waitFor('the confirmation to close', () => windowsNamed('Quit Tovrin Sync AI?', home).length === 0);
     await stopShell(run);
+  });
+
+  it('a choice the server refused reaches the shell at the next start: its quit box speaks it', async () => {
+    const english = { LOCPATH: LOCALES, LANG: 'en_US.UTF-8', LANGUAGE: '', LC_ALL: '', LC_MESSAGES: '', TOVRIN_REFERENCE_CONTROL: '1' };
+    const first = await startShell(english);
+    const { wd, home } = first;
+    await frameSettled(first);
+    // The server is busy for every settings write of this run.
+    await control(home, 'POST', '/__control/rules', { path: '/api/config', method: 'PATCH', action: 'status', status: 503, body: 'restarting' });
+    const patches = async () => (await requestsTo(home, '/api/config')).filter((r) => r.method === 'PATCH').length;
+    const before = await patches();
+    await wd.click('[data-testid=nav-settings]');
+    await wd.click('[data-testid=settings-tab-appearance]');
+    await wd.click('[data-testid=language-zh-CN]');
+    await waitFor('Chinese in the sidebar', async () => (await sidebarText(wd))?.includes('同步记录'));
+    await waitFor('the refused write', async () => (await patches()) > before);
+    const config = path.join(home.dataDir, 'config.json');
+    const stored = () => (fs.existsSync(config) ? JSON.parse(fs.readFileSync(config, 'utf8')).language : undefined);
+    assert.notEqual(stored(), 'zh-CN', 'the server kept the old choice');
+    await stopShell(first);
+
+    // The next start tells the server the page's choice; the shell reads it from there.
+    const second = await startShell(english, { home });
+    await frameSettled(second);
+    await waitFor('the choice stored', () => stored() === 'zh-CN');
+    const [win] = windowsNamed('Tovrin Sync AI', home);
+    closeWindow(win);
+    const dialog = await waitFor('a quit confirmation', () =>
+      ['Quit Tovrin Sync AI?', '退出 Tovrin Sync AI？'].find((title) => windowsNamed(title, home).length > 0),
+    );
+    assert.equal(dialog, '退出 Tovrin Sync AI？');
+    pressKey(windowsNamed(dialog, home)[0], 'Escape');
+    await waitFor('the confirmation to close', () => windowsNamed(dialog, home).length === 0);
+    await stopShell(second);
   });
 
   it('LANGUAGE before LANG: the page speaks the language the shell resolved, not the browser\'s', async () => {

@@ -327,6 +327,61 @@ TEST(EditCopySpace, TheRefusalNamesWhatCopiesUnderWayKeep) {
             "保留給正在建立的編輯副本");
 }
 
+// A copy that fails midway says why in the window's language alone: the
+// reason is the shell's own word for the error, never the system's text,
+// which follows the process locale, not the window.
+TEST(EditCopyFailure, TheReasonIsInTheWindowsLanguage) {
+  TempDir tmp;
+  const auto clip = tmp.path() / "clip.mov";
+  write_file(clip, std::string(4096, 'v'));
+  const auto edited = tmp.path() / "edited";
+  struct Case {
+    int errnum;
+    const char* language;
+    const char* label;
+    std::string want;
+  };
+  const std::string other = std::to_string(EXDEV);
+  const Case cases[] = {
+      {ENOSPC, "en", "video", "Could not create video edit copy: the disk is full"},
+      {ENOSPC, "zh-CN", "video", "无法创建视频编辑副本：磁盘已满"},
+      {ENOSPC, "zh-TW", "photo", "無法建立相片編輯副本：磁碟已滿"},
+      {EIO, "en", "Vimbrel",
+       "Could not create Vimbrel edit copy: the disk could not be read or written"},
+      {EIO, "zh-CN", "Vimbrel", "无法创建 Vimbrel 编辑副本：磁盘读写出错"},
+      {EIO, "zh-TW", "video", "無法建立影片編輯副本：磁碟讀寫錯誤"},
+      {EDQUOT, "zh-TW", "Kestrum", "無法建立 Kestrum 編輯副本：磁碟配額已用完"},
+      {EACCES, "zh-CN", "photo", "无法创建照片编辑副本：没有权限"},
+      {EROFS, "en", "photo", "Could not create photo edit copy: the disk is read-only"},
+      {ENOENT, "zh-TW", "video", "無法建立影片編輯副本：檔案或資料夾已不存在"},
+      {EFBIG, "zh-CN", "video", "无法创建视频编辑副本：文件太大，此磁盘的文件系统无法存放"},
+      {EXDEV, "en", "photo", "Could not create photo edit copy: system error " + other},
+      {EXDEV, "zh-CN", "photo", "无法创建照片编辑副本：系统错误 " + other},
+      {EXDEV, "zh-TW", "photo", "無法建立相片編輯副本：系統錯誤 " + other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + std::to_string(c.errnum));
+    webview::set_native_language([&c] { return std::string(c.language); });
+    const int errnum = c.errnum;
+    const CopyDisk failing{{}, [errnum](int, int) { return errnum; }};
+    std::string error;
+    EXPECT_FALSE(create_edit_copy(clip, edited, "1", c.label, &error, failing));
+    EXPECT_EQ(error, c.want);
+  }
+  EXPECT_TRUE(fs::is_empty(edited)) << "a failed copy leaves nothing";
+
+  // The copy step's other failures speak the same language.
+  webview::set_native_language([] { return std::string("zh-CN"); });
+  std::string error;
+  EXPECT_FALSE(create_edit_copy(tmp.path() / "gone.jpg", edited, "1", "photo", &error));
+  EXPECT_EQ(error, "无法创建照片编辑副本：" + (tmp.path() / "gone.jpg").string() + " 不是文件");
+  write_file(tmp.path() / "blocker", "a file where the folder should go");
+  webview::set_native_language([] { return std::string("zh-TW"); });
+  EXPECT_FALSE(create_edit_copy(clip, tmp.path() / "blocker" / "e", "1", "video", &error));
+  EXPECT_EQ(error, "無法建立影片編輯資料夾：需要資料夾的位置上是一個檔案");
+  webview::set_native_language(nullptr);
+}
+
 TEST(EditCopyName, FailureTextsNameThePath) {
   TempDir tmp;
   std::string error;
@@ -340,8 +395,8 @@ TEST(EditCopyName, FailureTextsNameThePath) {
   write_file(tmp.path() / "blocker", "a file where the folder should go");
   EXPECT_FALSE(create_edit_copy(tmp.path() / "src.mov", tmp.path() / "blocker" / "e", "1",
                                 "Kestrum", &error));
-  EXPECT_EQ(error.rfind("Could not create Kestrum edit directory: ", 0), 0u) << error;
-  EXPECT_NE(error.find("(os error "), std::string::npos) << error;
+  EXPECT_EQ(error,
+            "Could not create Kestrum edit directory: a file stands where a folder is needed");
 
   // A folder the user may not write to; checked as an ordinary user even under root.
   fs::permissions(tmp.path(), fs::perms(0755));
@@ -352,7 +407,7 @@ TEST(EditCopyName, FailureTextsNameThePath) {
     ASSERT_TRUE(as_user.active());
     EXPECT_FALSE(create_edit_copy(tmp.path() / "src.mov", tmp.path() / "ro", "1", "video", &error));
   }
-  EXPECT_EQ(error, "Could not create video edit copy: Permission denied (os error 13)");
+  EXPECT_EQ(error, "Could not create video edit copy: permission denied");
   EXPECT_TRUE(fs::is_empty(tmp.path() / "ro"));
   ::chmod((tmp.path() / "ro").c_str(), 0755);
 }

@@ -3,16 +3,18 @@ import { installShell, json, removeShell, stubFetch } from './helpers';
 
 const KEY = 'tovrin-app-store';
 
-async function boot(stored: string | null, language = 'en-US') {
+async function boot(stored: string | null, language = 'en-US', chosenLanguage?: string) {
   vi.resetModules();
   localStorage.clear();
   if (stored !== null) localStorage.setItem(KEY, stored);
+  if (chosenLanguage) localStorage.setItem('tovrin_language', chosenLanguage);
   vi.spyOn(navigator, 'language', 'get').mockReturnValue(language);
   document.documentElement.className = '';
   const client = await import('../../src/api/client');
   const serverConfig = await import('../../src/api/serverConfig');
   const { useAppStore } = await import('../../src/stores/appStore');
-  return { client, serverConfig, useAppStore };
+  const events = await import('../../src/api/events');
+  return { client, serverConfig, useAppStore, events };
 }
 
 const storedState = () => JSON.parse(localStorage.getItem(KEY) ?? 'null')?.state;
@@ -130,6 +132,44 @@ describe('settings sent to the server', () => {
     expect(rootClasses()).toEqual(['dark', 'text-scale-small']);
     await vi.waitFor(() => expect(calls).toHaveLength(3));
     expect(calls.slice(1).map((c) => JSON.parse(String(c.body)))).toEqual([{ colorMode: 'dark' }, { fontSize: 'small' }]);
+  });
+
+  // The shell speaks the language the server keeps (config.json): a choice the
+  // server refused in an earlier run must reach it at the next start.
+  it.each([
+    ['a chosen language', 'zh-TW', { colorMode: 'auto', language: 'zh-TW' }],
+    ['no choice', undefined, { colorMode: 'auto' }],
+    ['an unknown stored value', 'fr', { colorMode: 'auto' }],
+  ])('at start the server is told the colour mode and %s', async (_n, chosen, body) => {
+    const { serverConfig } = await boot(null, 'en-US', chosen);
+    serverConfig.markServerReady();
+    await vi.waitFor(() => expect(calls).toHaveLength(1));
+    expect(JSON.parse(String(calls[0]!.body))).toEqual(body);
+  });
+
+  it('what the server refused is sent again when it comes back; a later value that went through wins', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { serverConfig, events } = await boot(null, 'en-US', 'zh-CN');
+    let refusing = true;
+    const { calls: sent } = stubFetch(() => (refusing ? json({ error: 'restarting' }, 503) : json({ ok: true })));
+    const bodies = () => sent.map((c) => JSON.parse(String(c.body)));
+    serverConfig.markServerReady();
+    serverConfig.sendConfig({ fontSize: 'small' });
+    serverConfig.sendConfig({ colorMode: 'dark' });
+    await vi.waitFor(() => expect(sent).toHaveLength(3));
+    await new Promise((r) => setTimeout(r, 0));
+    refusing = false;
+    serverConfig.sendConfig({ colorMode: 'light' });
+    await vi.waitFor(() => expect(sent).toHaveLength(4));
+
+    events.dispatchServerEvent('ws:reconnected', Date.now());
+    await vi.waitFor(() => expect(sent).toHaveLength(5));
+    expect(bodies()[4]).toEqual({ language: 'zh-CN', fontSize: 'small' });
+    // Taken now: the next return of the server sends nothing.
+    await new Promise((r) => setTimeout(r, 0));
+    events.dispatchServerEvent('ws:reconnected', Date.now());
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toHaveLength(5);
   });
 
   it('a failed PATCH keeps the local value quietly', async () => {

@@ -227,6 +227,81 @@ describe('catalogue', () => {
     expect(wrong).toEqual([]);
   });
 
+  describe('words', () => {
+    // Per language: a word not to use, the one to use, and where the word is right after all
+    // (a native text has no English beside it, so such a word passes there).
+    // The trash is the Linux file managers' word (GTK's and GLib's own translations on Debian);
+    // the library is the name of its group in the sidebar.
+    const AVOID: [lng: string, word: string, instead: string, rightWhenEnglish?: RegExp][] = [
+      ['zh-CN', '废纸篓', '回收站'],
+      ['zh-CN', '垃圾桶', '回收站'],
+      ['zh-CN', '资料库', '图库'],
+      ['zh-CN', '媒体库', '图库'],
+      ['zh-TW', '回收筒', '垃圾桶'],
+      ['zh-TW', '廢紙簍', '垃圾桶'],
+      ['zh-TW', '媒體庫', '圖庫'],
+      ['zh-TW', '資料庫', '圖庫', /\b(database|DB)\b/i],
+    ];
+    const wrongIn = (lng: string, text: string, english?: string) =>
+      AVOID.filter(([l, word, , right]) => l === lng && text.includes(word) && !(right && (english === undefined || right.test(english)))).map(
+        ([, word, instead]) => `${word} → ${instead}`,
+      );
+
+    it('the catalogues say the trash and the library in each language\'s one word', () => {
+      const wrong: string[] = [];
+      for (const lng of ['zh-CN', 'zh-TW']) {
+        for (const ns of NAMESPACES) {
+          const en = catalogue('en', ns);
+          for (const [key, text] of Object.entries(catalogue(lng, ns))) {
+            for (const w of wrongIn(lng, text, en[key] ?? en[key.replace(/_other$/, '_one')])) wrong.push(`${lng}/${ns}:${key}: ${w}`);
+          }
+        }
+      }
+      expect(wrong).toEqual([]);
+    });
+
+    it('so do the shell\'s own Chinese texts', () => {
+      // A native text is taken as the language whose catalogue alone uses one of its characters.
+      const chars = (lng: string) => new Set(NAMESPACES.flatMap((ns) => Object.values(catalogue(lng, ns)).flatMap((t) => [...t])));
+      const simplified = chars('zh-CN');
+      const traditional = chars('zh-TW');
+      const languageOf = (whole: string) => {
+        // The words looked for say nothing of the language: 垃圾桶 is in zh-TW's catalogue alone.
+        const text = AVOID.reduce((rest, [, word]) => rest.replaceAll(word, ''), whole);
+        const cn = [...text].some((c) => containsCjk(c) && simplified.has(c) && !traditional.has(c));
+        const tw = [...text].some((c) => containsCjk(c) && traditional.has(c) && !simplified.has(c));
+        return cn === tw ? null : cn ? 'zh-CN' : 'zh-TW';
+      };
+      const NATIVE = resolve(__dirname, '../../../../desktop/shell/src');
+      const files: string[] = [];
+      const walk = (dir: string) => {
+        for (const name of readdirSync(dir)) {
+          const p = join(dir, name);
+          if (statSync(p).isDirectory()) walk(p);
+          else if (/\.(cpp|hpp)$/.test(name)) files.push(p);
+        }
+      };
+      walk(NATIVE);
+      const texts = files.flatMap((file) =>
+        [...readFileSync(file, 'utf8').matchAll(/"((?:[^"\\\n]|\\.)*)"/g)]
+          .map((m) => m[1]!)
+          .filter(containsCjk)
+          .map((text) => ({ file: file.replace(NATIVE, 'src'), text })),
+      );
+      expect(texts.length).toBeGreaterThan(0);
+      // Written alike in both: only a word that is right in neither.
+      const rightSomewhere = (word: string) => AVOID.some(([, w, instead, right]) => instead === word || (w === word && right));
+      const wrong = texts.flatMap(({ file, text }) => {
+        const lng = languageOf(text);
+        const words = lng
+          ? wrongIn(lng, text)
+          : AVOID.filter(([, word]) => text.includes(word) && !rightSomewhere(word)).map(([, word, instead]) => `${word} → ${instead}`);
+        return words.map((w) => `${file}: ${text}: ${w}`);
+      });
+      expect(wrong).toEqual([]);
+    });
+  });
+
   it('every key the code uses exists in English', () => {
     const files: string[] = [];
     const walk = (dir: string) => {

@@ -297,6 +297,30 @@ describe('Appearance tab', () => {
     }
   });
 
+  // Nothing chosen in this page's storage, but the shell's config holds a
+  // choice and the window started from it: that language is marked.
+  it.each([
+    ['a choice the shell holds', 'zh-CN', 'en', '简体中文'],
+    ['the session\'s own language', 'zh-TW', 'zh-TW', '系統預設（繁體中文）'],
+  ])('with nothing stored, Appearance marks what the window shows: %s', async (_n, shell, session, marked) => {
+    stubFetch(() => json({}));
+    Object.defineProperty(window, '__TOVRIN__', {
+      value: { invoke: vi.fn(), listen: vi.fn(), language: shell, systemLanguage: session },
+      configurable: true,
+    });
+    try {
+      localStorage.removeItem(LANGUAGE_STORAGE_KEY);
+      await i18n.changeLanguage();
+      expect(i18n.resolvedLanguage).toBe(shell);
+      render(<AppearanceTab />);
+      const checked = screen.getAllByRole('radio').filter((r) => r.getAttribute('aria-checked') === 'true');
+      expect(checked.map((r) => r.textContent)).toEqual([marked]);
+    } finally {
+      delete (window as { __TOVRIN__?: unknown }).__TOVRIN__;
+      localStorage.clear();
+    }
+  });
+
   it('a failed language request changes nothing on the page', async () => {
     stubFetch(() => Promise.reject(new TypeError('offline')));
     render(<AppearanceTab />);

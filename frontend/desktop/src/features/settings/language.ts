@@ -1,6 +1,6 @@
 import { sendConfig } from '../../api/serverConfig';
 import i18n from '../../i18n';
-import { LANGUAGE_STORAGE_KEY, storedLanguage, systemLanguage, type Language } from '../../i18n/language';
+import { isSupportedLanguage, LANGUAGE_STORAGE_KEY, storedLanguage, systemLanguage, type Language } from '../../i18n/language';
 
 // The same in every interface language.
 export const LANGUAGE_NAMES: Record<Language, string> = {
@@ -11,11 +11,14 @@ export const LANGUAGE_NAMES: Record<Language, string> = {
 
 export type LanguageChoice = Language | 'system';
 
-/** Which choice the Appearance tab shows as selected. */
+/** Which choice the Appearance tab shows as selected: what the window shows. */
 export function selectedLanguageChoice(current: string): LanguageChoice | null {
   const stored = storedLanguage();
-  if (stored === undefined) return 'system';
-  return stored === current ? stored : null;
+  if (stored !== undefined) return stored === current ? stored : null;
+  // Nothing chosen here, but the shell may hold a choice of its own (its
+  // config file) that the window started from.
+  if (current === systemLanguage()) return 'system';
+  return isSupportedLanguage(current) ? current : null;
 }
 
 /** Applies and remembers a choice; "system" forgets the stored one. */
