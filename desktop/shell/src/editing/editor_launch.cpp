@@ -29,12 +29,14 @@ namespace {
 // An editor's output and error streams go to a file of its own in the app's
 // cache folder, never to the shell's own or a pipe: an editor must outlive the shell,
 // and a write into a pipe nobody reads any more would end it (SIGPIPE) with
-// the user's unsaved work. The file is named after the editor's pid while it
-// runs. It is kept small and goes when the editor ends, whichever run of the
-// app started it: every start adopts the files of editors still running and
-// removes those of editors that ended; every launch removes the latter too.
-// A file counts as its editor's only while that pid holds it open, so a pid
-// another process has since taken keeps nothing.
+// the user's unsaved work. The file is named after the editor's pid. It is
+// kept small while any process holds it open, and goes once none does,
+// whichever run of the app started it: every start adopts the files still
+// held and removes the others; every launch removes the latter too. Any
+// process, not only the editor: a launcher (xdg-open, a script) may hand the
+// copy to a program it starts and end, leaving that program writing into the
+// file. A pid another process has since taken keeps nothing, as that
+// process does not hold the file.
 constexpr const char* kOutputFolder = "editor-output";
 
 std::optional<fs::path> output_folder() {
@@ -64,52 +66,88 @@ std::optional<pid_t> owner_of(const std::string& name) {
   return static_cast<pid_t>(std::stol(std::string(rest)));
 }
 
-// Whether `pid` has `file` open: the proof that the file is that process's
-// output, and not the name of an ended one whose pid another process has now.
-// A process whose open files cannot be read (one made undumpable) counts as
-// holding it: its file is kept small rather than left to grow unlinked.
-bool holds_open(pid_t pid, const fs::path& file) {
-  struct stat wanted {};
-  if (::stat(file.c_str(), &wanted) != 0) return false;
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::optional<FileId> file_id(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// Whether `pid` has the file open. With `unreadable_holds`, a process whose
+// open files cannot be read (one made undumpable) counts as holding it: the
+// file of the editor it is named after is kept small rather than left to
+// grow unlinked.
+bool holds_open(pid_t pid, const FileId& file, bool unreadable_holds) {
   std::error_code ec;
   fs::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", ec);
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) return true;
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
+    return unreadable_holds;
+  }
   // Never a throwing step: the process may end while its list is read.
   for (; !ec && fds != fs::directory_iterator(); fds.increment(ec)) {
     struct stat st {};
-    if (::stat(fds->path().c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
-        st.st_ino == wanted.st_ino) {
+    if (::stat(fds->path().c_str(), &st) == 0 && st.st_dev == file.dev && st.st_ino == file.ino) {
       return true;
     }
   }
   return false;
 }
 
-// A file is in use while the process it is named after runs and holds it.
-bool in_use(pid_t pid, const fs::path& file) {
-  return platform::process_alive(pid) && holds_open(pid, file);
+// Whether any process holds the output file: the one it is named after, the
+// one last seen holding it (`seen`, updated), or any other but this one. The
+// named and the last holder are looked at first, so a program that keeps
+// writing costs one look at its own files, not at every process's.
+bool held(const fs::path& file, pid_t named, pid_t& seen) {
+  const auto id = file_id(file);
+  if (!id) return false;
+  if (platform::process_alive(named) && holds_open(named, *id, true)) {
+    seen = named;
+    return true;
+  }
+  if (seen > 0 && seen != named && platform::process_alive(seen) && holds_open(seen, *id, false)) {
+    return true;
+  }
+  seen = 0;
+  for (pid_t pid : platform::running_processes()) {  // this process left out
+    if (pid != named && holds_open(pid, *id, false)) {
+      seen = pid;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Empties the file once it holds more than `cap`: the editor writes with
-// O_APPEND, so its next line lands at the new end and no hole is left.
-void trim_output(int fd, std::uintmax_t cap) {
+// O_APPEND, so its next line lands at the new end and no hole is left. The
+// file is opened only for that, so the app itself never counts as holding it.
+void trim_output(const fs::path& file, std::uintmax_t cap) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= cap) return;
-  if (::ftruncate(fd, 0) != 0) return;
-  static constexpr char kNote[] = "[earlier output removed: the file is kept small]\n";
-  [[maybe_unused]] auto n = ::write(fd, kNote, sizeof kNote - 1);
+  if (::stat(file.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) <= cap) return;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  if (::ftruncate(fd, 0) == 0) {
+    static constexpr char kNote[] = "[earlier output removed: the file is kept small]\n";
+    [[maybe_unused]] auto n = ::write(fd, kNote, sizeof kNote - 1);
+  }
+  ::close(fd);
 }
 
-// The output files of running editors, those this run started and those it
-// adopted, watched by one thread: each is kept under its bound and removed
-// once its editor has ended. Nobody waits for an editor: what the user
-// started outlives the app, and the shell never signals it.
+// The output files still held, of editors this run started and of those it
+// adopted, watched by one thread: each is kept under its bound while any
+// process holds it and removed once none does; this run's editors are
+// reaped when they end. Nobody waits for an editor: what the user started
+// outlives the app, and the shell never signals it.
 class OutputKeeper {
  public:
   struct Kept {
-    std::function<bool()> ended;  // reaps the editor when it is the app's child
-    int fd = -1;                  // the editor's file, or -1; the keeper's to close
-    fs::path path;
+    std::function<bool()> reaped;  // the editor, when it is the app's child: reaps it once ended
+    fs::path path;                 // its output file, or empty
+    pid_t named = 0;               // the pid the file is named after
+    pid_t seen = 0;                // the process last seen holding it
     OutputBound bound;
   };
 
@@ -123,7 +161,7 @@ class OutputKeeper {
     return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.path == path; });
   }
 
-  // False when no thread could be started for it: the fd stays the caller's.
+  // False when no thread could be started for it.
   bool keep(Kept kept) {
     std::lock_guard g(lock_);
     kept_.push_back(std::move(kept));
@@ -148,17 +186,17 @@ class OutputKeeper {
       std::this_thread::sleep_for(every);  // one look per period
       g.lock();
       for (auto it = kept_.begin(); it != kept_.end();) {
-        if (!it->ended()) {
-          if (it->fd >= 0) trim_output(it->fd, it->bound.cap);
-          ++it;
-          continue;
+        const bool reaped = !it->reaped || it->reaped();
+        if (!it->path.empty()) {
+          if (held(it->path, it->named, it->seen)) {
+            trim_output(it->path, it->bound.cap);
+          } else {
+            std::error_code ec;
+            fs::remove(it->path, ec);
+            it->path.clear();
+          }
         }
-        if (it->fd >= 0) {
-          ::close(it->fd);
-          std::error_code ec;
-          fs::remove(it->path, ec);
-        }
-        it = kept_.erase(it);
+        it = reaped && it->path.empty() ? kept_.erase(it) : std::next(it);
       }
     }
     running_ = false;
@@ -169,29 +207,25 @@ class OutputKeeper {
   bool running_ = false;
 };
 
-// The files of ended editors and launches go. With `adopt`, the file of a
-// running editor that an earlier run started is kept from now on.
+// The files no process holds go, of ended editors and of launches that did
+// not finish. With `adopt`, a file an earlier run left that is still held
+// is kept from now on, as for an editor this run starts.
 void clear_ended_outputs(const fs::path& folder, const std::optional<OutputBound>& adopt) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const auto name = entry.path().filename().string();
     const auto pid = owner_of(name);
     if (!pid) continue;
-    if (!in_use(*pid, entry.path())) {
+    pid_t seen = 0;
+    if (!held(entry.path(), *pid, seen)) {
       fs::remove(entry.path(), ec);
       continue;
     }
-    if (!adopt || name.rfind("starting-", 0) == 0 || OutputKeeper::instance().keeps(entry.path())) {
-      continue;
-    }
-    const int fd = ::open(entry.path().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    const pid_t editor = *pid;
-    const fs::path path = entry.path();
-    if (!OutputKeeper::instance().keep(
-            {[editor, path] { return !in_use(editor, path); }, fd, path, *adopt})) {
-      ::close(fd);
-    }
+    // A launch under way: the shell it is named after holds it until it
+    // names it after the editor.
+    const bool launching = name.rfind("starting-", 0) == 0 && seen == *pid;
+    if (!adopt || launching || OutputKeeper::instance().keeps(entry.path())) continue;
+    OutputKeeper::instance().keep({nullptr, entry.path(), *pid, seen, *adopt});
   }
 }
 
@@ -290,24 +324,33 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
     }
     return spawned.error;
   }
+  const pid_t editor = spawned.child->pid();
   if (output) {
-    auto named = output->path.parent_path() / (std::to_string(spawned.child->pid()) + ".log");
+    auto named = output->path.parent_path() / (std::to_string(editor) + ".log");
     fs::rename(output->path, named, ec2);
     if (!ec2) output->path = std::move(named);
+    ::close(output->write_fd);  // the editor has its own
   }
   // An editor that cannot start its window (no display, a bad file) ends at
   // once with an error; one still running after the wait has opened.
   const auto status = spawned.child->wait_for(early_exit_wait);
   std::string printed;
   if (output) {
-    if (status) {
-      printed = one_line(first_output(output->read_fd));
-      fs::remove(output->path, ec2);  // the editor has ended
-      ::close(output->write_fd);
-      output->write_fd = -1;
-    }
+    if (status) printed = one_line(first_output(output->read_fd));
     ::close(output->read_fd);
   }
+  // The keeper also reaps a running editor, so no zombie stays.
+  OutputKeeper::Kept kept{nullptr, output ? output->path : fs::path(), editor, editor, bound};
+  if (!status) {
+    auto child = std::make_shared<platform::Child>(std::move(*spawned.child));
+    kept.reaped = [child] { return child->try_wait().has_value(); };
+  }
+  if (!kept.path.empty() && status && !held(kept.path, editor, kept.seen)) {
+    fs::remove(kept.path, ec2);  // it ended, and nothing it started writes on
+    kept.path.clear();
+  }
+  // Unwatched, the editor runs all the same: only its file is not kept small.
+  if (kept.reaped || !kept.path.empty()) OutputKeeper::instance().keep(std::move(kept));
   if (status && !status->success()) {
     std::string text =
         status->code     ? "the editor exited with status " + std::to_string(*status->code)
@@ -316,17 +359,7 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
     if (!printed.empty()) text += ": " + printed;
     return text;
   }
-  if (status) return std::nullopt;  // handed the file on and ended: opened
-  // The keeper also reaps it, so no zombie stays.
-  auto child = std::make_shared<platform::Child>(std::move(*spawned.child));
-  const int fd = output ? output->write_fd : -1;
-  const fs::path path = output ? output->path : fs::path();
-  if (!OutputKeeper::instance().keep(
-          {[child] { return child->try_wait().has_value(); }, fd, path, bound})) {
-    // The editor runs all the same, unwatched: its file is not kept small.
-    if (fd >= 0) ::close(fd);
-  }
-  return std::nullopt;
+  return std::nullopt;  // still running, or handed the file on and ended: opened
 }
 
 namespace {

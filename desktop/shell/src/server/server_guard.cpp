@@ -46,6 +46,11 @@ std::optional<RunningGuard> spawn_guard() {
   options.env = {{kGuardValueVar, instance_id()}};
   options.stdin_mode = platform::Stdio::Pipe;
   options.stderr_mode = platform::Stdio::Inherit;
+  // A session of its own: a signal to the shell's process group (`kill -9 %1`
+  // on the app run as a terminal job, a terminal's Ctrl+C or hang-up) ends the
+  // shell but not the guard, which then ends the server. With no controlling
+  // terminal, job control never stops it for writing its one line there.
+  options.new_session = true;
   auto spawned = platform::spawn(options);
   if (!spawned.child) {
     app::log("server guard not started: " + spawned.error);

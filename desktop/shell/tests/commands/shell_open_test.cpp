@@ -304,32 +304,41 @@ TEST_F(ShellOpenTest, TheDefaultHandlerRunsInASessionOfItsOwn) {
 
 // The app sets LANGUAGE for its own windows (here a stored Chinese choice); the
 // default handler speaks the session's language: its own LANGUAGE back, or
-// none where the session set only LANG. One process each: what the session
-// had is taken once per process.
-std::string handler_language(const std::optional<std::string>& session) {
-  if (session) {
-    ::setenv("LANGUAGE", session->c_str(), 1);
-  } else {
-    ::unsetenv("LANGUAGE");
-  }
-  platform::use_ui_language("zh-CN");
-  EXPECT_STREQ(::getenv("LANGUAGE"), "zh_CN");
-  fs::remove(desktop().root / "languages.txt");
-  EXPECT_EQ(platform::shell_open_url("https://example.com/language", "not-in-this-url"),
-            std::nullopt);
-  EXPECT_TRUE(opened_soon(1));
-  std::ifstream in(desktop().root / "languages.txt");
-  std::string language;
-  std::getline(in, language);
-  return language;
+// none where the session set only LANG. What the session had is taken once per
+// process, before the app sets its own, so each case runs in a process of its
+// own, started afresh, and this one's LANGUAGE stays as it was.
+void expect_handler_language(const std::optional<std::string>& session,
+                             const std::string& expected) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (session) {
+          ::setenv("LANGUAGE", session->c_str(), 1);
+        } else {
+          ::unsetenv("LANGUAGE");
+        }
+        platform::use_ui_language("zh-CN");
+        const char* own = ::getenv("LANGUAGE");
+        fs::remove(desktop().root / "languages.txt");
+        const bool opened =
+            !platform::shell_open_url("https://example.com/language", "not-in-this-url") &&
+            opened_soon(1);
+        std::ifstream in(desktop().root / "languages.txt");
+        std::string language;
+        std::getline(in, language);
+        std::fprintf(stderr, "app's LANGUAGE %s, opened %d, the handler's LANGUAGE %s\n",
+                     own ? own : "unset", opened, language.c_str());
+        std::exit(own && std::string(own) == "zh_CN" && opened && language == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ShellOpenTest, TheDefaultHandlerGetsTheSessionsLanguageBack) {
-  EXPECT_EQ(handler_language("de_DE:fr"), "de_DE:fr");
+  expect_handler_language("de_DE:fr", "de_DE:fr");
 }
 
 TEST_F(ShellOpenTest, TheDefaultHandlerGetsNoLanguageWhereTheSessionSetOnlyLang) {
-  EXPECT_EQ(handler_language(std::nullopt), "unset");
+  expect_handler_language(std::nullopt, "unset");
 }
 
 TEST_F(ShellOpenTest, OpenFolderShowsAFolderAndRevealsAFileWithoutRunningIt) {

@@ -34,8 +34,13 @@ after(() => {
   }
 });
 
-function launch(home, env) {
-  const child = spawn(SHELL, [], { env: shellEnv(home, env), stdio: ['ignore', 'ignore', 'pipe'] });
+// `ownGroup`: the shell leads a process group of its own, as a job of a terminal does.
+function launch(home, env, { ownGroup = false } = {}) {
+  const child = spawn(SHELL, [], {
+    env: shellEnv(home, env),
+    stdio: ['ignore', 'ignore', 'pipe'],
+    detached: ownGroup,
+  });
   let stderr = '';
   child.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -116,6 +121,22 @@ describe('a shell that ends without its quit', { timeout: 240000 }, () => {
       assert.deepEqual(await next.exited, { code: 0, signal: null }, next.stderr());
     });
   }
+
+  // `kill -9 %1` on the app run as a terminal job: the signal goes to the
+  // shell's whole process group, and the guard is not in it.
+  it('takes its server tree and llama-server along when its whole process group is killed', async () => {
+    const { home, env } = await fixedPortHome();
+    const first = launch(home, env, { ownGroup: true });
+    const old = await serverTree(home.dataDir);
+    const guards = processesWithEnv('HOME', home.root).filter((p) => alive(p) && exeOf(p) === GUARD);
+    assert.equal(guards.length, 1, 'the shell runs its guard');
+    process.kill(-first.child.pid, 'SIGKILL');
+    assert.equal((await first.exited).signal, 'SIGKILL');
+    await waitFor('the old server, its grandchild and llama-server to end', () => !old.some(alive), {
+      timeoutMs: 20000,
+    }).catch(() => assert.fail(`still running: ${old.filter(alive).join(', ')}`));
+    await waitFor('the guard to end once its work is done', () => !guards.some(alive));
+  });
 
   it('replaces a guard that dies alone, and the new guard ends the tree when the shell dies', async () => {
     const { home, port, env } = await fixedPortHome();

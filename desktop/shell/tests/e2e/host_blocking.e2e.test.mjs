@@ -10,9 +10,12 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
 import { SHELL, WebDriver, endHomeProcesses, makeHome, shellEnv, waitFor } from './harness.mjs';
-import { startSessionBus } from './session_bus.mjs';
+import { busCall, startSessionBus } from './session_bus.mjs';
 
-// Owns org.freedesktop.Notifications and takes every call without ever answering it.
+// Owns org.freedesktop.Notifications and takes every call without ever
+// answering it; after AnswerLate(seconds) it answers at once, but each Notify
+// only that long after it came, and says so ("notify {id}", "answered {id}",
+// "closed {id}").
 const SILENT_SERVICE = String.raw`
 import dbus, dbus.service, dbus.mainloop.glib
 from gi.repository import GLib
@@ -20,20 +23,42 @@ dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
 bus = dbus.SessionBus()
 name = dbus.service.BusName('org.freedesktop.Notifications', bus)
 held = []
+late = [None]
+count = [0]
 class Silent(dbus.service.Object):
     @dbus.service.method('org.freedesktop.Notifications', in_signature='susssasa{sv}i', out_signature='u',
                          async_callbacks=('reply', 'error'))
     def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout, reply, error):
-        held.append(reply)
-        print('call', flush=True)
+        if late[0] is None:
+            held.append(reply)
+            print('call', flush=True)
+            return
+        count[0] += 1
+        nid = count[0]
+        print('notify %d' % nid, flush=True)
+        def answer():
+            reply(dbus.UInt32(nid))
+            print('answered %d' % nid, flush=True)
+            return False
+        GLib.timeout_add(int(late[0] * 1000), answer)
     @dbus.service.method('org.freedesktop.Notifications', out_signature='as', async_callbacks=('reply', 'error'))
     def GetCapabilities(self, reply, error):
+        if late[0] is not None:
+            return reply(['body', 'actions'])
         held.append(reply)
         print('call', flush=True)
     @dbus.service.method('org.freedesktop.Notifications', out_signature='ssss', async_callbacks=('reply', 'error'))
     def GetServerInformation(self, reply, error):
+        if late[0] is not None:
+            return reply('e2e', 'tovrin', '1', '1.2')
         held.append(reply)
         print('call', flush=True)
+    @dbus.service.method('org.freedesktop.Notifications', in_signature='u')
+    def CloseNotification(self, nid):
+        print('closed %d' % nid, flush=True)
+    @dbus.service.method('org.tovrin.E2E', in_signature='d')
+    def AnswerLate(self, seconds):
+        late[0] = seconds
 Silent(bus, '/org/freedesktop/Notifications')
 print('ready', flush=True)
 GLib.MainLoop().run()
@@ -100,6 +125,24 @@ describe('host operations that wait keep the window answering', { timeout: 30000
     assert.equal(status, 'err');
     assert.match(error, /^Could not show the notification: the notification service did not answer within 5 s/);
     assert.deepEqual((await call('notification:get_active'))[1], []);
+  });
+
+  // Past the page's 5 s, and past the bus's own 25 s limit on the call.
+  it('withdraws a notification the service puts up after the page was told its show failed', async () => {
+    for (const [n, seconds] of [
+      [1, 8],
+      [2, 30],
+    ]) {
+      busCall(bus.address, 'org.freedesktop.Notifications', '/org/freedesktop/Notifications', 'org.tovrin.E2E.AnswerLate', String(seconds));
+      await startCall(`late${n}`, 'notification:show', { id: 100 + n, title: `E2E shown late ${n}` });
+      const [status] = await waitFor('the show to give up', () => lateAnswer(`late${n}`), { timeoutMs: 20000 });
+      assert.equal(status, 'err');
+      await waitFor(`the service to show ${n}`, () => serviceOut.includes(`answered ${n}\n`), {
+        timeoutMs: (seconds + 20) * 1000,
+      });
+      await waitFor(`the shell to close ${n} again`, () => serviceOut.includes(`closed ${n}\n`), { timeoutMs: 15000 });
+      assert.deepEqual((await call('notification:get_active'))[1], []);
+    }
   });
 
   it('refuses a FIFO as an image path without waiting for a writer', async () => {

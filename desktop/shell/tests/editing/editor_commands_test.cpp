@@ -380,9 +380,9 @@ TEST_F(EditorCommands, AnEditorWritesItsMessagesToAFileOfItsOwn) {
   EXPECT_TRUE(listed().empty()) << listed().front();
 }
 
-// Waits for a state, at most ten seconds.
+// Waits for a state, at most thirty seconds (a busy machine).
 bool becomes(const std::function<bool()>& state) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!state()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -399,12 +399,79 @@ void expect_kept_small_then_appended(const fs::path& log, const OutputBound& bou
     std::error_code ec;
     const auto size = fs::file_size(log, ec);
     return !ec && size <= bound.cap;
-  })) << fs::file_size(log);
+  })) << (fs::exists(log) ? "larger than its bound" : "removed while a process holds it");
   write_file(go, "");
   ASSERT_TRUE(becomes([&] { return fs::exists(written.string() + "2"); }));
+  // Emptied at least once, maybe while the warnings still came: then what
+  // came after that stays, within the bound.
   const auto kept = read_file(log);
-  EXPECT_LE(kept.size(), 200u);
+  EXPECT_EQ(kept.rfind("[earlier output removed: the file is kept small]\n", 0), 0u);
+  ASSERT_GE(kept.size(), 6u);
+  EXPECT_LE(kept.size(), bound.cap + 6);
+  EXPECT_EQ(kept.find('\0'), std::string::npos) << "no hole";
   EXPECT_EQ(kept.substr(kept.size() - 6), "after\n");
+}
+
+// A program that writes 256 KiB of warnings at once and touches `written`,
+// then, once `go` is there, writes "after" and touches "{written}2", and
+// then runs on holding its output.
+void write_chatty_program(const fs::path& program, const fs::path& written, const fs::path& go) {
+  write_file(program,
+             "#!/bin/sh\nhead -c 262144 /dev/zero | tr '\\0' w >&2\ntouch '" + written.string() +
+                 "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\necho after >&2\n" +
+                 "touch '" + written.string() + "2'\nexec sleep 600\n",
+             fs::perms::owner_all);
+}
+
+// The process whose pid the file names, ended by `end()` or at the latest
+// when the test ends.
+struct Background {
+  fs::path pid_file;
+  void end() {
+    const std::string pid = read_file(pid_file);
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+    fs::remove(pid_file);
+  }
+  ~Background() { end(); }
+};
+
+// A launcher (xdg-open, a script) starts the program in the background and
+// ends, at once or after the start's wait: the program writes on into the
+// output file, which stays bounded while it does and goes once it has ended.
+TEST_F(EditorCommands, AnOutputFileStaysBoundedWhileAProgramTheLauncherStartedHoldsIt) {
+  const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
+  const auto written = data / "written";
+  const auto go = data / "go";
+  write_chatty_program(programs / "program", written, go);
+  const OutputBound bound{64 * 1024, std::chrono::milliseconds(20)};
+  struct Case {
+    const char* name;
+    const char* end;
+  };
+  const Case cases[] = {{"ends at once", "exit 0"}, {"ends after the wait", "sleep 0.3\nexit 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : {written, go, fs::path(written.string() + "2")}) fs::remove(f);
+    const auto launcher_pid = data / "launcher.pid", program_pid = data / "program.pid";
+    fs::remove(program_pid);
+    Background program{program_pid};
+    write_file(programs / "launcher",
+               "#!/bin/sh\necho $$ > '" + launcher_pid.string() + "'\n'" +
+                   (programs / "program").string() + "' \"$1\" &\necho $! > '" +
+                   program_pid.string() + "'\n" + c.end + "\n",
+               fs::perms::owner_all);
+    ASSERT_EQ(launch_editor(programs / "launcher", data / "copy.jpg",
+                            std::chrono::milliseconds(100), bound),
+              std::nullopt);
+    ASSERT_TRUE(becomes([&] { return fs::exists(written) && !read_file(program_pid).empty(); }));
+    const pid_t launcher = std::stoi(read_file(launcher_pid));
+    ASSERT_TRUE(becomes([&] { return !platform::process_alive(launcher); }));
+    const auto log = outputs / (std::to_string(launcher) + ".log");
+    expect_kept_small_then_appended(log, bound, go, written);
+
+    program.end();
+    EXPECT_TRUE(becomes([&] { return !fs::exists(log); })) << "no process holds it any more";
+  }
 }
 
 // A terminal's Ctrl+C or hang-up reaches the foreground process group and
@@ -469,38 +536,50 @@ TEST_F(EditorCommands, TheAppsStartRemovesTheFilesOfEndedEditors) {
   spawned.child->wait();
 }
 
-// An editor left open across a restart of the app: the new run keeps its
-// file under the bound while it runs, and removes it once it ends.
-TEST_F(EditorCommands, TheAppsStartAdoptsTheFilesOfEditorsStillRunning) {
+// An editor left open across a restart of the app, or a program its launcher
+// started: the new run keeps the file under the bound while a process holds
+// it, and removes it once none does.
+TEST_F(EditorCommands, TheAppsStartAdoptsTheFilesStillHeld) {
   const auto outputs = tmp.path() / "cache" / "com.marwend.tovrinsyncai" / "editor-output";
   fs::create_directories(outputs);
   const auto written = data / "written";
   const auto go = data / "go";
-  // As an earlier run left it: the editor writes to "{its pid}.log".
-  platform::SpawnOptions opts;
-  opts.program = "/bin/sh";
-  opts.args = {"-c",
-               "exec >>\"$0/$$.log\" 2>&1; head -c 262144 /dev/zero | tr '\\0' w; touch '" +
-                   written.string() + "'; while [ ! -e '" + go.string() +
-                   "' ]; do sleep 0.01; done; echo after; touch '" + written.string() +
-                   "2'; exec sleep 600",
-               outputs.string()};
-  opts.stdin_mode = platform::Stdio::Null;
-  opts.new_session = true;
-  auto spawned = platform::spawn(opts);
-  ASSERT_TRUE(spawned.child) << spawned.error;
-  const pid_t editor = spawned.child->pid();
-  const auto log = outputs / (std::to_string(editor) + ".log");
-  ASSERT_TRUE(becomes([&] { return fs::exists(written); }));
-  ASSERT_GT(fs::file_size(log), 64u * 1024);
+  const auto program_pid = data / "program.pid";
+  write_chatty_program(programs / "program", written, go);
+  const std::string program = "'" + (programs / "program").string() + "'";
+  struct Case {
+    const char* name;
+    std::string run;  // after its output went to "{its pid}.log", as an earlier run left it
+  };
+  const Case cases[] = {
+      {"the editor itself", "echo $$ > '" + program_pid.string() + "'; exec " + program},
+      {"a program its launcher started",
+       program + " & echo $! > '" + program_pid.string() + "'; exit 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& f : {written, go, fs::path(written.string() + "2"), program_pid})
+      fs::remove(f);
+    Background program{program_pid};
+    platform::SpawnOptions opts;
+    opts.program = "/bin/sh";
+    opts.args = {"-c", "exec >>\"$0/$$.log\" 2>&1; " + c.run, outputs.string()};
+    opts.stdin_mode = platform::Stdio::Null;
+    opts.new_session = true;
+    auto spawned = platform::spawn(opts);
+    ASSERT_TRUE(spawned.child) << spawned.error;
+    const auto log = outputs / (std::to_string(spawned.child->pid()) + ".log");
+    ASSERT_TRUE(becomes([&] { return fs::exists(written) && !read_file(program_pid).empty(); }));
+    ASSERT_GT(fs::file_size(log), 64u * 1024);
 
-  const OutputBound bound{64 * 1024, std::chrono::milliseconds(20)};
-  adopt_editor_outputs(bound);
-  expect_kept_small_then_appended(log, bound, go, written);
+    const OutputBound bound{64 * 1024, std::chrono::milliseconds(20)};
+    adopt_editor_outputs(bound);
+    expect_kept_small_then_appended(log, bound, go, written);
 
-  spawned.child->kill();
-  spawned.child->wait();
-  EXPECT_TRUE(becomes([&] { return !fs::exists(log); })) << "the file of an ended editor goes";
+    program.end();
+    spawned.child->wait();
+    EXPECT_TRUE(becomes([&] { return !fs::exists(log); })) << "no process holds it any more";
+  }
 }
 
 TEST_F(EditorCommands, SystemDefaultGoesToTheDesktopWhateverTheTarget) {

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/locale.hpp"
@@ -49,43 +52,46 @@ TEST(Spawn, PassesArgumentsEnvironmentAndFolderWithoutAShell) {
   EXPECT_EQ(r.out, "zero|a b;$(echo no)|yes|" + tmp.path().string());
 }
 
-TEST(Spawn, AStartedProgramSpeaksTheSessionsLanguageNotTheApps) {
-  // The app sets LANGUAGE for its own windows; an editor keeps the user's.
-  const char* before = ::getenv("LANGUAGE");
-  const std::string kept = before != nullptr ? before : "";
-  ::setenv("LANGUAGE", "de_DE:fr", 1);
-  use_ui_language("zh-CN");
-  ASSERT_STREQ(::getenv("LANGUAGE"), "zh_CN");
-  auto o = sh("printf '%s' \"${LANGUAGE-unset}\"");
-  auto r = run_and_capture(o, 10s);
-  ASSERT_TRUE(r.status) << r.error;
-  EXPECT_EQ(r.out, "de_DE:fr");
-  o.env = {{"LANGUAGE", "ja"}};
-  r = run_and_capture(o, 10s);
-  ASSERT_TRUE(r.status) << r.error;
-  EXPECT_EQ(r.out, "ja");
-  if (before != nullptr) {
-    ::setenv("LANGUAGE", kept.c_str(), 1);
+// The app sets LANGUAGE for its own windows (`app`, which gives `own`); a
+// started program gets the session's back (`expected`), and one given its own
+// keeps it. What the session had is taken once per process, before the app
+// sets its own, so each case runs in a process of its own, started afresh,
+// and this one's LANGUAGE stays as it was.
+[[noreturn]] void run_language_case(const std::optional<std::string>& session,
+                                    const std::string& app, const std::string& own,
+                                    const std::string& expected) {
+  if (session) {
+    ::setenv("LANGUAGE", session->c_str(), 1);
   } else {
     ::unsetenv("LANGUAGE");
   }
+  use_ui_language(app);
+  const char* set = ::getenv("LANGUAGE");
+  auto o = sh("printf '%s' \"${LANGUAGE-unset}\"");
+  const auto got = run_and_capture(o, 10s);
+  o.env = {{"LANGUAGE", "ja"}};
+  const auto given = run_and_capture(o, 10s);
+  std::fprintf(stderr, "app's LANGUAGE %s, the program's %s, given ja: %s\n", set ? set : "unset",
+               got.out.c_str(), given.out.c_str());
+  const bool right =
+      set && own == set && got.status && got.out == expected && given.status && given.out == "ja";
+  std::exit(right ? 0 : 1);
+}
+
+void expect_started_language(const std::optional<std::string>& session, const std::string& app,
+                             const std::string& own, const std::string& expected) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_language_case(session, app, own, expected), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Spawn, AStartedProgramSpeaksTheSessionsLanguageNotTheApps) {
+  expect_started_language("de_DE:fr", "zh-CN", "zh_CN", "de_DE:fr");
 }
 
 // The session set only LANG: the app's own LANGUAGE stays with the app, and a
 // started program reads its language from LANG as the session meant.
 TEST(Spawn, AStartedProgramGetsNoLanguageWhereTheSessionSetOnlyLang) {
-  ::unsetenv("LANGUAGE");
-  use_ui_language("zh-TW");
-  ASSERT_STREQ(::getenv("LANGUAGE"), "zh_TW");
-  auto o = sh("printf '%s' \"${LANGUAGE-unset}\"");
-  auto r = run_and_capture(o, 10s);
-  ASSERT_TRUE(r.status) << r.error;
-  EXPECT_EQ(r.out, "unset");
-  o.env = {{"LANGUAGE", "ja"}};
-  r = run_and_capture(o, 10s);
-  ASSERT_TRUE(r.status) << r.error;
-  EXPECT_EQ(r.out, "ja");
-  ::unsetenv("LANGUAGE");
+  expect_started_language(std::nullopt, "zh-TW", "zh_TW", "unset");
 }
 
 TEST(Spawn, ReportsWhyAProgramCannotStart) {

@@ -155,6 +155,16 @@ TEST_F(ServerGuardWatch, NoProcessCarriesTheInstanceIdOnItsCommandLine) {
   EXPECT_GT(looked_at, 3);
 }
 
+// A signal to the shell's process group (`kill -9 %1` on a terminal job)
+// does not reach the guard, which is there to see the shell end.
+TEST_F(ServerGuardWatch, TheGuardRunsOutOfTheShellsProcessGroupAndSession) {
+  const auto guard = server::start_server_guard();
+  ASSERT_TRUE(guard);
+  EXPECT_EQ(::getsid(*guard), *guard);
+  EXPECT_EQ(::getpgid(*guard), *guard);
+  EXPECT_NE(::getpgid(*guard), ::getpgid(0));
+}
+
 TEST_F(ServerGuardWatch, AGuardThatEndsIsReplacedAndOneThatKeepsEndingWaitsLonger) {
   std::vector<std::chrono::milliseconds> waits;
   clock.on_sleep = [&](std::chrono::milliseconds d) { waits.push_back(d); };

@@ -10,7 +10,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "webview/gtk/host_context.hpp"
@@ -119,8 +122,110 @@ Prepared prepare(NotificationSpec n) {
   return p;
 }
 
+// The bus gives up on a call after its own 25 s, and the service may still
+// take the show later and put the notification up: shown after its caller
+// was told it failed, and unknown to the shell. Its answer still arrives, with
+// the notification's id, and is seen here so that it is closed again. The
+// bus's filter sees every Notify call sent and every answer to one; the bus
+// thread tells which of its calls failed (the last it sent).
+class LateShows {
+ public:
+  static LateShows& instance() {
+    static auto* late = new LateShows;  // lives as long as the process
+    return *late;
+  }
+
+  // Bus thread, before its first show: the connection the service is
+  // called on (libnotify's, the shared session bus).
+  GDBusConnection* connection() {
+    std::call_once(installed_, [this] {
+      conn_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+      if (conn_) g_dbus_connection_add_filter(conn_, on_message, this, nullptr);
+    });
+    return conn_;
+  }
+
+  // Bus thread, after a show: whether the Notify call it sent last was shown.
+  // One that failed and whose answer came, or comes later, is closed again.
+  void settle(bool shown) {
+    GDBusConnection* conn = connection();
+    if (!conn) return;
+    const guint32 serial = g_dbus_connection_get_last_serial(conn);
+    std::optional<guint32> close;
+    {
+      std::lock_guard g(lock_);
+      if (auto it = answered_.find(serial); it != answered_.end()) {
+        if (!shown) close = it->second;
+        answered_.erase(it);
+      } else if (!shown && sent_.count(serial)) {
+        remember(failed_, serial);
+      }
+    }
+    if (close) close_on_bus(*close);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 64;  // calls the service never answered are let go
+
+  static void remember(std::set<guint32>& set, guint32 serial) {
+    set.insert(serial);
+    if (set.size() > kKept) set.erase(set.begin());
+  }
+
+  void close_on_bus(guint32 id) {
+    GError* err = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(
+        conn_, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.Notifications", "CloseNotification", g_variant_new("(u)", id), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &err);
+    if (r) g_variant_unref(r);
+    if (err) g_error_free(err);
+  }
+
+  // The bus's worker thread: must not block.
+  static GDBusMessage* on_message(GDBusConnection*, GDBusMessage* m, gboolean incoming,
+                                  gpointer data) {
+    auto* self = static_cast<LateShows*>(data);
+    const auto type = g_dbus_message_get_message_type(m);
+    if (!incoming) {
+      const char* member = g_dbus_message_get_member(m);
+      const char* iface = g_dbus_message_get_interface(m);
+      if (type == G_DBUS_MESSAGE_TYPE_METHOD_CALL && member && iface &&
+          std::string_view(member) == "Notify" &&
+          std::string_view(iface) == "org.freedesktop.Notifications") {
+        std::lock_guard g(self->lock_);
+        remember(self->sent_, g_dbus_message_get_serial(m));
+      }
+      return m;
+    }
+    if (type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN && type != G_DBUS_MESSAGE_TYPE_ERROR) return m;
+    const guint32 serial = g_dbus_message_get_reply_serial(m);
+    std::lock_guard g(self->lock_);
+    if (!self->sent_.erase(serial) || type != G_DBUS_MESSAGE_TYPE_METHOD_RETURN) return m;
+    GVariant* body = g_dbus_message_get_body(m);
+    if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(u)"))) return m;
+    guint32 id = 0;
+    g_variant_get(body, "(u)", &id);
+    if (self->failed_.erase(serial)) {
+      bus().post([self, id] { self->close_on_bus(id); });
+    } else {
+      self->answered_[serial] = id;
+      if (self->answered_.size() > kKept) self->answered_.erase(self->answered_.begin());
+    }
+    return m;
+  }
+
+  std::once_flag installed_;
+  GDBusConnection* conn_ = nullptr;
+  std::mutex lock_;
+  std::set<guint32> sent_;               // Notify calls not answered yet
+  std::set<guint32> failed_;             // of those, the ones whose show failed
+  std::map<guint32, guint32> answered_;  // answered, the bus thread not told yet: the ids
+};
+
 // Bus thread: the service shows it, or the error text.
 NotifyNotification* show_on_bus(const Prepared& p, std::string* why) {
+  LateShows::instance().connection();
   if (p.replaced) {
     notify_notification_close(p.replaced, nullptr);
     g_object_unref(p.replaced);
@@ -134,7 +239,9 @@ NotifyNotification* show_on_bus(const Prepared& p, std::string* why) {
                                    GSIZE_TO_POINTER(static_cast<gsize>(*n.id)), nullptr);
   }
   GError* err = nullptr;
-  if (!notify_notification_show(note, &err)) {
+  const bool shown = notify_notification_show(note, &err);
+  LateShows::instance().settle(shown);
+  if (!shown) {
     *why = err ? err->message : "the notification service did not answer";
     if (err) g_error_free(err);
     g_object_unref(note);
