@@ -180,7 +180,8 @@ function Removal({ onDelete }: { onDelete: () => void }) {
   );
 }
 
-describe('where the focus may not go for the user', () => {
+/** The page's focus rules and repeat guard around each test, with every element laid out. */
+function withPageFocusRules(): void {
   let uninstall: () => void;
   beforeEach(() => {
     vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
@@ -192,6 +193,10 @@ describe('where the focus may not go for the user', () => {
     uninstall();
     vi.restoreAllMocks();
   });
+}
+
+describe('where the focus may not go for the user', () => {
+  withPageFocusRules();
 
   const press = async (name: string) => {
     const button = screen.getByRole('button', { name });
@@ -398,17 +403,7 @@ function GroupCard({ id, hide }: { id: string; hide: () => void }) {
 }
 
 describe('a held key acts once', () => {
-  let uninstall: () => void;
-  beforeEach(() => {
-    vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
-    const ends = [installFocusAfterChange(), installRepeatGuard()];
-    uninstall = () => ends.forEach((end) => end());
-  });
-  afterEach(() => {
-    cleanup();
-    uninstall();
-    vi.restoreAllMocks();
-  });
+  withPageFocusRules();
 
   /**
    * A key held down, as the browser sends it: a press, then repeats, each to what holds the focus
