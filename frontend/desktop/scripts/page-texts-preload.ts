@@ -2,9 +2,9 @@
 // main script, so they are in by the time the main script wants them rather than
 // fetched only after it has run.
 import type { Plugin } from 'vite';
+import { SUPPORTED_LANGUAGES } from '../src/i18n/language';
 
-const LANGUAGES = ['en', 'zh-CN', 'zh-TW'] as const;
-const TEXTS_MODULE = /\/src\/i18n\/pageTexts\.(en|zh-CN|zh-TW)\.ts$/;
+const TEXTS_MODULE = /\/src\/i18n\/pageTexts\.([\w-]+)\.ts$/;
 
 /**
  * A classic script for the page's head. It picks the start language as the catalogue's
@@ -44,7 +44,7 @@ export function pageTextsPreload(): Plugin {
           if (lng) files[lng] = `/${chunk.fileName}`;
         }
         // A build without them would start slower and no test of the sizes would say why.
-        const missing = LANGUAGES.filter((l) => !files[l]);
+        const missing = SUPPORTED_LANGUAGES.filter((l) => !files[l]);
         if (missing.length > 0) throw new Error(`no pages' texts chunk for ${missing.join(', ')}`);
         const at = html.indexOf('<script type="module"');
         if (at < 0) throw new Error('index.html has no module script to put the texts beside');
