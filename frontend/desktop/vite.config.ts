@@ -1,8 +1,9 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { pageTextsPreload } from './scripts/page-texts-preload';
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), pageTextsPreload()],
   // Build switches of the macOS native previews; unset in the shipped build.
   define: {
     __TOVRIN_HEIC_NATIVE_PREVIEW_MACOS__: JSON.stringify(process.env.TOVRIN_HEIC_NATIVE_PREVIEW_MACOS ?? ''),

@@ -3,7 +3,9 @@
 // WebKitGTK's WebDriver. Per round and kind: launch to first paint, and the
 // proportional memory (PSS) of the window's processes a few seconds later,
 // summed over /proc/<pid>/smaps_rollup (and their private memory beside it); the shell's sync server (and what it
-// started) is left out, as are the driver and the session's own services.
+// started) is left out, as are the driver and the session's own services. Then each is started
+// a second time in the same home (the warm launch: caches and data of the first start in place),
+// and its launch to first paint is taken again.
 //
 // Run under a display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node desktop/shell/bench/side_by_side.mjs build/app/tovrin-sync-ai 5
@@ -83,8 +85,8 @@ let appRect = { width: 1280, height: 800 };
 // stand-in server's own work, not the shell's, so every round shares one library made up front.
 const sampleLibrary = fs.mkdtempSync(path.join(os.tmpdir(), 'tovrin-bench-library-'));
 
-async function measure(kind) {
-  const home = makeHome();
+// One start of `kind` in `home`; memory is read only when asked (the first start of a home).
+async function measure(kind, home, { memory }) {
   const wd = await WebDriver.start(shellEnv(home, { TOVRIN_AUTOMATION: '1', TOVRIN_SAMPLE_LIBRARY: sampleLibrary }));
   let serverPid = null;
   try {
@@ -105,6 +107,7 @@ async function measure(kind) {
       await waitFor('static page', () => wd.run(BARE_SHOWN), { everyMs: 5, timeoutMs: 60000 });
     }
     const launchMs = performance.now() - t0;
+    if (!memory) return { launchMs };
     await new Promise((r) => setTimeout(r, SETTLE_MS));
     serverPid = kind === 'app' ? readPid(path.join(home.dataDir, '.server.pid')) : null;
     const pids = windowProcesses(home, serverPid);
@@ -112,10 +115,22 @@ async function measure(kind) {
     const sum = (key) => parts.reduce((s, p) => s + p[key], 0) / 1024;
     return { launchMs, pssMiB: sum('pss'), ussMiB: sum('uss'), parts };
   } finally {
+    if (kind === 'app') serverPid ??= readPid(path.join(home.dataDir, '.server.pid'));
     await wd.stop();
     await new Promise((r) => setTimeout(r, 300));
     endRound(home, serverPid ? [serverPid] : []);
     await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+// A fresh home: the first start (launch and memory), then the second start in the same home.
+async function measureRound(kind) {
+  const home = makeHome();
+  try {
+    const first = await measure(kind, home, { memory: true });
+    const warm = await measure(kind, home, { memory: false });
+    return { ...first, warmMs: warm.launchMs };
+  } finally {
     fs.rmSync(home.root, { recursive: true, force: true, maxRetries: 5 });
   }
 }
@@ -127,15 +142,15 @@ const median = (xs) => {
 
 const results = { app: [], bare: [] };
 try {
-  await measure('app'); // makes the shared sample library; not counted
+  await measureRound('app'); // makes the shared sample library; not counted
   for (let i = 0; i < rounds; i++) {
     // Alternate which goes first, so neither always meets a warmer page cache.
     for (const kind of i % 2 ? ['bare', 'app'] : ['app', 'bare']) {
-      const r = await measure(kind);
+      const r = await measureRound(kind);
       results[kind].push(r);
       const parts = r.parts.map((p) => `${p.name} ${(p.pss / 1024).toFixed(0)}`).join(', ');
       console.log(
-        `round ${i + 1} ${kind.padEnd(4)}: first paint ${r.launchMs.toFixed(0)} ms, PSS ${r.pssMiB.toFixed(0)} MiB (${parts}), private ${r.ussMiB.toFixed(0)} MiB`,
+        `round ${i + 1} ${kind.padEnd(4)}: first paint ${r.launchMs.toFixed(0)} ms, warm ${r.warmMs.toFixed(0)} ms, PSS ${r.pssMiB.toFixed(0)} MiB (${parts}), private ${r.ussMiB.toFixed(0)} MiB`,
       );
     }
   }
@@ -159,6 +174,7 @@ console.log(
   `\nmedian of ${rounds} rounds               ${'this app'.padStart(12)} ${'bare WebKit'.padStart(12)} ${'ratio'.padStart(6)} ${'per round'.padStart(10)}`,
 );
 row('launch to first paint', 'ms', (r) => r.launchMs, 0);
+row('warm launch (2nd start, same home)', 'ms', (r) => r.warmMs, 0);
 row('PSS of the window processes', 'MiB', (r) => r.pssMiB, 0);
 for (const name of ['WebKitWebProces', 'WebKitNetworkPr']) {
   row(`  of which ${name}`, 'MiB', (r) => r.parts.filter((p) => p.name.startsWith(name)).reduce((s, p) => s + p.pss, 0) / 1024, 0);

@@ -27,12 +27,25 @@ export function isAnotherCopyReason(reason: string): boolean {
 }
 
 
+/**
+ * What failed: the server did not come up; it came up but refused the app's token; or the
+ * server is fine and the window's own texts could not be loaded.
+ */
+export type StartFailure = 'server' | 'tokenRefused' | 'texts';
+
+const TITLES: Record<StartFailure, string> = {
+  server: 'boot.error.failedTitle',
+  tokenRefused: 'boot.error.refusedTitle',
+  texts: 'boot.error.textsTitle',
+};
+
 export interface BackendErrorScreenProps {
   reason: string;
+  failure?: StartFailure;
   /** The port the failure is about, as the gate knows it; left out when only the reason's words can tell. */
   held?: HeldPort | null;
   busy: boolean;
-  /** Runs the gate again; rejects when it fails again. */
+  /** Runs the gate again (for texts: loads them again); rejects when it fails again. */
   retry: () => Promise<void>;
   /** Shown again after a retry that failed. */
   retryFailed?: boolean;
@@ -41,20 +54,22 @@ export interface BackendErrorScreenProps {
 // Inline markup of the catalogue texts.
 const markup = { strong: <strong />, code: <code className="font-mono" /> };
 
-export function BackendErrorScreen({ reason, held, busy, retry, retryFailed = false }: BackendErrorScreenProps) {
+export function BackendErrorScreen({ reason, failure = 'server', held, busy, retry, retryFailed = false }: BackendErrorScreenProps) {
   const { t } = useTranslation('common');
   const [retrying, setRetrying] = useState(false);
   const [failed, setFailed] = useState(retryFailed);
   // Said under the button: a click that opens nothing must not look like nothing happened.
   const [folderError, setFolderError] = useState<string | null>(null);
   const inShell = isInShell();
+  const texts = failure === 'texts';
   // Words from the shell or the server are read as they are; the gate's own say it outright.
-  const port = held !== undefined ? (held?.port ?? null) : portFromReason(reason);
+  const port = texts ? null : held !== undefined ? (held?.port ?? null) : portFromReason(reason);
   const anotherCopy = held !== undefined ? (held?.anotherCopy ?? false) : isAnotherCopyReason(reason);
 
   const onRetry = async () => {
     setRetrying(true);
-    if (inShell) {
+    // Texts that did not load have nothing to do with the server, which keeps running.
+    if (inShell && !texts) {
       try {
         await callShell('restart_backend');
       } catch (e) {
@@ -90,16 +105,23 @@ export function BackendErrorScreen({ reason, held, busy, retry, retryFailed = fa
           ⚠
         </div>
         <h1 className="text-2xl font-semibold text-text-primary" data-testid="backend-error-heading">
-          {busy ? t('boot.error.busyTitle') : t('boot.error.failedTitle')}
+          {busy ? t('boot.error.busyTitle') : t(TITLES[failure])}
         </h1>
-        <pre
-          className="w-full whitespace-pre-wrap break-all rounded-md border border-border bg-surface p-3 text-left font-mono text-sm text-text-primary"
-          data-testid="backend-error-reason"
-        >
-          {reason}
-        </pre>
+        {reason !== '' && (
+          <pre
+            className="w-full whitespace-pre-wrap break-all rounded-md border border-border bg-surface p-3 text-left font-mono text-sm text-text-primary"
+            data-testid="backend-error-reason"
+          >
+            {reason}
+          </pre>
+        )}
         {busy && (
           <p className="text-base text-text-secondary">{t('boot.error.busyHint')}</p>
+        )}
+        {!busy && failure !== 'server' && (
+          <p className="text-base text-text-secondary" data-testid="backend-error-hint">
+            {t(failure === 'texts' ? 'boot.error.textsHint' : 'boot.error.refusedHint')}
+          </p>
         )}
         {!busy && port !== null && (
           <div className="w-full rounded-md border border-status-orange/40 bg-status-orange/10 p-4 text-left" data-testid="port-box">
@@ -117,7 +139,7 @@ export function BackendErrorScreen({ reason, held, busy, retry, retryFailed = fa
             </a>
           </div>
         )}
-        {!busy && port === null && hostPlatform() === 'windows' && (
+        {!busy && !texts && port === null && hostPlatform() === 'windows' && (
           <div className="w-full rounded-md border border-border bg-surface p-4 text-left text-base text-text-secondary" data-testid="windows-tip">
             <p className="font-bold text-text-primary">{t('boot.error.windowsTipTitle')}</p>
             <p className="mt-2">
@@ -131,9 +153,9 @@ export function BackendErrorScreen({ reason, held, busy, retry, retryFailed = fa
         {failed ? (
           <div className="flex flex-col items-center gap-2">
             <p className="text-base text-status-red" role="alert" data-testid="retry-failed">
-              {t('boot.error.retryFailed')}
+              {t(texts ? 'boot.error.textsRetryFailed' : 'boot.error.retryFailed')}
             </p>
-            {inShell && (
+            {inShell && !texts && (
               <button type="button" className="text-base text-accent underline hover:text-accent-hover" onClick={openDataFolder}>
                 {t('boot.action.openDataFolder')}
               </button>
@@ -151,7 +173,7 @@ export function BackendErrorScreen({ reason, held, busy, retry, retryFailed = fa
             >
               {label}
             </button>
-            {inShell && (
+            {inShell && !texts && (
               <button type="button" className="text-sm text-text-secondary hover:text-text-primary" onClick={openDataFolder}>
                 {t('boot.action.openDataFolder')}
               </button>

@@ -26,11 +26,14 @@ export class BackendStartupError extends Error {
   readonly busy: boolean;
   /** Null when nothing of ours is known to hold the port; undefined when only the shell's own words say. */
   readonly held: HeldPort | null | undefined;
-  constructor(message: string, busy: boolean, held?: HeldPort | null) {
+  /** The server answers but turns the app's token down: it did start. */
+  readonly tokenRefused: boolean;
+  constructor(message: string, busy: boolean, held?: HeldPort | null, tokenRefused = false) {
     super(message);
     this.name = 'BackendStartupError';
     this.busy = busy;
     this.held = held;
+    this.tokenRefused = tokenRefused;
   }
 }
 
@@ -205,10 +208,12 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
   if (refused) busy = false;
   let reason = i18n.t('common:boot.reason.failed');
   let held: HeldPort | null | undefined = null;
+  let shellSaid = false;
   if (isInShell()) {
     const status = await shellStatus();
     if (status) {
       const text = causeText(status);
+      shellSaid = text !== null || Boolean(status.error);
       if (text !== null) {
         reason = text;
         held = heldPort(status);
@@ -221,6 +226,8 @@ export async function waitForBackend(onReady: () => void, onStatus: (text: strin
       }
     }
   }
+  // A server that answers and refuses the token is up: the refusal is the whole story.
+  if (refused && !shellSaid) throw new BackendStartupError(lastCheck, false, null, true);
   if (lastCheck && (held == null || held.port === checkedPort)) {
     reason = i18n.t('common:boot.reason.lastCheck', { reason: reason.replace(/\.$/, ''), check: lastCheck });
   }

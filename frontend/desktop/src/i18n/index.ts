@@ -14,7 +14,8 @@ export const NAMESPACES = ['common', 'settings', 'activity', 'devices', 'library
 type Catalogue = Record<string, string>;
 
 // The start screens and the error screen speak from `common` alone, so only it is in the
-// main script; the other namespaces arrive with `loadPageCatalogues`, before the app is drawn.
+// main script, in all three languages; the other namespaces come one language at a time
+// (`loadPageTexts`): the window's before the app is drawn, another before switching to it.
 const common = import.meta.glob<Catalogue>('./locales/*/common.json', { eager: true, import: 'default' });
 
 function buildResources(): Resource {
@@ -23,28 +24,42 @@ function buildResources(): Resource {
   return resources;
 }
 
-let pageCatalogues: Promise<void> | null = null;
+// One chunk per language; index.html asks for the window's beside the main script (vite.config.ts).
+const PAGE_TEXT_CHUNKS: Record<Language, () => Promise<{ PAGE_TEXTS: Record<string, Catalogue> }>> = {
+  en: () => import('./pageTexts.en'),
+  'zh-CN': () => import('./pageTexts.zh-CN'),
+  'zh-TW': () => import('./pageTexts.zh-TW'),
+};
+
+const pageTexts = new Map<Language, Promise<void>>();
+
+/** Adds every namespace but `common` in one language. Loads once; after a failed load the next call tries again. */
+export function loadPageTexts(lng: Language): Promise<void> {
+  let loading = pageTexts.get(lng);
+  if (!loading) {
+    loading = PAGE_TEXT_CHUNKS[lng]().then(
+      ({ PAGE_TEXTS }) => {
+        for (const ns of NAMESPACES) {
+          if (ns !== 'common') i18n.addResourceBundle(lng, ns, PAGE_TEXTS[`./locales/${lng}/${ns}.json`] ?? {}, true, true);
+        }
+      },
+      (error: unknown) => {
+        pageTexts.delete(lng);
+        throw error;
+      },
+    );
+    pageTexts.set(lng, loading);
+  }
+  return loading;
+}
 
 /**
- * Adds every namespace but `common`, in all three languages (so a language switch
- * stays immediate). Loads once; after a failed load the next call tries again.
+ * Switches the window to a language once its texts are in, so the switch is whole when it
+ * happens; when they cannot be loaded it rejects and the window stays in its language.
  */
-export function loadPageCatalogues(): Promise<void> {
-  pageCatalogues ??= import('./pageCatalogues').then(
-    ({ PAGE_CATALOGUES }) => {
-      for (const lng of SUPPORTED_LANGUAGES) {
-        for (const ns of NAMESPACES) {
-          if (ns === 'common') continue;
-          i18n.addResourceBundle(lng, ns, PAGE_CATALOGUES[`./locales/${lng}/${ns}.json`] ?? {}, true, true);
-        }
-      }
-    },
-    (error: unknown) => {
-      pageCatalogues = null;
-      throw error;
-    },
-  );
-  return pageCatalogues;
+export async function switchLanguage(lng: Language): Promise<void> {
+  await loadPageTexts(lng);
+  await i18n.changeLanguage(lng);
 }
 
 const detector = new LanguageDetector();

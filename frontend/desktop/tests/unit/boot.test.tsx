@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flush } from './helpers';
+import { flush, installShell, removeShell } from './helpers';
 
 const gate = vi.hoisted(() => ({ runs: [] as { ready: () => void; status: (t: string) => void; settle: (e?: Error) => void }[] }));
 
@@ -21,14 +21,14 @@ vi.mock('../../src/routes', () => ({ preloadRoute: (path: string) => void preloa
 
 // The pages' texts as the start loads them: one load at a time, which the test settles;
 // after a failure the next call loads again.
-const texts = vi.hoisted(() => ({ loads: [] as { settle: (e?: Error) => void }[], pending: null as Promise<void> | null }));
+const texts = vi.hoisted(() => ({ loads: [] as { lng: string; settle: (e?: Error) => void }[], pending: null as Promise<void> | null }));
 vi.mock('../../src/i18n', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../src/i18n')>();
   return {
     ...real,
-    loadPageCatalogues: () =>
+    loadPageTexts: (lng: string) =>
       (texts.pending ??= new Promise<void>((resolve, reject) => {
-        texts.loads.push({ settle: (e) => (e ? reject(e) : resolve()) });
+        texts.loads.push({ lng, settle: (e) => (e ? reject(e) : resolve()) });
       }).catch((e: unknown) => {
         texts.pending = null;
         throw e;
@@ -52,6 +52,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  removeShell();
   act(() => root?.unmount());
   root = null;
   container.remove();
@@ -77,21 +78,25 @@ describe('boot', () => {
     expect(screen.getByTestId('the-app')).toBeTruthy();
   });
 
-  it('a failed load of the pages\' texts shows the error screen, and its retry loads them again', async () => {
+  it('texts that fail to load say so, and Try Again loads only them: no restart, no second gate', async () => {
+    const { invoke } = installShell({ restart_backend: () => null, open_data_folder: () => null });
     act(() => void (root = bootInterface(container)));
     await act(async () => {
       gate.runs[0]!.settle();
       await flush();
-      texts.loads[0]!.settle(new TypeError('Failed to fetch dynamically imported module'));
+      texts.loads[0]!.settle(new TypeError('Failed to fetch dynamically imported module: tovrin://localhost/assets/pageTexts.en-x.js'));
       await flush();
     });
-    expect(screen.getByTestId('backend-error-reason').textContent).toBe('Failed to fetch dynamically imported module');
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe("The interface's texts could not be loaded");
+    // the browser's words only as the detail under it
+    expect(screen.getByTestId('backend-error-reason').textContent).toMatch(/^Failed to fetch dynamically imported module/);
+    expect(screen.getByTestId('backend-error-hint').textContent).toMatch(/The sync server is running.*Try Again loads them again/);
     fireEvent.click(screen.getByTestId('backend-retry'));
-    await act(async () => {
-      gate.runs[1]!.settle();
-      await flush();
-    });
-    expect(texts.loads).toHaveLength(2);
+    await act(() => flush());
+    expect(screen.getByTestId('start-status').textContent).toBe('Retrying…');
+    expect(texts.loads.map((l) => l.lng)).toEqual(['en', 'en']);
+    expect(gate.runs).toHaveLength(1);
+    expect(invoke).not.toHaveBeenCalled();
     await act(async () => {
       texts.loads[1]!.settle();
       await flush();
@@ -99,11 +104,48 @@ describe('boot', () => {
     expect(screen.getByTestId('the-app')).toBeTruthy();
   });
 
+  it('texts that fail again: their own retry-failed line, still without touching the server', async () => {
+    const { invoke } = installShell({ restart_backend: () => null, open_data_folder: () => null });
+    act(() => void (root = bootInterface(container)));
+    await act(async () => {
+      gate.runs[0]!.settle();
+      await flush();
+      texts.loads[0]!.settle(new TypeError('Importing a module script failed.'));
+      await flush();
+    });
+    fireEvent.click(screen.getByTestId('backend-retry'));
+    await act(async () => {
+      await flush();
+      texts.loads[1]!.settle(new TypeError('Importing a module script failed.'));
+      await flush();
+    });
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe("The interface's texts could not be loaded");
+    expect(screen.getByTestId('retry-failed').textContent).toBe("The interface's texts could still not be loaded. Please restart the application.");
+    expect(screen.queryByText('Open data folder')).toBeNull();
+    expect(invoke).not.toHaveBeenCalled();
+  });
+
+  it('a server that refuses the token has its own heading, and Try Again restarts it and runs the gate again', async () => {
+    const { invoke } = installShell({ restart_backend: () => null, open_data_folder: () => null });
+    act(() => void (root = bootInterface(container)));
+    await act(async () => {
+      gate.runs[0]!.settle(new BackendStartupError("port 7827 refused this app's access token", false, null, true));
+      await flush();
+    });
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe('The sync server refused this app');
+    expect(screen.getByTestId('backend-error-reason').textContent).toBe("port 7827 refused this app's access token");
+    expect(screen.getByTestId('backend-error-hint').textContent).toMatch(/does not accept this app's access token/);
+    fireEvent.click(screen.getByTestId('backend-retry'));
+    await act(() => flush());
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(['restart_backend']);
+    expect(gate.runs).toHaveLength(2);
+  });
+
   it('starts loading the page being opened while the gate runs, without waiting for it', () => {
     history.replaceState(null, '', '/settings?tab=connection');
     act(() => void (root = bootInterface(container)));
     expect(preloads).toEqual(['/settings']);
-    expect(texts.loads).toHaveLength(1);
+    expect(texts.loads.map((l) => l.lng)).toEqual(['en']);
     expect(gate.runs).toHaveLength(1);
     expect(screen.getByTestId('start-status')).toBeTruthy();
     history.replaceState(null, '', '/');

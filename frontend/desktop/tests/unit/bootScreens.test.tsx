@@ -192,6 +192,8 @@ describe('start and error screens in the window language', () => {
       folder: '打开数据文件夹',
       folderFailed: '无法打开数据文件夹：no folder',
       retryFailed: '重试后仍无法启动后端。请重新启动应用程序。',
+      refused: '同步服务器拒绝了此应用',
+      texts: ['无法加载界面文字', '只是此窗口的文字缺失', '仍无法加载界面文字。请重新启动应用程序。'],
     },
     {
       lng: 'zh-TW',
@@ -206,6 +208,8 @@ describe('start and error screens in the window language', () => {
       folder: '開啟資料資料夾',
       folderFailed: '無法開啟資料資料夾：no folder',
       retryFailed: '重試後仍無法啟動後端。請重新啟動應用程式。',
+      refused: '同步伺服器拒絕了此應用程式',
+      texts: ['無法載入介面文字', '只是此視窗的文字缺失', '仍無法載入介面文字。請重新啟動應用程式。'],
     },
   ])('$lng', async (c) => {
     await i18n.changeLanguage(c.lng);
@@ -235,8 +239,18 @@ describe('start and error screens in the window language', () => {
     expect(screen.getByTestId('retry-failed').textContent).toBe(c.retryFailed);
     noPort.unmount();
 
-    render(<BackendErrorScreen reason="x" busy retry={() => Promise.resolve()} />);
+    const busy = render(<BackendErrorScreen reason="x" busy retry={() => Promise.resolve()} />);
     expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.busy);
+    busy.unmount();
+
+    const refused = render(<BackendErrorScreen reason="x" failure="tokenRefused" busy={false} retry={() => Promise.resolve()} />);
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.refused);
+    refused.unmount();
+
+    render(<BackendErrorScreen reason="x" failure="texts" busy={false} retry={() => Promise.resolve()} retryFailed />);
+    expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.texts[0]);
+    expect(screen.getByTestId('backend-error-hint').textContent).toContain(c.texts[1]);
+    expect(screen.getByTestId('retry-failed').textContent).toBe(c.texts[2]);
   });
 
   // The gate's own reason is said in the window's language, and the port box still finds its port.

@@ -121,22 +121,33 @@ describe('waitForBackend', () => {
     expect(r.error.message).toBe('Backend failed to start. Last check: port 7827 returned HTTP 503');
   });
 
-  it.each<[string, Record<string, ShellHandler>, Route | null, string, boolean]>([
+  // A server that answers and refuses the token did start: its refusal is the reason, on a screen
+  // of its own (tokenRefused), unless the shell says why its own server is not the one answering.
+  const REFUSED = "port 7827 refused this app's access token";
+  const failedWith = (check: string) => `Backend failed to start. Last check: ${check}`;
+  it.each<[string, Record<string, ShellHandler>, Route | null, string, boolean, boolean]>([
     // the server's body is for a developer: the check says in words that the token was refused, and waiting is not advised
-    ['the server refuses the token with JSON', {}, () => json({ error: 'invalid token' }, 403), "port 7827 refused this app's access token", false],
-    ['the refusal has no body', {}, () => new Response('', { status: 401 }), "port 7827 refused this app's access token", false],
-    ['the token check answers 503', {}, () => json({ error: 'not ready' }, 503), 'port 7827 returned HTTP 503', true],
-    ['the shell fails with plain text', { get_api_token: () => Promise.reject('no token file') }, null, 'port 7827 rejected this app token (token init failed)', true],
-    ['the shell fails with an error', { get_api_token: () => Promise.reject(new Error('Cannot read token')) }, null, 'port 7827 rejected this app token (Cannot read token)', true],
-    ['the shell answers no token', { get_api_token: () => '' }, null, 'port 7827 rejected this app token (app token missing)', true],
-  ])('%s', async (_name, handlers, ingestion, check, busy) => {
+    ['the server refuses the token with JSON', {}, () => json({ error: 'invalid token' }, 403), REFUSED, false, true],
+    ['the refusal has no body', {}, () => new Response('', { status: 401 }), REFUSED, false, true],
+    [
+      'a refusal while the shell says its own server failed',
+      { get_backend_status: () => ({ state: 'failed', instanceId: ID, error: 'spawn failed' }) },
+      () => json({ error: 'invalid token' }, 403),
+      `spawn failed. Last check: ${REFUSED}`,
+      false,
+      false,
+    ],
+    ['the token check answers 503', {}, () => json({ error: 'not ready' }, 503), failedWith('port 7827 returned HTTP 503'), true, false],
+    ['the shell fails with plain text', { get_api_token: () => Promise.reject('no token file') }, null, failedWith('port 7827 rejected this app token (token init failed)'), true, false],
+    ['the shell fails with an error', { get_api_token: () => Promise.reject(new Error('Cannot read token')) }, null, failedWith('port 7827 rejected this app token (Cannot read token)'), true, false],
+    ['the shell answers no token', { get_api_token: () => '' }, null, failedWith('port 7827 rejected this app token (app token missing)'), true, false],
+  ])('%s', async (_name, handlers, ingestion, reason, busy, tokenRefused) => {
     shell({ get_backend_status: () => ({ state: 'healthy', instanceId: ID }), ...handlers });
     server(ingestion ? { '/api/ingestion/status': ingestion } : {});
     const r = await runGate();
     expect(r.ok).toBe(false);
     if (r.ok) return;
-    expect(r.error.busy).toBe(busy);
-    expect(r.error.message).toBe(`Backend failed to start. Last check: ${check}`);
+    expect([r.error.message, r.error.busy, r.error.tokenRefused]).toEqual([reason, busy, tokenRefused]);
   });
 
   it('a refusal after slow rounds is not told as busy', async () => {
@@ -149,9 +160,7 @@ describe('waitForBackend', () => {
     const r = await runGate();
     expect(r.ok).toBe(false);
     if (r.ok) return;
-    expect(r.error.busy).toBe(false);
-    expect(r.error.message).toBe("Backend failed to start. Last check: port 7827 refused this app's access token");
-
+    expect([r.error.message, r.error.busy, r.error.tokenRefused]).toEqual([REFUSED, false, true]);
   });
 
   it('stops in the same round on another instance, as a failure with its port', async () => {

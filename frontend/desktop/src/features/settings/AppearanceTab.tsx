@@ -25,9 +25,18 @@ export function AppearanceTab() {
   const { setColorMode, setFontSize, toggleSearchReasonBadges } = useAppStore.getState();
   // The stored choice lives outside React; a click re-renders through this.
   const [, bump] = useState(0);
+  // A language whose texts could not be loaded: the window stays as it is and says so here.
+  const [notLoaded, setNotLoaded] = useState<string | null>(null);
   const selected = selectedLanguageChoice(i18n.resolvedLanguage ?? i18n.language);
   const choose = (choice: LanguageChoice) => {
-    void chooseLanguage(choice).then(() => bump((n) => n + 1));
+    setNotLoaded(null);
+    chooseLanguage(choice).then(
+      () => bump((n) => n + 1),
+      (e: unknown) => {
+        console.warn('[SettingsPage] could not load the texts of a language:', e);
+        setNotLoaded(LANGUAGE_NAMES[choice === 'system' ? systemLanguage() : choice]);
+      },
+    );
   };
   const choices: { id: LanguageChoice; label: string }[] = [
     { id: 'system', label: t('appearance.language.systemResolved', { language: LANGUAGE_NAMES[systemLanguage()] }) },
@@ -80,6 +89,11 @@ export function AppearanceTab() {
             </button>
           ))}
         </div>
+        {notLoaded !== null && (
+          <p role="alert" className="mt-2 text-xs text-status-red" data-testid="language-load-failed">
+            {t('appearance.language.loadFailed', { language: notLoaded })}
+          </p>
+        )}
       </section>
 
       <hr className="border-border" />

@@ -1,5 +1,5 @@
 import { sendConfig } from '../../api/serverConfig';
-import i18n from '../../i18n';
+import { loadPageTexts, switchLanguage } from '../../i18n';
 import { isSupportedLanguage, LANGUAGE_STORAGE_KEY, storedLanguage, systemLanguage, type Language } from '../../i18n/language';
 
 // The same in every interface language.
@@ -21,8 +21,13 @@ export function selectedLanguageChoice(current: string): LanguageChoice | null {
   return isSupportedLanguage(current) ? current : null;
 }
 
-/** Applies and remembers a choice; "system" forgets the stored one. */
+/**
+ * Applies and remembers a choice; "system" forgets the stored one. Rejects, choosing
+ * nothing, when the language's texts cannot be loaded.
+ */
 export async function chooseLanguage(choice: LanguageChoice): Promise<void> {
+  const language = choice === 'system' ? systemLanguage() : choice;
+  await loadPageTexts(language);
   try {
     if (choice === 'system') window.localStorage.removeItem(LANGUAGE_STORAGE_KEY);
     else window.localStorage.setItem(LANGUAGE_STORAGE_KEY, choice);
@@ -30,5 +35,5 @@ export async function chooseLanguage(choice: LanguageChoice): Promise<void> {
     console.warn('[SettingsPage] could not store the language choice:', e);
   }
   sendConfig({ language: choice });
-  await i18n.changeLanguage(choice === 'system' ? systemLanguage() : choice);
+  await switchLanguage(language);
 }

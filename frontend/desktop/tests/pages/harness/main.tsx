@@ -2,7 +2,7 @@
 // token, then the server counts as ready) and shows one page per route.
 import { createRoot } from 'react-dom/client';
 import '../../../src/index.css';
-import { loadPageCatalogues } from '../../../src/i18n';
+import { currentLanguage, loadPageTexts } from '../../../src/i18n';
 import '../../../src/stores/appStore';
 import { initApiPort, initApiToken } from '../../../src/api/client';
 import { markServerReady } from '../../../src/api/serverConfig';
@@ -18,8 +18,8 @@ async function boot() {
     await initApiPort();
     await initApiToken();
     markServerReady();
-    // As the app's start does before it draws a page.
-    await loadPageCatalogues();
+    // As the app's start does before it draws a page: the window's language only.
+    await loadPageTexts(currentLanguage());
   } catch (e) {
     root.render(<p data-testid="boot-error">{String(e)}</p>);
     return;

@@ -9,9 +9,10 @@ import { APP_DIST, createFixture, disposeFixture, freshPagePerTest, until } from
 const OUTLINE = readFileSync(resolve(fileURLToPath(import.meta.url), '../../../../src/features/map/worldOutline.ts'), 'utf8')
   .match(/\[\[(-?[\d.]+,-?[\d.]+\],\[-?[\d.]+,-?[\d.]+)\]/)[1];
 
-// The main script's ceiling: 0.45× the 1,492,888 B of the first build with every view
-// (docs/performance.md); each shared mechanism adds to it, so it is held here.
-const MAIN_SCRIPT_CEILING = 671_800;
+// What the window loads before its first route is drawn (the main script, the window
+// language's texts, the first route's chunks) stays within 0.45× the 1,492,888 B main script
+// of the first build with every view (docs/performance.md); each shared mechanism adds to it.
+const FIRST_DRAW_CEILING = 671_800;
 
 describe('the built interface', () => {
   let f;
@@ -114,12 +115,43 @@ describe('the built interface', () => {
   });
 });
 
-describe('the built main script', () => {
-  it('stays within 0.45× the first full build\'s', () => {
-    const html = readFileSync(join(APP_DIST, 'index.html'), 'utf8');
-    const main = html.match(/<script type="module"[^>]*src="\/(assets\/index-[\w-]+\.js)"/)?.[1];
-    assert.ok(main, 'index.html names its main script');
-    const size = statSync(join(APP_DIST, main)).size;
-    assert.ok(size <= MAIN_SCRIPT_CEILING, `${main} is ${size} B, over ${MAIN_SCRIPT_CEILING} B`);
+describe('the script before the first draw', () => {
+  let f;
+
+  before(async () => {
+    f = await createFixture({ root: APP_DIST });
   });
+
+  after(() => disposeFixture(f));
+  freshPagePerTest(() => f);
+
+  for (const [language, stored] of [['en', null], ['zh-CN', 'zh-CN']]) {
+    it(`in ${language}: the main script, that language's texts alone and the first route's code, within 0.45× the first full build's main script`, async () => {
+      if (stored) await f.page.addInitScript((l) => localStorage.setItem('tovrin_language', l), stored);
+      const scripts = new Set();
+      const listen = (r) => {
+        const path = new URL(r.url()).pathname;
+        if (/\.m?js$/.test(path)) scripts.add(path);
+      };
+      f.page.on('request', listen);
+      try {
+        await f.page.goto(`${f.origin}/`);
+        await f.page.locator('[data-testid=page-area] h1').waitFor({ timeout: 20_000 });
+      } finally {
+        f.page.off('request', listen);
+      }
+      // The sidebar's animation code is asked for as the frame mounts and the draw never waits
+      // for it (the sidebar changes without animating until it is in): not part of the draw.
+      const loaded = [...scripts]
+        .filter((path) => !/\/motionFeatures-[\w-]+\.js$/.test(path))
+        .map((path) => ({ path, size: statSync(join(APP_DIST, path)).size }));
+      const total = loaded.reduce((sum, s) => sum + s.size, 0);
+      const list = loaded.map((s) => `${s.path} ${s.size}`).join(', ');
+      assert.ok(total <= FIRST_DRAW_CEILING, `${total} B before the first draw, over ${FIRST_DRAW_CEILING} B: ${list}`);
+      const texts = loaded.filter((s) => /\/pageTexts\./.test(s.path)).map((s) => s.path.match(/pageTexts\.(en|zh-CN|zh-TW)-/)?.[1]);
+      assert.deepEqual(texts, [language], 'the window language\'s texts, and no other');
+      // Asked for by the page itself, beside the main script, not once the main script has run.
+      assert.equal(await f.page.locator(`link[rel=modulepreload][href*="/pageTexts.${language}-"]`).count(), 1);
+    });
+  }
 });
