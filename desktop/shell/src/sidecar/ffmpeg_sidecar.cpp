@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -85,6 +86,28 @@ bool probe_current(const SidecarOptions& o, const fs::path& program, const std::
   const std::string line = first_probe_line(platform::utf8_lossy(r.out.value_or("")),
                                             platform::utf8_lossy(r.err.value_or("")));
   return probe_line_matches(line, short_name, version);
+}
+
+// Which of the two programs answered with the version. Both are probed at once:
+// each loads a couple of hundred libraries, and the server's start waits for them.
+struct ProbeAnswers {
+  bool ffmpeg = false;
+  bool ffprobe = false;
+};
+
+ProbeAnswers probe_both(const SidecarOptions& o, const fs::path& ffmpeg, const fs::path& ffprobe,
+                        const std::string& version) {
+  std::future<bool> other;
+  try {
+    other = std::async(std::launch::async,
+                       [&] { return probe_current(o, ffprobe, "ffprobe", version); });
+  } catch (const std::system_error&) {
+    // no thread to spare: one after the other
+  }
+  ProbeAnswers a;
+  a.ffmpeg = probe_current(o, ffmpeg, "ffmpeg", version);
+  a.ffprobe = other.valid() ? other.get() : probe_current(o, ffprobe, "ffprobe", version);
+  return a;
 }
 
 struct ManifestEntry {
@@ -300,8 +323,10 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
       current = same_manifest && check->intact.size() == entries->size();
     }
     const bool files_current = current;
-    current = current && probe_current(o, ffmpeg, "ffmpeg", version) &&
-              probe_current(o, ffprobe, "ffprobe", version);
+    if (current) {
+      const ProbeAnswers answers = probe_both(o, ffmpeg, ffprobe, version);
+      current = answers.ffmpeg && answers.ffprobe;
+    }
     if (current) {
       if (check) record_check(source, bin, *check);
       o.log("Sidecar v" + version + " already installed, skipping copy");
@@ -396,9 +421,10 @@ bool install_ffmpeg_sidecar(const SidecarOptions& o, std::string* error) {
   // Only a copy that runs is installed; one that does not (a program or a
   // library this system cannot load) is reported, and the next start checks
   // every file of it again.
-  for (const auto& [short_name, program] :
-       {std::pair{"ffmpeg", ffmpeg}, std::pair{"ffprobe", ffprobe}}) {
-    if (!probe_current(o, program, short_name, version)) {
+  const ProbeAnswers answers = probe_both(o, ffmpeg, ffprobe, version);
+  for (const auto& [short_name, answered] :
+       {std::pair{"ffmpeg", answers.ffmpeg}, std::pair{"ffprobe", answers.ffprobe}}) {
+    if (!answered) {
       return fail("the sidecar copied to " + platform::path_text(bin) +
                   " does not run: " + short_name + " -version did not name version " + version);
     }
