@@ -19,8 +19,9 @@ describe('indexing and developer tools against the reference server', () => {
     await f.server.control('POST', '/__control/ingestion', { failed, counters: { stale_count: 2 } });
     await f.open('indexing?tab=indexing');
     await until(async () => (await byId('indexing-error-entry').count()) === 10, { what: 'ten failed files' });
-    assert.match(await f.text('card-library'), /^9Library$/);
-    assert.match(await f.text('card-errors'), /^12Indexing errors$/);
+    // The counts come from their own reads, which may land after the failed files.
+    await until(async () => /^9Library$/.test(await f.text('card-library')), { what: 'the library count' });
+    await until(async () => /^12Indexing errors$/.test(await f.text('card-errors')), { what: 'the error count' });
     assert.match(await f.text('stale-pipeline'), /2 file\(s\) indexed with an older pipeline version/);
     assert.equal(await byId('indexing-error-entry').first().textContent(), 'IMG_0.jpgCould not decode image');
     assert.equal(await f.text('action-retry-failed'), 'Retry All');
