@@ -1,17 +1,16 @@
 // @vitest-environment node
-import { ESLint } from 'eslint';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
+import { probeLinter } from './probeLint';
 
 // The lint holds the mark the focus rules read on every control of src/ labelled as destructive.
-const eslint = new ESLint({ cwd: process.cwd() });
+const lint = probeLinter();
 
 async function flagged(jsx: string, above = ''): Promise<boolean> {
   const source = `import { useTranslation } from 'react-i18next';\nexport function Probe({ go, busy }: { go: () => void; busy: boolean }) {\n  const { t } = useTranslation('devices');\n  ${above}\n  return (${jsx});\n}\n`;
-  const [result] = await eslint.lintText(source, { filePath: 'src/features/probe/Probe.tsx' });
-  return result!.messages.some((m) => m.ruleId === 'tovrin/destructive-mark');
+  return (await lint(source)).some((m) => m.ruleId === 'tovrin/destructive-mark');
 }
 
 describe('a control labelled as destructive', () => {
@@ -50,12 +49,11 @@ describe('a key that two namespaces hold with different texts', () => {
   fs.writeFileSync(path.join(locales, 'trash.json'), JSON.stringify({ title: 'Trash' }));
   fs.writeFileSync(path.join(locales, 'common.json'), JSON.stringify({ title: 'Empty trash' }));
   afterAll(() => fs.rmSync(locales, { recursive: true, force: true }));
-  const linter = new ESLint({ cwd: process.cwd(), overrideConfig: { files: ['src/**/*.tsx'], rules: { 'tovrin/destructive-mark': ['error', { locales }] } } });
+  const lintWithLocales = probeLinter({ overrideConfig: { files: ['src/**/*.tsx'], rules: { 'tovrin/destructive-mark': ['error', { locales }] } } });
 
   const reports = async (above: string, call: string) => {
     const source = `import { useTranslation } from 'react-i18next';\nimport i18n from 'i18next';\nexport function Probe({ go, tp }: { go: () => void; tp: (k: string) => string }) {\n  ${above}\n  return <button type="button" onClick={go}>{${call}}</button>;\n}\n`;
-    const [result] = await linter.lintText(source, { filePath: 'src/features/probe/Probe.tsx' });
-    return result!.messages.filter((m) => m.ruleId === 'tovrin/destructive-mark').map((m) => m.message);
+    return (await lintWithLocales(source)).filter((m) => m.ruleId === 'tovrin/destructive-mark').map((m) => m.message);
   };
 
   it.each([

@@ -1,16 +1,12 @@
 // @vitest-environment node
-import { ESLint } from 'eslint';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
+import { probeLinter } from './probeLint';
 
 // The lint holds that no control of src/ hides its focus: checked here on small sources.
-const eslint = new ESLint({ cwd: process.cwd() });
-// Loading the config and its plugins takes seconds, many times that on a busy machine: it is done
-// once, under a limit of its own, and each case then only lints a line.
-beforeAll(() => eslint.calculateConfigForFile('src/features/probe/Probe.tsx'), 180_000);
+const lint = probeLinter();
 
 async function flagged(source: string): Promise<boolean> {
-  const [result] = await eslint.lintText(source, { filePath: 'src/features/probe/Probe.tsx' });
-  return result!.messages.some((m) => m.ruleId === 'no-restricted-syntax' && m.message.startsWith('outline-none hides where the focus is'));
+  return (await lint(source)).some((m) => m.ruleId === 'no-restricted-syntax' && m.message.startsWith('outline-none hides where the focus is'));
 }
 
 describe('a class list that drops the outline', () => {

@@ -1,13 +1,12 @@
 // @vitest-environment node
-import { ESLint } from 'eslint';
 import { describe, expect, it } from 'vitest';
+import { probeLinter } from './probeLint';
 
 // The lint holds that a control shown on hover is reached by Tab and drawn when it has the focus.
-const eslint = new ESLint({ cwd: process.cwd() });
+const lint = probeLinter();
 
 async function flagged(source: string): Promise<boolean> {
-  const [result] = await eslint.lintText(source, { filePath: 'src/features/probe/Probe.tsx' });
-  return result!.messages.some((m) => m.ruleId === 'tovrin/hover-reveal');
+  return (await lint(source)).some((m) => m.ruleId === 'tovrin/hover-reveal');
 }
 
 const button = (classes: string) => `export const A = ({ go }: { go: () => void }) => <button type="button" onClick={go} className="${classes}">x</button>;`;

@@ -1,0 +1,16 @@
+import { ESLint } from 'eslint';
+import { beforeAll } from 'vitest';
+
+/** Where the probes are linted from: a module of src/, so every rule of src/ applies. */
+const PROBE_FILE = 'src/features/probe/Probe.tsx';
+
+/**
+ * Lints small sources as a module of src/. Loading the config and its plugins takes seconds,
+ * many times that on a busy machine: it is done once, before the cases, under a limit of its own,
+ * and each case then only lints a few lines.
+ */
+export function probeLinter(options: ESLint.Options = {}): (source: string) => Promise<ESLint.LintResult['messages']> {
+  const eslint = new ESLint({ cwd: process.cwd(), ...options });
+  beforeAll(() => eslint.calculateConfigForFile(PROBE_FILE), 180_000);
+  return async (source) => (await eslint.lintText(source, { filePath: PROBE_FILE }))[0]!.messages;
+}
