@@ -12,6 +12,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { walkTree } from './ast-walk.mjs';
 
 const LOCALES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../src/i18n/locales/en');
 // i18next's `defaultNS` (src/i18n/index.ts).
@@ -56,14 +57,12 @@ function keysOf(arg) {
 }
 
 /** Every call below `node` (not into nested functions), for a label kept in a variable. */
-function callsIn(node, out = []) {
-  if (!node || typeof node.type !== 'string') return out;
-  if (node.type === 'CallExpression') out.push(node);
-  if (/Function/.test(node.type)) return out;
-  for (const [k, v] of Object.entries(node)) {
-    if (k === 'parent') continue;
-    for (const child of Array.isArray(v) ? v : [v]) if (child && typeof child === 'object') callsIn(child, out);
-  }
+function callsIn(node) {
+  const out = [];
+  walkTree(node, (n) => {
+    if (n.type === 'CallExpression') out.push(n);
+    return !/Function/.test(n.type);
+  });
   return out;
 }
 

@@ -4,6 +4,8 @@
 // Tab order, so no focus class of its own can ever show it.
 // The class list read is every text written in the control's className, clsx's parts too.
 
+import { walkTree } from './ast-walk.mjs';
+
 const CONTROL_TAGS = new Set(['button', 'a', 'input', 'select', 'textarea', 'summary', 'Link', 'NavLink']);
 const CONTROL_ROLES = new Set(['button', 'link', 'menuitem', 'menuitemcheckbox', 'menuitemradio', 'checkbox', 'switch', 'tab', 'option', 'radio', 'slider']);
 
@@ -29,14 +31,12 @@ function isControl(opening) {
 }
 
 /** Every text written below `node`: string literals and the fixed parts of template literals. */
-function textsIn(node, out = []) {
-  if (!node || typeof node.type !== 'string') return out;
-  if (node.type === 'Literal' && typeof node.value === 'string') out.push(node.value);
-  if (node.type === 'TemplateElement') out.push(node.value.raw);
-  for (const [k, v] of Object.entries(node)) {
-    if (k === 'parent') continue;
-    for (const child of Array.isArray(v) ? v : [v]) if (child && typeof child === 'object') textsIn(child, out);
-  }
+function textsIn(node) {
+  const out = [];
+  walkTree(node, (n) => {
+    if (n.type === 'Literal' && typeof n.value === 'string') out.push(n.value);
+    if (n.type === 'TemplateElement') out.push(n.value.raw);
+  });
   return out;
 }
 
