@@ -73,6 +73,7 @@ ProbeOutcome run_probe(const ProbeSpec& spec) {
   opts.stderr_mode = platform::Stdio::Pipe;
   // Its own group, so a time-out also ends whatever the program started.
   opts.new_process_group = true;
+  opts.low_priority = spec.low_priority;
   auto spawned = platform::spawn(opts);
   if (!spawned.child) {
     outcome.kind = ProbeOutcome::Kind::StartFailed;
@@ -87,7 +88,8 @@ ProbeOutcome run_probe(const ProbeSpec& spec) {
   const auto deadline = spec.now() + spec.limit;
   for (;;) {
     if (child.try_wait()) break;
-    if (spec.now() >= deadline) {
+    const auto now = spec.now();
+    if (now >= deadline) {
       platform::kill_process_tree(child.pid(), std::chrono::milliseconds(0));
       child.wait();
       outcome.kind = ProbeOutcome::Kind::TimedOut;
@@ -96,7 +98,8 @@ ProbeOutcome run_probe(const ProbeSpec& spec) {
     if (spec.sleep) {
       spec.sleep(spec.poll_interval);
     } else {
-      std::this_thread::sleep_for(spec.poll_interval);
+      // Woken by the end itself: start-up waits on this.
+      child.wait_for(std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
     }
   }
   outcome.kind = ProbeOutcome::Kind::Ended;

@@ -1,5 +1,5 @@
 // Runs a short-lived program with both output streams piped and a time limit:
-// a reader thread per stream, the process polled without blocking, and its
+// a reader thread per stream, the process awaited until it ends or the limit passes, and its
 // process group ended on every path, so nothing it started outlives the probe. Clock and sleep are
 // seams so a hanging program can be tested without waiting.
 #pragma once
@@ -17,10 +17,13 @@ struct ProbeSpec {
   std::vector<std::string> args;
   // Bounds the whole probe, the collection of its output included.
   std::chrono::milliseconds limit{3000};
+  // The step between looks when `sleep` is given (tests); a real probe is woken by the end.
   std::chrono::milliseconds poll_interval{25};
   // How long the streams' texts are awaited once the process has ended (never
   // past the limit).
   std::chrono::milliseconds collect_wait{500};
+  // Runs at the lowest CPU priority (work beside the window's start).
+  bool low_priority = false;
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };

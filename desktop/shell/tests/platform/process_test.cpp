@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -145,6 +148,45 @@ TEST(Spawn, NewProcessGroupMakesTheChildItsLeader) {
   EXPECT_EQ(::getpgid(r.child->pid()), r.child->pid());
   EXPECT_TRUE(kill_process_tree(r.child->pid(), 0ms));
   r.child->wait();
+}
+
+// The wait wakes on the end and keeps a group leader unreaped, so its group
+// id stays ours until the Child lets it go.
+TEST(Spawn, WaitForKeepsAnEndedLeaderUnreaped) {
+  for (const bool leader : {false, true}) {
+    SCOPED_TRACE(leader ? "group leader" : "plain child");
+    auto o = sh("exit 3");
+    o.new_process_group = leader;
+    auto r = spawn(o);
+    ASSERT_TRUE(r.child);
+    const pid_t pid = r.child->pid();
+    const auto st = r.child->wait_for(30s);
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->code, 3);
+    siginfo_t info{};
+    const bool zombie =
+        ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid;
+    EXPECT_EQ(zombie, leader);
+    EXPECT_EQ(r.child->wait().code, 3);
+  }
+}
+
+TEST(Spawn, LowPriorityChildRunsAtTheLowestNiceness) {
+  const int ours = ::getpriority(PRIO_PROCESS, 0);
+  for (const bool low : {false, true}) {
+    SCOPED_TRACE(low ? "low" : "normal");
+    auto o = sh("sleep 100");
+    o.low_priority = low;
+    auto r = spawn(o);
+    ASSERT_TRUE(r.child);
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(r.child->pid()));
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(nice, low ? 19 : ours);
+    EXPECT_TRUE(r.child->kill(SIGKILL));
+    r.child->wait();
+  }
 }
 
 TEST(KillProcessTree, EndsDescendantsInAndOutsideTheGroup) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -331,6 +332,27 @@ void Child::reap() {
 
 std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (auto s = try_wait()) return s;
+#ifdef SYS_pidfd_open
+  // Woken by the exit itself, not by the next look: start-up waits on short
+  // programs. The pid stays ours until it is reaped, so the descriptor names our child.
+  if (const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); pidfd >= 0) {
+    std::optional<ExitStatus> s;
+    for (;;) {
+      if ((s = try_wait())) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      pollfd ready{pidfd, POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      if (::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 &&
+          errno != EINTR) {
+        break;  // fall back to looking in steps
+      }
+    }
+    ::close(pidfd);
+    if (s || std::chrono::steady_clock::now() >= deadline) return s;
+  }
+#endif
   auto step = std::chrono::milliseconds(1);
   for (;;) {
     if (auto s = try_wait()) return s;
@@ -447,6 +469,8 @@ SpawnResult spawn(const SpawnOptions& options) {
   const int rc = ::posix_spawn(&pid, prog.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  // posix_spawn has no niceness of its own; the child has only just been exec'd here.
+  if (rc == 0 && options.low_priority) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 19);
   close_fd(in_pipe[0]);
   close_fd(out_pipe[1]);
   close_fd(err_pipe[1]);

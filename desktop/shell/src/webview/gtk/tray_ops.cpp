@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/folders.hpp"
 #include "webview/gtk/gtk_services.hpp"
@@ -26,8 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TrayRes;
+// The start-up icon, made at the loop's first idle moment: its icon file and bus
+// registration would otherwise hold up the window's first page.
+std::function<void()>& pending_startup_tray() {
+  static std::function<void()> make;
+  return make;
+}
+
 std::map<std::string, std::shared_ptr<TrayRes>>& trays() {
   static std::map<std::string, std::shared_ptr<TrayRes>> all;
+  // Whoever looks at the icons first finds the start-up one among them.
+  if (auto make = std::exchange(pending_startup_tray(), nullptr)) make();
   return all;
 }
 
@@ -201,6 +211,7 @@ class StartupTray final : public Tray {
  public:
   // The app ends: every tray icon leaves the bus.
   ~StartupTray() override {
+    pending_startup_tray() = nullptr;  // never made, nothing to take off the bus
     for (auto& [id, tray] : trays()) tray->shutdown();
     trays().clear();
   }
@@ -212,13 +223,22 @@ std::unique_ptr<Tray> Tray::create(const TrayConfig& config, const std::string& 
 #ifdef TOVRIN_HAVE_APPINDICATOR
   if (config.image.rgba.empty()) return nullptr;
   default_image() = config.image;
-  try {
-    auto tray = make_tray(identifier, config.id.empty() ? "main" : config.id,
-                          pixbuf_from_image(config.image), config.title, std::nullopt);
-    resources().add(tray);
-  } catch (const OpError&) {
-    return nullptr;
-  }
+  pending_startup_tray() = [config, identifier] {
+    try {
+      auto tray = make_tray(identifier, config.id.empty() ? "main" : config.id,
+                            pixbuf_from_image(config.image), config.title, std::nullopt);
+      resources().add(tray);
+    } catch (const OpError&) {
+      // no icon: the app runs without one
+    }
+  };
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) -> gboolean {
+        (void)trays();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   return std::make_unique<StartupTray>();
 #else
   (void)config;
