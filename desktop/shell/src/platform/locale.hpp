@@ -22,9 +22,11 @@ struct LocaleSettings {
 std::vector<std::string> preferred_ui_languages(const LocaleSettings& settings);
 
 // Makes the toolkit's own texts (the file chooser's Recent, Home, Name…) speak
-// `language` ("en", "zh-CN", "zh-TW"). Call once, before the toolkit starts
-// and before any thread: it sets the process environment, which children inherit.
-void use_ui_language(const std::string& language);
+// `language` ("en", "zh-CN", "zh-TW"). Call before the toolkit starts and before
+// any thread: it sets the process environment, which children inherit. Called
+// again with the language already set, it leaves the environment alone (and
+// answers false), so a later call with the same language is safe.
+bool use_ui_language(const std::string& language);
 
 // LANGUAGE as the session had it before use_ui_language changed it: the programs
 // the app starts (an editor, the default player) get it back, so they speak the

@@ -16,6 +16,7 @@
 #include "commands/dispatch_command.hpp"
 #include "commands/small_commands.hpp"
 #include "editing/editor_launch.hpp"
+#include "platform/folders.hpp"
 #include "platform/locale.hpp"
 #include "server/backend_supervisor.hpp"
 #include "server/quit.hpp"
@@ -48,6 +49,13 @@ webview::WindowConfig main_window_config(const app::AppSettings& settings) {
   return w;
 }
 
+// The data folder as the framework will name it once the app exists.
+std::filesystem::path data_dir_before_the_app() {
+  if (auto local = platform::local_app_data_folder()) return *local / app::kIdentifier;
+  if (auto roaming = platform::roaming_app_data_folder()) return *roaming / app::kIdentifier;
+  return app::data_dir();
+}
+
 }  // namespace
 
 bool main_window(webview::AppHandle& app) { return app.has_window("main"); }
@@ -67,8 +75,8 @@ void setup_app(webview::AppHandlePtr app) {
   {
     std::string lang = app::normalize_language(settings.language_tag);
     // One language for the shell's windows, the toolkit's own parts (gettext reads
-    // LANGUAGE at each look-up) and the page (the bridge hands it over): set before
-    // the window, and before our own threads start.
+    // LANGUAGE at each look-up) and the page (the bridge hands it over). `run` set
+    // it already from the same file; only a file changed since then sets it again.
     platform::use_ui_language(lang);
     std::lock_guard g(app::STARTUP_LANGUAGE().lock);
     app::STARTUP_LANGUAGE().language = lang;
@@ -112,6 +120,11 @@ void setup_app(webview::AppHandlePtr app) {
 void run(int argc, char** argv) {
   // Before anything sets LANGUAGE for the app: "System default" is the session's.
   app::remember_session_language();
+  // The start-up language as setup_app will find it, set while this process has
+  // one thread: a setenv once the toolkit's threads run (the settings worker
+  // starting the session bus) races their reads of the environment.
+  platform::use_ui_language(
+      app::normalize_language(app::read_app_settings(data_dir_before_the_app()).language_tag));
   // The toolkit's own buttons speak the quit confirmation's language.
   webview::set_native_language(app::current_language);
   webview::set_system_language(app::session_language);

@@ -105,6 +105,18 @@ TEST(SessionLanguage, SystemIsTheSessionsLanguageAfterTheAppSetItsOwn) {
   }
 }
 
+// The start sets LANGUAGE while it has one thread; setting it again to the same
+// value later leaves the environment untouched (a setenv then races the
+// toolkit's threads reading it), and a different value still takes effect.
+TEST(SessionLanguage, AnUnchangedLanguageLeavesTheEnvironmentAlone) {
+  EnvGuard g({{"LANG", "en_US.UTF-8"}});
+  EXPECT_TRUE(platform::use_ui_language("zh-CN"));
+  EXPECT_FALSE(platform::use_ui_language("zh-CN")) << "set again to the same value";
+  EXPECT_STREQ(getenv("LANGUAGE"), "zh_CN");
+  EXPECT_TRUE(platform::use_ui_language("zh-TW"));
+  EXPECT_STREQ(getenv("LANGUAGE"), "zh_TW");
+}
+
 // Resolved once at start: a later change of the environment changes nothing.
 TEST(SessionLanguage, IsRememberedAtStart) {
   {

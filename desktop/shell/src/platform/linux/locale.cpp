@@ -65,7 +65,7 @@ std::string gettext_language(const std::string& language) {
 
 InheritedLanguage inherited_language() { return inherited(); }
 
-void use_ui_language(const std::string& language) {
+bool use_ui_language(const std::string& language) {
   if (!inherited().changed) {
     const char* before = std::getenv("LANGUAGE");
     inherited().changed = true;
@@ -73,7 +73,13 @@ void use_ui_language(const std::string& language) {
   }
   // gettext (and so GTK) takes LANGUAGE first; the locale itself is left alone,
   // so dates and numbers stay the user's.
-  setenv("LANGUAGE", gettext_language(language).c_str(), 1);
+  const std::string wanted = gettext_language(language);
+  const char* now = std::getenv("LANGUAGE");
+  // Unchanged, the environment is left alone: once the toolkit's threads run, a
+  // setenv races their reads of it.
+  if (now != nullptr && wanted == now) return false;
+  setenv("LANGUAGE", wanted.c_str(), 1);
+  return true;
 }
 
 }  // namespace tovrin::platform
