@@ -66,7 +66,6 @@ SystemProbe default_system_probe() {
   p.spec.program = "sh";
   p.spec.args = {"-c", kSystemScript};
   p.spec.limit = std::chrono::seconds(3);
-  p.spec.poll_interval = std::chrono::milliseconds(25);
   p.spec.collect_wait = std::chrono::milliseconds(500);
   return p;
 }
