@@ -39,14 +39,25 @@ async function pressing(locator) {
     window.__walk = { names: [...(window.__walk?.names ?? []), name], region };
   });
 }
-const press = async (locator, key = 'Enter') => {
+/**
+ * Puts the focus on a control as a user can: once it is not disabled (a disabled control takes no
+ * focus, and the key would go to whatever has it), failing when the control does not take it.
+ */
+async function focusOn(locator) {
+  await until(async () => (await locator.count()) === 1 && (await locator.evaluate((el) => !el.disabled)), {
+    what: 'the control to be enabled',
+  });
   await locator.focus();
+  assert.ok(await locator.evaluate((el) => el === document.activeElement), 'the control took the focus');
+}
+const press = async (locator, key = 'Enter') => {
+  await focusOn(locator);
   await pressing(locator);
   await locator.page().keyboard.press(key);
 };
 /** Return held on a control: one press, then the key's repeats, then its release. */
 const hold = async (locator, repeats = 8) => {
-  await locator.focus();
+  await focusOn(locator);
   await pressing(locator);
   const { keyboard } = locator.page();
   // A second down of a key that is down is sent as a repeat.
@@ -636,7 +647,8 @@ const WALKS = {
           window.dispatchEvent(new PopStateEvent('popstate'));
         });
         const beacon = page.getByRole('button', { name: 'Toggle phone discovery help' });
-        await beacon.focus();
+        // Disabled until its setting is read: the user can be on it only then.
+        await focusOn(beacon);
         const notice = page.getByTestId('app-notice');
         await notice.waitFor({ timeout: 20_000 });
         assert.equal(await focusName(page), 'Toggle phone discovery help', 'the notice took no focus');
