@@ -33,8 +33,6 @@ struct SpawnOptions {
   // or hang-up that ends this process does not reach it. The shell never
   // ends such a child: it is not a group leader in the sense above.
   bool new_session = false;
-  // Background work: the lowest CPU priority, so it yields to the window's own start.
-  bool low_priority = false;
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Null;
   Stdio stderr_mode = Stdio::Null;

@@ -81,8 +81,6 @@ bool probe_current(const SidecarOptions& o, const fs::path& program, const std::
   spec.args = {"-version"};
   spec.limit = o.probe_limit;
   spec.collect_wait = o.probe_limit;
-  // Beside the window's first page, which would otherwise wait for CPU behind it.
-  spec.low_priority = true;
   const ProbeOutcome r = run_probe(spec);
   if (r.kind != ProbeOutcome::Kind::Ended) return false;  // not started, or hung
   const std::string line = first_probe_line(platform::utf8_lossy(r.out.value_or("")),

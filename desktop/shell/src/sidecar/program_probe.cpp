@@ -73,7 +73,6 @@ ProbeOutcome run_probe(const ProbeSpec& spec) {
   opts.stderr_mode = platform::Stdio::Pipe;
   // Its own group, so a time-out also ends whatever the program started.
   opts.new_process_group = true;
-  opts.low_priority = spec.low_priority;
   auto spawned = platform::spawn(opts);
   if (!spawned.child) {
     outcome.kind = ProbeOutcome::Kind::StartFailed;

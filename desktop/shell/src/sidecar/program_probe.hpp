@@ -22,8 +22,6 @@ struct ProbeSpec {
   // How long the streams' texts are awaited once the process has ended (never
   // past the limit).
   std::chrono::milliseconds collect_wait{500};
-  // Runs at the lowest CPU priority (work beside the window's start).
-  bool low_priority = false;
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };

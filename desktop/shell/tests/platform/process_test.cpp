@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -169,23 +167,6 @@ TEST(Spawn, WaitForKeepsAnEndedLeaderUnreaped) {
         info.si_pid == pid;
     EXPECT_EQ(zombie, leader);
     EXPECT_EQ(r.child->wait().code, 3);
-  }
-}
-
-TEST(Spawn, LowPriorityChildRunsAtTheLowestNiceness) {
-  const int ours = ::getpriority(PRIO_PROCESS, 0);
-  for (const bool low : {false, true}) {
-    SCOPED_TRACE(low ? "low" : "normal");
-    auto o = sh("sleep 100");
-    o.low_priority = low;
-    auto r = spawn(o);
-    ASSERT_TRUE(r.child);
-    errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(r.child->pid()));
-    EXPECT_EQ(errno, 0);
-    EXPECT_EQ(nice, low ? 19 : ours);
-    EXPECT_TRUE(r.child->kill(SIGKILL));
-    r.child->wait();
   }
 }
 

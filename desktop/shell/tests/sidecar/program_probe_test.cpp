@@ -1,7 +1,6 @@
 #include "sidecar/program_probe.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <fstream>
 #include <memory>
@@ -107,21 +106,6 @@ TEST(ProgramProbe, BothStreamsArriveWhenTheyClose) {
   EXPECT_EQ(r.kind, ProbeOutcome::Kind::Ended);
   EXPECT_EQ(r.out, "out");
   EXPECT_EQ(r.err, "err");
-}
-
-// A probe asked to stay out of the window's way runs at the lowest CPU priority;
-// any other keeps the caller's.
-TEST(ProgramProbe, LowPriorityIsThePrograms) {
-  for (const bool low : {false, true}) {
-    SCOPED_TRACE(low ? "low" : "normal");
-    ProbeSpec spec;
-    spec.program = "nice";  // prints its own niceness
-    spec.low_priority = low;
-    const ProbeOutcome r = run_probe(spec);
-    ASSERT_EQ(r.kind, ProbeOutcome::Kind::Ended);
-    const int ours = ::getpriority(PRIO_PROCESS, 0);
-    EXPECT_EQ(r.out, std::to_string(low ? 19 : ours) + "\n");
-  }
 }
 
 }  // namespace
