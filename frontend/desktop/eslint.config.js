@@ -151,6 +151,15 @@ const PUNCT_SYNTAX = [
   },
 ];
 
+// A page spec focuses a control through focusOn (tests/pages/lib/fixture.mjs): a bare focus on a control
+// that is still disabled leaves the focus where it was, and the next key acts there.
+const SPEC_FOCUS_SYNTAX = [
+  {
+    selector: 'AwaitExpression > CallExpression[callee.property.name="focus"][arguments.length=0]',
+    message: 'Focus a control with focusOn (tests/pages/lib/fixture.mjs): it waits until the control can take the focus and fails when it did not.',
+  },
+];
+
 const syntax = (...groups) => (groups.flat().length > 0 ? ['error', ...groups.flat()] : 'off');
 
 export default tseslint.config(
@@ -206,4 +215,5 @@ export default tseslint.config(
   { files: ['src/**/*.{ts,tsx}'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX, MECHANISM_SYNTAX, FOCUS_SYNTAX, TEXT_SYNTAX, FAILURE_SYNTAX, PUNCT_SYNTAX) } },
   { files: ['src/api/**'], rules: { 'no-restricted-syntax': syntax(INTERVAL_SYNTAX) } },
   { files: ['src/components/usePolling.ts'], rules: { 'no-restricted-syntax': syntax(REQUEST_SYNTAX) } },
+  { files: ['tests/pages/**/*.mjs'], rules: { 'no-restricted-syntax': syntax(SPEC_FOCUS_SYNTAX) } },
 );

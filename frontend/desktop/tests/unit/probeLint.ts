@@ -1,7 +1,7 @@
 import { ESLint } from 'eslint';
 import { beforeAll } from 'vitest';
 
-/** Where the probes are linted from: a module of src/, so every rule of src/ applies. */
+/** Where the probes are linted from unless a case names another: a module of src/, so every rule of src/ applies. */
 const PROBE_FILE = 'src/features/probe/Probe.tsx';
 
 /**
@@ -9,8 +9,8 @@ const PROBE_FILE = 'src/features/probe/Probe.tsx';
  * many times that on a busy machine: it is done once, before the cases, under a limit of its own,
  * and each case then only lints a few lines.
  */
-export function probeLinter(options: ESLint.Options = {}): (source: string) => Promise<ESLint.LintResult['messages']> {
+export function probeLinter(options: ESLint.Options = {}, filePath = PROBE_FILE): (source: string) => Promise<ESLint.LintResult['messages']> {
   const eslint = new ESLint({ cwd: process.cwd(), ...options });
-  beforeAll(() => eslint.calculateConfigForFile(PROBE_FILE), 180_000);
-  return async (source) => (await eslint.lintText(source, { filePath: PROBE_FILE }))[0]!.messages;
+  beforeAll(() => eslint.calculateConfigForFile(filePath), 180_000);
+  return async (source) => (await eslint.lintText(source, { filePath }))[0]!.messages;
 }

@@ -145,6 +145,21 @@ export async function until(fn, { timeout = 15_000, interval = 100, what = 'cond
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
+
+/**
+ * Puts the focus on a control as a user can: once it is not disabled (a disabled control takes no
+ * focus, and the key would go to whatever has it), failing when the control does not take it.
+ * Specs focus through this, never with a bare `locator.focus()` (the lint holds it).
+ */
+export async function focusOn(locator) {
+  await until(async () => (await locator.count()) === 1 && (await locator.evaluate((el) => !el.disabled)), {
+    what: 'the control to be enabled',
+  });
+  // eslint-disable-next-line no-restricted-syntax -- the one place that focuses a locator
+  await locator.focus();
+  if (!(await locator.evaluate((el) => el === document.activeElement))) throw new Error('the control did not take the focus');
+}
+
 /**
  * Waits until the page's text has stood still for `quietMs`: a page read from the router
  * has no mark of its own to wait for, so it is read once its first answers are in.

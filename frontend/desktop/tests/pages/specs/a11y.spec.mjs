@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { AxeBuilder } from '@axe-core/playwright';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, textSettled } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, textSettled } from '../lib/fixture.mjs';
 import { routePaths, settingsTabs } from '../lib/routes.mjs';
 
 // Findings that are not faults of these views, each with its reason.
@@ -83,14 +83,14 @@ describe('accessibility scan', () => {
     const tile = f.page.locator('[data-media-id]').first();
     await tile.waitFor({ timeout: 20_000 });
 
-    await tile.focus();
+    await focusOn(tile);
     await f.page.keyboard.press('Enter');
     await check('lightbox', '[data-testid="lightbox"]');
     await f.page.keyboard.press('Escape');
     await closed('[data-testid="lightbox"]');
 
     const exportDialog = '[role="dialog"][aria-labelledby="export-dialog-title"]';
-    await tile.focus();
+    await focusOn(tile);
     await f.page.keyboard.press('ContextMenu');
     await f.page.getByRole('menuitem', { name: 'Export' }).press('Enter');
     await check('export dialog', exportDialog);

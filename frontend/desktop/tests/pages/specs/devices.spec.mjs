@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, focusOn, freshPagePerTest, until } from '../lib/fixture.mjs';
 
 const OWN = 'MFRGGZD-FMZTGQ3-LMNZXG6-3TPJ2XK-5DXOZ3H-ELMNOP2-QRSTUV3-WXYZAB4';
 const NEW_PEER = 'ABCDEFG-HIJKLMN-OPQRSTU-VWXYZ23-4567ABC-DEFGHIJ-KLMNOPQ-RSTUVWX';
@@ -57,7 +57,7 @@ describe('devices page against the reference server', () => {
     const sent = await patches();
     await f.server.control('POST', '/__control/rules', { path: `/api/devices/${id}`, method: 'PATCH', action: 'delay', ms: 1_500, times: 1 });
 
-    await toggle.focus();
+    await focusOn(toggle);
     await f.page.keyboard.press('Enter');
     await until(async () => (await toggle.getAttribute('aria-disabled')) === 'true', { what: 'busy toggle' });
     await f.page.keyboard.press('Enter');

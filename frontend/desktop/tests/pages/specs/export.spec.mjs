@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { openLibrary, tileIds } from '../lib/library.mjs';
 
 const OUT = resultsDir('export');
@@ -106,7 +106,7 @@ describe('export, duplicates and removal on the library page', () => {
     // ‹ by Enter: {year} moves before the slash, stays selected and keeps the focus.
     const pressed = () => dialog.locator('[data-chip-action="select"][aria-pressed="true"]').allTextContents();
     const focused = () => f.page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
-    await dialog.getByRole('button', { name: 'Move {year} left' }).focus();
+    await focusOn(dialog.getByRole('button', { name: 'Move {year} left' }));
     await f.page.keyboard.press('Enter');
     await until(async () => (await box.inputValue()) === '{device}{year}/{ext}', { what: 'moved left' });
     assert.deepEqual(await pressed(), ['{year}']);

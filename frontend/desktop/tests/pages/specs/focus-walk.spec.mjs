@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, painted, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, freshPagePerTest, painted, until } from '../lib/fixture.mjs';
 import { routePaths } from '../lib/routes.mjs';
 
 const PIXEL = 'd-5f2c81a0';
@@ -38,17 +38,6 @@ async function pressing(locator) {
     const name = (el.getAttribute('aria-label') ?? el.textContent ?? '').trim();
     window.__walk = { names: [...(window.__walk?.names ?? []), name], region };
   });
-}
-/**
- * Puts the focus on a control as a user can: once it is not disabled (a disabled control takes no
- * focus, and the key would go to whatever has it), failing when the control does not take it.
- */
-async function focusOn(locator) {
-  await until(async () => (await locator.count()) === 1 && (await locator.evaluate((el) => !el.disabled)), {
-    what: 'the control to be enabled',
-  });
-  await locator.focus();
-  assert.ok(await locator.evaluate((el) => el === document.activeElement), 'the control took the focus');
 }
 const press = async (locator, key = 'Enter') => {
   await focusOn(locator);
@@ -299,7 +288,7 @@ const WALKS = {
       what: 'the search field\'s own Clear',
       async act({ page }) {
         const field = page.getByTestId('library-search-input');
-        await field.focus();
+        await focusOn(field);
         await page.keyboard.type('beach');
         const clear = page.getByRole('button', { name: 'Clear', exact: true });
         await press(clear);
@@ -317,7 +306,7 @@ const WALKS = {
         const next = page.getByRole('button', { name: 'Next' });
         await until(async () => (await next.getAttribute('aria-disabled')) === 'true', { what: 'Next at its end' });
         const shown = await name.textContent();
-        await next.focus();
+        await focusOn(next);
         for (let i = 0; i < 3; i++) await page.keyboard.press('Enter');
         assert.equal(await name.textContent(), shown);
       },

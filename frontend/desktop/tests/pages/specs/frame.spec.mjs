@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, textSettled, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, freshPagePerTest, resultsDir, textSettled, until } from '../lib/fixture.mjs';
 import { FOREIGN_SYSTEM, keyShaped, outOfPlace, pageTexts, setSystemLocale, unlistedReasons } from '../lib/language.mjs';
 import { routePaths, settingsTabs } from '../lib/routes.mjs';
 
@@ -117,7 +117,7 @@ describe('the frame in Chromium', () => {
     await until(async () => (await f.server.requests('/api/ingestion/regen-thumbs')).length === 1, { what: 'the rebuild sent' });
     await f.page.getByTestId('nav-library').click();
     const search = f.page.getByTestId('library-search-input');
-    await search.focus();
+    await focusOn(search);
     await f.page.keyboard.type('red and ');
     const notice = f.page.getByTestId('app-notice');
     await notice.waitFor({ timeout: 20_000 });

@@ -3,7 +3,7 @@
 // focus lands on a control near the one that went away.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, until } from '../lib/fixture.mjs';
+import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, freshPagePerTest, until } from '../lib/fixture.mjs';
 import { openLibrary, openPeople, showsFocusMark } from '../lib/library.mjs';
 
 const focused = (f) =>
@@ -39,7 +39,7 @@ describe('the keyboard does what the mouse does', () => {
 
   it('export template parts: Enter and Space on a part\'s buttons move and remove it, and focus stays with the part', async () => {
     await openLibrary(f, 'library-tools');
-    await f.page.locator('[data-media-id="3"]').focus();
+    await focusOn(f.page.locator('[data-media-id="3"]'));
     await f.page.keyboard.press('ContextMenu');
     await f.page.getByRole('menuitem', { name: 'Export' }).press('Enter');
     const dialog = f.page.getByRole('dialog', { name: 'Export selected files' });
@@ -49,7 +49,7 @@ describe('the keyboard does what the mouse does', () => {
     await box.press('Tab');
     await until(async () => (await f.page.getByTestId('export-template-part').count()) === 6, { what: 'six parts' });
 
-    await dialog.getByRole('button', { name: 'Move {year} right' }).focus();
+    await focusOn(dialog.getByRole('button', { name: 'Move {year} right' }));
     await f.page.keyboard.press('Enter');
     await until(async () => (await box.inputValue()) === '_{year}{month}_{day}{ext}', { what: 'moved right by Enter' });
     assert.equal(await focused(f), 'Move {year} right', 'focus stays on the moved part');
@@ -64,7 +64,7 @@ describe('the keyboard does what the mouse does', () => {
     await until(async () => (await box.inputValue()) === '_{year}{month}_{day}{ext}', { what: 'moved left by Enter' });
     assert.equal(await focused(f), 'Move {year} left');
 
-    await dialog.getByRole('button', { name: 'Remove {month}' }).focus();
+    await focusOn(dialog.getByRole('button', { name: 'Remove {month}' }));
     await f.page.keyboard.press('Enter');
     await until(async () => (await box.inputValue()) === '_{year}_{day}{ext}', { what: 'removed by Enter' });
     assert.equal(await focused(f), '_', 'focus on the part that took its place');
@@ -78,13 +78,13 @@ describe('the keyboard does what the mouse does', () => {
     await f.page.locator('[data-media-id="2"]').click();
     await f.page.locator('[data-media-id="1"]').click();
     const bar = f.page.getByRole('toolbar', { name: 'Selection actions' });
-    await bar.getByRole('button', { name: 'Export' }).focus();
+    await focusOn(bar.getByRole('button', { name: 'Export' }));
     await f.page.keyboard.press('Enter');
     const dialog = f.page.getByRole('dialog', { name: 'Export selected files' });
     await dialog.waitFor();
     await dialog.getByRole('button', { name: 'Choose folder' }).click();
     await until(async () => (await f.text('export-destination')) === '/home/tester/Exports', { what: 'folder' });
-    await f.page.getByTestId('export-submit').focus();
+    await focusOn(f.page.getByTestId('export-submit'));
     await f.page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     await bar.waitFor({ state: 'detached' });
@@ -95,18 +95,18 @@ describe('the keyboard does what the mouse does', () => {
 
   it('a focused video in the lightbox takes the arrow keys; the lightbox steps only from elsewhere', async () => {
     await openLibrary(f, 'lightbox');
-    await f.page.locator('[data-media-id="8"]').focus();
+    await focusOn(f.page.locator('[data-media-id="8"]'));
     await f.page.keyboard.press('Enter');
     const video = f.page.locator('[data-testid="lightbox"] video');
     await video.waitFor();
-    await video.focus();
+    await focusOn(video);
     const position = () => f.page.evaluate(() => document.querySelector('[data-testid="lightbox"] video')?.isConnected ?? false);
     await f.page.keyboard.press('ArrowRight');
     await f.page.keyboard.press('ArrowLeft');
     // Had the arrows stepped, another file (a picture) would be on screen.
     assert.equal(await position(), true);
     assert.equal(await f.page.evaluate(() => document.activeElement?.tagName), 'VIDEO');
-    await f.page.getByTestId('lightbox').getByRole('button', { name: /close/i }).first().focus();
+    await focusOn(f.page.getByTestId('lightbox').getByRole('button', { name: /close/i }).first());
     await f.page.keyboard.press('ArrowRight');
     await video.waitFor({ state: 'detached' });
   });
@@ -121,7 +121,7 @@ describe('the keyboard does what the mouse does', () => {
     await tiles.first().waitFor();
     await until(async () => (await tiles.count()) >= 3, { what: 'three photos or more' });
     const before = await tiles.count();
-    await tiles.first().getByRole('button', { name: 'Remove from profile' }).focus();
+    await focusOn(tiles.first().getByRole('button', { name: 'Remove from profile' }));
     await f.page.keyboard.press('Enter');
     await until(async () => (await tiles.count()) === before - 1, { what: 'one photo removed' });
     assert.equal(await f.page.getByTestId('profile-viewer').count(), 0, 'the photo view did not open');
@@ -131,7 +131,7 @@ describe('the keyboard does what the mouse does', () => {
     const coverBefore = await cover();
     const last = tiles.last();
     const lastId = await last.getAttribute('data-profile-photo');
-    await last.getByRole('button', { name: 'Remove from profile' }).focus();
+    await focusOn(last.getByRole('button', { name: 'Remove from profile' }));
     await f.page.keyboard.press('Enter');
     await until(async () => (await tiles.count()) === before - 2, { what: 'second photo removed in cover mode' });
     assert.equal(await panel.locator(`[data-profile-photo="${lastId}"]`).count(), 0);
@@ -148,7 +148,7 @@ describe('the keyboard does what the mouse does', () => {
     // Clear is usable while a question is out; the steps below start once the answer is in.
     await f.page.getByTestId('chat-assistant-message').waitFor();
     await until(async () => (await f.page.getByTestId('chat-busy').count()) === 0, { what: 'the answer in' });
-    await f.page.getByTestId('chat-clear').focus();
+    await focusOn(f.page.getByTestId('chat-clear'));
     await f.page.keyboard.press('Enter');
     await until(async () => (await focused(f)) === 'chat-clear-cancel', { what: 'focus on Cancel' });
     await f.page.keyboard.press('Enter');
@@ -165,7 +165,7 @@ describe('the keyboard does what the mouse does', () => {
     await openLibrary(f, 'library-tools');
     const tools = f.page.getByTestId('library-tools');
     const menu = f.page.getByRole('menu', { name: /tools/i });
-    await tools.focus();
+    await focusOn(tools);
     await f.page.keyboard.press('Enter');
     await menu.waitFor();
     await until(async () => (await focused(f)) === 'Find Duplicates', { what: 'focus on the first entry' });
@@ -185,7 +185,7 @@ describe('the keyboard does what the mouse does', () => {
     await f.open('map');
     await f.page.getByTestId('map-page').waitFor();
     const sort = f.page.getByRole('button', { name: 'Sort' });
-    await sort.focus();
+    await focusOn(sort);
     await f.page.keyboard.press('Enter');
     const menu = f.page.getByTestId('map-page').getByRole('menu');
     await menu.waitFor();
@@ -203,12 +203,12 @@ describe('the keyboard does what the mouse does', () => {
     const krita = { id: 'app:/usr/bin/krita', name: 'krita', target: '/usr/bin/krita', isVimbrel: false, isSystemDefault: false };
     f.shell.answer('list_photo_editors', () => [gimp, krita]);
     await openLibrary(f, 'lightbox');
-    await f.page.locator('[data-media-id="3"]').focus();
+    await focusOn(f.page.locator('[data-media-id="3"]'));
     await f.page.keyboard.press('ContextMenu');
     await f.page.getByRole('menuitem', { name: 'Edit a copy with…' }).press('Enter');
     const picker = f.page.getByRole('dialog', { name: 'Choose a photo editor' });
     const actions = picker.getByRole('button', { name: 'gimp actions' });
-    await actions.focus();
+    await focusOn(actions);
     await f.page.keyboard.press('Enter');
     const menu = picker.getByRole('menu');
     await menu.waitFor();
@@ -284,7 +284,7 @@ describe('the keyboard in the built interface', () => {
     const panel = f.page.getByTestId('person-profile-panel');
     await panel.locator('[data-testid^="profile-photo-tile-"]').first().waitFor();
     const exportButton = panel.getByRole('button', { name: 'Export', exact: true });
-    await exportButton.focus();
+    await focusOn(exportButton);
     await f.page.keyboard.press('Enter');
     const dialog = f.page.locator('[role="dialog"][aria-labelledby="export-dialog-title"]');
     await dialog.waitFor();

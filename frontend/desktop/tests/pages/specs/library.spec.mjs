@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, freshPagePerTest, resultsDir, streamOpen, until } from '../lib/fixture.mjs';
 import { openLibrary, tileIds } from '../lib/library.mjs';
 
 const OUT = resultsDir('library');
@@ -208,9 +208,9 @@ describe('library against the reference server', () => {
     await f.page.getByTestId('select-mode').click();
     const id = String((await tileIds(f))[2]);
     await f.page.locator(`[data-media-id="${id}"]`).click();
-    await f.page.getByTestId('selection-toolbar').getByRole('button', { name: 'Export' }).focus();
+    await focusOn(f.page.getByTestId('selection-toolbar').getByRole('button', { name: 'Export' }));
     await f.page.keyboard.press('Enter');
-    await f.page.getByTestId('stub-export-done').focus();
+    await focusOn(f.page.getByTestId('stub-export-done'));
     await f.page.keyboard.press('Enter');
     await f.page.getByTestId('selection-toolbar').waitFor({ state: 'detached' });
     await until(async () => (await focused(f)) === id, { what: 'focus on the exported tile' });
@@ -234,7 +234,7 @@ describe('library against the reference server', () => {
     const ids = await tileIds(f);
     assert.ok(ids.length > columns, 'more than one row');
     const last = String(ids[columns - 1]);
-    await f.page.locator(`[data-media-id="${last}"]`).focus();
+    await focusOn(f.page.locator(`[data-media-id="${last}"]`));
     const { id } = await f.server.control('POST', '/__control/library/ingest', {});
     await until(async () => (await tileIds(f))[0] === id, { what: 'arrived tile', timeout: 20_000 });
     assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('data-media-id')), last);
@@ -381,7 +381,7 @@ describe('library at scale', () => {
     f.shell.answer('host:dialog:message', () => true);
     await openLibrary(f);
     const ids = (await tileIds(f)).map(String);
-    await f.page.locator(`[data-media-id="${ids[2]}"]`).focus();
+    await focusOn(f.page.locator(`[data-media-id="${ids[2]}"]`));
     await f.page.keyboard.press('Shift+F10');
     await f.page.getByTestId('library-context-menu').waitFor();
     await f.page.keyboard.press('End');

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, freshPagePerTest, resultsDir, until } from '../lib/fixture.mjs';
 import { openLibrary, showsFocusMark } from '../lib/library.mjs';
 
 const OUT = resultsDir('lightbox');
@@ -61,14 +61,14 @@ describe('lightbox and editors against the reference server', () => {
     await f.page.locator('[data-media-id]').first().click();
     await f.page.getByTestId('lightbox').waitFor();
     const next = f.page.getByRole('button', { name: 'Next' });
-    await next.focus();
+    await focusOn(next);
     for (let i = 0; i < 3; i++) {
       const before = await shownName(f);
       await f.page.keyboard.press('Enter');
       await until(async () => (await shownName(f)) !== before, { what: `step ${i + 1}` });
       assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Next');
     }
-    await f.page.getByRole('button', { name: 'Previous' }).focus();
+    await focusOn(f.page.getByRole('button', { name: 'Previous' }));
     const before = await shownName(f);
     await f.page.keyboard.press('Enter');
     await until(async () => (await shownName(f)) !== before, { what: 'a step back' });

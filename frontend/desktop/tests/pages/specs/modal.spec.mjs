@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, painted, streamOpen, until } from '../lib/fixture.mjs';
+import { DESKTOP_VIEWPORT, createFixture, disposeFixture, focusOn, freshPagePerTest, painted, streamOpen, until } from '../lib/fixture.mjs';
 import { openLibrary, openPeople } from '../lib/library.mjs';
 
 const PIXEL = 'd-5f2c81a0';
@@ -162,7 +162,7 @@ describe('overlays hold the keyboard', () => {
     it(`${o.name}: focus moves in, Tab stays inside, Escape closes it only, focus returns`, async () => {
       const opener = await o.opener(f);
       await markOpener(opener);
-      await opener.focus();
+      await focusOn(opener);
       await o.open(f);
       await f.page.locator(o.overlay).waitFor();
       await until(() => focusIn(f, o.overlay), { what: `focus inside the ${o.name}`, timeout: 5_000 });
@@ -210,7 +210,7 @@ describe('overlays hold the keyboard', () => {
   it('the context menu opened from the keyboard walks its entries with the arrow keys', async () => {
     await openLibrary(f, 'library-tools');
     const tile = f.page.locator('[data-media-id="3"]');
-    await tile.focus();
+    await focusOn(tile);
     await f.page.keyboard.press('Shift+F10');
     const menu = f.page.getByTestId('library-context-menu');
     await menu.waitFor();

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, freshPagePerTest, streamOpen, until } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, focusOn, freshPagePerTest, streamOpen, until } from '../lib/fixture.mjs';
 
 const PIXEL = 'd-5f2c81a0'; // sample phone "Pixel 8" with 5 uploads
 
@@ -47,7 +47,7 @@ describe('phones against the reference server', () => {
     await f.open('phones-library');
     await streamOpen(f);
     const field = f.page.getByTestId('harness-search');
-    await field.focus();
+    await focusOn(field);
     await f.page.keyboard.type('red ');
     await pair(f, 'Nokia X');
     const dialog = f.page.getByTestId('pair-request-dialog');

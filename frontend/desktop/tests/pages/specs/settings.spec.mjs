@@ -3,7 +3,7 @@ import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { createFixture, disposeFixture, freshPagePerTest, until, untilInView } from '../lib/fixture.mjs';
+import { createFixture, disposeFixture, focusOn, freshPagePerTest, until, untilInView } from '../lib/fixture.mjs';
 import { NO_HANDLER } from '../lib/shell-double.mjs';
 
 /** A port of the sync-port range, not the default, that nothing listens on now. */
@@ -196,7 +196,7 @@ describe('settings against the reference server', () => {
     await until(async () => (await beacon.getAttribute('aria-pressed')) !== null, { what: 'the beacon setting read' });
     const was = await beacon.getAttribute('aria-pressed');
     await f.server.control('POST', '/__control/rules', { path: '/api/settings/beacon', method: 'POST', action: 'delay', ms: 1_500, times: 1 });
-    await beacon.focus();
+    await focusOn(beacon);
     await f.page.keyboard.press('Space');
     await until(async () => await beacon.isDisabled(), { what: 'the switch busy' });
     await until(async () => (await beacon.getAttribute('aria-pressed')) !== was && (await beacon.isEnabled()), { what: 'the switch changed' });
