@@ -464,6 +464,16 @@ describe('ActivityPage', () => {
     expect(screen.getByTestId('recent-sync-error').textContent).toBe('Could not load: history is being rebuilt');
   });
 
+  it.each<[string, () => Response, string | null]>([
+    ['a tier answer shows its badge', () => json({ tier: 'standard' }), 'standard'],
+    ['a refused tier request shows no badge, never Basic', () => json({ error: 'tier unknown' }, 503), null],
+  ])('the title row: %s', async (_what, tier, shown) => {
+    const base = serve({ ingestion: { done: 5 }, count: 5 }).fn.getMockImplementation()!;
+    vi.stubGlobal('fetch', (input: RequestInfo | URL, init?: RequestInit) => (new URL(String(input)).pathname === '/api/tier' ? Promise.resolve(tier()) : base(input, init)));
+    await mount();
+    expect(document.querySelector('[data-tier]')?.getAttribute('data-tier') ?? null).toBe(shown);
+  });
+
   it('two sync:stats events before a render both count', async () => {
     serve({ ingestion: { done: 5 }, count: 5 });
     await mount();

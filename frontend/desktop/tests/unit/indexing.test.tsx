@@ -354,6 +354,20 @@ describe('IndexingTab', () => {
     expect(screen.getByTestId('indexing-capabilities-card')).toBeTruthy();
   });
 
+  it.each<[string, Handler, boolean]>([
+    ['named people', () => json({ hasProfiles: true }), true],
+    ['no people', () => json({ hasProfiles: false }), false],
+    ['a refused people check', () => new Response('busy', { status: 503 }), true],
+  ])('the re-index question with %s: the people warning follows what is known', async (_what, profiles, warned) => {
+    server({ 'GET /api/tier': () => json(tierAnswer('standard')), 'GET /api/faces/profiles?exists=1': profiles });
+    renderTab();
+    await settle();
+    fireEvent.click(screen.getByTestId('action-reindex'));
+    await settle();
+    expect(screen.getByTestId('confirm-reindex')).toBeTruthy();
+    expect(screen.queryByTestId('reindex-people-warning') !== null).toBe(warned);
+  });
+
   it('re-index: disabled without the models; asks, warns about people, and a run that queues nothing says nothing', async () => {
     const s = server({ 'GET /api/tier': () => json(tierAnswer('standard', false)), 'POST /api/ingestion/reindex-all': () => json({ queued: 0 }) });
     renderTab();

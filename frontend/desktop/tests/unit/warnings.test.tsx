@@ -376,6 +376,24 @@ describe('the checklist\'s model download', () => {
     expect(screen.queryByText(/^Download failed/)?.textContent ?? null).toBe(refusal);
   });
 
+  it('a models check that fails is said on the item, never offered as a download, and Try again asks again', async () => {
+    freshServerClient();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    let status: () => Response = () => new Response('{"error":"models folder unreadable"}', { status: 503 });
+    stubFetch((req) => (req.url.includes('/api/ingestion/models-status') ? status() : new Response('{}', { status: 200 })));
+    render(<OnboardingChecklist />);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('Could not load: models folder unreadable');
+    expect(screen.queryByRole('button', { name: 'Download Now' })).toBeNull();
+    expect(screen.getByRole('checkbox', { name: 'AI models ready' })).toHaveProperty('checked', false);
+
+    status = () => new Response('{"allPresent":true}', { status: 200 });
+    act(() => screen.getByRole('button', { name: 'Try again' }).click());
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(screen.getByRole('checkbox', { name: 'AI models ready' })).toHaveProperty('checked', true);
+  });
+
   // Every text that gives the Standard AI models' size says the models card's figure.
   it.each(['en', 'zh-CN', 'zh-TW'])('%s: the checklist and every other text give the models card\'s download size', (lng) => {
     const size = (key: string) => /(\d+) MB/.exec(i18n.t(key, { lng }))?.[1];

@@ -27,7 +27,8 @@ export function ActivityHeader({ role, tier }: { role: string; tier: TierState }
             {t('desktopSync.primaryNotice.title')} · {t('desktopSync.primaryNotice.compactDescription')}
           </span>
         )}
-        {!tier.isLoading && <TierBadge tier={tier.tier} capabilities={tier.data?.capabilities} />}
+        {/* A failed tier request says nothing about the tier: no badge is drawn for it. */}
+        {!tier.isLoading && tier.data && <TierBadge tier={tier.data.tier} capabilities={tier.data.capabilities} />}
       </div>
     </header>
   );

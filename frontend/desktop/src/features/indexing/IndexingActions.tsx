@@ -93,7 +93,7 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
           <p className="text-sm text-text-primary">
             {confirming === 'reindex' ? t('indexing.confirm.reindex') : confirming === 'enrich' ? t('indexing.confirm.captions') : t('indexing.confirm.reset')}
           </p>
-          {confirming === 'reindex' && tab.hasPeople && (
+          {confirming === 'reindex' && tab.hasPeople !== false && (
             <p className="text-sm text-warning-text" data-testid="reindex-people-warning">
               {t('indexing.confirm.reindexPeople')}
             </p>

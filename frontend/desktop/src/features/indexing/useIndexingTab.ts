@@ -77,7 +77,8 @@ export function useIndexingTab() {
   const [statusError, setStatusError] = useState<string | null>(null);
   const [countError, setCountError] = useState<string | null>(null);
   const [messages, setMessages] = useState<ResultLine[]>([]);
-  const [hasPeople, setHasPeople] = useState(false);
+  // Null until the check answers: a refused check is not "no people", so the re-index still warns.
+  const [hasPeople, setHasPeople] = useState<boolean | null>(null);
   const [active, setActive] = useState(false);
   const [confirming, setConfirming] = useState<Confirmation | null>(null);
 

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { LONG_REQUEST_TIME_LIMIT_MS, requestJson } from '../../api/request';
 import { ApiError } from '../../api/client';
@@ -10,6 +10,7 @@ import { confirmModelDownload } from '../../components/confirmModelDownload';
 import { useAppStore } from '../../stores/appStore';
 import { useDevicesStore } from '../../stores/devicesStore';
 import { ConnectPhoneQrDialog } from './ConnectPhoneQrDialog';
+import { LoadFailed } from '../../components/LoadFailed';
 import { useLatest } from '../../api/useRequest';
 
 export const MODELS_POLL_MS = 8_000;
@@ -61,13 +62,18 @@ export function OnboardingChecklist() {
   }, [hasDevice]);
 
   const modelsCheck = useLatest('[OnboardingChecklist] models-status check failed:');
-  useEffect(() => {
+  // An unanswered check is not "not downloaded": the item says the check failed instead of offering a download.
+  const [checkError, setCheckError] = useState<string | null>(null);
+  const checkModels = useCallback(() => {
+    setCheckError(null);
     void modelsCheck.run(() => modelsPresent(), {
       ok: (present) => {
         if (present) setModelsReady(true);
       },
+      fail: setCheckError,
     });
   }, [modelsCheck]);
+  useEffect(() => checkModels(), [checkModels]);
 
   usePolling(
     async (signal) => {
@@ -171,7 +177,8 @@ export function OnboardingChecklist() {
           <input type="checkbox" readOnly checked={modelsReady} aria-label={t('onboarding.modelsReady')} className="mt-1" />
           <div className="min-w-0 flex-1">
             <p className={modelsReady ? 'line-through text-text-tertiary' : 'font-medium'}>{t('onboarding.modelsReady')}</p>
-            {!modelsReady && !failed && !downloading && (
+            {!modelsReady && !failed && !downloading && checkError !== null && <LoadFailed error={checkError} onRetry={checkModels} />}
+            {!modelsReady && !failed && !downloading && checkError === null && (
               <>
                 <p className="text-sm text-text-secondary">{t('onboarding.modelsBody')}</p>
                 <button
