@@ -26,6 +26,13 @@ const ESLINT_BREAKS = [
   ['an AbortController of its own', 'src/features/demo/load.ts', SYNTAX, 'no AbortController of your own', `export const stop = new AbortController();`],
   ['a setInterval', 'src/components/demo.ts', SYNTAX, 'A repeated read goes through usePolling', `export const every = setInterval(() => {}, 1000);`],
   [
+    'a page spec focusing a control directly',
+    'tests/pages/specs/demo.spec.mjs',
+    SYNTAX,
+    'Focus a control with focusOn',
+    `export async function walk(page) {\n  await page.getByRole('button').focus();\n}`,
+  ],
+  [
     'a ref bumped as a counter',
     'src/features/demo/useDemo.ts',
     SYNTAX,
