@@ -631,6 +631,23 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('tier2-count').getAttribute('data-present')).toBe('0');
   });
 
+  // Unless an answer rules Advanced out, the question warns that it goes too.
+  it.each<[string, () => Response | Promise<Response>, boolean]>([
+    ['an advanced answer', () => json({ tier: 'advanced', t2: { available: true }, t3: { enabled: true } }), true],
+    ['a refused tier read', () => new Response('busy', { status: 503 }), true],
+    ['a tier read not yet answered', () => new Promise<Response>(() => {}), true],
+    ['a standard answer', () => json({ tier: 'standard', t2: { available: true }, t3: { enabled: false } }), false],
+    ['a basic answer', () => json({ tier: 'basic', t2: { available: true }, t3: { enabled: false } }), false],
+  ])('the Delete all question after %s', async (_what, tier, warns) => {
+    serve({ 'GET /api/models': () => json({ models: modelFiles(true) }), 'GET /api/tier': tier });
+    await renderTab();
+    if (screen.getByTestId('tier2-section').getAttribute('data-collapsed') === 'true') fireEvent.click(screen.getByTestId('tier2-toggle'));
+    fireEvent.click(screen.getByTestId('tier2-delete-all-button'));
+    const question = screen.getByTestId('tier2-delete-confirm').textContent;
+    expect(question).toContain('revert AI Indexing back to Basic mode');
+    expect(question?.includes('Advanced AI will also be turned off (Tier 3 requires Tier 2).')).toBe(warns);
+  });
+
   it('a failed deletion keeps the confirmation and shows the text', async () => {
     serve({
       'GET /api/models': () => json({ models: modelFiles(true) }),

@@ -634,7 +634,7 @@ describe('LocalChangesBox', () => {
 
   const reads = (calls: RecordedFetch[]) => calls.filter((c) => c.method === 'GET').length;
 
-  it('reads at once and every 15 s while active, and hides without changes or after a failed read', async () => {
+  it('reads at once and every 15 s while active, says a failed read in the box, and hides without changes', async () => {
     let next: () => Response = () => json({ count: 2, files });
     const { calls } = serve({ 'GET /api/sync/local-changes': () => next() });
     const view = render(<LocalChangesBox active />);
@@ -644,10 +644,37 @@ describe('LocalChangesBox', () => {
     next = () => answer(500, 'down');
     await act(async () => vi.advanceTimersByTimeAsync(15_000));
     expect(reads(calls)).toBe(2);
+    // Neither the stale list nor an empty box: the failure, in the box.
+    expect(screen.getByTestId('local-changes-read-failed').textContent).toContain('Could not load: down');
+    expect(screen.queryByTestId('local-changes-count')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Restore to match' })).toBeNull();
+    next = () => json({ count: 0, files: [] });
+    await act(async () => vi.advanceTimersByTimeAsync(15_000));
+    expect(reads(calls)).toBe(3);
     expect(screen.queryByTestId('local-changes-box')).toBeNull();
     view.rerender(<LocalChangesBox active={false} />);
     await act(async () => vi.advanceTimersByTimeAsync(60_000));
+    expect(reads(calls)).toBe(3);
+  });
+
+  it('a first read that fails is said with a retry that reads again, and leaving ends the failure', async () => {
+    let next: () => Response | Promise<Response> = () => Promise.reject(new TypeError('Failed to fetch'));
+    const { calls } = serve({ 'GET /api/sync/local-changes': () => next() });
+    const view = render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    const failed = screen.getByTestId('local-changes-read-failed');
+    expect(within(failed).getByRole('alert').textContent).toBe('Could not load: The server could not be reached');
+    next = () => json({ count: 1, files: [files[0]] });
+    await click('Try again');
     expect(reads(calls)).toBe(2);
+    expect(screen.queryByTestId('local-changes-read-failed')).toBeNull();
+    expect(screen.getByTestId('local-changes-count').textContent).toBe('1 item on this computer differs from Primary');
+
+    next = () => answer(503, {});
+    await act(async () => vi.advanceTimersByTimeAsync(15_000));
+    expect(screen.getByTestId('local-changes-read-failed')).toBeTruthy();
+    view.rerender(<LocalChangesBox active={false} />);
+    expect(screen.queryByTestId('local-changes-box')).toBeNull();
   });
 
   // What a restore or removal that an earlier visit started changed is read as soon as it ends, not at the next poll.

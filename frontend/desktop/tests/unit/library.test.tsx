@@ -748,18 +748,29 @@ describe('viewers', () => {
     expect(screen.getByRole('alert').textContent).toBe('Video took too long to load');
   });
 
-  it('a picture whose file answers 404 shows its thumbnail; when both fail the placeholder stays', async () => {
+  it('a picture whose file answers 404 shows its thumbnail; when both fail the placeholder stays, still, and says so', async () => {
     const { calls } = stubFetch((req) => (pathOf(req) === '/api/thumbnail/3' ? png() : new Response('', { status: 404 })));
     render(<MediaImage fileId={3} alt="x" logContext="PeoplePage" loadingTestId="ph" imageTestId="img" />);
     await settle();
     expect(screen.getByTestId('img')).toBeTruthy();
     expect(calls.map(pathOf)).toEqual(['/api/media/3', '/api/thumbnail/3']);
     cleanup();
-    stubFetch(() => new Response('', { status: 404 }));
-    render(<MediaImage fileId={4} alt="x" logContext="MapPage" loadingTestId="ph" />);
+    stubFetch((req) => (pathOf(req) === '/api/media/5' ? png() : new Response('', { status: 404 })));
+    const view = render(<MediaImage fileId={4} alt="x" logContext="MapPage" loadingTestId="ph" imageTestId="img" />);
+    // Pulsing while the reads are out, and nothing said yet.
+    expect(screen.getByTestId('ph').className).toContain('animate-pulse');
+    expect(screen.queryByRole('alert')).toBeNull();
     await settle();
-    expect(screen.getByTestId('ph')).toBeTruthy();
+    const placeholder = screen.getByTestId('ph');
+    expect(placeholder.className).not.toContain('animate-pulse');
+    expect(within(placeholder).getByRole('alert').textContent).toBe('Could not load this image.');
     expect(console.warn).toHaveBeenCalledWith('[MapPage] thumbnail fallback failed for fileId=4: ', 'thumbnail 404');
+    // The next picture starts afresh: busy again, then shown.
+    view.rerender(<MediaImage fileId={5} alt="x" logContext="MapPage" loadingTestId="ph" imageTestId="img" />);
+    expect(screen.getByTestId('ph').className).toContain('animate-pulse');
+    expect(screen.queryByRole('alert')).toBeNull();
+    await settle();
+    expect(screen.getByTestId('img')).toBeTruthy();
   });
 
   it('the HEIC timing line names the platform the interface runs on', async () => {

@@ -7,6 +7,7 @@ import { useAction, useLatest } from '../../api/useRequest';
 import { useRunEnded } from '../../api/useRunEnded';
 import { usePolling } from '../../components/usePolling';
 import { InlineConfirm } from '../../components/InlineConfirm';
+import { LoadFailed } from '../../components/LoadFailed';
 import { forceRemoveLocalChanges, revertLocalChanges } from './actions';
 import { Refused, refusalLine } from './refusal';
 import {
@@ -31,6 +32,8 @@ const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
 export function LocalChangesBox({ active }: { active: boolean }) {
   const { t } = useTranslation('devices');
   const [changes, setChanges] = useState<LocalChanges | null>(null);
+  // A failed read is said in the box: hiding it would read as "no local changes".
+  const [readError, setReadError] = useState<string | null>(null);
   // A partial removal's line, kept as words so it follows the window's language.
   const [error, setError] = useState<Said | null>(null);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
@@ -58,7 +61,16 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     (signal?: AbortSignal) => {
       // The poll's own end (its time limit, its stop) ends the read too.
       signal?.addEventListener('abort', () => reads.cancel(), { once: true });
-      return reads.run((own) => readLocalChanges(own), { ok: setChanges, fail: () => setChanges(null) });
+      return reads.run((own) => readLocalChanges(own), {
+        ok: (next) => {
+          setReadError(null);
+          setChanges(next);
+        },
+        fail: (text) => {
+          setChanges(null);
+          setReadError(text);
+        },
+      });
     },
     [reads],
   );
@@ -69,6 +81,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     if (!active) {
       reads.cancel();
       setChanges(null);
+      setReadError(null);
       return;
     }
     void poll.reload();
@@ -138,7 +151,17 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     );
   };
 
-  if (!drawn) return null;
+  if (!drawn) {
+    if (!active || readError === null) return null;
+    return (
+      <div className="rounded-lg border border-status-yellow/60 bg-status-yellow/10 p-3 text-sm" data-testid="local-changes-box">
+        <p className="mb-2 text-text-secondary">{t('desktopSync.localChanges.itemsHeading')}</p>
+        <div data-testid="local-changes-read-failed">
+          <LoadFailed error={readError} onRetry={() => void poll.reload()} />
+        </div>
+      </div>
+    );
+  }
   const confirming = confirmList !== null;
 
   return (

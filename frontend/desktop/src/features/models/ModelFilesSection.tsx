@@ -9,7 +9,8 @@ import type { ModelFiles } from './useModelFiles';
 
 export interface ModelFilesSectionProps {
   files: ModelFiles;
-  tier: Tier;
+  /** null while no tier answer came (a failed or unanswered read). */
+  tier: Tier | null;
   collapsed: boolean;
   onToggle(): void;
 }
@@ -122,7 +123,8 @@ export function ModelFilesSection({ files, tier, collapsed, onToggle }: ModelFil
                 testId="tier2-delete-confirm"
                 confirmTestId="tier2-delete-confirm-button"
               >
-                {tier === 'advanced' && <p className="text-xs text-status-red">{t('models.tier2.deleteAll.confirm.bodyAtAdvanced')}</p>}
+                {/* An unknown tier may be Advanced: the warning stays unless an answer rules it out. */}
+                {(tier === null || tier === 'advanced') && <p className="text-xs text-status-red">{t('models.tier2.deleteAll.confirm.bodyAtAdvanced')}</p>}
               </InlineConfirm>
             )}
           </>

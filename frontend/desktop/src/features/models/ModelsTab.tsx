@@ -57,7 +57,7 @@ export function ModelsTab() {
         </div>
       </section>
 
-      <ModelFilesSection files={files} tier={tier} collapsed={collapsed2} onToggle={toggle2} />
+      <ModelFilesSection files={files} tier={tierData?.tier ?? null} collapsed={collapsed2} onToggle={toggle2} />
 
       <section id="advanced-ai" className="space-y-2 rounded-lg border border-border p-4" data-testid="tier3-section">
         <div className="flex items-center gap-2">

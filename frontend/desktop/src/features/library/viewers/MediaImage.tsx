@@ -1,5 +1,6 @@
 import clsx from 'clsx';
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
 import { requestAnyStatus } from '../../../api/request';
 import { useLatest } from '../../../api/useRequest';
 
@@ -43,7 +44,7 @@ async function pictureOf(fileId: number, logContext: string, signal: AbortSignal
   }
 }
 
-/** The file's own picture, falling back to its thumbnail; a pulsing box until either arrives. */
+/** The file's own picture, falling back to its thumbnail; a pulsing box until either arrives, a still one saying so when neither does. */
 export function MediaImage({
   fileId,
   alt,
@@ -55,7 +56,10 @@ export function MediaImage({
   imageStyle,
   onImageLoad,
 }: MediaImageProps) {
+  const { t } = useTranslation('common');
   const [src, setSrc] = useState<string | null>(null);
+  // Both reads failed: the box stops looking busy and says so.
+  const [failed, setFailed] = useState(false);
   // The handler may change every render; only the id and tag start a new fetch.
   const onLoadRef = useRef(onImageLoad);
   onLoadRef.current = onImageLoad;
@@ -65,12 +69,17 @@ export function MediaImage({
   useEffect(() => {
     let url: string | null = null;
     setSrc(null);
+    setFailed(false);
     void latest.run((signal) => pictureOf(fileId, logContext, signal), {
       ok: (blob) => {
-        if (!blob) return;
+        if (!blob) {
+          setFailed(true);
+          return;
+        }
         url = URL.createObjectURL(blob);
         setSrc(url);
       },
+      fail: () => setFailed(true),
     });
     return () => {
       if (url) URL.revokeObjectURL(url);
@@ -81,9 +90,18 @@ export function MediaImage({
     return (
       <div
         data-testid={loadingTestId}
-        className="aspect-[4/3] min-h-[8rem] w-full max-w-[28rem] animate-pulse rounded-lg bg-gray-500/30"
+        className={clsx(
+          'aspect-[4/3] min-h-[8rem] w-full max-w-[28rem] rounded-lg bg-gray-500/30',
+          failed ? 'flex items-center justify-center p-4' : 'animate-pulse',
+        )}
         style={placeholderStyle}
-      />
+      >
+        {failed && (
+          <p role="alert" className="text-center text-sm text-white/80">
+            {t('state.loadImageFailed')}
+          </p>
+        )}
+      </div>
     );
   }
   return <img src={src} alt={alt} data-testid={imageTestId} className={clsx(imageClassName)} style={imageStyle} onLoad={() => onLoadRef.current?.()} />;
