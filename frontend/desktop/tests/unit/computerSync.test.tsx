@@ -788,6 +788,29 @@ describe('LocalChangesBox', () => {
     expect(screen.queryByTestId('local-changes-box')).toBeNull();
   });
 
+  it('a recheck after a restore that fails is said in the box, neither as the list from before nor as no changes', async () => {
+    let next: () => Response = () => json({ count: 2, files });
+    const { calls } = serve({
+      'GET /api/sync/local-changes': () => next(),
+      'POST /api/sync/local-changes/revert': () => json({ ok: true }),
+    });
+    render(<LocalChangesBox active />);
+    await act(async () => flush(20));
+    next = () => answer(500, 'down');
+    await click('Restore to match');
+    const failed = screen.getByTestId('local-changes-read-failed');
+    expect(within(failed).getByRole('alert').textContent).toBe("Couldn't check the items again after the restore: down");
+    expect(screen.queryByTestId('local-changes-count')).toBeNull();
+    // One failed recheck ends them: no more reads until asked.
+    const after = reads(calls);
+    await act(async () => vi.advanceTimersByTimeAsync(6_000));
+    expect(reads(calls)).toBe(after);
+    next = () => json({ count: 1, files: [files[0]] });
+    await click('Try again');
+    expect(screen.queryByTestId('local-changes-read-failed')).toBeNull();
+    expect(screen.getByTestId('local-changes-count').textContent).toBe('1 item on this computer differs from Primary');
+  });
+
   it('the removal question opens on Cancel, and Cancel goes back to the button that asked it', async () => {
     vi.spyOn(HTMLElement.prototype, 'getClientRects').mockReturnValue([new DOMRect(0, 0, 10, 10)] as unknown as DOMRectList);
     const uninstall = installPageFocus();

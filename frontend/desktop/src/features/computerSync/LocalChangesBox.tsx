@@ -21,7 +21,6 @@ import {
 } from './model';
 import { joinList } from '../../i18n/punctuation';
 
-const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** The server refused, in its own words (or the box's). */
 
@@ -32,8 +31,9 @@ const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
 export function LocalChangesBox({ active }: { active: boolean }) {
   const { t } = useTranslation('devices');
   const [changes, setChanges] = useState<LocalChanges | null>(null);
-  // A failed read is said in the box: hiding it would read as "no local changes".
-  const [readError, setReadError] = useState<string | null>(null);
+  // A failed read is said in the box: hiding it would read as "no local changes". `afterRestore`: the
+  // read was one of the rechecks after a restore.
+  const [readFailure, setReadFailure] = useState<{ reason: string; afterRestore: boolean } | null>(null);
   // A partial removal's line, kept as words so it follows the window's language.
   const [error, setError] = useState<Said | null>(null);
   const [confirmList, setConfirmList] = useState<LocalChange[] | null>(null);
@@ -63,12 +63,12 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       signal?.addEventListener('abort', () => reads.cancel(), { once: true });
       return reads.run((own) => readLocalChanges(own), {
         ok: (next) => {
-          setReadError(null);
+          setReadFailure(null);
           setChanges(next);
         },
-        fail: (text) => {
+        fail: (reason) => {
           setChanges(null);
-          setReadError(text);
+          setReadFailure({ reason, afterRestore: false });
         },
       });
     },
@@ -81,7 +81,7 @@ export function LocalChangesBox({ active }: { active: boolean }) {
     if (!active) {
       reads.cancel();
       setChanges(null);
-      setReadError(null);
+      setReadFailure(null);
       return;
     }
     void poll.reload();
@@ -110,19 +110,22 @@ export function LocalChangesBox({ active }: { active: boolean }) {
               let last: LocalChanges | null = null;
               for (let i = 0; i < RESTORE_RECHECKS; i++) {
                 if (i > 0) await pause(RESTORE_RECHECK_MS, signal);
-                try {
-                  last = await readLocalChanges(signal);
-                } catch (e) {
-                  if (signal.aborted) throw e;
-                  console.warn('[DevicesPage] local-changes recheck failed during restore:', messageOf(e));
-                  last = null;
-                  break;
-                }
+                last = await readLocalChanges(signal);
                 if (last.count === 0) break;
               }
               return last;
             },
-            { ok: setChanges },
+            {
+              ok: (next) => {
+                setReadFailure(null);
+                setChanges(next);
+              },
+              // What the restore left is unknown: neither the list from before it nor "no changes".
+              fail: (reason) => {
+                setChanges(null);
+                setReadFailure({ reason, afterRestore: true });
+              },
+            },
           ),
       },
     );
@@ -152,12 +155,16 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   };
 
   if (!drawn) {
-    if (!active || readError === null) return null;
+    if (!active || readFailure === null) return null;
     return (
       <div className="rounded-lg border border-status-yellow/60 bg-status-yellow/10 p-3 text-sm" data-testid="local-changes-box">
         <p className="mb-2 text-text-secondary">{t('desktopSync.localChanges.itemsHeading')}</p>
         <div data-testid="local-changes-read-failed">
-          <LoadFailed error={readError} onRetry={() => void poll.reload()} />
+          {readFailure.afterRestore ? (
+            <LoadFailed line={t('desktopSync.localChanges.recheckFailed', { error: readFailure.reason })} onRetry={() => void poll.reload()} />
+          ) : (
+            <LoadFailed error={readFailure.reason} onRetry={() => void poll.reload()} />
+          )}
         </div>
       </div>
     );
