@@ -57,22 +57,28 @@ export function LocalChangesBox({ active }: { active: boolean }) {
   const restoreBusy = restoring.busy || rechecks.busy;
   const shownError = (error && saidText(error)) ?? restoring.error ?? removing.error;
 
+  // What a read's answer shows: the changes, or what failed in their place.
+  const shown = useCallback(
+    (afterRestore: boolean) => ({
+      ok: (next: LocalChanges | null) => {
+        setReadFailure(null);
+        setChanges(next);
+      },
+      fail: (reason: string) => {
+        setChanges(null);
+        setReadFailure({ reason, afterRestore });
+      },
+    }),
+    [],
+  );
+
   const read = useCallback(
     (signal?: AbortSignal) => {
       // The poll's own end (its time limit, its stop) ends the read too.
       signal?.addEventListener('abort', () => reads.cancel(), { once: true });
-      return reads.run((own) => readLocalChanges(own), {
-        ok: (next) => {
-          setReadFailure(null);
-          setChanges(next);
-        },
-        fail: (reason) => {
-          setChanges(null);
-          setReadFailure({ reason, afterRestore: false });
-        },
-      });
+      return reads.run((own) => readLocalChanges(own), shown(false));
     },
-    [reads],
+    [reads, shown],
   );
 
   // A later visit reads once even while an action runs: it shows the box busy.
@@ -115,17 +121,8 @@ export function LocalChangesBox({ active }: { active: boolean }) {
               }
               return last;
             },
-            {
-              ok: (next) => {
-                setReadFailure(null);
-                setChanges(next);
-              },
-              // What the restore left is unknown: neither the list from before it nor "no changes".
-              fail: (reason) => {
-                setChanges(null);
-                setReadFailure({ reason, afterRestore: true });
-              },
-            },
+            // What the restore left is unknown after a failed recheck: neither the list from before it nor "no changes".
+            shown(true),
           ),
       },
     );
