@@ -21,9 +21,6 @@ import {
 } from './model';
 import { joinList } from '../../i18n/punctuation';
 
-
-/** The server refused, in its own words (or the box's). */
-
 const readLocalChanges = async (signal?: AbortSignal): Promise<LocalChanges> =>
   toLocalChanges(await requestJson('/api/sync/local-changes', { signal }));
 
@@ -157,11 +154,10 @@ export function LocalChangesBox({ active }: { active: boolean }) {
       <div className="rounded-lg border border-status-yellow/60 bg-status-yellow/10 p-3 text-sm" data-testid="local-changes-box">
         <p className="mb-2 text-text-secondary">{t('desktopSync.localChanges.itemsHeading')}</p>
         <div data-testid="local-changes-read-failed">
-          {readFailure.afterRestore ? (
-            <LoadFailed line={t('desktopSync.localChanges.recheckFailed', { error: readFailure.reason })} onRetry={() => void poll.reload()} />
-          ) : (
-            <LoadFailed error={readFailure.reason} onRetry={() => void poll.reload()} />
-          )}
+          <LoadFailed
+            {...(readFailure.afterRestore ? { line: t('desktopSync.localChanges.recheckFailed', { error: readFailure.reason }) } : { error: readFailure.reason })}
+            onRetry={() => void poll.reload()}
+          />
         </div>
       </div>
     );
