@@ -379,7 +379,7 @@ describe('the checklist\'s model download', () => {
   it('a models check that fails is said on the item, never offered as a download, and Try again asks again', async () => {
     freshServerClient();
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    let status: () => Response = () => new Response('{"error":"models folder unreadable"}', { status: 503 });
+    let status: () => Response | Promise<Response> = () => new Response('{"error":"models folder unreadable"}', { status: 503 });
     stubFetch((req) => (req.url.includes('/api/ingestion/models-status') ? status() : new Response('{}', { status: 200 })));
     render(<OnboardingChecklist />);
     await settle();
@@ -387,8 +387,14 @@ describe('the checklist\'s model download', () => {
     expect(screen.queryByRole('button', { name: 'Download Now' })).toBeNull();
     expect(screen.getByRole('checkbox', { name: 'AI models ready' })).toHaveProperty('checked', false);
 
-    status = () => new Response('{"allPresent":true}', { status: 200 });
+    // While the check asked again is out, the item does not turn into a download offer, and Try again stays.
+    let answer!: (r: Response) => void;
+    status = () => new Promise<Response>((r) => (answer = r));
     act(() => screen.getByRole('button', { name: 'Try again' }).click());
+    await settle();
+    expect(screen.queryByRole('button', { name: 'Download Now' })).toBeNull();
+    expect(screen.getByRole('button', { name: 'Try again' })).toBeTruthy();
+    answer(new Response('{"allPresent":true}', { status: 200 }));
     await settle();
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getByRole('checkbox', { name: 'AI models ready' })).toHaveProperty('checked', true);

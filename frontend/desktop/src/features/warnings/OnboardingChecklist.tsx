@@ -62,12 +62,13 @@ export function OnboardingChecklist() {
   }, [hasDevice]);
 
   const modelsCheck = useLatest('[OnboardingChecklist] models-status check failed:');
-  // An unanswered check is not "not downloaded": the item says the check failed instead of offering a download.
+  // An unanswered check is not "not downloaded": the item says the check failed instead of offering a download,
+  // and keeps saying so (Try again with it) until a check answers.
   const [checkError, setCheckError] = useState<string | null>(null);
   const checkModels = useCallback(() => {
-    setCheckError(null);
     void modelsCheck.run(() => modelsPresent(), {
       ok: (present) => {
+        setCheckError(null);
         if (present) setModelsReady(true);
       },
       fail: setCheckError,
