@@ -145,7 +145,6 @@ export async function until(fn, { timeout = 15_000, interval = 100, what = 'cond
   throw new Error(`timed out waiting for ${what} (last: ${JSON.stringify(last)})`);
 }
 
-
 /**
  * Puts the focus on a control as a user can: once it is not disabled (a disabled control takes no
  * focus, and the key would go to whatever has it), failing when the control does not take it.
