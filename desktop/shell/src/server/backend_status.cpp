@@ -50,16 +50,16 @@ nlohmann::ordered_json get_backend_status() {
     }
   }
   const auto now = now_ms();
-  std::optional<StartupFailure> report;
-  if (!alive) report = current_report();
 
   std::string state;
   std::uint32_t attempts;
   std::optional<std::uint64_t> down_since;
   std::optional<StartupFailureCause> reason;
+  bool healthy;
   {
     std::lock_guard g(RESPAWN_STATE().lock);
     const auto& s = RESPAWN_STATE().state;
+    healthy = s.healthy;
     if (s.healthy) {
       state = "healthy";
     } else if (!s.down_since) {
@@ -75,8 +75,19 @@ nlohmann::ordered_json get_backend_status() {
     reason = s.reason;
   }
 
+  // A server respawned after another program took its port is alive for a moment
+  // before it fails the same way: the cause stays named, with its port and holder,
+  // until a pass has seen a server running again.
+  const bool still_blocked = alive && !healthy && is_blocking_cause(reason);
+  std::optional<StartupFailure> report;
+  if (!alive || still_blocked) report = current_report();
+
   std::optional<StartupFailureCause> cause;
-  if (!alive) cause = reason ? reason : std::optional(report->cause);
+  if (still_blocked) {
+    cause = reason;
+  } else if (!alive) {
+    cause = reason ? reason : std::optional(report->cause);
+  }
   if (is_blocking_cause(cause)) state = "down";
 
   std::optional<std::uint16_t> port = report ? report->port : std::nullopt;

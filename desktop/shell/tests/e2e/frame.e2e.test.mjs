@@ -13,6 +13,7 @@ import {
   closeWindow,
   control,
   freePort,
+  invoke,
   pressKey,
   readPid,
   screenshotWindow,
@@ -120,7 +121,30 @@ describe('the frame in the shell', { timeout: 300000 }, () => {
     try {
       shell = await startWithControls({ TOVRIN_REFERENCE_PORT: String(port), TOVRIN_REFERENCE_OCCUPANT: `holder-test:${process.pid}` });
       const { wd } = shell;
-      await waitFor('the error screen', () => testId(wd, 'backend-error-screen'), { timeoutMs: 60000, everyMs: 250 });
+      // Every reading of the shell's status, once it has named the holder, names it again,
+      // also while a respawned server starts (about 11 s and 31 s in) and fails the same way.
+      const readings = [];
+      await waitFor(
+        'the error screen',
+        async () => {
+          const [kind, status] = await invoke(wd, 'get_backend_status');
+          if (kind === 'ok') readings.push({ ...status, at: Date.now() });
+          return testId(wd, 'backend-error-screen');
+        },
+        { timeoutMs: 60000, everyMs: 250 },
+      );
+      const first = readings.findIndex((s) => s.cause === 'port_owned_by_other');
+      assert.ok(first >= 0, 'the status named the held port');
+      const named = readings.slice(first);
+      const span = named.at(-1).at - named[0].at;
+      assert.ok(span > 20000, `the readings cover the first respawn: ${span} ms`);
+      for (const s of named) {
+        assert.deepEqual(
+          { state: s.state, cause: s.cause, port: s.port, occupant: s.occupant },
+          { state: 'down', cause: 'port_owned_by_other', port, occupant: { name: 'holder-test', pid: process.pid } },
+          JSON.stringify(s),
+        );
+      }
       assert.equal(await testId(wd, 'backend-error-heading'), 'Backend failed to start');
       const reason = await testId(wd, 'backend-error-reason');
       assert.match(reason, new RegExp(`^Port ${port} is occupied by holder-test \\(PID ${process.pid}\\)\\. Quit that program, then restart Tovrin Sync AI\\.`));

@@ -145,6 +145,41 @@ TEST_F(BackendStatusTest, ABlockingReportMakesTheServerDownAndOutlivesItsDeath) 
   EXPECT_EQ(s["occupant"]["name"], "squatter");
 }
 
+TEST_F(BackendStatusTest, ABlockingCauseStaysNamedWhileARespawnedServerStartsUntilOneRuns) {
+  install_server("LIFE_MS=0\nFAILURE_JSON='" +
+                 my_report("port_owned_by_other", 8123, R"({"pid":4242,"name":"squatter"})") +
+                 "'\n");
+  server::start_backend();
+  server::mark_backend_started();
+  ASSERT_TRUE(held_child_ended());
+
+  // The pass takes the report off the disk and starts a new server at once; it is
+  // alive and has not been seen running by a pass yet (it may fail the same way).
+  set_server_conf("LIFE_MS=-1\n");
+  pass_at(10'000);
+  ASSERT_FALSE(fs::exists(data / ".startup-failure.json"));
+  ASSERT_TRUE(held_pid());
+  auto s = server::get_backend_status();
+  EXPECT_EQ(s["alive"], true);
+  EXPECT_EQ(s["state"], "down");
+  EXPECT_EQ(s["cause"], "port_owned_by_other");
+  EXPECT_EQ(s["port"], 8123);
+  EXPECT_EQ(s["occupant"], (nlohmann::ordered_json{{"name", "squatter"}, {"pid", 4242}}));
+
+  // The same while the user's own restart starts one.
+  server::restart_backend();
+  s = server::get_backend_status();
+  EXPECT_EQ(s["cause"], "port_owned_by_other");
+  EXPECT_EQ(s["occupant"]["name"], "squatter");
+
+  // A pass that finds the server running ends it.
+  pass_at(20'000);
+  s = server::get_backend_status();
+  EXPECT_EQ(s["state"], "healthy");
+  EXPECT_TRUE(s["cause"].is_null());
+  EXPECT_TRUE(s["occupant"].is_null());
+}
+
 TEST_F(BackendStatusTest, ThisInstancesSpawnFailedReportIsShownUntilThePassDropsIt) {
   install_server("LIFE_MS=0\nFAILURE_JSON='" +
                  my_report("spawn_failed", 8200, R"({"pid":5,"name":"n"})") + "'\n");
