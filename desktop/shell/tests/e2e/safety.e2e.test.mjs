@@ -100,6 +100,12 @@ describe('shell safety', { timeout: 300000 }, () => {
     const run = await startShell({ TOVRIN_REFERENCE_CONTROL: '1', TOVRIN_REFERENCE_PORT: String(port) });
     const { wd, home } = run;
     await waitFor('the server', async () => (await fetch(`http://127.0.0.1:${port}/api/status`)).ok);
+    // Right after the supervisor's look: the next is 10 s away, so no respawn of its
+    // own ends the helper before the restart is asked for.
+    await waitFor('the supervisor to see the server running', async () => (await invoke(wd, 'get_backend_status'))[1]?.state === 'healthy', {
+      timeoutMs: 30000,
+      everyMs: 100,
+    });
     const first = readPid(path.join(home.dataDir, '.server.pid'));
     const { pid: keeper } = await control(home, 'POST', '/__control/port-keeper', {});
     await control(home, 'POST', '/__control/exit', { code: 1 });
