@@ -1,7 +1,7 @@
-// A control whose label says it deletes, removes, resets, clears, cleans up, forgets, merges,
-// replaces, overwrites or moves files carries `data-destructive`, the mark the page's focus rules
-// read (src/components/safeFocus.ts): `data-destructive` when it does, `data-destructive={false}`
-// when the word does not touch the user's data (a search field's Clear).
+// A control whose label says it deletes, removes, resets, clears, cleans up, dismisses, forgets,
+// merges, replaces, overwrites or moves files carries `data-destructive`, the mark the page's focus
+// rules read (src/components/safeFocus.ts): `data-destructive` when it does, `data-destructive={false}`
+// when the word does not touch the user's data (a search field's Clear, a notice's Dismiss).
 // The label is read from the English catalogue by the keys the control's texts use: keys
 // written in the control, either key of a choice inside `t(…)`, and the keys of a label
 // the component keeps in a variable (`const label = … t('…') …; <button>{label}</button>`).
@@ -19,7 +19,7 @@ const LOCALES = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../s
 const DEFAULT_NS = 'common';
 // A confirming step says its action after "Yes," or "Confirm" ("Confirm delete", "Yes, merge").
 export const DESTRUCTIVE_WORDS =
-  /^\s*((yes,?|confirm)\s+)?(delete|remove|reset|clear|clean up|forget|erase|discard|overwrite|merge|replace|trash|empty|purge|wipe|uninstall|move files|move (\S+\s+){0,3}to (the )?trash)\b/i;
+  /^\s*((yes,?|confirm)\s+)?(delete|remove|reset|clear|clean up|dismiss|forget|erase|discard|overwrite|merge|replace|trash|empty|purge|wipe|uninstall|move files|move (\S+\s+){0,3}to (the )?trash)\b/i;
 
 /** Every English text by namespace, then by key; plural forms also under their base key. */
 function readCatalogue(dir) {

@@ -56,7 +56,8 @@ export const SHARED_WORK = {
   newPerson: { id: 'people:new-person', job: { key: 'common:work.newPerson' } },
 } as const satisfies Record<string, { id: string; job: Words }>;
 
-// A record's work is keyed by the record, so work on two records runs side by side.
+// A record's work is keyed by the record, so work on two records runs side by side. A new kind of
+// record's work is a factory below and its key's form in `SharedKey`, without which it does not compile.
 const PERSON_EDITS = {
   cover: { key: 'common:work.person.cover' },
   rename: { key: 'common:work.person.rename' },
@@ -112,7 +113,7 @@ export const folderWork = (id: string | number, label: string): SharedWork & { j
   },
 });
 
-/** A job of the table, or the work on one record: a person's edit, a face group, a phone, a watched folder. */
+/** A job of the table, or the work on one record: a person's edit, a face group, a phone, a watched folder (one member per factory). */
 export type SharedKey =
   | (typeof SHARED_WORK)[keyof typeof SHARED_WORK]['id']
   | `people:profile:${string}:${keyof typeof PERSON_EDITS}`

@@ -115,6 +115,7 @@ function NoticeItem({ notice, onDismiss }: { notice: Notice; onDismiss: (id: num
         </p>
       </div>
       <button
+        data-destructive={false}
         type="button"
         data-notice-dismiss={id}
         aria-label={t('notice.dismiss', { job })}

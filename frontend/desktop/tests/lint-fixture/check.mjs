@@ -1,8 +1,9 @@
 // Holds the lint to what docs/architecture.md says it rejects: each break below
-// is linted as a module of src/ and must be reported by its own rule alone, and
-// the command CI runs must reach src/ and this check and fail when either fails, so
-// a config that ignores src/ or turns a rule off, or a script that skips either or
-// masks its status, fails `npm run lint`. Run as a script it checks this interface;
+// is linted as a module of src/ and must be reported by its own rule alone, as an
+// error, and the command CI runs must run every part of the lint (ESLint over src/,
+// the layer check, this check, the unused exports) and fail when any fails, so a
+// config that ignores src/ or turns a rule off or to a warning, or a script that
+// skips a part, swaps its command or masks its status, fails `npm run lint`. Run as a script it checks this interface;
 // tests/unit/lintFixture.test.ts calls its parts on weakened copies.
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -198,11 +199,18 @@ export async function eslintProblems(root) {
   const eslint = new ESLint({ cwd: root });
   for (const [what, as, rule, says, code] of ESLINT_BREAKS) {
     const [result] = await eslint.lintText(`${code}\n`, { filePath: path.join(root, as), warnIgnored: true });
-    const found = (result?.messages ?? []).map((m) => ({ rule: m.ruleId ?? (/Unused eslint-disable/.test(m.message) ? UNUSED_DISABLE : m.message), message: m.message }));
+    const found = (result?.messages ?? []).map((m) => ({
+      rule: m.ruleId ?? (/Unused eslint-disable/.test(m.message) ? UNUSED_DISABLE : m.message),
+      message: m.message,
+      severity: m.severity,
+    }));
     const [only] = found;
     if (found.length !== 1 || only.rule !== rule || (says !== null && !only.message.includes(says))) {
       const want = says === null ? rule : `${rule} saying "${says}"`;
       problems.push(`${what} (${as}): expected exactly ${want}, the lint reported ${JSON.stringify(found.map((f) => `${f.rule}: ${f.message}`))}`);
+    } else if (only.severity !== 2) {
+      // A warning passes a lint run without --max-warnings 0.
+      problems.push(`${what} (${as}): ${rule} reports it as a warning, not an error`);
     }
   }
 
@@ -265,6 +273,14 @@ const FAILED_STEPS_FAIL = /^if \(\(\$\{#failed\[@\]\}\)\); then\n(?:  .*\n)*?  e
 // A script part whose status could be masked or replaced: a second command, a pipe, a subshell.
 const SHELL_CHAIN = /[;&|`$()<>]/;
 
+// The parts of `npm run lint` besides lint:code (read word by word below), each by the one command that
+// does its work: a part replaced by `echo` or by another command passes whatever the sources hold.
+const PART_COMMANDS = {
+  'lint:layers': 'depcruise src --config .dependency-cruiser.cjs',
+  'lint:fixture': 'node tests/lint-fixture/check.mjs',
+  'lint:exports': 'node scripts/check-unused-exports.mjs',
+};
+
 /** Each way in which the command CI runs could pass with a lint that fails. */
 export function lintCommandProblems(root) {
   const out = [];
@@ -285,7 +301,7 @@ export function lintCommandProblems(root) {
   const runs = [...lint.matchAll(/npm run (?:--silent )?(lint:[\w-]+); (\w+)=\$\?/g)].map((m) => ({ part: m[1], status: m[2] }));
   const final = /\[ ((?:\$\w+)+) = (0+) \]$/.exec(lint);
   const checked = final ? final[1].split('$').filter(Boolean) : [];
-  for (const part of ['lint:code', 'lint:fixture']) {
+  for (const part of ['lint:code', ...Object.keys(PART_COMMANDS)]) {
     const run = runs.find((r) => r.part === part);
     if (run === undefined) out.push(`npm run lint does not run ${part} (it is ${JSON.stringify(lint)})`);
     else if (
@@ -299,15 +315,20 @@ export function lintCommandProblems(root) {
   for (const { part } of runs) {
     if (SHELL_CHAIN.test(scripts[part] ?? '')) out.push(`${part} may pass when its command fails: ${JSON.stringify(scripts[part])}`);
   }
-  if (scripts['lint:fixture'] !== 'node tests/lint-fixture/check.mjs') out.push(`lint:fixture does not run this check: ${JSON.stringify(scripts['lint:fixture'])}`);
+  for (const [part, command] of Object.entries(PART_COMMANDS)) {
+    if (scripts[part] !== command) out.push(`${part} is not ${JSON.stringify(command)}: it is ${JSON.stringify(scripts[part])}`);
+  }
 
   // lint:code is eslint over paths that hold src/, with no option that narrows or quietens it.
   const words = (scripts['lint:code'] ?? '').trim().split(/\s+/);
   if (words[0] !== 'eslint') out.push(`lint:code is not eslint: ${JSON.stringify(scripts['lint:code'])}`);
   const targets = [];
+  let failsOnWarnings = false;
   for (let i = 1; i < words.length; i++) {
-    if (words[i] === '--max-warnings' && words[i + 1] === '0') i++;
-    else if (words[i] === '--cache') continue;
+    if (words[i] === '--max-warnings' && words[i + 1] === '0') {
+      failsOnWarnings = true;
+      i++;
+    } else if (words[i] === '--cache') continue;
     else if (words[i].startsWith('-')) out.push(`lint:code has an option this check does not know to be harmless: ${words[i]}`);
     else targets.push(words[i]);
   }
@@ -317,6 +338,7 @@ export function lintCommandProblems(root) {
     return rel === '' || (!rel.startsWith('..') && !path.isAbsolute(rel));
   };
   if (!targets.some(holdsSrc)) out.push(`lint:code does not lint src/ (it lints ${JSON.stringify(targets)})`);
+  if (!failsOnWarnings) out.push(`lint:code does not fail on a warning (no --max-warnings 0): ${JSON.stringify(scripts['lint:code'])}`);
   return out;
 }
 

@@ -30,6 +30,8 @@ describe('a control labelled as destructive', () => {
     ['its text confirms a deletion', `<button type="button" onClick={go}>{t('people:profile.confirmDelete')}</button>`, true],
     ['its text says yes to a merge', `<button type="button" onClick={go}>{t('merge.yes')}</button>`, true],
     ['its text moves the files', `<button type="button" onClick={go}>{t('settings:debug.migration.execute')}</button>`, true],
+    ['its name dismisses a suggested group, which deletes it', `<button type="button" aria-label={t('people:suggestion.dismissTooltip')} onClick={go}>x</button>`, true],
+    ['a dismiss said to touch no data', `<button type="button" data-destructive={false} aria-label={t('discovery.dismiss')} onClick={go}>x</button>`, false],
     ['a label in a variable that destroys nothing', `<button type="button" onClick={go}>{label}</button>`, false, `const label = t('desktopSync.localChanges.removeCancel');`],
     ['marked', `<button type="button" data-destructive onClick={go}>{t('desktopSync.localChanges.removeConfirmButton')}</button>`, false],
     ['said to touch no data', `<button type="button" data-destructive={false} onClick={go}>{t('library:search.clear')}</button>`, false],

@@ -181,7 +181,7 @@ describe('catalogue', () => {
     ownEnglishOne?: Record<string, string[]>;
   };
 
-  it('names the eight namespaces in order', () => {
+  it('names the namespaces of NAMESPACES, in its order', () => {
     expect(Object.keys(expected.catalogue)).toEqual([...NAMESPACES]);
   });
 

@@ -62,6 +62,10 @@ afterAll(() => {
 
 const LINT_CODE = '"lint:code": "eslint --max-warnings 0 ."';
 const LINT_CHECK = '[ $a$b$c$d = 0000 ]';
+const LINT_LAYERS = '"lint:layers": "depcruise src --config .dependency-cruiser.cjs"';
+const LINT_EXPORTS = '"lint:exports": "node scripts/check-unused-exports.mjs"';
+const runs = (parts: [part: string, status: string][], check: string) => [...parts.map(([part, status]) => `npm run --silent lint:${part}; ${status}=$?;`), check].join(' ');
+const LINT_PARTS = runs([['code', 'a'], ['layers', 'b'], ['fixture', 'c'], ['exports', 'd']], LINT_CHECK);
 const CI_LINT = 'npm run --silent lint"';
 const masked = (masks: string[], what: (mask: string) => string, edit: (mask: string) => Edit, says: string) =>
   masks.map((mask): [string, Edit[], string] => [what(mask), [edit(mask)], says]);
@@ -87,6 +91,13 @@ describe('the lint fixture', { timeout: ESLINT_TIME_LIMIT_MS }, () => {
     ],
     ['the destructive-mark rule switched off', [['eslint.config.js', "'tovrin/destructive-mark': 'error'", "'tovrin/destructive-mark': 'off'"]], 'a control labelled as destructive without its mark'],
     ['the hover-reveal rule switched off', [['eslint.config.js', "'tovrin/hover-reveal': 'error'", "'tovrin/hover-reveal': 'off'"]], 'a control shown only on hover, out of the Tab order'],
+    [
+      'the destructive-mark rule turned to a warning',
+      [['eslint.config.js', "'tovrin/destructive-mark': 'error'", "'tovrin/destructive-mark': 'warn'"]],
+      'tovrin/destructive-mark reports it as a warning',
+    ],
+    ['the restricted syntax turned to a warning', [['eslint.config.js', "groups.flat().length > 0 ? ['error',", "groups.flat().length > 0 ? ['warn',"]], 'no-restricted-syntax reports it as a warning'],
+    ['the hooks rules turned to warnings', [['eslint.config.js', /'react-hooks\/(rules-of-hooks|exhaustive-deps)': 'error'/g, "'react-hooks/$1': 'warn'"]], 'react-hooks/exhaustive-deps reports it as a warning'],
     ['the punctuation rule removed', [['eslint.config.js', /, PUNCT_SYNTAX\b(?=.*\) \} \},)/, '']], 'text joined with ASCII brackets'],
     [
       'a jsx-a11y rule no case breaks, switched off',
@@ -103,6 +114,11 @@ describe('the lint fixture holds the chain CI runs', () => {
   it.each<[string, Edit[], string]>([
     ['lint:code narrowed to the tests', [['package.json', LINT_CODE, '"lint:code": "eslint --max-warnings 0 tests"']], 'lint:code does not lint src/'],
     ['lint:code told to skip src/', [['package.json', LINT_CODE, '"lint:code": "eslint --max-warnings 0 --ignore-pattern src ."']], 'lint:code has an option'],
+    ['lint:code passing warnings', [['package.json', LINT_CODE, '"lint:code": "eslint ."']], 'lint:code does not fail on a warning'],
+    ['lint:layers replaced by echo', [['package.json', LINT_LAYERS, '"lint:layers": "echo depcruise src --config .dependency-cruiser.cjs"']], 'lint:layers is not'],
+    ['lint:exports replaced by echo', [['package.json', LINT_EXPORTS, '"lint:exports": "echo"']], 'lint:exports is not'],
+    ['lint:layers dropped from lint', [['package.json', LINT_PARTS, runs([['code', 'a'], ['fixture', 'c'], ['exports', 'd']], '[ $a$c$d = 000 ]')]], 'npm run lint does not run lint:layers'],
+    ['lint:exports dropped from lint', [['package.json', LINT_PARTS, runs([['code', 'a'], ['layers', 'b'], ['fixture', 'c']], '[ $a$b$c = 000 ]')]], 'npm run lint does not run lint:exports'],
     ...masked(
       ['|| true', '|| exit 0', '; exit 0', '|| :'],
       (mask) => `lint:code masked with ${mask}`,

@@ -141,7 +141,7 @@ export function TrashFailureNotice() {
   return (
     <div role="alert" data-testid="trash-failure-notice" className="mt-2 flex items-center gap-3 rounded-md bg-status-red/10 px-3 py-1.5 text-sm text-status-red">
       <span className="flex-1">{t('delete.trashPartialFailure', { count: entries.length })}</span>
-      <button type="button" onClick={clear} className="rounded px-2 py-0.5 font-medium hover:bg-status-red/20">
+      <button data-destructive={false} type="button" onClick={clear} className="rounded px-2 py-0.5 font-medium hover:bg-status-red/20">
         {t('delete.trashPartialFailureDismiss')}
       </button>
     </div>

@@ -52,7 +52,7 @@ export function SuggestionCard({ suggestion, profiles, onOpenPhoto, onAddNew, on
             </div>
           )}
         </div>
-        {/* Dismiss deletes the group: its word does not say so. */}
+        {/* Dismiss deletes the group. */}
         <button
           data-destructive
           type="button"

@@ -56,7 +56,7 @@ export function RestartFailed({ restart, onDismiss }: { restart: Extract<Restart
       {restarted && <p className="font-medium text-status-red">{t('syncFolder.restart.failed')}</p>}
       <p className="text-text-primary">{restart.text}</p>
       {restarted && <p className="text-text-secondary">{t('syncFolder.restart.failedHint')}</p>}
-      <button type="button" className="mt-1 text-accent hover:underline" onClick={onDismiss}>
+      <button data-destructive={false} type="button" className="mt-1 text-accent hover:underline" onClick={onDismiss}>
         {t('syncFolder.restart.dismiss')}
       </button>
     </div>

@@ -44,6 +44,7 @@ export function DiscoveryWarningCard({ warning, platform = null, onDismiss, fire
     >
       {onDismiss && (
         <button
+          data-destructive={false}
           type="button"
           aria-label={t('discovery.dismiss')}
           title={t('discovery.dismiss')}

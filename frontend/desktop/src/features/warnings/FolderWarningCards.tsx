@@ -6,6 +6,7 @@ function Dismiss({ onClick }: { onClick(): void }) {
   const { t } = useTranslation('devices');
   return (
     <button
+      data-destructive={false}
       type="button"
       aria-label={t('discovery.dismiss')}
       title={t('discovery.dismiss')}

@@ -140,6 +140,7 @@ export function OnboardingChecklist() {
       <div className="flex items-center justify-between">
         <h2 className="text-base font-semibold">{t('onboarding.title')}</h2>
         <button
+          data-destructive={false}
           type="button"
           aria-label={t('onboarding.dismiss')}
           onClick={() => setComplete(true)}

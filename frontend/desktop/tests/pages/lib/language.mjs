@@ -29,7 +29,11 @@ export function unlistedReasons() {
 /** The system locale each interface language is checked under: always another language. */
 export const FOREIGN_SYSTEM = { en: 'zh-CN', 'zh-CN': 'en-US', 'zh-TW': 'en-US' };
 
-const NAMESPACES = readdirSync(join(LOCALES, 'en')).map((f) => f.replace(/\.json$/, ''));
+/** The catalogue's namespaces, one file each in every language's folder: the page specs' one list of them. */
+export const NAMESPACES = readdirSync(join(LOCALES, 'en')).map((f) => f.replace(/\.json$/, ''));
+
+/** The texts of namespace `ns` in language `lng`, by key. */
+export const catalogue = (lng, ns) => JSON.parse(readFileSync(join(LOCALES, lng, `${ns}.json`), 'utf8'));
 // The first segments of every dotted key ("syncHistory", "tier", ...) and the namespaces.
 const GROUPS = new Set([
   ...NAMESPACES,
@@ -101,7 +105,8 @@ export async function outOfPlace(page, language, where) {
   const found = [];
   for (const text of await pageTexts(page)) {
     for (const key of keyShaped(text)) found.push(`${where}: key ${key} in "${text.slice(0, 120)}"`);
-    for (const date of foreignDates(text, language)) found.push(`${where}: date ${date} in "${text.slice(0, 120)}"`);
+    for (const date of foreignDates(text, language))
+      found.push(`${where}: date ${date} in "${text.slice(0, 120)}" (format it with the locale of useInterfaceLocale(), see docs/architecture.md)`);
   }
   return found;
 }

@@ -90,7 +90,8 @@ async function focusProblems(page) {
 /**
  * With an overlay open, Tab goes round it: every control in it that can be used (enabled, drawn or
  * drawn on hover) must take the focus and be drawn while it has it. A control shown only under the
- * pointer is otherwise one the keyboard cannot use. The focus is put back where it was.
+ * pointer, or taken out of the Tab order with tabindex -1, is otherwise one the keyboard cannot use.
+ * The focus is put back where it was.
  */
 async function overlayTabProblems(page) {
   const count = await page.evaluate(() => {
@@ -100,12 +101,20 @@ async function overlayTabProblems(page) {
     // A control shown on hover (a class such as group-hover:flex or hover:opacity-100).
     const hoverShown = (el) => /(?:^|\s)(?:group-|peer-)?hover(?:\/[\w-]+)?:(?:flex|block|inline|inline-flex|inline-block|grid|visible|opacity-[1-9]\d*)(?:\s|$)/.test(el.getAttribute('class') ?? '');
     const drawn = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
-    const controls = [
-      ...top.querySelectorAll(
-        'button, input:not([type="hidden"]), select, textarea, a[href], [role="button"], [role="menuitem"], [role="tab"], [role="checkbox"], [role="switch"], [role="link"], [tabindex]',
-      ),
-    ].filter((el) => {
-      if (el.matches(':disabled') || el.closest('[inert]') || el.getAttribute('tabindex') === '-1') return false;
+    const CONTROL = 'button, input:not([type="hidden"]), select, textarea, a[href], [role="button"], [role="menuitem"], [role="tab"], [role="checkbox"], [role="switch"], [role="link"]';
+    // A widget whose items share one stop of the Tab order, the others at tabindex -1, moved between with arrows.
+    const COMPOSITE = '[role="tablist"], [role="menu"], [role="menubar"], [role="radiogroup"], [role="listbox"], [role="grid"], [role="tree"], [role="treegrid"], [role="toolbar"]';
+    // Out of the Tab order on purpose: what only takes the focus from the page (a heading, the overlay's
+    // own box), and a widget's item whose widget has its stop on itself or on another item.
+    const leftOutOfTab = (el) => {
+      if (el.getAttribute('tabindex') !== '-1') return false;
+      if (!el.matches(CONTROL)) return true;
+      const widget = el.parentElement?.closest(COMPOSITE);
+      if (!widget || !top.contains(widget)) return false;
+      return widget.tabIndex >= 0 || [...widget.querySelectorAll(CONTROL)].some((item) => item !== el && item.tabIndex >= 0);
+    };
+    const controls = [...top.querySelectorAll(`${CONTROL}, [tabindex]`)].filter((el) => {
+      if (el.matches(':disabled') || el.closest('[inert]') || leftOutOfTab(el)) return false;
       // Of a radio group Tab visits the checked one.
       if (el instanceof HTMLInputElement && el.type === 'radio' && !el.checked && top.querySelector(`input[type="radio"][name="${el.name}"]:checked`)) return false;
       const hoverShownHere = (el) => {

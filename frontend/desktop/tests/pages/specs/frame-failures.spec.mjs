@@ -1,16 +1,9 @@
 // A Chinese window whose server is unreachable or answers what cannot be read:
 // the reasons shown, and the texts around them, are Chinese, never English.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { after, before, describe, it } from 'node:test';
 import { APP_DIST, DESKTOP_VIEWPORT, createFixture, disposeFixture, freshPagePerTest, textSettled, until } from '../lib/fixture.mjs';
-import { pageTexts } from '../lib/language.mjs';
-
-const LOCALES = resolve(fileURLToPath(import.meta.url), '../../../../src/i18n/locales');
-const catalogue = (lng, ns) => JSON.parse(readFileSync(join(LOCALES, lng, `${ns}.json`), 'utf8'));
-const NAMESPACES = ['common', 'settings', 'activity', 'devices', 'library', 'people', 'chat', 'map'];
+import { NAMESPACES, catalogue, pageTexts } from '../lib/language.mjs';
 
 // Every English text of three words or more that Chinese writes otherwise, as a
 // pattern for a whole text on the page (placeholders match anything).
