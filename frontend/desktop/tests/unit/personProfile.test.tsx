@@ -616,6 +616,24 @@ describe('ProfileViewer', () => {
     expect(onClose).toHaveBeenCalled();
   });
 
+  it.each([
+    ['a photo', {}, true],
+    ['a sound', { filename: 'memo.m4a', mimeType: 'audio/mp4' }, false],
+  ])('the details of %s list the date shot, the camera and the size in pixels: %s', async (_name, over, shown) => {
+    stubFetch((req) =>
+      url(req).pathname.endsWith('/metadata')
+        ? json({ file: { filename: 'f', width: 640, height: 480, takenAt: 5, cameraMake: 'Zoom', cameraModel: 'H1', sourceDeviceId: 'p1' } })
+        : png(),
+    );
+    render(<ProfileViewer files={[photo(1, over)] as unknown as MediaFile[]} index={0} onIndex={vi.fn()} onClose={vi.fn()} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    await settle();
+    const details = screen.getByTestId('profile-photo-details').textContent!;
+    for (const part of ['Dimensions', '640 × 480', 'Capture date', 'Camera', 'Zoom H1']) expect(details.includes(part)).toBe(shown);
+    expect(details).toContain('Source device IDp1');
+  });
+
   it('a details answer that is not an object shows the stored-file defaults', () => {
     expect(toFileDetails('x')).toEqual({ file: {}, syncAttributions: [], sourceAssets: [], metadataReadStatus: 'available', metadataError: '', embeddedMetadata: {} });
     expect(toFileDetails({ syncAttributions: [1, { deviceId: 'd' }], embeddedMetadata: [1], metadataError: 5 }).syncAttributions).toEqual([{ deviceId: 'd', attributedAt: undefined }]);
