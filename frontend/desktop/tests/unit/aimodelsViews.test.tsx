@@ -592,7 +592,7 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('models-action-message').textContent).toBe(`Downloading the model files failed: ${text}`);
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
     await inLanguage('zh-CN', async () => {
-      expect(screen.getByTestId('models-action-message').textContent).toBe(`下载模型文件失败：${text}`);
+      expect(screen.getByTestId('models-action-message').textContent).toBe(`“下载模型文件”失败：${text}`);
     });
   });
 

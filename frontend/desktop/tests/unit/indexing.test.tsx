@@ -819,7 +819,7 @@ describe('a library-wide job started on the tab outlives it', () => {
     await act(async () => {
       await i18n.changeLanguage('zh-CN');
     });
-    expect(text('indexing-message')).toBe('重建缩略图失败：服务器返回 HTTP 503');
+    expect(text('indexing-message')).toBe('“重建缩略图”失败：服务器返回 HTTP 503');
     await act(async () => {
       await i18n.changeLanguage('en');
     });

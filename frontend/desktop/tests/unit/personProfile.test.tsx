@@ -202,7 +202,7 @@ describe('PersonProfilePanel pages', () => {
     expect(tiles()).toEqual([3, 2, 1]);
     expect(screen.getByText('Removing a photo from Lena failed: HTTP 503')).toBeTruthy();
     await inLanguage('zh-CN', async () => {
-      expect(screen.getByText('从 Lena 中移除照片失败：服务器返回 HTTP 503')).toBeTruthy();
+      expect(screen.getByText('“从 Lena 中移除照片”失败：服务器返回 HTTP 503')).toBeTruthy();
     });
   });
 
