@@ -254,6 +254,14 @@ describe('catalogue', () => {
     expect(glued).toEqual([]);
   });
 
+  it('English texts word a count by its forms, never with "(s)"', () => {
+    const hedged: string[] = [];
+    for (const ns of NAMESPACES) {
+      for (const [key, text] of Object.entries(catalogue('en', ns))) if (/\w\((s|es)\)/.test(text)) hedged.push(`${ns}:${key}: ${text}`);
+    }
+    expect(hedged).toEqual([]);
+  });
+
   describe('words', () => {
     // Per language: a word not to use, the one to use, and where the word is right after all
     // (a native text has no English beside it, so such a word passes there).
