@@ -107,7 +107,8 @@ export function BackendErrorScreen({ reason, failure = 'server', held, busy, ret
         <h1 className="text-2xl font-semibold text-text-primary" data-testid="backend-error-heading">
           {busy ? t('boot.error.busyTitle') : t(TITLES[failure])}
         </h1>
-        {reason !== '' && (
+        {/* The browser's own line for texts that did not load is English and names an address: it goes to the log only. */}
+        {reason !== '' && !texts && (
           <pre
             className="w-full whitespace-pre-wrap break-all rounded-md border border-border bg-surface p-3 text-left font-mono text-sm text-text-primary"
             data-testid="backend-error-reason"

@@ -35,6 +35,7 @@ export function bootInterface(container: HTMLElement): Root {
   // The window's language only; another is loaded when the user switches to it.
   const pageTexts = () =>
     loadPageTexts(currentLanguage()).catch((e: unknown) => {
+      console.warn('[boot] page texts failed to load:', e);
       throw new PageTextsError(e instanceof Error ? e.message : String(e));
     });
   const showApp = async () => {

@@ -467,7 +467,7 @@ describe('advanced model panel', () => {
     expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(true);
     await emit('gemma:download-complete', { errors: 2 });
     expect(screen.getByTestId('pull-message').textContent).toBe(
-      'Download finished with 2 error(s). Check your internet connection and try again.',
+      'Download finished with 2 errors. Check your internet connection and try again.',
     );
     expect(screen.getByTestId('pull-message').className).toContain('text-status-red');
     expect(screen.getByTestId('ollama-pull-button').hasAttribute('disabled')).toBe(false);
@@ -592,7 +592,7 @@ describe('AI models tab', () => {
     expect(screen.getByTestId('models-action-message').textContent).toBe(`Downloading the model files failed: ${text}`);
     expect(screen.getByTestId('tier2-download-missing-button').hasAttribute('disabled')).toBe(false);
     await inLanguage('zh-CN', async () => {
-      expect(screen.getByTestId('models-action-message').textContent).toBe(`下载模型文件失败：${text}`);
+      expect(screen.getByTestId('models-action-message').textContent).toBe(`“下载模型文件”失败：${text}`);
     });
   });
 
@@ -605,7 +605,7 @@ describe('AI models tab', () => {
     await emit('model:download-complete', { errors: 3 });
     expect(screen.queryByTestId('models-progress')).toBeNull();
     expect(screen.getByTestId('models-action-message').textContent).toBe(
-      'Download finished with 3 error(s). Check your internet connection and try again.',
+      'Download finished with 3 errors. Check your internet connection and try again.',
     );
   });
 

@@ -215,7 +215,7 @@ describe('results whose view is gone, told in the frame', () => {
     start('rebuild').reject(new ApiError(503, ''));
     await settle();
     await inLanguage('zh-CN', () => {
-      expect(read()).toEqual([['重建缩略图', '重建缩略图失败：服务器返回 HTTP 503']]);
+      expect(read()).toEqual([['重建缩略图', '“重建缩略图”失败：服务器返回 HTTP 503']]);
       expect(dismissButtons()[0].getAttribute('aria-label')).toBe('关闭通知：重建缩略图');
       expect(screen.getByTestId('app-notices').getAttribute('aria-label')).toBe('通知');
     });

@@ -88,8 +88,9 @@ describe('boot', () => {
       await flush();
     });
     expect(screen.getByTestId('backend-error-heading').textContent).toBe("The interface's texts could not be loaded");
-    // the browser's words only as the detail under it
-    expect(screen.getByTestId('backend-error-reason').textContent).toMatch(/^Failed to fetch dynamically imported module/);
+    // the browser's own line, English with an address, only in the log
+    expect(screen.queryByTestId('backend-error-reason')).toBeNull();
+    expect(screen.getByTestId('backend-error-screen').textContent).not.toContain('tovrin://');
     expect(screen.getByTestId('backend-error-hint').textContent).toMatch(/The sync server is running.*Try Again loads them again/);
     fireEvent.click(screen.getByTestId('backend-retry'));
     await act(() => flush());

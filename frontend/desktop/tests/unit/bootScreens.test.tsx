@@ -247,7 +247,16 @@ describe('start and error screens in the window language', () => {
     expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.refused);
     refused.unmount();
 
-    render(<BackendErrorScreen reason="x" failure="texts" busy={false} retry={() => Promise.resolve()} retryFailed />);
+    render(
+      <BackendErrorScreen
+        reason="TypeError: Failed to fetch dynamically imported module: tovrin://localhost/assets/pageTexts.zh-CN-x.js"
+        failure="texts"
+        busy={false}
+        retry={() => Promise.resolve()}
+        retryFailed
+      />,
+    );
+    expect(screen.getByTestId('backend-error-screen').textContent).not.toMatch(/Failed to fetch|tovrin:/);
     expect(screen.getByTestId('backend-error-heading').textContent).toBe(c.texts[0]);
     expect(screen.getByTestId('backend-error-hint').textContent).toContain(c.texts[1]);
     expect(screen.getByTestId('retry-failed').textContent).toBe(c.texts[2]);

@@ -474,7 +474,7 @@ describe('file details', () => {
     ],
     ['neither half known', { cameraMake: null, cameraModel: '' }, [['profile.metadata.camera', '—']]],
   ])('one row per joined pair: %s', (_name, file, rows) => {
-    const got = fileDetailRows(file, (key, value) => formatDetailValue(key, value, { dateTime: String }));
+    const got = fileDetailRows(file, (key, value) => formatDetailValue(key, value, { dateTime: String }), 'image');
     expect(got.map((r) => [r.key, r.value])).toEqual(rows);
     expect(new Set(got.map((r) => r.label)).size).toBe(got.length);
   });
@@ -531,6 +531,28 @@ describe('file details', () => {
     } finally {
       await i18n.changeLanguage('en');
     }
+  });
+
+  it.each([
+    ['image', true],
+    ['video', true],
+    ['audio', false],
+  ] as const)('a file of kind %s lists the date shot, the camera and the size in pixels: %s', async (kind, shown) => {
+    installShell({ get_api_token: () => 'tok' });
+    await initApiToken();
+    stubFetch(() =>
+      json({
+        file: { filename: 'a', takenAt: 5, cameraMake: 'Zoom', cameraModel: 'H1', width: 640, height: 480, latitude: 1, longitude: 2 },
+        embeddedMetadata: {},
+      }),
+    );
+    render(<FileDetailsPanel fileId={7} kind={kind} />);
+    fireEvent.click(screen.getByTestId('file-details-toggle'));
+    await act(() => flush());
+    const text = screen.getByTestId('file-details-body').textContent!;
+    for (const part of ['Capture date', 'Camera', 'Zoom H1', 'Width', '640', 'Height', '480']) expect(text.includes(part)).toBe(shown);
+    expect(text).toContain('File name');
+    expect(text).toContain('GPS location');
   });
 
   it('shows a field it has no label for by its own name, even one named like a built-in', async () => {

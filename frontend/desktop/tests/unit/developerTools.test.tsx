@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import '../../src/i18n';
+import { loadPageTexts } from '../../src/i18n';
+import type { Language } from '../../src/i18n/language';
 import { dispatchServerEvent } from '../../src/api/events';
 import { toIngestionStatus } from '../../src/api/records';
 import { DeveloperToolsTab } from '../../src/features/developer/DeveloperToolsTab';
@@ -13,7 +14,7 @@ import {
 } from '../../src/features/developer/model';
 import { FACE_CONFIDENCE_EVENT, FACE_CONFIDENCE_KEY } from '../../src/features/people/model';
 import { useChatStore } from '../../src/stores/chatStore';
-import { freshServerClient, json, leaveWhileItRuns, restoreTestEnv, routeServer, settle, type Handler } from './helpers';
+import { freshServerClient, inLanguage, json, leaveWhileItRuns, restoreTestEnv, routeServer, settle, type Handler } from './helpers';
 
 const emit = (event: string, data?: unknown) => act(() => dispatchServerEvent(event, data));
 const text = (id: string) => screen.getByTestId(id).textContent;
@@ -276,7 +277,7 @@ describe('DeveloperToolsTab', () => {
     expect(screen.queryByTestId('migration-execute')).toBeNull();
     expect(screen.queryByTestId('migration-reviewed')).toBeNull();
     expect(text('migration-unattributed')).toBe(
-      '3 legacy file(s) have no saved device attribution. Because only one device is paired, they will move into Pixel 8 (Pixel-8-81a0).',
+      '3 legacy files have no saved device attribution. Because only one device is paired, they will move into Pixel 8 (Pixel-8-81a0).',
     );
     s.routes['GET /api/debug/flat-media-migration'] = () => new Response('no media root', { status: 500 });
     fireEvent.click(m.getByRole('button', { name: 'Preview migration' }));
@@ -325,6 +326,25 @@ describe('DeveloperToolsTab', () => {
     }
   });
 
+  it.each([
+    ['en', 0, 'Deleted 0 old sync sessions.'],
+    ['en', 1, 'Deleted 1 old sync session.'],
+    ['zh-CN', 1, '已删除 1 个旧同步会话。'],
+    ['zh-TW', 3, '已刪除 3 個舊同步工作階段。'],
+  ])('in %s the clean-up of %i old sessions is worded by its count', async (lng, deleted, said) => {
+    server({ 'POST /api/debug/sync-history/delete-old': () => json({ deletedSessions: deleted }) });
+    await loadPageTexts(lng as Language);
+    await inLanguage(lng, async () => {
+      render(<DeveloperToolsTab />);
+      await settle();
+      const h = card('debug-history');
+      fireEvent.click(h.getAllByRole('button')[0]!);
+      fireEvent.click(h.getAllByRole('button')[0]!);
+      await settle();
+      expect(text('history-result')).toBe(said);
+    });
+  });
+
   it('old sync history needs two clicks and starts over at the confirmation after a run', async () => {
     const s = server({ 'POST /api/debug/sync-history/delete-old': () => json({ deletedSessions: 4 }) });
     render(<DeveloperToolsTab />);
@@ -337,7 +357,7 @@ describe('DeveloperToolsTab', () => {
     expect(s.count('POST /api/debug/sync-history/delete-old')).toBe(0);
     fireEvent.click(h.getByRole('button', { name: 'Delete old history' }));
     await settle();
-    expect(text('history-result')).toBe('Deleted 4 old sync session(s).');
+    expect(text('history-result')).toBe('Deleted 4 old sync sessions.');
     fireEvent.click(h.getByRole('button', { name: 'Delete sync history older than 90 days' }));
     expect(screen.queryByTestId('history-result')).toBeNull();
     expect(h.getByRole('button', { name: 'Delete old history' })).toBeTruthy();
@@ -412,7 +432,7 @@ describe('maintenance work started on the tab outlives it', () => {
       running: () => undefined,
       result: 'history-result',
       title: 'Cleaning up the sync history',
-      said: 'Deleted 4 old sync session(s).',
+      said: 'Deleted 4 old sync sessions.',
     },
     {
       job: 'the reset',

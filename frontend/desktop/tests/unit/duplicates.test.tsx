@@ -264,7 +264,7 @@ describe('find duplicates review', () => {
     expect(screen.getAllByTestId('duplicate-group')).toHaveLength(2);
     expect(screen.getByRole('alert').textContent).toBe('Moving the duplicates to the Trash failed: disk is busy');
     await inLanguage('zh-CN', async () => {
-      expect(screen.getByRole('alert').textContent).toBe('将重复项移到回收站失败：disk is busy');
+      expect(screen.getByRole('alert').textContent).toBe('“将重复项移到回收站”失败：disk is busy');
     });
   });
 

@@ -107,7 +107,7 @@ describe('export dialog', () => {
     expect(field('What').value).toBe('red car');
     expect(screen.getByRole('dialog').getAttribute('data-export-source')).toBe('library');
     const chip = screen.getByRole('button', { name: 'beach' });
-    expect(chip.getAttribute('title')).toBe('Seen on 2 selected file(s)');
+    expect(chip.getAttribute('title')).toBe('Seen on 2 selected files');
     fireEvent.click(chip);
     expect(field('What').value).toBe('beach');
     expect(screen.getByTestId('export-preview-panel').textContent).toContain('First file: 20260814-lena-beach-oslo (1).HEIC');

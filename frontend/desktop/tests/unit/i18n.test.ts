@@ -227,6 +227,41 @@ describe('catalogue', () => {
     expect(wrong).toEqual([]);
   });
 
+  it('Chinese texts keep a value that can be Latin apart from the Chinese beside it', () => {
+    // "移除 Pixel 8失败" runs a name into the Chinese; a space (or a bracket, a quote) stands between.
+    // Values that are Chinese words in a Chinese window may touch: the noun of a count, a suffix
+    // that brings its own brackets.
+    const CHINESE_VALUES: Record<string, string[]> = {
+      'activity:aiProcessing.filesFailed': ['filesLabel'],
+      'settings:advancedModel.download.ready': ['size'],
+    };
+    const ideograph = /[\u3400-\u4DBF\u4E00-\u9FFF]/;
+    const glued: string[] = [];
+    for (const lng of ['zh-CN', 'zh-TW']) {
+      for (const ns of NAMESPACES) {
+        for (const [key, raw] of Object.entries(catalogue(lng, ns))) {
+          // Inline markup is not drawn, so what stands on either side of it touches.
+          const text = raw.replace(/<\/?\w+\s*\/?>/g, '');
+          for (const m of text.matchAll(/{{(\w+)}}/g)) {
+            const before = text[m.index - 1] ?? '';
+            const after = text[m.index + m[0].length] ?? '';
+            const allowed = CHINESE_VALUES[`${ns}:${key.replace(/_other$/, '')}`]?.includes(m[1]!) ?? false;
+            if ((ideograph.test(before) || ideograph.test(after)) && !allowed) glued.push(`${lng}/${ns}:${key}: ${raw}`);
+          }
+        }
+      }
+    }
+    expect(glued).toEqual([]);
+  });
+
+  it('English texts word a count by its forms, never with "(s)"', () => {
+    const hedged: string[] = [];
+    for (const ns of NAMESPACES) {
+      for (const [key, text] of Object.entries(catalogue('en', ns))) if (/\w\((s|es)\)/.test(text)) hedged.push(`${ns}:${key}: ${text}`);
+    }
+    expect(hedged).toEqual([]);
+  });
+
   describe('words', () => {
     // Per language: a word not to use, the one to use, and where the word is right after all
     // (a native text has no English beside it, so such a word passes there).

@@ -156,7 +156,7 @@ describe('indexing model', () => {
   it.each([
     [{ total: 0, done: 0 }, { key: 'settings:captioning.complete.upToDate' }],
     [{}, { key: 'settings:captioning.complete.upToDate' }],
-    [{ total: 5, done: 5, captioned: 3 }, { key: 'settings:captioning.complete.failedRetry', values: { failed: 2 } }],
+    [{ total: 5, done: 5, captioned: 3 }, { key: 'settings:captioning.complete.failedRetry', values: { failed: 2, count: 2 } }],
     [{ total: 5, done: 5 }, { key: 'settings:captioning.complete.message', values: { done: 5, captioned: 5 } }],
     [{ total: 5, done: 4, captioned: 4 }, { key: 'settings:captioning.complete.message', values: { done: 4, captioned: 4 } }],
     [{ total: 5, done: 'x', captioned: 'y' }, { key: 'settings:captioning.complete.message', values: { done: 0, captioned: 0 } }],
@@ -299,9 +299,9 @@ describe('IndexingTab', () => {
   });
 
   it.each([
-    [1, 'Retry'],
-    [12, 'Retry All'],
-  ])('%i failed file(s): the list, its button and the retry', async (n, label) => {
+    [1, 'Retry', '1 error re-queued'],
+    [12, 'Retry All', '12 errors re-queued'],
+  ])('%i failed file(s): the list, its button and the retry', async (n, label, said) => {
     const failed = Array.from({ length: n }, (_, i) => ({ path: `/lib/sub/IMG_${i}.jpg`, ...(i === 0 ? {} : { error_msg: 'decode failed' }) }));
     const s = server({
       'GET /api/ingestion/queue?status=error&limit=10': () => json(failed),
@@ -316,7 +316,7 @@ describe('IndexingTab', () => {
     s.routes['GET /api/ingestion/queue?status=error&limit=10'] = () => json([]);
     fireEvent.click(screen.getByTestId('action-retry-failed'));
     await settle();
-    expect(text('indexing-message')).toBe(`${n} error(s) re-queued`);
+    expect(text('indexing-message')).toBe(said);
     expect(screen.queryByTestId('indexing-errors')).toBeNull();
   });
 
@@ -403,7 +403,7 @@ describe('IndexingTab', () => {
     fireEvent.click(screen.getByTestId('action-reindex'));
     fireEvent.click(screen.getByTestId('confirm-ok'));
     await settle();
-    expect(text('indexing-message')).toBe('52 file(s) queued for re-indexing');
+    expect(text('indexing-message')).toBe('52 files queued for re-indexing');
     emit('ingestion:complete', {});
     await settle();
     expect(screen.queryByTestId('indexing-message')).toBeNull();
@@ -436,7 +436,7 @@ describe('IndexingTab', () => {
     fireEvent.click(screen.getByTestId('action-rebuild-thumbs'));
     await settle();
     expect(s.count('POST /api/ingestion/regen-thumbs?force=1')).toBe(1);
-    expect(text('indexing-message')).toBe('Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.');
+    expect(text('indexing-message')).toBe('Rebuilt 12 thumbnails from originals. Reload Library if the grid still looks cached.');
   });
 
   it('rebuild thumbnails: a rebuild of several minutes is waited for, and a second click meanwhile starts nothing', async () => {
@@ -462,7 +462,7 @@ describe('IndexingTab', () => {
 
     finish(json({ regenerated: 3000 }));
     await settle();
-    expect(text('indexing-message')).toContain('Rebuilt 3000 thumbnail(s)');
+    expect(text('indexing-message')).toContain('Rebuilt 3000 thumbnails');
     expect((screen.getByTestId('action-rebuild-thumbs') as HTMLButtonElement).disabled).toBe(false);
   });
 
@@ -507,7 +507,7 @@ describe('IndexingTab', () => {
     emit('caption:complete', { done: 5, total: 5, captioned: 3 });
     job = { running: false, paused: false };
     await settle();
-    expect(text('indexing-message')).toBe('2 photo(s) could not be captioned — click Generate Captions to retry.');
+    expect(text('indexing-message')).toBe('2 photos could not be captioned — click Generate Captions to retry.');
     const stopped = s.count('GET /api/advanced-model/captioning');
     await tick(6_000);
     expect(s.count('GET /api/advanced-model/captioning')).toBe(stopped);
@@ -542,7 +542,7 @@ describe('IndexingTab', () => {
     await settle();
     const posts = s.calls.filter((c) => c.method === 'POST').map(pathOf);
     expect(posts).toEqual(['/api/advanced-model/captioning/stop', '/api/ingestion/reset-captioning']);
-    expect(text('indexing-message')).toBe('Cleared 8 caption(s) and 30 tag(s). Click Generate Captions to create them again.');
+    expect(text('indexing-message')).toBe('Captions cleared: 8. Tags cleared: 30. Click Generate Captions to create them again.');
     expect(screen.queryByTestId('confirm-reset')).toBeNull();
   });
 
@@ -608,7 +608,7 @@ describe('IndexingTab', () => {
     server({ 'GET /api/ingestion/status': () => json(status({ stale_count: 3 })) });
     renderTab();
     await settle();
-    expect(text('stale-pipeline')).toContain('3 file(s) indexed with an older pipeline version');
+    expect(text('stale-pipeline')).toContain('3 files indexed with an older pipeline version');
   });
 });
 
@@ -645,7 +645,7 @@ describe('a library-wide job started on the tab outlives it', () => {
         expect(button('action-reindex').disabled).toBe(true);
         expect(text('indexing-tab')).toContain('Queuing…');
       },
-      said: '52 file(s) queued for re-indexing',
+      said: '52 files queued for re-indexing',
       title: 'Re-indexing the library',
     },
     {
@@ -657,7 +657,7 @@ describe('a library-wide job started on the tab outlives it', () => {
         expect(button('action-rebuild-thumbs').disabled).toBe(true);
         expect(text('action-rebuild-thumbs')).toBe('Rebuilding…');
       },
-      said: 'Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.',
+      said: 'Rebuilt 12 thumbnails from originals. Reload Library if the grid still looks cached.',
       title: 'Rebuilding all thumbnails',
     },
     {
@@ -666,7 +666,7 @@ describe('a library-wide job started on the tab outlives it', () => {
       answer: { queued: 2 },
       control: 'action-retry-failed',
       busy: () => expect(button('action-retry-failed').disabled).toBe(true),
-      said: '2 error(s) re-queued',
+      said: '2 errors re-queued',
       title: 'Retrying the failed files',
     },
     {
@@ -678,7 +678,7 @@ describe('a library-wide job started on the tab outlives it', () => {
         expect(button('action-reset-captions').disabled).toBe(true);
         expect(button('action-captions').disabled).toBe(true);
       },
-      said: 'Cleared 8 caption(s) and 30 tag(s). Click Generate Captions to create them again.',
+      said: 'Captions cleared: 8. Tags cleared: 30. Click Generate Captions to create them again.',
       title: 'Resetting the captions',
     },
   ];
@@ -792,7 +792,8 @@ describe('a library-wide job started on the tab outlives it', () => {
   });
 
   it.each([
-    { outcome: 'success', answer: () => json({ regenerated: 12 }), said: 'Rebuilt 12 thumbnail(s) from originals. Reload Library if the grid still looks cached.', failed: false },
+    { outcome: 'success', answer: () => json({ regenerated: 12 }), said: 'Rebuilt 12 thumbnails from originals. Reload Library if the grid still looks cached.', failed: false },
+    { outcome: 'success of one', answer: () => json({ regenerated: 1 }), said: 'Rebuilt 1 thumbnail from originals. Reload Library if the grid still looks cached.', failed: false },
     { outcome: 'failure', answer: () => json({ error: 'database is locked' }, 500), said: 'Rebuilding all thumbnails failed: database is locked', failed: true },
   ])('a $outcome that ends while the user is on a page offering the same job, without its result, is said app-wide and shown on return', async ({ answer, said, failed }) => {
     const { frame, answers } = await startThenLeave('POST /api/ingestion/regen-thumbs?force=1', 'action-rebuild-thumbs');
@@ -819,7 +820,7 @@ describe('a library-wide job started on the tab outlives it', () => {
     await act(async () => {
       await i18n.changeLanguage('zh-CN');
     });
-    expect(text('indexing-message')).toBe('重建缩略图失败：服务器返回 HTTP 503');
+    expect(text('indexing-message')).toBe('“重建缩略图”失败：服务器返回 HTTP 503');
     await act(async () => {
       await i18n.changeLanguage('en');
     });

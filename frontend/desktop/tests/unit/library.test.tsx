@@ -545,7 +545,7 @@ describe('LibraryPage', () => {
     );
     await settle();
     expect(listLoads(calls)).toBe(1);
-    expect(screen.getByTestId('indexing-notice').textContent).toContain('3 file(s) remaining');
+    expect(screen.getByTestId('indexing-notice').textContent).toContain('3 files remaining');
     for (let i = 0; i < 10; i++) {
       act(() => dispatchServerEvent('file:ready', { fileId: i }));
       await tick(100);

@@ -798,7 +798,7 @@ describe('city-name download', () => {
       finish(new Response('blocked', { status: 502 }));
     });
     await settle();
-    expect(frameNotices().map((n) => [n.text, n.title, n.failed])).toEqual([['下载城市名称失败：blocked', '下载城市名称', true]]);
+    expect(frameNotices().map((n) => [n.text, n.title, n.failed])).toEqual([['“下载城市名称”失败：blocked', '下载城市名称', true]]);
     render(<MapPage />);
     await settle();
     expect(screen.getByRole('alert').textContent).toBe('城市名称下载失败。主要名称保持不变。');

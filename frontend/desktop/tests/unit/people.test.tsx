@@ -328,7 +328,7 @@ describe('PeoplePage', () => {
     await tick(400);
     expect(screen.getByTestId('people-recompute-error').textContent).toBe('Regrouping faces failed: HTTP 503');
     await inLanguage('zh-CN', async () => {
-      expect(screen.getByTestId('people-recompute-error').textContent).toBe('重新分组人脸失败：服务器返回 HTTP 503');
+      expect(screen.getByTestId('people-recompute-error').textContent).toBe('“重新分组人脸”失败：服务器返回 HTTP 503');
     });
   });
 

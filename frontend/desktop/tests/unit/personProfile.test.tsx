@@ -202,7 +202,7 @@ describe('PersonProfilePanel pages', () => {
     expect(tiles()).toEqual([3, 2, 1]);
     expect(screen.getByText('Removing a photo from Lena failed: HTTP 503')).toBeTruthy();
     await inLanguage('zh-CN', async () => {
-      expect(screen.getByText('从 Lena 中移除照片失败：服务器返回 HTTP 503')).toBeTruthy();
+      expect(screen.getByText('“从 Lena 中移除照片”失败：服务器返回 HTTP 503')).toBeTruthy();
     });
   });
 
@@ -614,6 +614,24 @@ describe('ProfileViewer', () => {
     expect(screen.getByTestId('profile-viewer-position').textContent).toBe('1 / 2');
     fireEvent.keyDown(window, { key: 'Escape' });
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a photo', {}, true],
+    ['a sound', { filename: 'memo.m4a', mimeType: 'audio/mp4' }, false],
+  ])('the details of %s list the date shot, the camera and the size in pixels: %s', async (_name, over, shown) => {
+    stubFetch((req) =>
+      url(req).pathname.endsWith('/metadata')
+        ? json({ file: { filename: 'f', width: 640, height: 480, takenAt: 5, cameraMake: 'Zoom', cameraModel: 'H1', sourceDeviceId: 'p1' } })
+        : png(),
+    );
+    render(<ProfileViewer files={[photo(1, over)] as unknown as MediaFile[]} index={0} onIndex={vi.fn()} onClose={vi.fn()} />);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: 'Show details' }));
+    await settle();
+    const details = screen.getByTestId('profile-photo-details').textContent!;
+    for (const part of ['Dimensions', '640 × 480', 'Capture date', 'Camera', 'Zoom H1']) expect(details.includes(part)).toBe(shown);
+    expect(details).toContain('Source device IDp1');
   });
 
   it('a details answer that is not an object shows the stored-file defaults', () => {

@@ -8,7 +8,7 @@ import { discoveryValues } from '../../src/features/warnings/warnings';
 afterEach(() => i18n.changeLanguage('en'));
 
 // Pieces put together in code take the window's punctuation: full-width in a Chinese window.
-const location = () => fileDetailRows({ latitude: 59.91, longitude: 10.75 }, (key, value) => formatDetailValue(key, value, { dateTime: String }))[0]!.value;
+const location = () => fileDetailRows({ latitude: 59.91, longitude: 10.75 }, (key, value) => formatDetailValue(key, value, { dateTime: String }), 'image')[0]!.value;
 const adapters = () => discoveryValues({ code: 'VIRTUAL_ADAPTER_INTERFERENCE', severity: 'warning', details: { adapters: ['vEthernet', 'docker0'], reason: [] } }).adapters;
 const figures = () => progressFigures({ label: 'm', receivedMB: 12, totalMB: 340, percent: 3.6 });
 const reason = () => reasonDetailText('Stopped', 'X_NEW');

@@ -122,8 +122,8 @@ describe('work that outlives its view', () => {
     await act(async () => {
       await i18n.changeLanguage('zh-CN');
     });
-    expect(shown('a')).toBe('idle|重建缩略图失败：服务器返回 HTTP 503');
-    expect(saidText(told[0]!.said)).toBe('重建缩略图失败：服务器返回 HTTP 503');
+    expect(shown('a')).toBe('idle|“重建缩略图”失败：服务器返回 HTTP 503');
+    expect(saidText(told[0]!.said)).toBe('“重建缩略图”失败：服务器返回 HTTP 503');
     expect(saidText(told[0]!.job)).toBe('重建缩略图');
   });
 

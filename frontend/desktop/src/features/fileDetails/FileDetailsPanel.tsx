@@ -113,16 +113,29 @@ const JOINED_FIELDS: readonly { keys: readonly [string, string]; label: string; 
   { keys: ['latitude', 'longitude'], label: 'profile.metadata.location', join: (parts) => joinList(...parts) },
 ];
 
+// What a picture has and a sound does not: a moment shot, a camera, a size in pixels.
+const SHOT_FIELDS = new Set(['takenAt', 'cameraMake', 'cameraModel', 'width', 'height']);
+
+/** Whether the details of a file of this kind list the date shot, the camera and the size in pixels. */
+export function showsShotDetails(kind: MediaKind): boolean {
+  return kind !== 'audio';
+}
+
 /**
  * The file's rows as label key (or the field's own name) and value text, in the
  * answer's order; a joined pair is one row where its first field stands, so no
  * two rows carry the same label.
  */
-export function fileDetailRows(file: Raw, format: (key: string, value: unknown) => string): { key: string; label: string; labelKey: boolean; value: string }[] {
+export function fileDetailRows(
+  file: Raw,
+  format: (key: string, value: unknown) => string,
+  kind: MediaKind,
+): { key: string; label: string; labelKey: boolean; value: string }[] {
   const rows: { key: string; label: string; labelKey: boolean; value: string }[] = [];
   const done = new Set<string>();
+  const shot = showsShotDetails(kind);
   for (const [key, value] of Object.entries(file)) {
-    if (key === 'sortDateSource' || done.has(key)) continue;
+    if (key === 'sortDateSource' || done.has(key) || (!shot && SHOT_FIELDS.has(key))) continue;
     const joined = JOINED_FIELDS.find((j) => j.keys.includes(key));
     if (joined) {
       joined.keys.forEach((k) => done.add(k));
@@ -224,20 +237,20 @@ function FileDetails({ fileId, kind }: { fileId: number | string; kind: MediaKin
               {t(texts.error, { error: load.message })}
             </p>
           )}
-          {load.state === 'ready' && <DetailsBody details={load.details} />}
+          {load.state === 'ready' && <DetailsBody details={load.details} kind={kind} />}
         </aside>
       )}
     </>
   );
 }
 
-function DetailsBody({ details }: { details: FileDetails }) {
+function DetailsBody({ details, kind }: { details: FileDetails; kind: MediaKind }) {
   const { t } = useTranslation('people');
   const locale = useInterfaceLocale();
   const dates = { dateTime: (ms: number) => localDateTime(ms, locale) };
   const { file } = details;
   const sortSource = file.sortDateSource;
-  const fileRows = fileDetailRows(file, (key, value) => formatDetailValue(key, value, dates)).map(({ key, label, labelKey, value }) => {
+  const fileRows = fileDetailRows(file, (key, value) => formatDetailValue(key, value, dates), kind).map(({ key, label, labelKey, value }) => {
     let text = value;
     if (key === 'sortDate' && text !== '—' && typeof sortSource === 'string' && sortSource !== '') {
       const source = sortSource === 'capture' ? t('profile.metadata.sortSource.capture') : t('profile.metadata.sortSource.import');

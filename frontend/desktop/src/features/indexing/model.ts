@@ -176,7 +176,7 @@ export function captionCompleteMessage(raw: unknown): Message {
   const done = count(o.done) ?? 0;
   const captioned = count(o.captioned) ?? done;
   const failed = done - captioned;
-  if (failed > 0) return { key: 'settings:captioning.complete.failedRetry', values: { failed } };
+  if (failed > 0) return { key: 'settings:captioning.complete.failedRetry', values: { failed, count: failed } };
   return { key: 'settings:captioning.complete.message', values: { done, captioned } };
 }
 

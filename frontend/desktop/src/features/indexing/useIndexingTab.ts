@@ -61,8 +61,11 @@ const reindexTold = (raw: unknown): Said | null => {
   return queued > 0 ? { key: 'settings:indexing.queuedForReindex', values: { count: queued } } : null;
 };
 // A rebuild the user called off in its box answers null: nothing to say.
-const rebuildTold = (raw: unknown): Said | null =>
-  raw === null ? null : { key: 'settings:indexing.thumbs.rebuilt', values: { regenerated: countField(raw, 'regenerated') } };
+const rebuildTold = (raw: unknown): Said | null => {
+  if (raw === null) return null;
+  const regenerated = countField(raw, 'regenerated');
+  return { key: 'settings:indexing.thumbs.rebuilt', values: { regenerated, count: regenerated } };
+};
 const retryTold = (raw: unknown): Said => ({ key: 'settings:captioning.retry.done', values: { count: countField(raw, 'queued') } });
 const resetTold = (raw: unknown): Said => ({
   key: 'settings:captioning.reset.done',

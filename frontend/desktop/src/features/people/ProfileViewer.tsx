@@ -6,7 +6,7 @@ import { useInterfaceLocale } from '../../i18n/locale';
 import type { MediaFile } from '../../api/records';
 import { mediaKind, type MediaKind } from '../../components/media';
 import { stepButton } from '../../components/stepButton';
-import { detailsTexts } from '../fileDetails/FileDetailsPanel';
+import { detailsTexts, showsShotDetails } from '../fileDetails/FileDetailsPanel';
 import { AudioPlayer } from '../library/viewers/AudioPlayer';
 import { MediaImage } from '../library/viewers/MediaImage';
 import { VideoPlayer } from '../library/viewers/VideoPlayer';
@@ -36,6 +36,7 @@ function DetailsColumn({ kind, details, loading, error }: { kind: MediaKind; det
     const f = details.file;
     const source = f.sortDateSource === 'capture' ? t('profile.metadata.sortSource.capture') : f.sortDateSource === 'import' ? t('profile.metadata.sortSource.import') : null;
     const camera = [f.cameraMake, f.cameraModel].filter(has).map(String).join(' ');
+    const shot = showsShotDetails(kind);
     return (
       <>
         <dl>
@@ -43,14 +44,16 @@ function DetailsColumn({ kind, details, loading, error }: { kind: MediaKind; det
           <MetadataRow label={t('profile.metadata.path')} value={f.path} />
           <MetadataRow label={t('profile.metadata.fileSize')} value={formatFileSize(f.sizeBytes)} />
           <MetadataRow label={t('profile.metadata.type')} value={f.mimeType} />
-          <MetadataRow label={t('profile.metadata.dimensions')} value={has(f.width) && has(f.height) ? `${formatMetadataValue(f.width)} × ${formatMetadataValue(f.height)}` : null} />
+          {shot && (
+            <MetadataRow label={t('profile.metadata.dimensions')} value={has(f.width) && has(f.height) ? `${formatMetadataValue(f.width)} × ${formatMetadataValue(f.height)}` : null} />
+          )}
           <MetadataRow label={t('profile.metadata.sortDate')} value={source ? withDetail(formatMetadataDate(f.sortDate, locale), source) : formatMetadataDate(f.sortDate, locale)} />
-          <MetadataRow label={t('profile.metadata.captureDate')} value={formatMetadataDate(f.takenAt, locale)} />
+          {shot && <MetadataRow label={t('profile.metadata.captureDate')} value={formatMetadataDate(f.takenAt, locale)} />}
           <MetadataRow label={t('profile.metadata.fileCreated')} value={formatMetadataDate(f.createdAtFs, locale)} />
           <MetadataRow label={t('profile.metadata.fileModified')} value={formatMetadataDate(f.modifiedAtFs, locale)} />
           <MetadataRow label={t('profile.metadata.imported')} value={formatMetadataDate(f.ingestedAt, locale)} />
           <MetadataRow label={t('profile.metadata.missingAt')} value={formatMetadataDate(f.missingAt, locale)} />
-          <MetadataRow label={t('profile.metadata.camera')} value={camera} />
+          {shot && <MetadataRow label={t('profile.metadata.camera')} value={camera} />}
           <MetadataRow label={t('profile.metadata.location')} value={has(f.latitude) && has(f.longitude) ? joinList(formatMetadataValue(f.latitude), formatMetadataValue(f.longitude)) : null} />
           <MetadataRow label={t('profile.metadata.sourceDevice')} value={f.sourceDeviceId} />
         </dl>

@@ -125,7 +125,7 @@ describe('the frame in Chromium', () => {
     assert.equal(await search.inputValue(), 'red and blue boats');
     assert.equal(await f.page.evaluate(() => document.activeElement?.getAttribute('data-testid')), 'library-search-input');
     assert.equal(await notice.getByTestId('app-notice-title').textContent(), 'Rebuilding all thumbnails');
-    assert.match(await notice.getByTestId('app-notice-text').textContent(), /^Rebuilt \d+ thumbnail\(s\) from originals\./);
+    assert.match(await notice.getByTestId('app-notice-text').textContent(), /^Rebuilt \d+ thumbnails? from originals\./);
     assert.equal(await f.page.getByTestId('app-notices').getByRole('status').getAttribute('aria-live'), 'polite');
     // The only box asked of the shell was the user's own question before the rebuild.
     assert.deepEqual(

@@ -22,16 +22,16 @@ describe('indexing and developer tools against the reference server', () => {
     // The counts come from their own reads, which may land after the failed files.
     await until(async () => /^9Library$/.test(await f.text('card-library')), { what: 'the library count' });
     await until(async () => /^12Indexing errors$/.test(await f.text('card-errors')), { what: 'the error count' });
-    assert.match(await f.text('stale-pipeline'), /2 file\(s\) indexed with an older pipeline version/);
+    assert.match(await f.text('stale-pipeline'), /2 files indexed with an older pipeline version/);
     assert.equal(await byId('indexing-error-entry').first().textContent(), 'IMG_0.jpgCould not decode image');
     assert.equal(await f.text('action-retry-failed'), 'Retry All');
     await byId('action-retry-failed').click();
-    await until(async () => (await byId('indexing-message').textContent()) === '12 error(s) re-queued', { what: 'the retry notice' });
+    await until(async () => (await byId('indexing-message').textContent()) === '12 errors re-queued', { what: 'the retry notice' });
     await byId('indexing-errors').waitFor({ state: 'detached' });
 
     f.shell.answer('host:dialog:message', () => true);
     await byId('action-rebuild-thumbs').click();
-    await until(async () => /^Rebuilt \d+ thumbnail\(s\) from originals\./.test((await byId('indexing-message').textContent()) ?? ''), {
+    await until(async () => /^Rebuilt \d+ thumbnails? from originals\./.test((await byId('indexing-message').textContent()) ?? ''), {
       what: 'the rebuild notice',
     });
     const ask = f.shell.calls.findLast((c) => c.name === 'host:dialog:message');
@@ -62,7 +62,7 @@ describe('indexing and developer tools against the reference server', () => {
     await byId('action-reindex').click();
     await byId('reindex-people-warning').waitFor();
     await byId('confirm-ok').click();
-    await until(async () => (await byId('indexing-message').count()) === 1 && (await f.text('indexing-message')) === '9 file(s) queued for re-indexing', {
+    await until(async () => (await byId('indexing-message').count()) === 1 && (await f.text('indexing-message')) === '9 files queued for re-indexing', {
       what: 'the re-index notice',
     });
     // The server completes the run shortly after; the notice goes with it.
