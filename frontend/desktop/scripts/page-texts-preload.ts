@@ -8,7 +8,8 @@ const TEXTS_MODULE = /\/src\/i18n\/pageTexts\.([\w-]+)\.ts$/;
 
 /**
  * A classic script for the page's head. It picks the start language as the catalogue's
- * detection does (the stored choice, the shell's language, the session's, the browser's)
+ * detection does (the stored choice, the shell's language, the session's, the browser's;
+ * a stored "system" skips the shell's)
  * and preloads that language's chunk. A wrong pick costs bytes only: the main script
  * imports what it needs either way.
  */
@@ -25,7 +26,8 @@ export function pageTextsPreloadScript(files: Record<string, string>): string {
     var link = document.createElement('link');
     link.rel = 'modulepreload';
     link.crossOrigin = '';
-    link.href = files[known(stored) || known(shell.language) || known(shell.systemLanguage) || browser];
+    var session = known(shell.systemLanguage) || browser;
+    link.href = files[stored === 'system' ? session : known(stored) || known(shell.language) || session];
     document.head.appendChild(link);
   } catch (e) {}
 })();`;

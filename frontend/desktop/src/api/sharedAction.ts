@@ -167,6 +167,8 @@ export interface SharedOutcome<T> {
   job?: Words;
   /** This run's own line for a failure it knows (a name another phone has); null gives the job's words and the reason. */
   describe?: (error: unknown) => Said | null;
+  /** What the run writes (a new name): every view of the key shows it, as being saved, while the run is out. */
+  saving?: string;
 }
 
 type Work<T> = (signal: AbortSignal) => Promise<T>;
@@ -179,6 +181,8 @@ interface Entry {
   controller: AbortController | null;
   /** A result told while no view that shows it was mounted; the next such view takes it. */
   unseen: Told | null;
+  /** What the run out writes, shown by every view of the key until it ends. */
+  saving: string | null;
 }
 
 /** What a view shows of the key's results: every result, or the failure line only. */
@@ -189,7 +193,7 @@ interface View {
   take: (told: Told) => void;
 }
 
-const IDLE: Entry = { busy: false, failure: null, controller: null, unseen: null };
+const IDLE: Entry = { busy: false, failure: null, controller: null, unseen: null, saving: null };
 const entries = new Map<string, Entry>();
 const views = new Map<string, View[]>();
 const listeners = new Set<() => void>();
@@ -257,7 +261,7 @@ export async function runShared<T>(shared: SharedWork, what: string, work: Work<
   if (entryOf(key).busy) return false;
   const job = outcome.job ?? shared.job;
   const controller = new AbortController();
-  update(key, { busy: true, failure: null, controller, unseen: null });
+  update(key, { busy: true, failure: null, controller, unseen: null, saving: outcome.saving ?? null });
   let value: T;
   try {
     value = await work(controller.signal);
@@ -265,16 +269,16 @@ export async function runShared<T>(shared: SharedWork, what: string, work: Work<
     console.warn(what, e instanceof Error ? e.message : String(e));
     // Ended by the tests' reset: nothing to tell.
     if (controller.signal.aborted) {
-      update(key, { busy: false, controller: null });
+      update(key, { busy: false, controller: null, saving: null });
       return false;
     }
     const failure: Failure = { job, error: e, own: outcome.describe?.(e) ?? null };
-    update(key, { busy: false, failure, controller: null });
+    update(key, { busy: false, failure, controller: null, saving: null });
     outcome.fail?.(errorText(e), e);
     tell(key, { said: failureSaid(failure), job, failed: true, error: e });
     return false;
   }
-  update(key, { busy: false, controller: null });
+  update(key, { busy: false, controller: null, saving: null });
   outcome.apply?.(value);
   outcome.ok?.(value);
   const said = outcome.tell?.(value) ?? null;
@@ -304,6 +308,8 @@ export interface ShowsFailures extends SharedActionOptions {
 
 export interface SharedView {
   busy: boolean;
+  /** What the run out writes (a new name), whichever view started it; null when none is out or it gave none. */
+  saving: string | null;
   run: <T>(work: Work<T>, outcome?: SharedOutcome<T>) => Promise<boolean>;
   clearError: () => void;
 }
@@ -390,7 +396,7 @@ export function useSharedAction(
       : failure.own === null && options.describe
         ? options.describe(errorText(failure.error))
         : saidText(failureSaid(failure));
-  return { busy: entry.busy, error, run, clearError };
+  return { busy: entry.busy, saving: entry.saving, error, run, clearError };
 }
 
 /**

@@ -80,6 +80,8 @@ export interface UseTier {
   data: TierAnswer | null;
   isLoading: boolean;
   isRefreshing: boolean;
+  /** Why the last read failed; null once one answered. A failed read says nothing about the models. */
+  error: string | null;
   refetch: () => Promise<void>;
 }
 
@@ -88,13 +90,20 @@ export function useTier(): UseTier {
   const [data, setData] = useState<TierAnswer | null>(null);
   const [isLoading, setLoading] = useState(true);
   const [isRefreshing, setRefreshing] = useState(false);
+  const [error, setError] = useState<string | null>(null);
   const tierRead = useLatest('[useTier] /api/tier fetch failed:');
   const asked = useRef(false);
 
   const refetch = useCallback(async () => {
     if (asked.current) setRefreshing(true);
     asked.current = true;
-    const applied = await tierRead.run(async (signal) => toTierAnswer(await requestJson('/api/tier', { signal })), { ok: setData });
+    const applied = await tierRead.run(async (signal) => toTierAnswer(await requestJson('/api/tier', { signal })), {
+      ok: (answer) => {
+        setData(answer);
+        setError(null);
+      },
+      fail: setError,
+    });
     if (!applied) return;
     setLoading(false);
     setRefreshing(false);
@@ -106,5 +115,5 @@ export function useTier(): UseTier {
 
   useServerEventHandler('tier:changed', () => void refetch());
 
-  return { tier: data?.tier ?? 'basic', data, isLoading, isRefreshing, refetch };
+  return { tier: data?.tier ?? 'basic', data, isLoading, isRefreshing, error, refetch };
 }

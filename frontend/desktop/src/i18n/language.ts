@@ -43,16 +43,30 @@ export function systemLanguage(): Language {
   return bridgeLanguage('systemLanguage') ?? normalizedNavigatorLanguage();
 }
 
-/** Where the page starts when nothing is stored here: the shell's language, so the two agree. */
+/**
+ * Where the page starts when no language is stored here: the system's when "System" was
+ * chosen here (the shell may still hold an older choice the server did not take), else the
+ * shell's language, so the two agree.
+ */
 export function startLanguage(): Language {
+  if (storedChoice() === 'system') return systemLanguage();
   return shellLanguage() ?? systemLanguage();
 }
 
 /** The stored explicit choice, only when it is one we support. */
 export function storedLanguage(): Language | undefined {
+  const v = storedChoice();
+  return v === 'system' ? undefined : v;
+}
+
+/**
+ * The choice made here: a language, or "system", kept so that it reaches the server
+ * again at every start (the shell reads the language from the server's config).
+ */
+export function storedChoice(): Language | 'system' | undefined {
   try {
     const v = window.localStorage.getItem(LANGUAGE_STORAGE_KEY);
-    return isSupportedLanguage(v) ? v : undefined;
+    return isSupportedLanguage(v) || v === 'system' ? v : undefined;
   } catch {
     return undefined;
   }

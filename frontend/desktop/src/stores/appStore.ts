@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { sendConfig } from '../api/serverConfig';
 import { isPlainObject } from '../api/records';
-import { storedLanguage, systemLanguage } from '../i18n/language';
+import { storedChoice, systemLanguage } from '../i18n/language';
 import { applyColorMode, applyFontSize, followSystemColorScheme, type ColorMode, type FontSize } from '../theme/theme';
 import { safeJsonStorage } from './persistStorage';
 
@@ -85,8 +85,8 @@ function afterRehydrate(): void {
   followSystemColorScheme(() => useAppStore.getState().colorMode);
   sendConfig({ colorMode: state.colorMode });
   // The shell's dialogs speak the language the server keeps: a choice it did
-  // not take before (restarting, busy) reaches it now.
-  const chosen = storedLanguage();
+  // not take before (restarting, busy), "System" as well, reaches it now.
+  const chosen = storedChoice();
   if (chosen) sendConfig({ language: chosen });
 
   if (lastFacts.fontSizeStored) {

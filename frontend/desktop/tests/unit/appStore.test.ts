@@ -138,6 +138,7 @@ describe('settings sent to the server', () => {
   // server refused in an earlier run must reach it at the next start.
   it.each([
     ['a chosen language', 'zh-TW', { colorMode: 'auto', language: 'zh-TW' }],
+    ['"System default" chosen', 'system', { colorMode: 'auto', language: 'system' }],
     ['no choice', undefined, { colorMode: 'auto' }],
     ['an unknown stored value', 'fr', { colorMode: 'auto' }],
   ])('at start the server is told the colour mode and %s', async (_n, chosen, body) => {

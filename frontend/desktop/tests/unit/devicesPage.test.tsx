@@ -568,6 +568,29 @@ describe('DevicesPage', () => {
       expect(within(cardB()).getByTestId('phone-error').textContent).toBe('Changing auto-allow for Phone b failed: device is busy');
     });
 
+    it.each([
+      ['another phone\'s editor opens', async () => click(within(cardB()).getByRole('button', { name: 'Add display name' }))],
+      ['the page is left and opened again', async () => {
+        cleanup();
+        render(<DevicesPage />);
+        await act(async () => flush(30));
+      }],
+    ])('a name being saved when %s is shown, as saving, until the answer', async (_when, away) => {
+      const pending = held();
+      const server: Server = { status: online, sync: {}, devices: [phone('a', { deviceAlias: 'Kitchen' }), phone('b')], patch: () => pending.promise };
+      await openPage(server);
+      await openEditor();
+      await enter();
+      await away();
+      expect(within(cardA()).queryByTestId('phone-alias-input')).toBeNull();
+      expect(within(cardA()).getByTestId('phone-name').textContent).toBe('Den');
+      expect(within(cardA()).getByTestId('phone-name-saving').textContent).toBe('Saving…');
+      server.devices = [phone('a', { deviceAlias: 'Den' }), phone('b')];
+      await pending.answer(json({ ok: true }));
+      expect(within(cardA()).getByTestId('phone-name').textContent).toBe('Den');
+      expect(within(cardA()).queryByTestId('phone-name-saving')).toBeNull();
+    });
+
     it('a name saved after leaving is in the list on return, and nothing is said', async () => {
       mountNoticeFrame();
       const pending = held();

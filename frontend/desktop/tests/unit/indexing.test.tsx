@@ -354,6 +354,56 @@ describe('IndexingTab', () => {
     expect(screen.getByTestId('indexing-capabilities-card')).toBeTruthy();
   });
 
+  it('a refused failed-files list is said under the errors with Try again, never as no list; the answer then shows it with Retry All', async () => {
+    const s = server({
+      'GET /api/ingestion/status': () => json(status({ errors: 2 })),
+      'GET /api/ingestion/queue?status=error&limit=10': () => json({ error: 'queue locked' }, 503),
+    });
+    renderTab();
+    await settle();
+    expect(text('card-errors')).toContain('2');
+    expect(text('indexing-errors')).toContain('Indexing Errors');
+    expect(text('indexing-errors-failed')).toContain('Could not load: queue locked');
+    expect(screen.queryByTestId('action-retry-failed')).toBeNull();
+
+    s.set('GET /api/ingestion/queue?status=error&limit=10', () => json([{ path: '/a/b.jpg', error_msg: 'bad' }, { path: '/a/c.jpg' }]));
+    await act(async () => fireEvent.click(within(screen.getByTestId('indexing-errors-failed')).getByRole('button', { name: 'Try again' })));
+    await settle();
+    expect(screen.queryByTestId('indexing-errors-failed')).toBeNull();
+    expect(screen.getAllByTestId('indexing-error-entry')).toHaveLength(2);
+    expect(text('action-retry-failed')).toBe('Retry All');
+  });
+
+  // The tip Re-index shows on hover (over its disabled button too).
+  const reindexTip = () => {
+    const capture = within(screen.getByTestId('action-reindex').parentElement!).getByTestId('hovertip-disabled-capture');
+    fireEvent.pointerEnter(capture);
+    const tip = screen.getByRole('tooltip').textContent;
+    fireEvent.pointerLeave(capture.parentElement!);
+    return tip;
+  };
+  it('a tier read still out or refused never says the models are missing: Re-index waits, the failure is said with Try again', async () => {
+    let answer!: (r: Response) => void;
+    const s = server({ 'GET /api/tier': () => new Promise((r) => (answer = r)) });
+    renderTab();
+    await settle();
+    expect((screen.getByTestId('action-reindex') as HTMLButtonElement).disabled).toBe(true);
+    expect(reindexTip()).toBe('Checking whether the AI models are installed…');
+    expect(screen.queryByTestId('indexing-tier-failed')).toBeNull();
+
+    answer(json({ error: 'tier store busy' }, 503));
+    await settle();
+    expect((screen.getByTestId('action-reindex') as HTMLButtonElement).disabled).toBe(true);
+    expect(reindexTip()).not.toContain('Download all AI models');
+    expect(text('indexing-tier-failed')).toContain('Could not check whether the AI models are installed: tier store busy');
+
+    s.set('GET /api/tier', () => json(tierAnswer('standard')));
+    await act(async () => fireEvent.click(within(screen.getByTestId('indexing-tier-failed')).getByRole('button', { name: 'Try again' })));
+    await settle();
+    expect(screen.queryByTestId('indexing-tier-failed')).toBeNull();
+    expect((screen.getByTestId('action-reindex') as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it.each<[string, Handler, boolean]>([
     ['named people', () => json({ hasProfiles: true }), true],
     ['no people', () => json({ hasProfiles: false }), false],

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import i18n, { NAMESPACES } from '../../src/i18n';
 import { LANGUAGE_STORAGE_KEY } from '../../src/i18n/language';
 import { pageTextsPreloadScript } from '../../scripts/page-texts-preload';
-import { json, stubFetch } from './helpers';
+import { json, settle, stubFetch } from './helpers';
 
 const WAIT = { timeout: 10_000 };
 const PAGE_NAMESPACES = NAMESPACES.filter((ns) => ns !== 'common');
@@ -64,6 +64,26 @@ describe('switching to a language whose texts are not in yet', () => {
     expect(localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe('zh-TW');
   });
 
+  it.each([
+    ['a language whose texts are in', 'zh-CN', 'zh-CN'],
+    ['"System default"', 'system', 'en'],
+  ])('a choice whose texts load slowly is overtaken by a later one: %s wins', async (_what, later, shown) => {
+    chunk.mode = 'hold';
+    const AppearanceTab = await freshAppearanceTab();
+    render(<AppearanceTab />);
+    fireEvent.click(screen.getByTestId('language-zh-TW'));
+    await waitFor(() => expect(chunk.release).not.toBeNull(), WAIT);
+    fireEvent.click(screen.getByTestId(`language-${later}`));
+    await waitFor(() => expect(localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe(later), WAIT);
+    await act(async () => chunk.release!());
+    // The held texts are in; what the earlier choice would do with them comes within the next rounds.
+    await waitFor(() => expect(i18n.hasResourceBundle('zh-TW', 'settings')).toBe(true), WAIT);
+    await settle();
+    expect(i18n.language).toBe(shown);
+    expect(localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe(later);
+    expect(screen.getByTestId(`language-${later}`).getAttribute('aria-checked')).toBe('true');
+  });
+
   it('a language whose texts cannot be loaded is not chosen, and the tab says so in the window\'s language; a later try loads them', async () => {
     chunk.mode = 'fail';
     const AppearanceTab = await freshAppearanceTab();
@@ -98,6 +118,8 @@ describe('the early request in index.html', () => {
   // The same starts as the catalogue's detection: the preloaded chunk is the language the window starts in.
   it.each([
     [null, 'zh-CN', 'zh-CN', 'en-US'],
+    ['system', 'zh-CN', 'en', 'en-US'],
+    ['system', 'en', undefined, 'zh-TW'],
     [null, 'zh-TW', 'zh-TW', 'zh-CN'],
     ['en', 'zh-CN', 'zh-CN', 'zh-CN'],
     ['zh-TW', 'en', 'en', 'en-US'],
@@ -119,5 +141,20 @@ describe('the early request in index.html', () => {
     new Function(pageTextsPreloadScript(FILES))();
     const links = [...document.head.querySelectorAll('link[rel=modulepreload]')].map((l) => l.getAttribute('href'));
     expect(links).toEqual([FILES[i18n.resolvedLanguage as keyof typeof FILES]]);
+  });
+
+  // "System" chosen here, which the server may not have taken: the shell's older choice is passed over.
+  it.each([
+    ['zh-CN', 'en', 'en-US', 'en'],
+    ['en', undefined, 'zh-TW', 'zh-TW'],
+  ])('"System" stored, shell %s, session %s, browser %s: the window starts in %s', async (shell, session, browser, starts) => {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, 'system');
+    Object.defineProperty(window, '__TOVRIN__', {
+      value: { invoke: vi.fn(), listen: vi.fn(), language: shell, systemLanguage: session },
+      configurable: true,
+    });
+    vi.spyOn(navigator, 'language', 'get').mockReturnValue(browser);
+    await i18n.changeLanguage();
+    expect(i18n.resolvedLanguage).toBe(starts);
   });
 });

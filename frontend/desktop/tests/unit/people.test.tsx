@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { act, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import '../../src/i18n';
 import { dispatchServerEvent } from '../../src/api/events';
@@ -649,6 +649,8 @@ describe('an edit of a person outlives the panel and the page it was made from',
         fireEvent.keyDown(screen.getByRole('textbox', { name: 'Rename' }), { key: 'Enter' });
       },
       listedAfter: ['Mara'],
+      // The name being saved is shown, as saving, until the answer.
+      shownMeanwhile: ['MaraSaving…'],
       failure: 'Renaming Lena failed: db locked',
     },
     {
@@ -659,6 +661,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
         fireEvent.click(screen.getByRole('button', { name: 'Confirm delete' }));
       },
       listedAfter: [],
+      shownMeanwhile: ['Lena'],
       failure: 'Deleting Lena failed: db locked',
     },
   ];
@@ -684,7 +687,7 @@ describe('an edit of a person outlives the panel and the page it was made from',
     expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(listedAfter);
   });
 
-  it.each(edits)('$edit held after the page was left and opened again: the list shows at once, and is read again when the edit lands', async ({ route, make, listedAfter }) => {
+  it.each(edits)('$edit held after the page was left and opened again: the list shows at once, and is read again when the edit lands', async ({ route, make, listedAfter, shownMeanwhile }) => {
     const { answer } = heldEdit(route, 'done');
     const first = render(<PeoplePage />);
     await settle();
@@ -692,10 +695,29 @@ describe('an edit of a person outlives the panel and the page it was made from',
     first.unmount();
     render(<PeoplePage />);
     await settle();
-    expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(['Lena']);
+    expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(shownMeanwhile);
     answer();
     await settle();
     expect(cardNames().map((n) => n.replace(/\d.*$/, ''))).toEqual(listedAfter);
+  });
+
+  it('a rename held while its panel is closed and opened again: the new name shows as saving, no field offers the old one, none is left open after', async () => {
+    const { answer } = heldEdit('PATCH /api/faces/profiles/1', 'done');
+    render(<PeoplePage />);
+    await settle();
+    await editThenClose(edits[0].make);
+    fireEvent.click(screen.getByTestId('person-card'));
+    await settle();
+    expect(screen.getByTestId('profile-name').textContent).toBe('Mara');
+    expect(within(screen.getByTestId('person-profile-panel')).getByRole('status').textContent).toBe('Saving…');
+    expect((screen.getByRole('button', { name: 'Rename' }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByRole('button', { name: 'Rename' }));
+    expect(screen.queryByRole('textbox', { name: 'Rename' })).toBeNull();
+    answer();
+    await settle();
+    expect(screen.getByTestId('profile-name').textContent).toBe('Mara');
+    expect(screen.queryByRole('textbox', { name: 'Rename' })).toBeNull();
+    expect((screen.getByRole('button', { name: 'Rename' }) as HTMLButtonElement).disabled).toBe(false);
   });
 
   it.each(edits)('$edit refused after the panel closed is said where the user is, and the person stays', async ({ route, make, failure }) => {

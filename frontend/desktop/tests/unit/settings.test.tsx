@@ -244,7 +244,7 @@ describe('Appearance tab', () => {
     await i18n.changeLanguage('en');
   });
 
-  it('stores a chosen language, and System forgets it; each choice reaches the server', async () => {
+  it('stores a chosen language, and System as such; each choice reaches the server', async () => {
     const { calls } = stubFetch(() => json({}));
     render(<AppearanceTab />);
     const checked = () => screen.getAllByRole('radio').find((r) => r.getAttribute('aria-checked') === 'true')?.textContent;
@@ -262,7 +262,7 @@ describe('Appearance tab', () => {
       fireEvent.click(screen.getByTestId('language-system'));
       await flush(20);
     });
-    expect(localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBeNull();
+    expect(localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe('system');
     expect(i18n.language).toBe('en');
     expect(checked()).toMatch(/^System Default/);
     const patches = calls.filter((c) => c.method === 'PATCH').map((c) => JSON.parse(String(c.body)));

@@ -984,6 +984,28 @@ describe('StorageTab', () => {
     expect(screen.queryAllByTestId('folder-row').map((r) => r.textContent?.includes('Camera') && 'Camera')).toEqual(rows);
   });
 
+  it('while a folder is being removed its question can be neither answered nor cancelled; a refusal gives both back', async () => {
+    let release!: (r: Response) => void;
+    serve({ sources: [primary, trips, camera], fail: { 'DELETE /api/sources/7': () => new Promise<Response>((r) => (release = r)) } });
+    await mount();
+    await click(within(folderRow('Trips')).getByRole('button', { name: 'Remove' }));
+    await click(within(folderRow('Trips')).getByRole('alertdialog').querySelector('button')!);
+    const answers = () => [...within(folderRow('Trips')).getByRole('alertdialog').querySelectorAll('button')].map((b) => [b.textContent, b.disabled]);
+    expect(answers()).toEqual([
+      ['Remove', true],
+      ['Cancel', true],
+    ]);
+    await act(async () => {
+      release(new Response('Folder is busy', { status: 409 }));
+      await flush(40);
+    });
+    expect(answers()).toEqual([
+      ['Remove', false],
+      ['Cancel', false],
+    ]);
+    expect(within(folderRow('Trips')).getByTestId('folder-error').textContent).toContain('Folder is busy');
+  });
+
   it("one folder's removal ending leaves another folder's open question open", async () => {
     let release!: () => void;
     serve({ sources: [primary, trips, camera], fail: { 'DELETE /api/sources/7': () => new Promise<Response>((r) => (release = () => r(json({ ok: true })))) } });

@@ -376,6 +376,20 @@ describe('the checklist\'s model download', () => {
     expect(screen.queryByText(/^Download failed/)?.textContent ?? null).toBe(refusal);
   });
 
+  it('while the first models check is out the item says it is checking, not Download Now', async () => {
+    freshServerClient();
+    let answer!: (r: Response) => void;
+    stubFetch((req) => (req.url.includes('/api/ingestion/models-status') ? new Promise<Response>((r) => (answer = r)) : new Response('{}', { status: 200 })));
+    render(<OnboardingChecklist />);
+    await settle();
+    expect(screen.getByTestId('checklist-models-checking').textContent).toBe('Checking the AI models…');
+    expect(screen.queryByRole('button', { name: 'Download Now' })).toBeNull();
+    answer(new Response('{"allPresent":false}', { status: 200 }));
+    await settle();
+    expect(screen.queryByTestId('checklist-models-checking')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Download Now' })).toBeTruthy();
+  });
+
   it('a models check that fails is said on the item, never offered as a download, and Try again asks again', async () => {
     freshServerClient();
     vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -23,6 +23,8 @@ interface Props {
   /** Set while this phone's name is being edited. */
   editor: AliasEditor | null;
   error: string | null;
+  /** The name being saved (by this visit's editor or one closed since): shown, as saving, in place of the name. */
+  saving: string | null;
   /** A phone action is out: the actions only look disabled (aria-disabled), so a focused one keeps the focus. */
   busy: boolean;
   onToggleAutoAllow(): void;
@@ -31,7 +33,7 @@ interface Props {
   onForget(): void;
 }
 
-export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleAutoAllow, onEditAlias, onClearAlias, onForget }: Props) {
+export function PhoneCard({ phone, duplicateName, editor, error, saving, busy, onToggleAutoAllow, onEditAlias, onClearAlias, onForget }: Props) {
   const { t } = useTranslation('devices');
   const locale = useInterfaceLocale();
   const input = useRef<HTMLInputElement>(null);
@@ -49,7 +51,7 @@ export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleA
     if (gone && !editing) focusOnLoss(() => editButton.current);
   }, [editing, phone.deviceAlias]);
 
-  const name = phone.displayName || phone.deviceAlias || phone.deviceName;
+  const name = saving ?? (phone.displayName || phone.deviceAlias || phone.deviceName);
   const presence = presenceOf(phone);
   const parts = [
     presence.kind === 'lastSeen'
@@ -115,9 +117,16 @@ export function PhoneCard({ phone, duplicateName, editor, error, busy, onToggleA
           </>
         ) : (
           // A long name wraps inside the card, even one without spaces.
-          <span className="min-w-0 max-w-full font-medium text-text-primary [overflow-wrap:anywhere]" data-testid="phone-name">
-            {name}
-          </span>
+          <>
+            <span className="min-w-0 max-w-full font-medium text-text-primary [overflow-wrap:anywhere]" data-testid="phone-name">
+              {name}
+            </span>
+            {saving !== null && (
+              <span role="status" className="text-sm text-text-secondary" data-testid="phone-name-saving">
+                {t('common:action.saving')}
+              </span>
+            )}
+          </>
         )}
         <span
           className={clsx(

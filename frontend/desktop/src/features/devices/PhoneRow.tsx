@@ -52,15 +52,17 @@ export function PhoneRow({ phone, duplicateName, editing, setEditing }: Props) {
   const saveAlias = () => {
     if (editing?.id !== phone.id) return;
     const { id, text } = editing;
+    const alias = text.trim();
     start(
       work.jobs.alias,
       async () => {
-        const res = await patch(id, { alias: text.trim() });
+        const res = await patch(id, { alias });
         if (res.status === 409) throw new AliasTaken();
         if (!res.ok) throw new Error(`HTTP ${res.status}`);
         await fetchDevices({ force: true });
       },
-      { describe: aliasRefusal, ok: () => setEditing((e) => (e?.id === id ? null : e)) },
+      // An empty name gives the phone back its own; shown wherever the phone is while it is saved.
+      { describe: aliasRefusal, saving: alias || phone.deviceName, ok: () => setEditing((e) => (e?.id === id ? null : e)) },
     );
   };
 
@@ -72,7 +74,7 @@ export function PhoneRow({ phone, duplicateName, editing, setEditing }: Props) {
         if (!res.ok) throw new Error(`HTTP ${res.status}`);
         await fetchDevices({ force: true });
       },
-      { describe: aliasRefusal, ok: () => setEditing(null) },
+      { describe: aliasRefusal, saving: phone.deviceName, ok: () => setEditing(null) },
     );
 
   const forget = () =>
@@ -98,6 +100,7 @@ export function PhoneRow({ phone, duplicateName, editing, setEditing }: Props) {
       phone={phone}
       duplicateName={duplicateName}
       error={action.error}
+      saving={action.saving}
       editor={
         editing?.id === phone.id
           ? {

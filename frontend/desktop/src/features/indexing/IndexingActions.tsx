@@ -4,26 +4,37 @@ import clsx from 'clsx';
 import { useTranslation } from 'react-i18next';
 import { useSafeAnswer } from '../../components/safeAnswer';
 import { HoverTip } from '../../components/HoverTip';
+import { LoadFailed } from '../../components/LoadFailed';
 import { card, linkButton, primaryButton, secondaryButton } from './styles';
 import type { useIndexingTab } from './useIndexingTab';
 
 export interface IndexingActionsProps {
   tab: ReturnType<typeof useIndexingTab>;
-  /** The models re-indexing needs are there. */
-  modelsReady: boolean;
+  /** The models re-indexing needs are there; null while the tier is not known. */
+  modelsReady: boolean | null;
+  /** Why the tier could not be read; the models are then not known to be missing. */
+  tierError: string | null;
+  onRetryTier(): void;
   onOpenModels(): void;
 }
 
-export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActionsProps) {
+export function IndexingActions({ tab, modelsReady, tierError, onRetryTier, onOpenModels }: IndexingActionsProps) {
   const { t } = useTranslation('settings');
   const { progress, rebuilding, confirming, caption } = tab;
   const cancel = useSafeAnswer(confirming);
-  const canReindex = modelsReady && !progress.working && !tab.queuing;
+  const canReindex = modelsReady === true && !progress.working && !tab.queuing;
+  const tierFailed = tierError === null ? null : t('indexing.tierFailed', { error: tierError });
+  const reindexTip =
+    modelsReady === true
+      ? t('indexing.tooltips.reindexLibrary')
+      : modelsReady === false
+        ? t('indexing.tooltips.reindexDisabled')
+        : (tierFailed ?? t('indexing.tooltips.reindexChecking'));
   const captionBlocked = (caption.running && !caption.paused) || tab.captionBusy;
   return (
     <>
       <div className="flex flex-wrap items-center gap-2" data-testid="indexing-actions">
-        <HoverTip text={modelsReady ? t('indexing.tooltips.reindexLibrary') : t('indexing.tooltips.reindexDisabled')} disabledCapture={!canReindex}>
+        <HoverTip text={reindexTip} disabledCapture={!canReindex}>
           <button type="button" className={primaryButton} data-testid="action-reindex" disabled={!canReindex} onClick={tab.openReindex}>
             {t('indexing.reindexLibrary')}
           </button>
@@ -53,6 +64,12 @@ export function IndexingActions({ tab, modelsReady, onOpenModels }: IndexingActi
           </HoverTip>
         )}
       </div>
+      {/* The tier gates Re-index: a read that failed is said here, not taken as models missing. */}
+      {modelsReady === null && tierFailed !== null && (
+        <div data-testid="indexing-tier-failed">
+          <LoadFailed line={tierFailed} onRetry={onRetryTier} />
+        </div>
+      )}
 
       {caption.advEnabled === true && (
         <div className="space-y-2" data-testid="indexing-actions-captions">

@@ -22,7 +22,7 @@ export interface IndexingTabProps {
 
 export function IndexingTab({ onOpenModels }: IndexingTabProps) {
   const { t } = useTranslation('settings');
-  const { tier, data: tierData, isLoading: tierLoading } = useTier();
+  const { tier, data: tierData, isLoading: tierLoading, error: tierError, refetch: refetchTier } = useTier();
   const tab = useIndexingTab();
   const { status, progress, messages, errors, caption } = tab;
 
@@ -94,28 +94,41 @@ export function IndexingTab({ onOpenModels }: IndexingTabProps) {
         )}
         <LibraryCounts status={status} libraryCount={tab.libraryCount} tier={tierData ? tier : null} progress={progress} onOpenModels={onOpenModels} />
         <IndexingProgressBar progress={progress} active={tab.active} />
-        <IndexingActions tab={tab} modelsReady={tierData?.t2.available === true} onOpenModels={onOpenModels} />
+        <IndexingActions
+          tab={tab}
+          modelsReady={tierData ? tierData.t2.available : null}
+          tierError={tierError}
+          onRetryTier={() => void refetchTier()}
+          onOpenModels={onOpenModels}
+        />
 
         <div data-testid="caption-generation-slot">
           <CaptionGenerationCard />
         </div>
       </section>
 
-      {errors.length > 0 && (
+      {(errors.length > 0 || tab.errorsError !== null) && (
         <section className="space-y-2" data-testid="indexing-errors">
           <h3 className="text-lg font-semibold text-text-primary">
-            {t('indexing.errors.title')} <span className="text-status-red">({errors.length})</span>
+            {t('indexing.errors.title')} {errors.length > 0 && <span className="text-status-red">({errors.length})</span>}
           </h3>
-          <ul className="divide-y divide-border rounded-lg border border-border">
-            {errors.map((e, i) => (
-              <li key={i} className="px-3 py-2 text-sm" data-testid="indexing-error-entry">
-                <div className="truncate font-medium text-text-primary" title={e.path}>
-                  {fileNameOf(e.path)}
-                </div>
-                <div className="text-text-secondary">{e.error_msg ?? t('indexing.errors.unknown')}</div>
-              </li>
-            ))}
-          </ul>
+          {tab.errorsError !== null && (
+            <div data-testid="indexing-errors-failed">
+              <LoadFailed error={tab.errorsError} onRetry={tab.reloadCounts} />
+            </div>
+          )}
+          {errors.length > 0 && (
+            <ul className="divide-y divide-border rounded-lg border border-border">
+              {errors.map((e, i) => (
+                <li key={i} className="px-3 py-2 text-sm" data-testid="indexing-error-entry">
+                  <div className="truncate font-medium text-text-primary" title={e.path}>
+                    {fileNameOf(e.path)}
+                  </div>
+                  <div className="text-text-secondary">{e.error_msg ?? t('indexing.errors.unknown')}</div>
+                </li>
+              ))}
+            </ul>
+          )}
         </section>
       )}
     </div>

@@ -76,6 +76,8 @@ export function useIndexingTab() {
   const [status, setStatus] = useState<IngestionStatus | null>(() => keptValues().status);
   const [libraryCount, setLibraryCount] = useState<number | null>(() => keptValues().libraryCount);
   const [errors, setErrors] = useState<ErrorEntry[]>([]);
+  // Why the failed files could not be listed: a count of errors with no list says so, never an empty list.
+  const [errorsError, setErrorsError] = useState<string | null>(null);
   // Why the counts could not be read; an unread count is never shown as 0.
   const [statusError, setStatusError] = useState<string | null>(null);
   const [countError, setCountError] = useState<string | null>(null);
@@ -101,9 +103,13 @@ export function useIndexingTab() {
     }
     try {
       const list = toErrorEntries(await requestJson('/api/ingestion/queue?status=error&limit=10', { signal }));
-      if (!signal.aborted) setErrors(list);
+      if (signal.aborted) return;
+      setErrors(list);
+      setErrorsError(null);
     } catch (e) {
       console.warn('[SETTINGS] indexing error list failed:', e);
+      const error = readFailure(signal, e);
+      if (error !== null) setErrorsError(error);
     }
     try {
       const n = toLibraryCount(await requestJson('/api/sync/uploaded-count', { signal }));
@@ -290,6 +296,8 @@ export function useIndexingTab() {
     readError: statusError ?? countError,
     reloadCounts: () => void statusPoll.refresh(),
     errors,
+    /** Why the failed files could not be listed; null when they were. */
+    errorsError,
     progress,
     active,
     queuing: reindexAction.busy,

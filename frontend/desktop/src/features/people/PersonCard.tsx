@@ -3,6 +3,7 @@ import clsx from 'clsx';
 import { User } from 'lucide-react';
 import { useTranslation } from 'react-i18next';
 import type { PersonProfile } from '../../api/records';
+import { personWork, useSharedAction } from '../../api/sharedAction';
 import { ThumbnailImage } from './ThumbnailImage';
 
 /** A profile's cover as a round picture, else a person symbol. */
@@ -17,6 +18,8 @@ export function ProfileAvatar({ profile, className }: { profile: PersonProfile; 
 
 export function PersonCard({ profile, onOpen }: { profile: PersonProfile; onOpen: () => void }) {
   const { t } = useTranslation('people');
+  // A rename still out (its panel may be closed) is shown as the name being saved.
+  const rename = useSharedAction(personWork(profile.id, 'rename', profile.name), '[PeoplePage] rename failed:');
   return (
     <button
       type="button"
@@ -26,8 +29,8 @@ export function PersonCard({ profile, onOpen }: { profile: PersonProfile; onOpen
       className="flex min-w-0 flex-col items-center gap-1 rounded-lg p-2 text-center hover:bg-surface-raised"
     >
       <ProfileAvatar profile={profile} className="h-16 w-16" />
-      <span className="w-full truncate text-sm font-medium text-text-primary">{profile.name}</span>
-      <span className="text-xs text-text-tertiary">{t('common:count.photo', { count: profile.assignedCount })}</span>
+      <span className="w-full truncate text-sm font-medium text-text-primary">{rename.saving ?? profile.name}</span>
+      <span className="text-xs text-text-tertiary">{rename.busy ? t('common:action.saving') : t('common:count.photo', { count: profile.assignedCount })}</span>
     </button>
   );
 }

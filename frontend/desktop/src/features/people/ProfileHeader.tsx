@@ -55,14 +55,21 @@ export function ProfileHeader({ profile, edits, photos, onClose }: { profile: Pe
           ) : (
             <div className="flex items-center gap-1">
               <span data-testid="profile-name" className="truncate font-semibold text-text-primary">
-                {profile.name}
+                {rename.saving ?? profile.name}
               </span>
-              <button type="button" title={t('profile.rename')} aria-label={t('profile.rename')} onClick={edits.startRename} className="px-1 text-text-tertiary hover:text-text-primary">
+              <button
+                type="button"
+                title={t('profile.rename')}
+                aria-label={t('profile.rename')}
+                disabled={rename.busy}
+                onClick={edits.startRename}
+                className="px-1 text-text-tertiary hover:text-text-primary disabled:opacity-50"
+              >
                 ✎
               </button>
             </div>
           )}
-          {renaming && rename.busy && (
+          {rename.busy && (
             <p role="status" className="text-xs text-text-secondary">
               {t('common:action.saving')}
             </p>

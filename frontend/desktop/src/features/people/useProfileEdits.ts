@@ -56,7 +56,10 @@ export function useProfileEdits(
   // The same refusal as the add-person dialog: a name another person has.
   const nameTaken = renaming && isDuplicateName(draft, profiles.filter((p) => !sameId(p.id, profileId)));
 
+  // While a rename is out (from this panel or one closed since) the name shown is the one being
+  // saved; a field opened now would offer the old name and rename the person back.
   const startRename = () => {
+    if (rename.busy) return;
     setDraft(profile.name);
     rename.clearError();
     setRenaming(true);
@@ -77,6 +80,7 @@ export function useProfileEdits(
     }
     if (nameTaken) return;
     const done = await rename.run(() => requestOk(`/api/faces/profiles/${seg(profileId)}`, { method: 'PATCH', body: JSON.stringify({ name }) }), {
+      saving: name,
       apply: () => onRename(profileId, name),
     });
     if (done) setRenaming(false);

@@ -173,6 +173,7 @@ function WatchedFolderRow({ folder, list, health, healthDescription, path, openF
           destructive={false}
           onConfirm={() => void edit.setEnabled(false)}
           onCancel={() => setPauseConfirm(null)}
+          busy={edit.busy}
         />
       )}
       {removeConfirm === key && (
@@ -184,6 +185,7 @@ function WatchedFolderRow({ folder, list, health, healthDescription, path, openF
           destructive
           onConfirm={() => void edit.remove()}
           onCancel={() => setRemoveConfirm(null)}
+          busy={edit.busy}
         />
       )}
     </li>

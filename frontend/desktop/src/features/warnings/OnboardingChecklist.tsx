@@ -65,9 +65,12 @@ export function OnboardingChecklist() {
   // An unanswered check is not "not downloaded": the item says the check failed instead of offering a download,
   // and keeps saying so (Try again with it) until a check answers.
   const [checkError, setCheckError] = useState<string | null>(null);
+  // Nor is a check still out: the item says it is checking until the first answer.
+  const [checked, setChecked] = useState(false);
   const checkModels = useCallback(() => {
     void modelsCheck.run(() => modelsPresent(), {
       ok: (present) => {
+        setChecked(true);
         setCheckError(null);
         if (present) setModelsReady(true);
       },
@@ -180,7 +183,12 @@ export function OnboardingChecklist() {
           <div className="min-w-0 flex-1">
             <p className={modelsReady ? 'line-through text-text-tertiary' : 'font-medium'}>{t('onboarding.modelsReady')}</p>
             {!modelsReady && !failed && !downloading && checkError !== null && <LoadFailed error={checkError} onRetry={checkModels} />}
-            {!modelsReady && !failed && !downloading && checkError === null && (
+            {!modelsReady && !failed && !downloading && checkError === null && !checked && (
+              <p role="status" className="text-sm text-text-secondary" data-testid="checklist-models-checking">
+                {t('onboarding.checking')}
+              </p>
+            )}
+            {!modelsReady && !failed && !downloading && checkError === null && checked && (
               <>
                 <p className="text-sm text-text-secondary">{t('onboarding.modelsBody')}</p>
                 <button

@@ -258,6 +258,7 @@ describe('settings against the reference server', () => {
     }, { what: 'the language in config.json' });
     await f.page.getByTestId('language-system').click();
     await until(async () => (await tab('appearance').textContent()) === 'Appearance', { what: 'back to the system language' });
-    assert.equal(await f.page.evaluate(() => localStorage.getItem('tovrin_language')), null);
+    // Kept as such, so that the server hears it again at the next start.
+    assert.equal(await f.page.evaluate(() => localStorage.getItem('tovrin_language')), 'system');
   });
 });
