@@ -177,14 +177,17 @@ function plain(value: unknown): unknown {
   }
 }
 
-/** The told result as it is kept: no error object, no value that is not plain data. */
-export function keepTold(told: Told): KeptTold {
+/**
+ * The told result as it is kept: no error object, and the value (as plain data) only for a view
+ * that redraws it (`withValue`); a notice shows only the words.
+ */
+export function keepTold(told: Told, withValue = false): KeptTold {
   return {
     said: keptSaid(told.said),
     job: told.job,
     failed: told.failed,
     key: told.key,
-    value: plain(told.value),
+    value: withValue ? plain(told.value) : undefined,
     reason: told.error === undefined ? undefined : errorReason(told.error),
   };
 }
@@ -309,7 +312,7 @@ function keepUnseen(): void {
   const kept: Record<string, { told: KeptTold; failure?: { job: Words; own: Said | null; reason: Reason } }> = {};
   for (const [key, e] of entries) {
     if (e.unseen === null) continue;
-    kept[key] = { told: keepTold(e.unseen) };
+    kept[key] = { told: keepTold(e.unseen, true) };
     if (e.failure !== null) kept[key].failure = { job: e.failure.job, own: e.failure.own && keptSaid(e.failure.own), reason: errorReason(e.failure.error) };
   }
   writeSession(UNSEEN_STORE, Object.keys(kept).length > 0 ? kept : null);

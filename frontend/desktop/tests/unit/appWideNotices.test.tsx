@@ -267,10 +267,14 @@ describe('the notices over time', () => {
     start('reindex').reject(new ApiError(500, JSON.stringify({ error: 'database is locked' })));
     start('captions').reject(new ApiError(503, ''));
     start('rebuild').resolve(4);
+    await act(async () => {
+      await runShared(SHARED_WORK.thumbnailCheck, '[test]', async () => ({ missing: 3 }), { tell: () => ({ text: 'checked' }) });
+    });
     await settle();
-    expect(notices()).toHaveLength(3);
-    const kept = JSON.stringify(sessionStorage);
-    expect(kept).not.toMatch(/tok|token/i);
+    expect(notices()).toHaveLength(4);
+    expect(JSON.stringify(sessionStorage)).not.toMatch(/tok|token/i);
+    // A notice keeps only its words; the value waits for the view that shows it.
+    expect(sessionStorage.getItem('tovrin.notices.v1')).not.toContain('missing');
     cleanup();
 
     // A reload: every module anew, the session's storage as it was.
@@ -285,6 +289,7 @@ describe('the notices over time', () => {
       ['Re-indexing the library', 'Re-indexing the library failed: database is locked', true],
       ['Generating captions', 'Generating captions failed: HTTP 503', true],
       ['Rebuilding all thumbnails', '4 done', false],
+      ['Checking the thumbnails', 'checked', false],
     ]);
     await fresh.i18n.changeLanguage('zh-CN');
     expect(shownNow()[1]).toEqual(['生成描述', '生成描述失败：服务器返回 HTTP 503', true]);
@@ -296,7 +301,18 @@ describe('the notices over time', () => {
       const job = fresh.shared.useSharedAction(SHARED_WORK.captions, '[test]', { onTold: (t) => told.push(t) });
       return <p data-testid="captions">{job.error ?? ''}</p>;
     }
-    render(<Captions />);
+    const checks: Told[] = [];
+    function Check() {
+      fresh.shared.useSharedAction(SHARED_WORK.thumbnailCheck, '[test]', { onTold: (t) => checks.push(t) });
+      return null;
+    }
+    render(
+      <>
+        <Captions />
+        <Check />
+      </>,
+    );
+    expect(checks.map((t) => t.value)).toEqual([{ missing: 3 }]);
     expect(screen.getByTestId('captions').textContent).toBe('Generating captions failed: HTTP 503');
     expect(told.map((t) => [t.failed, fresh.shared.saidText(t.said)])).toEqual([[true, 'Generating captions failed: HTTP 503']]);
     fresh.teller.resetNoticesForTests();
