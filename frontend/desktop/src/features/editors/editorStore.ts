@@ -5,7 +5,7 @@
 // on the page or after it closed.
 import { create } from 'zustand';
 import i18n from '../../i18n';
-import { errorText, errorWords } from '../../api/errorText';
+import { errorReason, errorWords } from '../../api/errorText';
 import { retireAppWide, tellAppWide, type Words } from '../../api/sharedAction';
 import { createLatest } from '../../api/useRequest';
 import { callShell } from '../../shell/bridge';
@@ -170,7 +170,8 @@ function retireFailedCopy(fileId: number, answer: unknown): void {
 
 /** The editor that was used and the shell's own reason; the editor is named once. */
 function editFailedWords(editor: string | Words, error: unknown): Words {
-  const reason = errorText(error);
+  const kept = errorReason(error);
+  const reason = 'text' in kept ? kept.text : kept;
   const label = typeof editor === 'string' ? editor : i18n.t(editor.key);
   return errorWords(error).includes(label)
     ? { key: `${TEXT_NS}:editCopy.failedNamed`, values: { error: reason } }
