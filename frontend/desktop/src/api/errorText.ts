@@ -10,6 +10,19 @@ export class UnreadableAnswerError extends Error {
   }
 }
 
+/** A failure's reason as its parts: a catalogue text, or the words as they came. Kept so it is worded when shown. */
+export type Reason = { key: string; values?: Record<string, string | number> } | { text: string };
+
+/** An error brought back from its kept reason (after a reload of the page): says what the first one said. */
+export class KeptReason extends Error {
+  constructor(readonly reason: Reason) {
+    super('text' in reason ? reason.text : reason.key);
+    this.name = 'KeptReason';
+  }
+}
+
+const reasonText = (reason: Reason): string => ('text' in reason ? reason.text : i18n.t(reason.key, reason.values));
+
 /** Longest error text shown to a person; the server's text may be a whole stack trace. */
 const MAX_ERROR_CHARS = 200;
 
@@ -38,20 +51,17 @@ export function serverText(body: string): string {
   return trimmed.startsWith('<') ? '' : shorten(trimmed);
 }
 
+const BARE = new Set(['common:error.status', 'common:error.requestFailed']);
+
 /**
  * The failure's own words: the server's `error` or `message`, its plain text,
  * or the error's message; '' when it has none (an empty body, a bare status).
  */
 export function errorWords(error: unknown): string {
-  if (error instanceof TimeLimitError) return i18n.t('common:error.timeLimit', { seconds: Math.round(error.ms / 1000) });
-  if (error instanceof UnreadableAnswerError) return i18n.t('common:error.unreadable', { status: error.status });
-  const message = error instanceof Error ? error.message : String(error);
-  // The browsers' own words for a connection that failed say nothing to a person.
-  if (error instanceof TypeError && /fetch|load failed|network/i.test(message)) return i18n.t('common:error.unreachable');
-  // An ApiError's message: the status and the whole body.
-  const m = /^API error (\d+): ([\s\S]*)$/.exec(message);
-  if (m) return serverText(m[2]!);
-  return shorten(message);
+  const reason = errorReason(error);
+  // A bare status is no words of the failure's own (a kept one says what it said).
+  if (!(error instanceof KeptReason) && 'key' in reason && BARE.has(reason.key)) return '';
+  return reasonText(reason);
 }
 
 /** What failed, said before the reason on a failure line; a failed action names its job instead (`jobFailure`). */
@@ -66,13 +76,23 @@ export function failureLine(what: FailedWhat, error: unknown): string {
   return i18n.t(`common:error.${what}Failed`, { error: errorText(error) });
 }
 
+/** What `errorText` says, kept as its parts. */
+export function errorReason(error: unknown): Reason {
+  if (error instanceof KeptReason) return error.reason;
+  if (error instanceof TimeLimitError) return { key: 'common:error.timeLimit', values: { seconds: Math.round(error.ms / 1000) } };
+  if (error instanceof UnreadableAnswerError) return { key: 'common:error.unreadable', values: { status: error.status } };
+  const message = error instanceof Error ? error.message : String(error);
+  if (error instanceof TypeError && /fetch|load failed|network/i.test(message)) return { key: 'common:error.unreachable' };
+  const m = /^API error (\d+): ([\s\S]*)$/.exec(message);
+  const words = m ? serverText(m[2]!) : shorten(message);
+  if (words !== '') return { text: words };
+  return m ? { key: 'common:error.status', values: { status: m[1]! } } : { key: 'common:error.requestFailed' };
+}
+
 /**
  * A short text for a failed request, for showing where the user acted: the
  * server's own `error` or `message` when it sent one, else the status.
  */
 export function errorText(error: unknown): string {
-  const words = errorWords(error);
-  if (words !== '') return words;
-  const m = /^API error (\d+): /.exec(error instanceof Error ? error.message : String(error));
-  return m ? i18n.t('common:error.status', { status: m[1] }) : i18n.t('common:error.requestFailed');
+  return reasonText(errorReason(error));
 }

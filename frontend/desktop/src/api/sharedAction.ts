@@ -6,13 +6,17 @@
 // reads the busy state never takes a result: the default is that the result is said.
 import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from 'react';
 import { useTranslation } from 'react-i18next';
-import { errorText } from './errorText';
+import { errorReason, errorText, KeptReason, type Reason } from './errorText';
+import { isPlainObject } from './records';
 import i18n from '../i18n';
 
-/** A catalogue text: its key names the namespace, so it can be said anywhere and in any language later. */
+/**
+ * A catalogue text: its key names the namespace, so it can be said anywhere and in any language later.
+ * A value may itself be a catalogue text (an editor's description), worded when shown.
+ */
 export interface Words {
   key: string;
-  values?: Record<string, string | number>;
+  values?: Record<string, string | number | Words>;
 }
 
 /**
@@ -131,6 +135,8 @@ export interface Told {
   value?: unknown;
   /** A failure's error, for a view that reads more of it than the text. */
   error?: unknown;
+  /** The work it is of: a later success of the same work and job retires this failure from the notices. */
+  key?: string;
 }
 
 /** Says a told text in the window's language as it is now. */
@@ -138,11 +144,106 @@ export function saidText(said: Said): string {
   if ('text' in said) return said.text;
   if ('error' in said) return errorText(said.error);
   if ('failed' in said) return i18n.t('common:work.failed', { job: saidText(said.failed), reason: saidText(said.reason) });
-  return i18n.t(said.key, said.values);
+  return wordsText(said);
+}
+
+function wordsText(words: Words): string {
+  const values = words.values && Object.fromEntries(Object.entries(words.values).map(([k, v]) => [k, typeof v === 'object' ? wordsText(v) : v]));
+  return i18n.t(words.key, values);
 }
 
 /** A failure as its job's words and the error's reason, made into text when shown. */
 export const jobFailure = (job: Words, error: unknown): Said => ({ failed: job, reason: { error } });
+
+// A told result kept in the page's session storage, so a reload of the page (a view's Reload,
+// a recovered web process) still shows what was not yet seen. Only what redraws it is kept:
+// the words, the job, the reason as its parts and the work's plain value.
+export interface KeptTold {
+  said: Said;
+  job: Words;
+  failed: boolean;
+  key?: string;
+  value?: unknown;
+  reason?: Reason;
+}
+
+const keptSaid = (said: Said): Said =>
+  'error' in said ? errorReason(said.error) : 'failed' in said ? { failed: said.failed, reason: keptSaid(said.reason) } : said;
+
+function plain(value: unknown): unknown {
+  try {
+    return value === undefined ? undefined : (JSON.parse(JSON.stringify(value)) as unknown);
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * The told result as it is kept: no error object, and the value (as plain data) only for a view
+ * that redraws it (`withValue`); a notice shows only the words.
+ */
+export function keepTold(told: Told, withValue = false): KeptTold {
+  return {
+    said: keptSaid(told.said),
+    job: told.job,
+    failed: told.failed,
+    key: told.key,
+    value: withValue ? plain(told.value) : undefined,
+    reason: told.error === undefined ? undefined : errorReason(told.error),
+  };
+}
+
+const isText = (v: unknown): v is string => typeof v === 'string';
+
+function isWords(v: unknown): v is Words {
+  if (!isPlainObject(v) || !isText(v.key)) return false;
+  if (v.values === undefined) return true;
+  return isPlainObject(v.values) && Object.values(v.values).every((x) => isText(x) || typeof x === 'number' || isWords(x));
+}
+
+function isSaid(v: unknown): v is Said {
+  if (!isPlainObject(v)) return false;
+  if ('text' in v) return isText(v.text);
+  if ('failed' in v) return isWords(v.failed) && isSaid(v.reason);
+  return isWords(v);
+}
+
+function isReason(v: unknown): v is Reason {
+  if (!isPlainObject(v)) return false;
+  if ('text' in v) return isText(v.text);
+  return isText(v.key) && (v.values === undefined || (isPlainObject(v.values) && Object.values(v.values).every((x) => isText(x) || typeof x === 'number')));
+}
+
+/** A kept result read back; null for anything that is not one (an older or a damaged entry). */
+export function toldFromKept(v: unknown): Told | null {
+  if (!isPlainObject(v) || !isSaid(v.said) || !isWords(v.job) || typeof v.failed !== 'boolean') return null;
+  if (v.key !== undefined && !isText(v.key)) return null;
+  const told: Told = { said: v.said, job: v.job, failed: v.failed };
+  if (v.key !== undefined) told.key = v.key;
+  if (v.value !== undefined) told.value = v.value;
+  if (isReason(v.reason)) told.error = new KeptReason(v.reason);
+  return told;
+}
+
+/** Reads a kept list from the session's storage; nothing when it cannot be read. */
+export function readSession(name: string): unknown {
+  try {
+    const text = globalThis.sessionStorage?.getItem(name);
+    return text ? (JSON.parse(text) as unknown) : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Writes it; a storage that refuses (full, switched off) only loses it for a reload. */
+export function writeSession(name: string, value: unknown): void {
+  try {
+    if (value === null) globalThis.sessionStorage?.removeItem(name);
+    else globalThis.sessionStorage?.setItem(name, JSON.stringify(value));
+  } catch (e) {
+    console.warn('[sharedAction] could not keep the results for a reload:', e instanceof Error ? e.message : String(e));
+  }
+}
 
 /** A failure kept as its parts, so the text shown follows the window's language. */
 interface Failure {
@@ -194,21 +295,58 @@ interface View {
 }
 
 const IDLE: Entry = { busy: false, failure: null, controller: null, unseen: null, saving: null };
-const entries = new Map<string, Entry>();
+const UNSEEN_STORE = 'tovrin.unseenResults.v1';
+const entries = restoreUnseen();
 const views = new Map<string, View[]>();
 const listeners = new Set<() => void>();
-let teller: ((told: Told) => void) | null = null;
+let teller: AppWideTeller | null = null;
 let untold: Told[] = [];
+
+/** Where the app says results whose view is gone, and takes back a failure a later success retired. */
+interface AppWideTeller {
+  say: (told: Told) => void;
+  retire: (key: string, job: Words) => void;
+}
 
 function entryOf(key: string): Entry {
   return entries.get(key) ?? IDLE;
 }
 
+// Only the results not yet seen are kept; a failure with its parts, for the view's line.
+function keepUnseen(): void {
+  const kept: Record<string, { told: KeptTold; failure?: { job: Words; own: Said | null; reason: Reason } }> = {};
+  for (const [key, e] of entries) {
+    if (e.unseen === null) continue;
+    kept[key] = { told: keepTold(e.unseen, true) };
+    if (e.failure !== null) kept[key].failure = { job: e.failure.job, own: e.failure.own && keptSaid(e.failure.own), reason: errorReason(e.failure.error) };
+  }
+  writeSession(UNSEEN_STORE, Object.keys(kept).length > 0 ? kept : null);
+}
+
+function restoreUnseen(): Map<string, Entry> {
+  const restored = new Map<string, Entry>();
+  const kept = readSession(UNSEEN_STORE);
+  if (!isPlainObject(kept)) return restored;
+  for (const [key, v] of Object.entries(kept)) {
+    const told = isPlainObject(v) ? toldFromKept(v.told) : null;
+    if (told === null || !isPlainObject(v)) continue;
+    const f = v.failure;
+    const failure: Failure | null =
+      isPlainObject(f) && isWords(f.job) && isReason(f.reason) && (f.own === null || isSaid(f.own))
+        ? { job: f.job, own: f.own, error: new KeptReason(f.reason) }
+        : null;
+    restored.set(key, { busy: false, failure, controller: null, unseen: told, saving: null });
+  }
+  return restored;
+}
+
 // Each change replaces the key's entry, so a reader holding the old one sees it changed.
 function update(key: string, change: Partial<Entry>): void {
-  const next = { ...entryOf(key), ...change };
+  const was = entryOf(key);
+  const next = { ...was, ...change };
   if (!next.busy && next.failure === null && next.unseen === null) entries.delete(key);
   else entries.set(key, next);
+  if (was.unseen !== next.unseen || (next.unseen !== null && was.failure !== next.failure)) keepUnseen();
   for (const listener of [...listeners]) listener();
 }
 
@@ -219,8 +357,15 @@ function subscribe(listener: () => void): () => void {
 
 /** Says a result whose view is gone wherever the user is now: for work that is not keyed here (an edit copy of a page that closed). */
 export function tellAppWide(told: Told): void {
-  if (teller) teller(told);
+  if (teller) teller.say(told);
   else untold.push(told);
+}
+
+/** A later success of the work (`key`) and its job: a failure of it still shown is said no more. */
+export function retireAppWide(key: string, job: Words): void {
+  const retired = (told: Told) => told.failed && told.key === key && told.job.key === job.key;
+  untold = untold.filter((told) => !retired(told));
+  teller?.retire(key, job);
 }
 
 const showsIt = (view: View, told: Told) => view.shows === 'results' || told.failed;
@@ -240,13 +385,14 @@ function tell(key: string, told: Told): void {
  * The app's way of saying a result whose view is gone (the frame installs it once);
  * results told before it was installed are said at once. Answers its removal.
  */
-export function setAppWideTeller(say: (told: Told) => void): () => void {
-  teller = say;
+export function setAppWideTeller(say: (told: Told) => void, retire: AppWideTeller['retire'] = () => {}): () => void {
+  const mine = { say, retire };
+  teller = mine;
   const waiting = untold;
   untold = [];
   for (const told of waiting) say(told);
   return () => {
-    if (teller === say) teller = null;
+    if (teller === mine) teller = null;
   };
 }
 
@@ -275,14 +421,15 @@ export async function runShared<T>(shared: SharedWork, what: string, work: Work<
     const failure: Failure = { job, error: e, own: outcome.describe?.(e) ?? null };
     update(key, { busy: false, failure, controller: null, saving: null });
     outcome.fail?.(errorText(e), e);
-    tell(key, { said: failureSaid(failure), job, failed: true, error: e });
+    tell(key, { said: failureSaid(failure), job, failed: true, error: e, key });
     return false;
   }
   update(key, { busy: false, controller: null, saving: null });
+  retireAppWide(key, job);
   outcome.apply?.(value);
   outcome.ok?.(value);
   const said = outcome.tell?.(value) ?? null;
-  if (said !== null) tell(key, { said, job, failed: false, value });
+  if (said !== null) tell(key, { said, job, failed: false, value, key });
   return true;
 }
 
@@ -439,5 +586,6 @@ export function resetSharedActionsForTests(): void {
   views.clear();
   teller = null;
   untold = [];
+  writeSession(UNSEEN_STORE, null);
   for (const listener of [...listeners]) listener();
 }

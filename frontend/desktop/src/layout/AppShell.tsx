@@ -35,16 +35,19 @@ export function AppShell() {
       </QuietBoundary>
       <div className="flex min-h-0 flex-1">
         <Sidebar />
-        <main className="min-w-0 flex-1 overflow-auto bg-background" data-testid="page-area" data-focus-region="page">
-          <PageBoundary>
-            <Outlet />
-          </PageBoundary>
-        </main>
+        {/* The notices take their own room under the page, so none lies over a control of it. */}
+        <div className="flex min-w-0 flex-1 flex-col">
+          <main className="min-h-0 min-w-0 flex-1 overflow-auto bg-background" data-testid="page-area" data-focus-region="page">
+            <PageBoundary>
+              <Outlet />
+            </PageBoundary>
+          </main>
+          {/* After the page in the Tab order: the notices are reached from its last control. */}
+          <QuietBoundary>
+            <AppWideNotices />
+          </QuietBoundary>
+        </div>
       </div>
-      {/* After the page in the Tab order: the notices are reached from its last control. */}
-      <QuietBoundary>
-        <AppWideNotices />
-      </QuietBoundary>
       <QuietBoundary>
         <HealthStrip />
       </QuietBoundary>

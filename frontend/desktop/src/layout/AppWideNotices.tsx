@@ -1,12 +1,12 @@
 // The frame's list of results whose view is gone, in a polite live region: read out
 // without moving the focus, reached with Tab like any other part of the frame.
 import { AlertCircle, CheckCircle2, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { saidText } from '../api/sharedAction';
 import { tabbables } from '../components/ModalLayer';
 import { pageRegion, safeLanding } from '../components/safeFocus';
-import { dismissNotice, useNotices, type Notice } from './appWideTeller';
+import { dismissAllNotices, dismissNotice, useNotices, type Notice } from './appWideTeller';
 
 /** How long a success stays once nobody holds it (the pointer over it, the focus in it); a failure stays until dismissed. */
 export const SUCCESS_NOTICE_MS = 10_000;
@@ -35,22 +35,45 @@ export function AppWideNotices() {
     if (!e.currentTarget.contains(from)) cameFrom.current = from instanceof HTMLElement ? from : null;
   };
 
-  // The focus is moved before the notice goes, so it never falls to <body>: to the next
-  // notice's button, else the one before, else back where the user was.
-  const dismiss = useCallback((id: number) => {
-    const buttons = Array.from(list.current?.querySelectorAll<HTMLElement>('[data-notice-dismiss]') ?? []);
-    const at = buttons.findIndex((b) => b.dataset.noticeDismiss === String(id));
-    if (at >= 0 && buttons[at].closest('li')?.contains(document.activeElement)) {
-      const was = cameFrom.current;
-      // A place that went away, or is hidden or disabled now, cannot take the focus back.
-      const back = was?.isConnected && was.getClientRects().length > 0 && !was.matches(':disabled') ? was : pageStart();
-      const next = buttons[at + 1] ?? buttons[at - 1] ?? back;
-      next?.focus({ preventScroll: true });
-    }
-    dismissNotice(id);
+  // Where the focus goes when what held it leaves the list: back where the user was, else the page's start.
+  const backOut = useCallback(() => {
+    const was = cameFrom.current;
+    // A place that went away, or is hidden or disabled now, cannot take the focus back.
+    return was?.isConnected && was.getClientRects().length > 0 && !was.matches(':disabled') ? was : pageStart();
   }, []);
 
-  // Drawn over the page but under every overlay, so a notice never covers a dialog's buttons.
+  // The focus is moved before the notice goes, so it never falls to <body>: to the next
+  // notice's button, else the one before, else back where the user was.
+  const dismiss = useCallback(
+    (id: number) => {
+      const buttons = Array.from(list.current?.querySelectorAll<HTMLElement>('[data-notice-dismiss]') ?? []);
+      const at = buttons.findIndex((b) => b.dataset.noticeDismiss === String(id));
+      if (at >= 0 && buttons[at].closest('li')?.contains(document.activeElement)) {
+        const next = buttons[at + 1] ?? buttons[at - 1] ?? backOut();
+        next?.focus({ preventScroll: true });
+      }
+      dismissNotice(id);
+    },
+    [backOut],
+  );
+
+  const dismissAll = () => {
+    if (list.current?.contains(document.activeElement)) backOut()?.focus({ preventScroll: true });
+    dismissAllNotices();
+  };
+
+  // The newest is last: it is brought into view when it comes, the older ones scroll above it.
+  const scroller = useRef<HTMLDivElement>(null);
+  const count = notices.length;
+  const seen = useRef(count);
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    if (box && count > seen.current) box.scrollTop = box.scrollHeight;
+    seen.current = count;
+  }, [count]);
+
+  // Under the page, in room of its own (never over its controls) and under every overlay; at
+  // most a third of the window high, the rest scrolled, so every notice and its button stays in reach.
   return (
     <section
       ref={list}
@@ -58,19 +81,39 @@ export function AppWideNotices() {
       data-focus-region="notices"
       data-testid="app-notices"
       onFocus={onFocus}
-      className="pointer-events-none fixed bottom-10 right-4 z-[45] flex w-96 max-w-[calc(100vw-2rem)] flex-col"
+      className={`flex max-h-[33vh] shrink-0 flex-col bg-background ${count > 0 ? 'border-t border-border px-4 py-2' : ''}`}
     >
-      {/* Present before anything is added, so each addition is read out; only additions, not the whole list again. */}
-      <div role="status" aria-live="polite" aria-atomic="false">
-        <ul className="flex flex-col gap-2">
-          {notices.map((n) => (
-            <NoticeItem key={n.id} notice={n} onDismiss={dismiss} />
-          ))}
-        </ul>
+      <div ref={scroller} className="min-h-0 overflow-y-auto" data-testid="app-notices-scroller">
+        {/* Present before anything is added, so each addition is read out; only additions, not the whole list again. */}
+        <div role="status" aria-live="polite" aria-atomic="false">
+          <ul className="flex flex-col items-end gap-2">
+            {notices.map((n) => (
+              <NoticeItem key={n.id} notice={n} onDismiss={dismiss} />
+            ))}
+          </ul>
+        </div>
       </div>
+      {count > 1 && (
+        <div className="flex justify-end pt-1">
+          <button
+            type="button"
+            data-testid="app-notices-dismiss-all"
+            onKeyDown={dropRepeats}
+            onClick={dismissAll}
+            className="rounded-sm px-1 text-xs text-text-secondary hover:text-text-primary focus-visible:outline focus-visible:outline-2 focus-visible:outline-accent"
+          >
+            {t('notice.dismissAll')}
+          </button>
+        </div>
+      )}
     </section>
   );
 }
+
+// A held key dismisses once: its repeats would go on to the next notice, unread.
+const dropRepeats = (e: KeyboardEvent) => {
+  if (e.repeat && (e.key === 'Enter' || e.key === ' ')) e.preventDefault();
+};
 
 function NoticeItem({ notice, onDismiss }: { notice: Notice; onDismiss: (id: number) => void }) {
   const { t } = useTranslation('common');
@@ -83,11 +126,6 @@ function NoticeItem({ notice, onDismiss }: { notice: Notice; onDismiss: (id: num
     return () => clearTimeout(timer);
   }, [told.failed, holding, id, onDismiss]);
 
-  // A held key dismisses one notice: its repeats would go on to the next one, unread.
-  const dropRepeats = (e: KeyboardEvent) => {
-    if (e.repeat && (e.key === 'Enter' || e.key === ' ')) e.preventDefault();
-  };
-
   const job = saidText(told.job);
   return (
     <li
@@ -99,7 +137,7 @@ function NoticeItem({ notice, onDismiss }: { notice: Notice; onDismiss: (id: num
       onBlur={(e) => {
         if (!e.currentTarget.contains(e.relatedTarget)) setHeld((h) => ({ ...h, focus: false }));
       }}
-      className="pointer-events-auto flex items-start gap-2 rounded-lg border border-border bg-surface-raised px-4 py-2.5 text-sm text-text-primary shadow-xl"
+      className="flex w-96 max-w-full items-start gap-2 rounded-lg border border-border bg-surface-raised px-4 py-2.5 text-sm text-text-primary shadow-sm"
     >
       {told.failed ? (
         <AlertCircle className="mt-0.5 h-4 w-4 shrink-0 text-status-red" aria-hidden="true" />

@@ -4,7 +4,7 @@
 // the user types, and several results at once would queue as many boxes.
 import { useEffect } from 'react';
 import { create } from 'zustand';
-import { setAppWideTeller, type Told } from '../api/sharedAction';
+import { keepTold, readSession, setAppWideTeller, toldFromKept, writeSession, type Told, type Words } from '../api/sharedAction';
 
 /** One told result, kept as told so it is worded when drawn, in the window's language then. */
 export interface Notice {
@@ -12,9 +12,23 @@ export interface Notice {
   told: Told;
 }
 
-let nextId = 1;
+// Kept for the session, so a reload of the page still shows what the user has not dismissed.
+const STORE = 'tovrin.notices.v1';
 
-export const useNotices = create<{ notices: Notice[] }>(() => ({ notices: [] }));
+function restore(): Notice[] {
+  const kept = readSession(STORE);
+  if (!Array.isArray(kept)) return [];
+  return kept.map(toldFromKept).flatMap((told, i) => (told === null ? [] : [{ id: i + 1, told }]));
+}
+
+const restored = restore();
+let nextId = restored.length + 1;
+
+export const useNotices = create<{ notices: Notice[] }>(() => ({ notices: restored }));
+
+useNotices.subscribe((s, was) => {
+  if (s.notices !== was.notices) writeSession(STORE, s.notices.length > 0 ? s.notices.map((n) => keepTold(n.told)) : null);
+});
 
 /** Adds the result to the notice list, newest last. */
 export function sayAppWide(told: Told): void {
@@ -26,9 +40,19 @@ export function dismissNotice(id: number): void {
   useNotices.setState((s) => ({ notices: s.notices.filter((n) => n.id !== id) }));
 }
 
+export function dismissAllNotices(): void {
+  useNotices.setState({ notices: [] });
+}
+
+/** A later success of the same work and job: its failure is over. */
+function retire(key: string, job: Words): void {
+  const over = (n: Notice) => n.told.failed && n.told.key === key && n.told.job.key === job.key;
+  if (useNotices.getState().notices.some(over)) useNotices.setState((s) => ({ notices: s.notices.filter((n) => !over(n)) }));
+}
+
 /** Installed once by the frame, which draws the list. */
 export function useAppWideTeller(): void {
-  useEffect(() => setAppWideTeller(sayAppWide), []);
+  useEffect(() => setAppWideTeller(sayAppWide, retire), []);
 }
 
 /** Forgets every notice (tests start from nothing). */

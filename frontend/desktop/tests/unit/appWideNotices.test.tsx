@@ -1,7 +1,7 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { runShared, SHARED_WORK, type SharedWork } from '../../src/api/sharedAction';
+import { phoneWork, runShared, SHARED_WORK, type SharedWork, type Told, type Words } from '../../src/api/sharedAction';
 import { ApiError } from '../../src/api/client';
 import { tabbables } from '../../src/components/ModalLayer';
 import { installPageFocus } from '../../src/components/pageFocus';
@@ -223,5 +223,99 @@ describe('results whose view is gone, told in the frame', () => {
       expect(dismissButtons()[0].getAttribute('aria-label')).toMatch(/^關閉通知：/);
     });
     expect(read()).toEqual([['Rebuilding all thumbnails', 'Rebuilding all thumbnails failed: HTTP 503']]);
+  });
+});
+
+describe('the notices over time', () => {
+  it('a later success of the same job retires its failure; a failure of another job, or of another action on the same record, stays', async () => {
+    render(<Frame />);
+    const phone = phoneWork('p1', 'Pixel');
+    const fail = (work: SharedWork, job?: Words) => runShared(work, '[test]', () => Promise.reject(new Error('no')), { job });
+    await act(async () => {
+      await fail(SHARED_WORK.computerSyncResume);
+      await fail(SHARED_WORK.reindexLibrary);
+      await fail(phone, phone.jobs.alias);
+    });
+    expect(notices()).toHaveLength(3);
+    await act(async () => {
+      await runShared(SHARED_WORK.computerSyncResume, '[test]', async () => 1);
+      await runShared(phone, '[test]', async () => 1, { job: phone.jobs.autoAllow });
+    });
+    expect(read().map(([title]) => title)).toEqual(['Re-indexing the library', expect.stringContaining('Pixel')]);
+    // Its success said nothing of its own: only the failure went.
+    expect(notices().map((n) => n.dataset.failed)).toEqual(['true', 'true']);
+  });
+
+  it('the list scrolls within its room, the newest in view, and Dismiss all takes every notice away, the focus back where the user was', async () => {
+    render(<Frame />);
+    const search = screen.getByRole('textbox', { name: 'Search' });
+    for (const job of ['rebuild', 'reindex', 'captions'] as const) start(job).reject(new Error('no'));
+    await settle();
+    expect(screen.getByTestId('app-notices-scroller').className).toMatch(/overflow-y-auto/);
+    search.focus();
+    for (let i = 0; i < 4; i++) pressTab();
+    expect(focused()).toBe('Dismiss all notices');
+    pressReturn();
+    await settle();
+    expect(notices()).toEqual([]);
+    expect(document.activeElement).toBe(search);
+    expect(screen.queryByRole('button', { name: 'Dismiss all notices' })).toBeNull();
+  });
+
+  it('notices and results not yet seen come back after a reload of the page, worded in the language shown then', async () => {
+    render(<Frame />);
+    start('reindex').reject(new ApiError(500, JSON.stringify({ error: 'database is locked' })));
+    start('captions').reject(new ApiError(503, ''));
+    start('rebuild').resolve(4);
+    await act(async () => {
+      await runShared(SHARED_WORK.thumbnailCheck, '[test]', async () => ({ missing: 3 }), { tell: () => ({ text: 'checked' }) });
+    });
+    await settle();
+    expect(notices()).toHaveLength(4);
+    expect(JSON.stringify(sessionStorage)).not.toMatch(/tok|token/i);
+    // A notice keeps only its words; the value waits for the view that shows it.
+    expect(sessionStorage.getItem('tovrin.notices.v1')).not.toContain('missing');
+    cleanup();
+
+    // A reload: every module anew, the session's storage as it was.
+    vi.resetModules();
+    const fresh = {
+      teller: await import('../../src/layout/appWideTeller'),
+      shared: await import('../../src/api/sharedAction'),
+      i18n: (await import('../../src/i18n')).default,
+    };
+    const shownNow = () => fresh.teller.useNotices.getState().notices.map((n) => [fresh.shared.saidText(n.told.job), fresh.shared.saidText(n.told.said), n.told.failed]);
+    expect(shownNow()).toEqual([
+      ['Re-indexing the library', 'Re-indexing the library failed: database is locked', true],
+      ['Generating captions', 'Generating captions failed: HTTP 503', true],
+      ['Rebuilding all thumbnails', '4 done', false],
+      ['Checking the thumbnails', 'checked', false],
+    ]);
+    await fresh.i18n.changeLanguage('zh-CN');
+    expect(shownNow()[1]).toEqual(['生成描述', '生成描述失败：服务器返回 HTTP 503', true]);
+    await fresh.i18n.changeLanguage('en');
+
+    // The next view of the job that shows its failure still finds it, with its line.
+    const told: Told[] = [];
+    function Captions() {
+      const job = fresh.shared.useSharedAction(SHARED_WORK.captions, '[test]', { onTold: (t) => told.push(t) });
+      return <p data-testid="captions">{job.error ?? ''}</p>;
+    }
+    const checks: Told[] = [];
+    function Check() {
+      fresh.shared.useSharedAction(SHARED_WORK.thumbnailCheck, '[test]', { onTold: (t) => checks.push(t) });
+      return null;
+    }
+    render(
+      <>
+        <Captions />
+        <Check />
+      </>,
+    );
+    expect(checks.map((t) => t.value)).toEqual([{ missing: 3 }]);
+    expect(screen.getByTestId('captions').textContent).toBe('Generating captions failed: HTTP 503');
+    expect(told.map((t) => [t.failed, fresh.shared.saidText(t.said)])).toEqual([[true, 'Generating captions failed: HTTP 503']]);
+    fresh.teller.resetNoticesForTests();
+    fresh.shared.resetSharedActionsForTests();
   });
 });

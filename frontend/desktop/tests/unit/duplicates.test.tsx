@@ -6,6 +6,7 @@ import { afterMergeAll, mergeAllPlan, mergeTrashFailures, toDuplicateScan, trash
 import { FindDuplicatesReview } from '../../src/features/duplicates/FindDuplicatesReview';
 import { correctScreenshots, removeFiles, RemovalMount, ScreenshotCorrectionMount, TrashFailureNotice, useTrashFailures } from '../../src/features/duplicates/removal';
 import { StrictMode } from 'react';
+import { resetSharedActionsForTests } from '../../src/api/sharedAction';
 import i18n from '../../src/i18n';
 import { deferred, frameNotices, installShell, json, mountNoticeFrame, removeShell, settle as settleRounds, stubFetch, type RecordedFetch, inLanguage } from './helpers';
 
@@ -50,6 +51,7 @@ beforeEach(async () => {
 
 afterEach(() => {
   cleanup();
+  resetSharedActionsForTests();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
   removeShell();
@@ -317,10 +319,31 @@ describe('removal and screenshot correction', () => {
   it.each([
     ['the server refuses', () => new Response('{"error":"library is read-only"}', { status: 409 }), 'Moving the files to the Trash failed: library is read-only'],
     ['the answer is empty', () => new Response('', { status: 500 }), 'Moving the files to the Trash failed: HTTP 500'],
-  ])('a removal that %s is said in an error box titled with the job, with the reason', async (_name, answer, shown) => {
+  ])('a removal that %s is said in the frame\'s notices titled with the job, with the reason: no box takes the keyboard', async (_name, answer, shown) => {
+    mountNoticeFrame();
     stubFetch(answer);
     expect(await removeFiles([1, 2], t)).toEqual([]);
-    expect(boxes().at(-1)).toMatchObject({ message: shown, title: 'Moving the files to the Trash', kind: 'error' });
+    await settle();
+    expect(frameNotices()).toEqual([{ title: 'Moving the files to the Trash', text: shown, failed: true }]);
+    // The user's own question, and nothing after it.
+    expect(boxes().map((b) => b.kind)).toEqual(['warning']);
+  });
+
+  it.each([
+    { what: 'a removal', run: (ids: number[]) => removeFiles(ids, t) },
+    { what: 'a screenshot correction', run: (ids: number[]) => correctScreenshots(ids, true) },
+  ])('$what that later succeeds for the same files retires its failure; one of other files stays', async ({ run }) => {
+    mountNoticeFrame();
+    stubFetch(() => new Response('{"error":"busy"}', { status: 503 }));
+    await run([1, 2]);
+    await run([3]);
+    await settle();
+    expect(frameNotices()).toHaveLength(2);
+    stubFetch(() => json({}));
+    await run([2, 1]);
+    await settle();
+    expect(frameNotices().map((n) => n.text)).toEqual([expect.stringMatching(/failed: busy$/)]);
+    expect(frameNotices()).toHaveLength(1);
   });
 
   it.each([
@@ -389,7 +412,8 @@ describe('removal and screenshot correction', () => {
     expect(onDone.mock.calls).toEqual([[{ removedIds: [1] }], [{ removedIds: [2, 3] }]]);
   });
 
-  it('screenshot correction sends the polarity; an error status or a lost request is logged and shown, not taken as done', async () => {
+  it('screenshot correction sends the polarity; an error status or a lost request is logged and shown in the frame\'s notices, not taken as done', async () => {
+    mountNoticeFrame();
     const { calls } = stubFetch(() => new Response(null, { status: 204 }));
     expect(await correctScreenshots([4, 5], true)).toBe(true);
     expect(await correctScreenshots([6], false)).toBe(true);
@@ -405,9 +429,10 @@ describe('removal and screenshot correction', () => {
     ] as const) {
       stubFetch(answer);
       expect(await correctScreenshots([1], true)).toBe(false);
-      expect(boxes().at(-1)).toMatchObject({ message: `${job} failed: ${reason}`, title: job, kind: 'error' });
+      await settle();
+      expect(frameNotices().at(-1)).toEqual({ title: job, text: `${job} failed: ${reason}`, failed: true });
     }
-    expect(boxes()).toHaveLength(2);
+    expect(boxes()).toHaveLength(0);
     expect(console.error).toHaveBeenCalledWith('[LibraryPage] screenshot classification correction failed:', expect.objectContaining({ status: 500 }));
   });
 });

@@ -268,13 +268,15 @@ describe('edit copies', () => {
     ['an unknown status', () => ({ status: 'notInstalled', copyPath: null, editorName: 'x' }), "The shell's answer could not be read (notInstalled)"],
     ['no object', () => 'opened', "The shell's answer could not be read (undefined)"],
     ['null', () => null, "The shell's answer could not be read (undefined)"],
-  ])('photo edit with %s hides the toast and names the editor used and the reason', async (_n, answer, reason) => {
+  ])('photo edit with %s hides the toast and names the editor used and the reason in the frame\'s notices, not in a box', async (_n, answer, reason) => {
+    mountNoticeFrame();
     const s = shell({ edit_copy_with_photo_editor: answer });
     page();
     fireEvent.click(screen.getAllByRole('menuitem')[0]!);
     await settle();
     expect(toastText()).toBeNull();
-    await vi.waitFor(() => expect(s.messages).toEqual([`Could not create or open the edit copy in default image app: ${reason}`]));
+    await vi.waitFor(() => expect(frameNotices().map((n) => n.text)).toEqual([`Could not create or open the edit copy in default image app: ${reason}`]));
+    expect(s.messages).toEqual([]);
   });
 
   it('Vimbrel not installed opens the download dialog; Cancel gives the focus back to the tile', async () => {
@@ -526,13 +528,15 @@ describe('video editors', () => {
   it.each([
     ['notInstalled for another editor', () => ({ status: 'notInstalled', copyPath: null, editorName: 'kdenlive' }), "The shell's answer could not be read (notInstalled)"],
     ['a failed call', () => Promise.reject('Video editing requires one video'), 'Video editing requires one video'],
-  ])('%s reports the video edit failure with the editor and the reason', async (_n, answer, reason) => {
+  ])('%s reports the video edit failure with the editor and the reason in the frame\'s notices, not in a box', async (_n, answer, reason) => {
+    mountNoticeFrame();
     localStorage.setItem(STORAGE_KEYS.videoDefault, JSON.stringify(KDENLIVE));
     const s = shell({ edit_copy_with_video_editor: answer });
     page('video');
     fireEvent.click(screen.getAllByRole('menuitem')[0]!);
     await settle();
-    await vi.waitFor(() => expect(s.messages).toEqual([`Could not create or open the edit copy in kdenlive: ${reason}`]));
+    await vi.waitFor(() => expect(frameNotices().map((n) => n.text)).toEqual([`Could not create or open the edit copy in kdenlive: ${reason}`]));
+    expect(s.messages).toEqual([]);
     expect(screen.queryByTestId('kestrum-download-backdrop')).toBeNull();
   });
 
@@ -599,7 +603,27 @@ describe('page lifetime', () => {
       },
     ]);
     expect(s.messages).toEqual([]);
-    await inLanguage('zh-CN', () => expect(frameNotices()[0]!.title).toBe('在 default image app 中编辑副本'));
+    // The system's own editor is a description, worded in the window's language when shown.
+    await inLanguage('zh-CN', () => expect(frameNotices()[0]!.title).toBe('在 默认图片应用 中编辑副本'));
+    await inLanguage('zh-TW', () => expect(frameNotices()[0]!.title).toMatch(/預設圖片應用程式/));
+  });
+
+  it('a copy of the same file that opens later retires the failure of an earlier one; a failure of another file stays', async () => {
+    mountNoticeFrame();
+    let answer: () => unknown = () => Promise.reject('no such program');
+    shell({ edit_copy_with_photo_editor: () => answer() });
+    for (const file of [1, 2]) {
+      const { view } = page('photo', file);
+      fireEvent.click(screen.getAllByRole('menuitem')[0]!);
+      await settle();
+      view.unmount();
+    }
+    expect(frameNotices()).toHaveLength(2);
+    answer = () => ({ status: 'opened', copyPath: '/c' });
+    page('photo', 1);
+    fireEvent.click(screen.getAllByRole('menuitem')[0]!);
+    await settle();
+    expect(frameNotices()).toHaveLength(1);
   });
 
   it('a copy that succeeds after the page closed leaves no toast for the next visit', async () => {

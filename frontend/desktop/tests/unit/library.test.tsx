@@ -43,7 +43,7 @@ import { VideoPlayer } from '../../src/features/library/viewers/VideoPlayer';
 import { gridGeometry, visibleRows } from '../../src/features/library/VirtualGrid';
 import { resetPreviewLimitForTests } from '../../src/features/recent/previewLimit';
 import { resetDevicesStoreForTests } from '../../src/stores/devicesStore';
-import { FakeWebSocket, flush, installShell, json, png as pngOf, removeShell, restoreTestEnv, routeServer, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
+import { FakeWebSocket, flush, frameNotices, installShell, mountNoticeFrame, json, png as pngOf, removeShell, restoreTestEnv, routeServer, settle as settleRounds, stubFetch, stubObjectUrls, tick, type RecordedFetch } from './helpers';
 import { clearStandIns, standIn } from './standIns';
 
 vi.mock('../../src/features/lightbox/Lightbox', async (importOriginal) => {
@@ -1112,8 +1112,9 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
     expect(pages()).toHaveLength(browsed);
   });
 
-  it('a screenshot correction the server refuses says so and reloads nothing; one it takes reloads in place', async () => {
+  it('a screenshot correction the server refuses says so in the frame\'s notices, not in a box, and reloads nothing; one it takes reloads in place and retires the failure', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
+    mountNoticeFrame();
     const shell = installShell({ get_api_token: () => 'tok', 'host:dialog:message': () => null });
     await import('../../src/shell/hostDialog');
     const { server, pages } = library([file(1), file(2)], { 'POST /api/library/screenshot-classification': () => new Response('', { status: 500 }) });
@@ -1126,14 +1127,13 @@ describe('LibraryPage keeps the user\'s place and what the user did', () => {
       await settle();
     };
     await mark();
-    const boxes = shell.invoke.mock.calls.filter((c) => c[0] === 'host:dialog:message').map((c) => c[1]);
-    expect(boxes).toEqual([
-      expect.objectContaining({ message: 'Correcting the screenshot marking failed: HTTP 500', title: 'Correcting the screenshot marking', kind: 'error' }),
-    ]);
+    expect(shell.invoke.mock.calls.filter((c) => c[0] === 'host:dialog:message')).toEqual([]);
+    expect(frameNotices()).toEqual([{ title: 'Correcting the screenshot marking', text: 'Correcting the screenshot marking failed: HTTP 500', failed: true }]);
     expect(pages()).toHaveLength(loads);
     server.set('POST /api/library/screenshot-classification', () => new Response(null, { status: 204 }));
     await mark();
     expect(pages()).toHaveLength(loads + 1);
+    expect(frameNotices()).toEqual([]);
   });
 
   it('a list request that fails with an empty body reaches the error reporter and is said, not shown as an empty library', async () => {

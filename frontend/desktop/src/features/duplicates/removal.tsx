@@ -1,10 +1,10 @@
 // Removal to the system trash and screenshot correction, as the library page runs them.
-import { useCallback, useEffect, useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { create } from 'zustand';
 import { requestJson, requestOk } from '../../api/request';
-import { jobFailure, saidText, tellAppWide, type Words } from '../../api/sharedAction';
-import { nativeConfirm, nativeErrorMessage, showHostMessage } from '../../shell/nativeDialog';
+import { jobFailure, retireAppWide, tellAppWide, type Words } from '../../api/sharedAction';
+import { nativeConfirm, nativeErrorMessage } from '../../shell/nativeDialog';
 import { mergeTrashFailures, trashFailures } from './duplicates';
 
 interface TrashFailureState {
@@ -22,12 +22,15 @@ export const useTrashFailures = create<TrashFailureState>((set) => ({
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
-/** Whether the page that asked is still shown: a failure is then said in a box that answers the user's action. */
-type Shown = () => boolean;
-const always: Shown = () => true;
+const TRASH_JOB: Words = { key: 'common:work.trashFiles' };
+const CORRECTION_JOB: Words = { key: 'common:work.screenshotCorrection' };
+// The same work is the same files (and the same correction): its later success retires its failure.
+const trashWork = (ids: readonly number[]) => `library:trash:${[...ids].sort((a, b) => a - b).join(',')}`;
+const correctionWork = (ids: readonly number[], isScreenshot: boolean) =>
+  `library:screenshot:${isScreenshot ? 'positive' : 'negative'}:${[...ids].sort((a, b) => a - b).join(',')}`;
 
 /** Asks, moves the files to the trash, and answers the ids that left the library (none when stopped or failed). */
-export async function removeFiles(ids: readonly number[], t: Translate, shown: Shown = always): Promise<number[]> {
+export async function removeFiles(ids: readonly number[], t: Translate): Promise<number[]> {
   if (ids.length === 0) return [];
   const single = ids.length === 1;
   let ok: boolean;
@@ -45,62 +48,48 @@ export async function removeFiles(ids: readonly number[], t: Translate, shown: S
     const answer = await requestJson('/api/library/delete', { method: 'POST', body: JSON.stringify({ fileIds: [...ids] }) });
     const failures = trashFailures(answer);
     if (failures.length > 0) useTrashFailures.getState().add(failures);
+    retireAppWide(trashWork(ids), TRASH_JOB);
     return [...ids];
   } catch (e) {
     console.error('[LibraryPage] delete failed:', e);
-    await showFailure({ key: 'common:work.trashFiles' }, e, shown);
+    showFailure(TRASH_JOB, trashWork(ids), e);
     return [];
   }
 }
 
 /** Tells the server; true when it took the correction. A failure is logged and shown. */
-export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean, shown: Shown = always): Promise<boolean> {
+export async function correctScreenshots(ids: readonly number[], isScreenshot: boolean): Promise<boolean> {
   try {
     await requestOk('/api/library/screenshot-classification', {
       method: 'POST',
       body: JSON.stringify({ fileIds: [...ids], polarity: isScreenshot ? 'positive' : 'negative' }),
     });
+    retireAppWide(correctionWork(ids, isScreenshot), CORRECTION_JOB);
     return true;
   } catch (e) {
     console.error('[LibraryPage] screenshot classification correction failed:', e);
-    await showFailure({ key: 'common:work.screenshotCorrection' }, e, shown);
+    showFailure(CORRECTION_JOB, correctionWork(ids, isScreenshot), e);
     return false;
   }
 }
 
-// Titled with the job, then says what failed and why. Once the page closed, a box would come
-// at any moment and take the keyboard: the frame's notices say it.
-async function showFailure(job: Words, error: unknown, shown: Shown): Promise<void> {
-  if (!shown()) {
-    tellAppWide({ said: jobFailure(job, error), job, failed: true, error });
-    return;
-  }
-  try {
-    await showHostMessage(saidText(jobFailure(job, error)), { kind: 'error', title: saidText(job) });
-  } catch (shown) {
-    console.error('[LibraryPage] could not show the failure:', shown);
-  }
+// Titled with the job, then says what failed and why, in the frame's notices: the answer may come
+// long after the user's click, and a box would take the keyboard from whatever they do then.
+function showFailure(job: Words, key: string, error: unknown): void {
+  tellAppWide({ said: jobFailure(job, error), job, failed: true, error, key });
 }
 
 // The page mounts one per request and may hand it new ids while it runs;
-// each ids list runs once, even when effects run twice. Answers whether the mount is still shown.
-function useOncePer(ids: readonly number[], run: () => void): Shown {
+// each ids list runs once, even when effects run twice.
+function useOncePer(ids: readonly number[], run: () => void): void {
   const handled = useRef<readonly number[] | null>(null);
-  const mounted = useRef(false);
   const runRef = useRef(run);
   runRef.current = run;
-  useEffect(() => {
-    mounted.current = true;
-    return () => {
-      mounted.current = false;
-    };
-  }, []);
   useEffect(() => {
     if (handled.current === ids) return;
     handled.current = ids;
     runRef.current();
   }, [ids]);
-  return useCallback(() => mounted.current, []);
 }
 
 export interface RemovalMountProps {
@@ -118,15 +107,15 @@ export interface ScreenshotCorrectionMountProps {
 
 export function RemovalMount({ ids, onDone }: RemovalMountProps) {
   const { t } = useTranslation('library');
-  const shown = useOncePer(ids, () => {
-    void removeFiles(ids, t, shown).then((removedIds) => onDone({ removedIds }));
+  useOncePer(ids, () => {
+    void removeFiles(ids, t).then((removedIds) => onDone({ removedIds }));
   });
   return null;
 }
 
 export function ScreenshotCorrectionMount({ ids, isScreenshot, onDone }: ScreenshotCorrectionMountProps) {
-  const shown = useOncePer(ids, () => {
-    void correctScreenshots(ids, isScreenshot, shown).then((ok) => onDone({ ok }));
+  useOncePer(ids, () => {
+    void correctScreenshots(ids, isScreenshot).then((ok) => onDone({ ok }));
   });
   return null;
 }

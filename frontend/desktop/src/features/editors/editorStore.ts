@@ -1,12 +1,12 @@
 // The library page's editor state: defaults, the two pickers, the download
 // dialogs and the status toast. One request counter orders every edit of
 // either kind, so only the newest request's answer and timers count. Leaving
-// the page supersedes nothing: a copy that fails afterwards is still said, in the
-// frame's notices.
+// the page supersedes nothing: a copy that fails is said in the frame's notices,
+// on the page or after it closed.
 import { create } from 'zustand';
 import i18n from '../../i18n';
-import { errorText, errorWords } from '../../api/errorText';
-import { tellAppWide, type Words } from '../../api/sharedAction';
+import { errorReason, errorWords } from '../../api/errorText';
+import { retireAppWide, tellAppWide, type Words } from '../../api/sharedAction';
 import { createLatest } from '../../api/useRequest';
 import { callShell } from '../../shell/bridge';
 import { nativeErrorMessage } from '../../shell/nativeDialog';
@@ -36,6 +36,7 @@ import {
   type PhotoEditor,
   type VideoEditor,
   editorLabel,
+  editorNamed,
 } from './editors';
 
 export const OPENED_TOAST_MS = 3_000;
@@ -159,27 +160,33 @@ export function toggleActionMenu(kind: 'photo' | 'video', id: string | null): vo
   else set((s) => ({ video: { ...s.video, menuFor: s.video.menuFor === id ? null : id } }));
 }
 
+const EDIT_JOB = 'common:work.editCopy';
+// A copy of the same file that opens later retires the failure of an earlier one.
+const copyWork = (fileId: number) => `editors:copy:${String(fileId)}`;
+
+function retireFailedCopy(fileId: number, answer: unknown): void {
+  if (statusOf(answer) === 'opened') retireAppWide(copyWork(fileId), { key: EDIT_JOB });
+}
+
 /** The editor that was used and the shell's own reason; the editor is named once. */
-function editFailedWords(editor: string, error: unknown): Words {
-  const reason = errorText(error);
-  return errorWords(error).includes(editor)
+function editFailedWords(editor: string | Words, error: unknown): Words {
+  const kept = errorReason(error);
+  const reason = 'text' in kept ? kept.text : kept;
+  const label = typeof editor === 'string' ? editor : i18n.t(editor.key);
+  return errorWords(error).includes(label)
     ? { key: `${TEXT_NS}:editCopy.failedNamed`, values: { error: reason } }
     : { key: `${TEXT_NS}:editCopy.failed`, values: { editor, error: reason } };
 }
 
 /**
- * On the page, the error box answers the user's click while its toast shows; once the page
- * closed, a box would come at any moment and take the keyboard, so the frame's notices say it.
+ * Said in the frame's notices, on the page as after it closed: the copy may take a while, and a
+ * box would take the keyboard from whatever the user does by then. The editor is worded when shown.
  */
-async function sayEditFailed(mine: number, editor: string, error: unknown): Promise<void> {
+function sayEditFailed(mine: number, fileId: number, editor: string | Words, error: unknown): void {
+  if (onPage(mine)) hideToast();
+  console.error('[LibraryPage] edit copy failed:', error);
   const said = editFailedWords(editor, error);
-  if (onPage(mine)) {
-    hideToast();
-    await nativeErrorMessage(error, i18n.t(said.key, said.values));
-    return;
-  }
-  console.error('[LibraryPage] edit copy failed after the page closed:', error);
-  tellAppWide({ said, job: { key: 'common:work.editCopy', values: { editor } }, failed: true, error });
+  tellAppWide({ said, job: { key: EDIT_JOB, values: { editor } }, failed: true, error, key: copyWork(fileId) });
 }
 
 function unreadable(status: unknown): Error {
@@ -193,6 +200,7 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
   showToast('opening', 'Vimbrel');
   try {
     const answer = await callShell('edit_copy_with_vimbrel', { fileId });
+    retireFailedCopy(fileId, answer);
     if (!edits.isCurrent(mine)) return;
     const status = statusOf(answer);
     if ((status === 'opened' || status === 'notInstalled') && !onPage(mine)) return;
@@ -208,7 +216,7 @@ export async function editWithVimbrel(fileId: number): Promise<void> {
     throw unreadable(status);
   } catch (e) {
     if (!edits.isCurrent(mine)) return;
-    await sayEditFailed(mine, 'Vimbrel', e);
+    sayEditFailed(mine, fileId, 'Vimbrel', e);
   }
 }
 
@@ -222,6 +230,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
   showToast('opening', editorLabel(editor));
   try {
     const answer = await callShell('edit_copy_with_photo_editor', { fileId, editor });
+    retireFailedCopy(fileId, answer);
     if (!edits.isCurrent(mine)) return;
     const status = statusOf(answer);
     if ((status === 'opened' || status === 'unavailable') && !onPage(mine)) return;
@@ -246,7 +255,7 @@ export async function editWithPhotoEditor(editor: PhotoEditor, fileId: number): 
     throw unreadable(status);
   } catch (e) {
     if (!edits.isCurrent(mine)) return;
-    await sayEditFailed(mine, editorLabel(editor), e);
+    sayEditFailed(mine, fileId, editorNamed(editor), e);
   }
 }
 
@@ -258,6 +267,7 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
   showToast('opening', editorLabel(editor));
   try {
     const answer = await callShell('edit_copy_with_video_editor', { fileId, editor });
+    retireFailedCopy(fileId, answer);
     if (!edits.isCurrent(mine)) return;
     const status = statusOf(answer);
     if ((status === 'opened' || status === 'unavailable' || (status === 'notInstalled' && editor.isKestrum)) && !onPage(mine)) return;
@@ -279,7 +289,7 @@ export async function editWithVideoEditor(editor: VideoEditor, fileId: number): 
     throw unreadable(status);
   } catch (e) {
     if (!edits.isCurrent(mine)) return;
-    await sayEditFailed(mine, editorLabel(editor), e);
+    sayEditFailed(mine, fileId, editorNamed(editor), e);
   }
 }
 

@@ -2,6 +2,7 @@
 // keeps in local storage (default, added and hidden editors).
 import { isPlainObject } from '../../api/records';
 import i18n from '../../i18n';
+import type { Words } from '../../api/sharedAction';
 
 export interface PhotoEditor {
   id: string;
@@ -51,6 +52,12 @@ const DESCRIBED: Record<string, string> = {
 export function editorLabel(editor: { id: string; name: string; isSystemDefault: boolean }): string {
   const key = editor.isSystemDefault ? DESCRIBED[editor.id] : undefined;
   return key ? i18n.t(key) : editor.name;
+}
+
+/** The editor's name for a text said later: a description stays a catalogue text, worded when shown. */
+export function editorNamed(editor: { id: string; name: string; isSystemDefault: boolean }): string | Words {
+  const key = editor.isSystemDefault ? DESCRIBED[editor.id] : undefined;
+  return key ? { key } : editor.name;
 }
 
 // The maker's download pages; only ever opened over https.
