@@ -98,6 +98,7 @@ export function AppWideNotices() {
           <button
             type="button"
             data-testid="app-notices-dismiss-all"
+            data-destructive={false}
             onKeyDown={dropRepeats}
             onClick={dismissAll}
             className="rounded-sm px-1 text-xs text-text-secondary hover:text-text-primary focus-visible:outline focus-visible:outline-2 focus-visible:outline-accent"
