@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,10 +173,9 @@ GdkPixbuf* decode_in_child(const std::optional<std::string>& path,
   const auto deadline = std::chrono::steady_clock::now() + kImageWorkLimit;
   const std::string late =
       "The image was not read within " + std::to_string(kImageWorkLimit.count() / 1000) + " s";
-  std::error_code ec;
   platform::SpawnOptions opts;
-  opts.program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) throw OpError(what + ec.message());
+  // This very program, even when an update has replaced its file since.
+  opts.program = "/proc/self/exe";
   opts.args = {webview::gtk::kDecodeImageArg};
   if (path) opts.args.push_back(*path);
   opts.stdout_mode = platform::Stdio::Pipe;
