@@ -75,6 +75,8 @@ constexpr Reason kReasons[] = {
     {EMFILE, "too many files are open", "打开的文件过多", "開啟的檔案過多"},
     {ENFILE, "too many files are open", "打开的文件过多", "開啟的檔案過多"},
     {ENOMEM, "not enough memory", "内存不足", "記憶體不足"},
+    {ENOEXEC, "the file is not a program that can be run", "该文件不是可运行的程序",
+     "該檔案不是可執行的程式"},
 };
 
 bool is_chinese(const std::string& language) { return language == "zh-CN" || language == "zh-TW"; }
@@ -113,6 +115,62 @@ std::string copy_failure(const std::string& language, std::string_view label, Co
   if (is_chinese(language)) return chinese_lead(label, step, language == "zh-TW") + reason;
   return "Could not create " + std::string(label) +
          (step == CopyStep::Folder ? " edit directory: " : " edit copy: ") + reason;
+}
+
+std::string editor_end(const std::string& language, EditorEnd how, int number,
+                       const std::string& printed) {
+  const std::string n = std::to_string(number);
+  std::string text;
+  if (language == "zh-CN") {
+    text = how == EditorEnd::Status   ? "编辑器已退出，状态码 " + n
+           : how == EditorEnd::Signal ? "编辑器被信号 " + n + " 终止"
+                                      : std::string("编辑器立即结束了");
+  } else if (language == "zh-TW") {
+    text = how == EditorEnd::Status   ? "編輯器已結束，狀態碼 " + n
+           : how == EditorEnd::Signal ? "編輯器被訊號 " + n + " 終止"
+                                      : std::string("編輯器立即結束了");
+  } else {
+    text = how == EditorEnd::Status   ? "the editor exited with status " + n
+           : how == EditorEnd::Signal ? "the editor was ended by signal " + n
+                                      : std::string("the editor ended at once");
+  }
+  if (!printed.empty()) text += (is_chinese(language) ? "：" : ": ") + printed;
+  return text;
+}
+
+std::string start_failure(const std::string& language, int errnum, const std::string& system_text) {
+  if (!is_chinese(language)) return system_text;
+  return error_reason(language, errnum);
+}
+
+std::string open_failure(const std::string& language, std::string_view editor,
+                         const std::string& why) {
+  if (language == "zh-CN") return "无法在 " + std::string(editor) + " 中打开编辑副本：" + why;
+  if (language == "zh-TW") return "無法在 " + std::string(editor) + " 中開啟編輯副本：" + why;
+  return "Could not open the edit copy in " + std::string(editor) + ": " + why;
+}
+
+std::string default_app_open_failure(const std::string& language, std::string_view noun,
+                                     const std::string& why) {
+  if (language == "zh-CN")
+    return "无法在默认" + chinese_label(noun, false) + "应用中打开编辑副本：" + why;
+  if (language == "zh-TW") {
+    return "無法在預設" + chinese_label(noun, true) + "應用程式中開啟編輯副本：" + why;
+  }
+  return "Could not open the edit copy in the default " + std::string(noun) + " app: " + why;
+}
+
+std::string editor_gone(const std::string& language, std::string_view noun) {
+  if (language == "zh-CN") return "所选的" + chinese_label(noun, false) + "编辑器不可用";
+  if (language == "zh-TW") return "所選的" + chinese_label(noun, true) + "編輯器無法使用";
+  return "The selected " + std::string(noun) + " editor is not available";
+}
+
+std::string editor_changed(const std::string& language, std::string_view noun) {
+  if (language == "zh-CN")
+    return "所选的" + chinese_label(noun, false) + "编辑器已更改，请重新选择";
+  if (language == "zh-TW") return "所選的" + chinese_label(noun, true) + "編輯器已變更，請重新選擇";
+  return "The selected " + std::string(noun) + " editor changed. Select it again";
 }
 
 std::string space_refusal(const std::string& language, std::string_view label,

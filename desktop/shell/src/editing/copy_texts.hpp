@@ -31,4 +31,26 @@ enum class CopyStep { Folder, Copy };
 std::string copy_failure(const std::string& language, std::string_view label, CopyStep step,
                          int errnum);
 
+// Why a started editor did not open the copy: it exited with a status, was
+// ended by a signal, or ended at once; then what it printed, if anything.
+enum class EditorEnd { Status, Signal, AtOnce };
+std::string editor_end(const std::string& language, EditorEnd how, int number,
+                       const std::string& printed);
+
+// The reason an editor could not be started: in English the system's text
+// as given, else the shell's own word for the error number.
+std::string start_failure(const std::string& language, int errnum, const std::string& system_text);
+
+// "Could not open the edit copy in {editor}: {why}"
+std::string open_failure(const std::string& language, std::string_view editor,
+                         const std::string& why);
+
+// "Could not open the edit copy in the default {noun} app: {why}"
+std::string default_app_open_failure(const std::string& language, std::string_view noun,
+                                     const std::string& why);
+
+// The chosen editor is gone, or is another program, since it was chosen.
+std::string editor_gone(const std::string& language, std::string_view noun);
+std::string editor_changed(const std::string& language, std::string_view noun);
+
 }  // namespace tovrin::editing

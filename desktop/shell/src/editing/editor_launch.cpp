@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "app/app_state.hpp"
+#include "editing/copy_texts.hpp"
 #include "platform/folders.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8_text.hpp"
+#include "webview/native_texts.hpp"
 
 namespace tovrin::editing {
 
@@ -322,7 +324,7 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
       ::close(output->read_fd);
       fs::remove(output->path, ec2);
     }
-    return spawned.error;
+    return start_failure(webview::native_language(), spawned.error_code, spawned.error);
   }
   const pid_t editor = spawned.child->pid();
   if (output) {
@@ -352,12 +354,11 @@ std::optional<std::string> launch_editor(const fs::path& program, const fs::path
   // Unwatched, the editor runs all the same: only its file is not kept small.
   if (kept.reaped || !kept.path.empty()) OutputKeeper::instance().keep(std::move(kept));
   if (status && !status->success()) {
-    std::string text =
-        status->code     ? "the editor exited with status " + std::to_string(*status->code)
-        : status->signal ? "the editor was ended by signal " + std::to_string(*status->signal)
-                         : std::string("the editor ended at once");
-    if (!printed.empty()) text += ": " + printed;
-    return text;
+    const auto how = status->code     ? EditorEnd::Status
+                     : status->signal ? EditorEnd::Signal
+                                      : EditorEnd::AtOnce;
+    const int number = status->code ? *status->code : status->signal ? *status->signal : 0;
+    return editor_end(webview::native_language(), how, number, printed);
   }
   return std::nullopt;  // still running, or handed the file on and ended: opened
 }
@@ -407,10 +408,6 @@ std::optional<fs::path> open_a_copy(const EditorSystem& sys, std::uint64_t file_
   return copy;
 }
 
-std::string open_failure(std::string_view editor_name, const std::string& why) {
-  return "Could not open the edit copy in " + std::string(editor_name) + ": " + why;
-}
-
 }  // namespace
 
 std::optional<NativePreviewFileResponse> resolve_media_file(const EditorSystem& sys,
@@ -450,17 +447,19 @@ Outcome open_in_chosen_editor(const EditorSystem& sys, std::uint64_t file_id,
   const std::string noun(media.noun);
   const CopyTexts texts{media.title, "Could not create " + noun + " edit copy name: ", media.noun,
                         media.log_tag, "edit copy"};
+  // Said in the window's language, as the copy's own failures are.
   auto open = [&](const fs::path& copy) -> std::optional<std::string> {
+    const std::string language = webview::native_language();
     if (editor.desktop_default) {
       std::string why;
       if (sys.open_default(copy, &why)) return std::nullopt;
-      return "Could not open the edit copy in the default " + noun + " app: " + why;
+      return default_app_open_failure(language, noun, why);
     }
     auto now = inspect_program(editor.target);
-    if (!now) return "The selected " + noun + " editor is not available";
-    if (!same(now)) return "The selected " + noun + " editor changed. Select it again";
+    if (!now) return editor_gone(language, noun);
+    if (!same(now)) return editor_changed(language, noun);
     if (auto start = launch_editor(editor.target, copy, sys.editor_start_wait)) {
-      return open_failure(editor.name, *start);
+      return open_failure(language, editor.name, *start);
     }
     return std::nullopt;
   };
@@ -480,7 +479,7 @@ Outcome open_in_maker_editor(const EditorSystem& sys, std::uint64_t file_id,
       maker.log_tag, maker.failed_copy};
   auto open = [&](const fs::path& copy) -> std::optional<std::string> {
     if (auto start = launch_editor(*exe, copy, sys.editor_start_wait)) {
-      return open_failure(maker.folder, *start);
+      return open_failure(webview::native_language(), maker.folder, *start);
     }
     return std::nullopt;
   };

@@ -218,9 +218,10 @@ bool carries_secret(std::string_view url, std::string_view secret) {
   // and as written (a host's sharp s stays in its punycode form).
   std::string text = as_read(url);
   std::string written = without_breaks(url);
-  // Each round decodes at least one '%' or ends; the bound only guards against
-  // a folding that would make new ones for ever, and refuses then.
-  for (std::size_t round = 0; round <= url.size(); ++round) {
+  // Each round reads the whole text again, and a '%25' nested in itself peels
+  // off one level a round: past the bound the URL is refused, not read on, so
+  // a hostile one costs a few readings, not the square of its length.
+  for (std::size_t round = 0; round <= kMaxDecodeRounds; ++round) {
     if (text.find(wanted) != std::string::npos || in_ascii_hosts(text, wanted) ||
         in_ascii_hosts(written, wanted)) {
       return true;

@@ -2,6 +2,7 @@
 // session token), made on the URL as that program's browser will read it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace tovrin::platform {
@@ -13,7 +14,9 @@ namespace tovrin::platform {
 // its ASCII (punycode) form, where the ASCII letters of a label come back
 // together; a server takes it percent-encoded any number of times and in any
 // letter case. The check reads the whole URL that way (it can only find
-// more). An empty secret is never found.
+// more). An empty secret is never found. A URL still encoded after
+// kMaxDecodeRounds decodings is taken to carry it.
+inline constexpr std::size_t kMaxDecodeRounds = 16;
 bool carries_secret(std::string_view url, std::string_view secret);
 
 }  // namespace tovrin::platform

@@ -36,8 +36,9 @@ struct SpawnOptions {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Null;
   Stdio stderr_mode = Stdio::Null;
-  // When set, the child's standard output or error is this descriptor (a
-  // file, say) and the mode is not used; the caller keeps and closes it.
+  // When set, the child's standard input, output or error is this descriptor
+  // (a file, say) and the mode is not used; the caller keeps and closes it.
+  std::optional<int> stdin_fd;
   std::optional<int> stdout_fd;
   std::optional<int> stderr_fd;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -232,6 +233,50 @@ TEST(CarriesSecret, FindsTheSecretInEveryFormABrowserTurnsBackIntoIt) {
   EXPECT_FALSE(platform::carries_secret("https://example.com/", ""));
   EXPECT_TRUE(platform::carries_secret("https://x/%zz%4abc", "%4abc")) << "a stray percent is kept";
   EXPECT_TRUE(platform::carries_secret("https://x/%", "%"));
+}
+
+// A URL from outside (a link in a page, a clicked one read on the window's
+// loop) is answered after a bounded number of readings, however deep its
+// percent-encoding is nested: one encoded past the bound is refused.
+TEST(CarriesSecret, AnswersAHostileUrlAfterABoundedReading) {
+  const std::string secret = "3f9a0c1b7e2d4a5f";
+  // `text` percent-encoded `levels` times over, its '%' signs each time.
+  auto nested = [](std::string text, std::size_t levels) {
+    for (std::size_t i = 0; i < levels; ++i) {
+      std::string next;
+      for (char c : text) next += c == '%' ? std::string("%25") : std::string(1, c);
+      text = next;
+    }
+    return text;
+  };
+  const std::string deep = "%" + std::string(2 * 32000, '2');
+  std::string deep_pairs;
+  for (int i = 0; i < 32000; ++i) deep_pairs += "25";
+  struct Case {
+    const char* name;
+    std::string url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a '%25' nested 32000 deep", "https://x/?q=%" + deep_pairs + "41", true},
+      {"nested 32000 deep in a host with a letter", "https://\u00E9%" + deep_pairs + "41.x/", true},
+      {"nested one past the bound", "https://x/?q=" + nested("%41", platform::kMaxDecodeRounds),
+       true},
+      {"nested to the bound, no token",
+       "https://x/?q=" + nested("%41", platform::kMaxDecodeRounds - 1), false},
+      {"the token nested to the bound",
+       "https://x/?t=" + nested(percent_encoded(secret), platform::kMaxDecodeRounds - 1), true},
+      {"64 KB of '%25' side by side", "https://x/?q=" + nested(std::string(21000, '%'), 1), false},
+      {"64 KB of stray percents", "https://x/?q=" + std::string(65536, '%'), false},
+      {"a digit run after one '%'", "https://x/?q=" + deep, false},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(platform::carries_secret(c.url, secret), c.refused) << c.name;
+    // Generous: a reading bound by the round count takes milliseconds; the
+    // square of a 64 KB nesting takes minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.name;
+  }
 }
 
 // The ASCII form is the one a browser looks up, to the letter (the IDNA test

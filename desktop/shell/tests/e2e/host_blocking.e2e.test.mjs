@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { SHELL, WebDriver, endHomeProcesses, makeHome, shellEnv, waitFor } from './harness.mjs';
+import { SHELL, WebDriver, endHomeProcesses, makeHome, processesWithEnv, shellEnv, waitFor } from './harness.mjs';
 import { busCall, startSessionBus } from './session_bus.mjs';
 
 // Owns org.freedesktop.Notifications and takes every call without ever
@@ -127,22 +127,69 @@ describe('host operations that wait keep the window answering', { timeout: 30000
     assert.deepEqual((await call('notification:get_active'))[1], []);
   });
 
-  // Past the page's 5 s, and past the bus's own 25 s limit on the call.
+  // Past the page's 5 s, and past the bus's own 25 s limit on the call; the
+  // plain notify (pairing and sync notices) as the show.
   it('withdraws a notification the service puts up after the page was told its show failed', async () => {
-    for (const [n, seconds] of [
-      [1, 8],
-      [2, 30],
+    for (const [op, n, seconds] of [
+      ['notification:show', 1, 8],
+      ['notification:show', 2, 30],
+      ['notification:notify', 3, 8],
+      ['notification:notify', 4, 30],
     ]) {
       busCall(bus.address, 'org.freedesktop.Notifications', '/org/freedesktop/Notifications', 'org.tovrin.E2E.AnswerLate', String(seconds));
-      await startCall(`late${n}`, 'notification:show', { id: 100 + n, title: `E2E shown late ${n}` });
-      const [status] = await waitFor('the show to give up', () => lateAnswer(`late${n}`), { timeoutMs: 20000 });
-      assert.equal(status, 'err');
+      const title = `E2E shown late ${n}`;
+      await startCall(`late${n}`, op, op === 'notification:show' ? { id: 100 + n, title } : { title });
+      const [status, error] = await waitFor('the show to give up', () => lateAnswer(`late${n}`), { timeoutMs: 20000 });
+      assert.equal(status, 'err', op);
+      assert.match(error, /^Could not show the notification: the notification service did not answer within 5 s/, op);
       await waitFor(`the service to show ${n}`, () => serviceOut.includes(`answered ${n}\n`), {
         timeoutMs: (seconds + 20) * 1000,
       });
       await waitFor(`the shell to close ${n} again`, () => serviceOut.includes(`closed ${n}\n`), { timeoutMs: 15000 });
       assert.deepEqual((await call('notification:get_active'))[1], []);
     }
+  });
+
+  // A picture that takes far longer than the limit to draw: the refusal ends
+  // the work, which no longer goes on at one core for a minute after it.
+  it('ends the decoding of an image once the page is told it was not read in time', async () => {
+    const heavy = path.join(home.root, 'heavy.svg');
+    fs.writeFileSync(heavy, `<svg xmlns="http://www.w3.org/2000/svg" width="8000" height="8000">
+<filter id="b"><feGaussianBlur stdDeviation="300"/><feTurbulence baseFrequency="0.01" numOctaves="10"/></filter>
+<rect width="8000" height="8000" fill="#369" filter="url(#b)"/></svg>`);
+    await startCall('heavy', 'image:from_path', { path: heavy });
+    const [status, error] = await waitFor('the limit', () => lateAnswer('heavy'), { timeoutMs: 20000 });
+    assert.deepEqual([status, error], ['err', 'The image was not read within 10 s']);
+    const tick = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+    // CPU seconds of every process of the home: the shell, its threads and children.
+    const cpu = () => {
+      let ticks = 0;
+      for (const pid of processesWithEnv('HOME', home.root)) {
+        try {
+          const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+          ticks += Number(fields[11]) + Number(fields[12]);
+        } catch {
+          // ended meanwhile
+        }
+      }
+      return ticks / tick;
+    };
+    let last = { at: Date.now(), cpu: cpu() };
+    await waitFor('the home to go idle', () => {
+      const now = { at: Date.now(), cpu: cpu() };
+      if (now.at - last.at < 1000) return false;
+      const rate = (now.cpu - last.cpu) / ((now.at - last.at) / 1000);
+      last = now;
+      return rate < 0.5;
+    }, { timeoutMs: 15000, everyMs: 250 });
+    const decoders = processesWithEnv('HOME', home.root).filter((pid) => {
+      try {
+        return fs.readFileSync(`/proc/${pid}/cmdline`, 'latin1').includes('--tovrin-decode-image');
+      } catch {
+        return false;
+      }
+    });
+    assert.deepEqual(decoders, [], 'no decoding process is left');
   });
 
   it('refuses a FIFO as an image path without waiting for a writer', async () => {

@@ -65,6 +65,38 @@ function pngHeader(width, height) {
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   return [...Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', Buffer.alloc(0))])];
 }
+// A whole PNG of this size, transparent, in a few MB: its data is one
+// compressed piece of 64 KiB of zeros, repeated (the height a multiple of 65536).
+async function hugePng(width, height) {
+  const piece = 1 << 16;
+  const total = (1 + width * 4) * height;
+  const deflate = zlib.createDeflate({ level: 9 });
+  let got = [];
+  deflate.on('data', (c) => got.push(c));
+  const next = async () => {
+    deflate.write(Buffer.alloc(piece));
+    await new Promise((r) => deflate.flush(zlib.constants.Z_SYNC_FLUSH, r));
+    const out = Buffer.concat(got);
+    got = [];
+    return out;
+  };
+  const first = await next();
+  const steady = await next(); // every later piece compresses to the same bytes
+  deflate.destroy();
+  const adler = Buffer.alloc(4);
+  adler.writeUInt32BE((((total % 65521) << 16) | 1) >>> 0);
+  const data = Buffer.concat([first, ...Array(total / piece - 1).fill(steady), Buffer.from([3, 0]), adler]);
+  const header = Buffer.from(pngHeader(width, height));
+  const chunk = (type, body) => {
+    const out = Buffer.alloc(12 + body.length);
+    out.writeUInt32BE(body.length, 0);
+    out.write(type, 4, 'latin1');
+    body.copy(out, 8);
+    out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
+    return out;
+  };
+  return Buffer.concat([header.subarray(0, 33), chunk('IDAT', data), chunk('IEND', Buffer.alloc(0))]);
+}
 // A whole PNG of this size, one colour.
 function pngOf(width, height) {
   return execFileSync('convert', ['-size', `${width}x${height}`, 'xc:#336699', 'png:-']);
@@ -194,6 +226,13 @@ describe('host operations in the real shell', { timeout: 300000 }, () => {
       const headerFile = path.join(home.root, 'announces-a-huge-picture.png');
       fs.writeFileSync(headerFile, Buffer.from(pngHeader(30000, 30000)));
       assert.equal(await refused('image:from_path', { path: headerFile }), tooLarge);
+      // A whole picture of that kind is refused as fast: a loader that decoded
+      // its 5 GB of pixels to scale them down would answer after seconds.
+      const wholeFile = path.join(home.root, 'a-huge-picture.png');
+      fs.writeFileSync(wholeFile, await hugePng(20000, 65536));
+      const asked = Date.now();
+      assert.equal(await refused('image:from_path', { path: wholeFile }), tooLarge);
+      assert.ok(Date.now() - asked < 3000, `refused after ${Date.now() - asked} ms`);
     }],
     ['image:from_path', { path: path.join(SHELL_DIR, 'icons/tray-icon.png') }, (v) => {
       ctx.file = v;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "editing/copy_texts.hpp"
 #include "editing/editor_launch.hpp"
 #include "editing/fake_resolver_server.hpp"
 #include "editing/photo_editors.hpp"
@@ -334,6 +335,56 @@ TEST_F(EditorCommands, AnEditorThatFailsAtOnceIsAFailure) {
   const std::string pid = read_file(data / "editor.pid");
   ASSERT_FALSE(pid.empty());
   ::kill(std::stoi(pid), SIGKILL);
+}
+
+// An editor that did not open the copy is said in the window's language,
+// its reason too; only what the editor printed stays as it was written.
+TEST_F(EditorCommands, AnEditorThatDidNotOpenTheCopyIsSaidInTheWindowsLanguage) {
+  struct Case {
+    const char* language;
+    std::string program;  // empty: the desktop's default application
+    fs::perms perms;
+    const char* want;
+  };
+  const auto runnable = fs::perms::owner_all;
+  const auto unrunnable = fs::perms::owner_read | fs::perms::owner_write;
+  const Case cases[] = {
+      {"zh-CN", "#!/bin/sh\necho 'viewer: cannot open display' >&2\nexit 1\n", runnable,
+       "无法在 viewer 中打开编辑副本：编辑器已退出，状态码 1：viewer: cannot open display"},
+      {"zh-TW", "#!/bin/sh\nexit 3\n", runnable,
+       "無法在 viewer 中開啟編輯副本：編輯器已結束，狀態碼 3"},
+      {"zh-TW", "#!/bin/sh\nkill -9 $$\n", runnable,
+       "無法在 viewer 中開啟編輯副本：編輯器被訊號 9 終止"},
+      {"zh-CN", "#!/bin/sh\n", unrunnable, "无法在 viewer 中打开编辑副本：没有权限"},
+      {"zh-TW", "\x01\x02 not a program", runnable,
+       "無法在 viewer 中開啟編輯副本：該檔案不是可執行的程式"},
+      {"zh-CN", "", runnable, "无法在默认照片应用中打开编辑副本：no handler"},
+      {"zh-TW", "", runnable, "無法在預設相片應用程式中開啟編輯副本：no handler"},
+  };
+  sys.editor_start_wait = std::chrono::milliseconds(300);
+  default_app_failure = "no handler";
+  const PhotoEditor def{"system-default-linux", "default image app", "/nonexistent", false, true};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    const std::string language = c.language;
+    webview::set_native_language([language] { return language; });
+    fs::remove(programs / "viewer");
+    if (!c.program.empty()) write_file(programs / "viewer", c.program, c.perms);
+    auto r = edit_copy_with_photo_editor(
+        sys, 7, c.program.empty() ? def : photo_editor_for(programs / "viewer"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.want);
+    EXPECT_TRUE(copies().empty());
+  }
+  webview::set_native_language(nullptr);
+
+  // A chosen editor that went or changed while the copy was made.
+  EXPECT_EQ(editor_gone("en", "video"), "The selected video editor is not available");
+  EXPECT_EQ(editor_gone("zh-CN", "photo"), "所选的照片编辑器不可用");
+  EXPECT_EQ(editor_gone("zh-TW", "video"), "所選的影片編輯器無法使用");
+  EXPECT_EQ(editor_changed("en", "photo"), "The selected photo editor changed. Select it again");
+  EXPECT_EQ(editor_changed("zh-CN", "video"), "所选的视频编辑器已更改，请重新选择");
+  EXPECT_EQ(editor_changed("zh-TW", "photo"), "所選的相片編輯器已變更，請重新選擇");
 }
 
 // An editor's messages go to a file of its own, not to the shell, so it

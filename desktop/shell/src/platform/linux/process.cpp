@@ -413,7 +413,8 @@ SpawnResult spawn(const SpawnOptions& options) {
       close_fd(p[1]);
     }
   };
-  if ((options.stdin_mode == Stdio::Pipe && ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
+  if ((!options.stdin_fd && options.stdin_mode == Stdio::Pipe &&
+       ::pipe2(in_pipe, O_CLOEXEC) != 0) ||
       (!options.stdout_fd && options.stdout_mode == Stdio::Pipe &&
        ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
       (!options.stderr_fd && options.stderr_mode == Stdio::Pipe &&
@@ -436,7 +437,11 @@ SpawnResult spawn(const SpawnOptions& options) {
     if (mode == Stdio::Null)
       posix_spawn_file_actions_addopen(&actions, target, "/dev/null", open_flags, 0);
   };
-  wire(options.stdin_mode, in_pipe[0], 0, O_RDONLY);
+  if (options.stdin_fd) {
+    posix_spawn_file_actions_adddup2(&actions, *options.stdin_fd, 0);
+  } else {
+    wire(options.stdin_mode, in_pipe[0], 0, O_RDONLY);
+  }
   if (options.stdout_fd) {
     posix_spawn_file_actions_adddup2(&actions, *options.stdout_fd, 1);
   } else {

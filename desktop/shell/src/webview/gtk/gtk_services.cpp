@@ -172,23 +172,6 @@ void notifications_shutdown() {
 #endif
 }
 
-bool notify(const std::string& title, const std::string& body, std::string* error) {
-#ifdef TOVRIN_HAVE_LIBNOTIFY
-  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-  GError* err = nullptr;
-  bool ok = notify_notification_show(n, &err);
-  if (!ok && error) *error = err ? err->message : "the notification service did not answer";
-  if (err) g_error_free(err);
-  g_object_unref(n);
-  return ok;
-#else
-  (void)title;
-  (void)body;
-  if (error) *error = "notifications are not available in this build";
-  return false;
-#endif
-}
-
 void set_window_background(GtkWidget* window, Color c) {
   char css[128];
   std::snprintf(css, sizeof css, "window { background-color: rgba(%u,%u,%u,%.3f); }", c.r, c.g, c.b,

@@ -19,6 +19,8 @@ std::optional<std::filesystem::path> pick_save(GtkWindow* parent, const SaveDial
 
 void notifications_init(const std::string& app_name);
 void notifications_shutdown();
+// Any thread but the loop; defined with the page's notifications, whose limit
+// and withdrawal of a late show it shares.
 bool notify(const std::string& title, const std::string& body, std::string* error);
 
 void set_window_background(GtkWidget* window, Color c);

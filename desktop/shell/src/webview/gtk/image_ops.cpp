@@ -1,19 +1,25 @@
 // Images made from pixels, encoded bytes or a file, and the resource close.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/process.hpp"
 #include "webview/gtk/gtk_services.hpp"
 #include "webview/gtk/host_context.hpp"
 #include "webview/gtk/image.hpp"
 #include "webview/gtk/main_thread.hpp"
-#include "webview/gtk/off_loop.hpp"
 #include "webview/host_operations.hpp"
 
 namespace tovrin::host_ops {
@@ -30,7 +36,8 @@ using webview::gtk::resources;
 // byte array in a call (webview::kMaxBytesInJson).
 constexpr std::size_t kMaxEncodedBytes = 64u << 20;
 
-// Decoding and file reads run off the loop; a page that waits longer gets an error.
+// Decoding and file reads run in a process of their own; a page that waits
+// longer gets an error, and the process is ended.
 constexpr std::chrono::milliseconds kImageWorkLimit{10000};
 
 // Straight RGBA with 4 bytes a pixel, whatever the decoder gave. Any thread.
@@ -118,15 +125,127 @@ std::vector<std::uint8_t> read_image_file(const std::string& path) {
   return bytes;
 }
 
-// Runs `make` off the loop, bounded in time, and gives the page a handle to its image.
+// Every write of `size` bytes, or false.
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* at = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// What the decoding process answers: one byte, then the failure's text, or
+// the width and height and the pixels, row after row.
+constexpr char kDecoded = 'P';
+constexpr char kRefused = 'E';
+
+// Reads exactly `size` bytes from the decoding process by `deadline`.
+enum class Got { All, Ended, Late };
+Got read_until(int fd, void* into, std::size_t size,
+               std::chrono::steady_clock::time_point deadline) {
+  auto* at = static_cast<std::uint8_t*>(into);
+  while (size > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Got::Late;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) return Got::Ended;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Got::Ended;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Got::All;
+}
+
+// The page's image decoded in a process of its own (the file at `path`, or
+// `bytes`), read by the time limit. At the limit the process is killed, so
+// the refusal ends the work: a decode never runs on unanswered.
+GdkPixbuf* decode_in_child(const std::optional<std::string>& path,
+                           const std::vector<std::uint8_t>& bytes, const std::string& what) {
+  const auto deadline = std::chrono::steady_clock::now() + kImageWorkLimit;
+  const std::string late =
+      "The image was not read within " + std::to_string(kImageWorkLimit.count() / 1000) + " s";
+  platform::SpawnOptions opts;
+  // This very program, even when an update has replaced its file since.
+  opts.program = "/proc/self/exe";
+  opts.args = {webview::gtk::kDecodeImageArg};
+  if (path) opts.args.push_back(*path);
+  opts.stdout_mode = platform::Stdio::Pipe;
+  int input = -1;
+  if (!path) {
+    input = ::memfd_create("tovrin-image", MFD_CLOEXEC);
+    if (input < 0 || !write_all(input, bytes.data(), bytes.size()) ||
+        ::lseek(input, 0, SEEK_SET) != 0) {
+      const std::string why = g_strerror(errno);
+      if (input >= 0) ::close(input);
+      throw OpError(what + why);
+    }
+    opts.stdin_fd = input;
+  }
+  auto spawned = platform::spawn(opts);
+  if (input >= 0) ::close(input);
+  if (!spawned.child) throw OpError(what + spawned.error);
+  platform::Child& child = *spawned.child;
+  const int out = child.take_stdout();
+  GdkPixbuf* pb = nullptr;
+  std::string failure;
+  char kind = 0;
+  Got got = read_until(out, &kind, 1, deadline);
+  if (got == Got::All && kind == kDecoded) {
+    std::uint32_t size[2] = {0, 0};
+    got = read_until(out, size, sizeof size, deadline);
+    const int w = static_cast<int>(size[0]), h = static_cast<int>(size[1]);
+    if (got == Got::All && !too_large(w, h)) {
+      pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+      if (!pb) failure = "not enough memory";
+    } else if (got == Got::All) {
+      got = Got::Ended;
+    }
+    // RGBA rows of 4 bytes a pixel have no padding.
+    if (pb) {
+      got =
+          read_until(out, gdk_pixbuf_get_pixels(pb), static_cast<std::size_t>(w) * h * 4, deadline);
+    }
+  } else if (got == Got::All && kind == kRefused) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out, buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || failure.size() > 64 * 1024) break;
+      failure.append(buf, static_cast<std::size_t>(n));
+    }
+  } else if (got == Got::All) {
+    got = Got::Ended;
+  }
+  ::close(out);
+  if (got == Got::Late) child.kill(SIGKILL);
+  const platform::ExitStatus status = child.wait();
+  if (got == Got::Late || (got != Got::All && pb)) {
+    if (pb) g_object_unref(pb);
+    pb = nullptr;
+  }
+  if (got == Got::Late) throw OpError(late);
+  if (pb && status.success()) return pb;
+  if (pb) g_object_unref(pb);
+  if (kind == kRefused && !failure.empty()) throw OpError(failure);
+  if (!failure.empty()) throw OpError(what + failure);
+  throw OpError(what + "the decoder ended without an image");
+}
+
+// Decodes off the loop, bounded in time, and gives the page a handle to its image.
 void answer_image(webview::AppHandle& app, const webview::ResponderPtr& r,
-                  std::function<GdkPixbuf*()> make) {
+                  const std::optional<std::string>& path, const std::vector<std::uint8_t>& bytes,
+                  const std::string& what) {
   GdkPixbuf* pb = nullptr;
   try {
-    pb = webview::gtk::run_with_limit<GdkPixbuf*>(
-        std::move(make), kImageWorkLimit,
-        "The image was not read within " + std::to_string(kImageWorkLimit.count() / 1000) + " s",
-        [](GdkPixbuf*& late) { g_object_unref(late); });
+    pb = decode_in_child(path, bytes, what);
   } catch (const std::exception& e) {
     return r->reject(e.what());
   }
@@ -151,8 +270,7 @@ void image_from_bytes(webview::AppHandle& app, const webview::CommandCall& c,
   } catch (const std::exception& e) {
     return r->reject(e.what());
   }
-  answer_image(
-      app, r, [bytes = std::move(bytes)] { return decode(bytes, "Could not decode the image: "); });
+  answer_image(app, r, std::nullopt, bytes, "Could not decode the image: ");
 }
 
 void image_from_path(webview::AppHandle& app, const webview::CommandCall& c,
@@ -163,9 +281,7 @@ void image_from_path(webview::AppHandle& app, const webview::CommandCall& c,
   } catch (const std::exception& e) {
     return r->reject(e.what());
   }
-  answer_image(app, r, [path] {
-    return decode(read_image_file(path), "Could not read an image from " + path + ": ");
-  });
+  answer_image(app, r, path, {}, "Could not read an image from " + path + ": ");
 }
 
 void image_rgba(webview::AppHandle& app, const webview::CommandCall& c, webview::ResponderPtr r) {
@@ -216,3 +332,50 @@ void resources_close(webview::AppHandle& app, const webview::CommandCall& c,
 }
 
 }  // namespace tovrin::host_ops
+
+namespace tovrin::webview::gtk {
+
+// The decoding process: reads, decodes and answers on standard output, and
+// ends with the shell that started it.
+int decode_image_main(int argc, char** argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() == 1) return 1;
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::optional<std::string> path =
+      argc >= 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
+  const std::string what = path ? "Could not read an image from " + *path + ": "
+                                : std::string("Could not decode the image: ");
+  GdkPixbuf* pb = nullptr;
+  try {
+    std::vector<std::uint8_t> bytes;
+    if (path) {
+      bytes = host_ops::read_image_file(*path);
+    } else {
+      std::uint8_t buf[1 << 16];
+      for (ssize_t n; (n = ::read(0, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw OpError(what + g_strerror(errno));
+        bytes.insert(bytes.end(), buf, buf + n);
+        if (bytes.size() > host_ops::kMaxEncodedBytes) throw OpError(what + "too large");
+      }
+    }
+    pb = host_ops::decode(bytes, what);
+  } catch (const std::exception& e) {
+    const std::string text = std::string(1, host_ops::kRefused) + e.what();
+    return host_ops::write_all(1, text.data(), text.size()) ? 0 : 1;
+  }
+  const std::uint32_t size[2] = {static_cast<std::uint32_t>(gdk_pixbuf_get_width(pb)),
+                                 static_cast<std::uint32_t>(gdk_pixbuf_get_height(pb))};
+  const int stride = gdk_pixbuf_get_rowstride(pb);
+  const guchar* px = gdk_pixbuf_read_pixels(pb);
+  bool ok =
+      host_ops::write_all(1, &host_ops::kDecoded, 1) && host_ops::write_all(1, size, sizeof size);
+  for (std::uint32_t y = 0; ok && y < size[1]; ++y) {
+    ok = host_ops::write_all(1, px + static_cast<std::size_t>(y) * stride,
+                             static_cast<std::size_t>(size[0]) * 4);
+  }
+  g_object_unref(pb);
+  return ok ? 0 : 1;
+}
+
+}  // namespace tovrin::webview::gtk

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 
+#include "webview/gtk/gtk_services.hpp"
 #include "webview/gtk/host_context.hpp"
 #include "webview/gtk/main_thread.hpp"
 #include "webview/host_operations.hpp"
@@ -287,19 +288,16 @@ void show_in_background(NotificationSpec n) {
 }
 #endif
 
-// Any thread but the loop: shows now and answers once the service has.
-void show_now(webview::AppHandle& app, NotificationSpec n) {
 #ifdef TOVRIN_HAVE_LIBNOTIFY
-  auto prepared = std::make_shared<Prepared>(run_on_main<Prepared>([&] {
-    if (!notify_is_initted()) throw OpError("Notifications are not enabled");
-    return prepare(std::move(n));
-  }));
+// Any thread but the loop: the service's show, answered within the page's
+// limit; nullptr and why otherwise. A show given up on is never left on the
+// screen: one the service had not taken yet is never sent, and one it puts
+// up late is closed again.
+NotifyNotification* show_within_limit(std::shared_ptr<Prepared> prepared, std::string* why) {
   struct Done {
     NotifyNotification* note = nullptr;
     std::string why;
   };
-  // Given up on before the service took it, it is never sent: the page was
-  // told it failed, and it must not appear a minute later.
   std::optional<Done> answered = bus().call<Done>(
       [prepared] {
         Done d;
@@ -308,23 +306,33 @@ void show_now(webview::AppHandle& app, NotificationSpec n) {
       },
       kServiceLimit,
       [](Done& late) {
-        // Shown after the page was told it failed: not left on the screen.
         if (NotifyNotification* note = late.note) {
           notify_notification_close(note, nullptr);  // on the thread that showed it
           g_object_unref(note);
         }
       });
   if (!answered) {
-    throw OpError(
-        "Could not show the notification: the notification service did not answer within " +
-        std::to_string(kServiceLimit.count() / 1000) + " s");
+    *why = "the notification service did not answer within " +
+           std::to_string(kServiceLimit.count() / 1000) + " s";
+    return nullptr;
   }
-  Done done = std::move(*answered);
-  if (!done.note) throw OpError("Could not show the notification: " + done.why);
+  if (!answered->note) *why = std::move(answered->why);
+  return answered->note;
+}
+#endif
+
+// Any thread but the loop: shows now and answers once the service has.
+void show_now(webview::AppHandle& app, NotificationSpec n) {
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+  auto prepared = std::make_shared<Prepared>(run_on_main<Prepared>([&] {
+    if (!notify_is_initted()) throw OpError("Notifications are not enabled");
+    return prepare(std::move(n));
+  }));
+  std::string why;
+  NotifyNotification* note = show_within_limit(prepared, &why);
+  if (!note) throw OpError("Could not show the notification: " + why);
   if (!loop_alive(app)) return;
-  post_to_main([spec = prepared->spec, note = done.note]() mutable {
-    register_shown(std::move(spec), note);
-  });
+  post_to_main([spec = prepared->spec, note]() mutable { register_shown(std::move(spec), note); });
 #else
   (void)app;
   (void)n;
@@ -532,3 +540,32 @@ void notification_register_listener(webview::AppHandle& app, const webview::Comm
 }
 
 }  // namespace tovrin::host_ops
+
+namespace tovrin::webview::gtk {
+
+// A plain notice (the page's notify) is shown as a page's show is, under the
+// same limit and withdrawn the same way when it comes late; the shell keeps
+// no record of it.
+bool notify(const std::string& title, const std::string& body, std::string* error) {
+#ifdef TOVRIN_HAVE_LIBNOTIFY
+  std::string why = "notifications are not enabled";
+  auto prepared = std::make_shared<host_ops::Prepared>();
+  prepared->spec.title = title;
+  prepared->spec.body = body;
+  NotifyNotification* note =
+      notify_is_initted() ? host_ops::show_within_limit(prepared, &why) : nullptr;
+  if (!note) {
+    if (error) *error = why;
+    return false;
+  }
+  host_ops::bus().post([note] { g_object_unref(note); });
+  return true;
+#else
+  (void)title;
+  (void)body;
+  if (error) *error = "notifications are not available in this build";
+  return false;
+#endif
+}
+
+}  // namespace tovrin::webview::gtk
