@@ -292,7 +292,7 @@ describe('the notices over time', () => {
       ['Checking the thumbnails', 'checked', false],
     ]);
     await fresh.i18n.changeLanguage('zh-CN');
-    expect(shownNow()[1]).toEqual(['生成描述', '生成描述失败：服务器返回 HTTP 503', true]);
+    expect(shownNow()[1]).toEqual(['生成描述', '“生成描述”失败：服务器返回 HTTP 503', true]);
     await fresh.i18n.changeLanguage('en');
 
     // The next view of the job that shows its failure still finds it, with its line.
