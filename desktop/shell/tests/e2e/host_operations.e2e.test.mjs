@@ -47,23 +47,24 @@ function shownPopupMenu() {
   const ids = r.code === 0 && r.out ? r.out.split('\n') : [];
   return ids.find((id) => /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(xprop(id, '_NET_WM_WINDOW_TYPE')));
 }
+// One PNG chunk: length, type, data and its CRC.
+function pngChunk(type, data) {
+  const out = Buffer.alloc(12 + data.length);
+  out.writeUInt32BE(data.length, 0);
+  out.write(type, 4, 'latin1');
+  data.copy(out, 8);
+  out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
+  return out;
+}
 // The start of a PNG of this size: signature, header chunk and an empty data
 // chunk, without any pixels.
 function pngHeader(width, height) {
-  const chunk = (type, data) => {
-    const out = Buffer.alloc(12 + data.length);
-    out.writeUInt32BE(data.length, 0);
-    out.write(type, 4, 'latin1');
-    data.copy(out, 8);
-    out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + data.length)), 8 + data.length);
-    return out;
-  };
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
   ihdr.set([8, 6, 0, 0, 0], 8);
   const signature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  return [...Buffer.concat([signature, chunk('IHDR', ihdr), chunk('IDAT', Buffer.alloc(0))])];
+  return [...Buffer.concat([signature, pngChunk('IHDR', ihdr), pngChunk('IDAT', Buffer.alloc(0))])];
 }
 // A whole PNG of this size, transparent, in a few MB: its data is one
 // compressed piece of 64 KiB of zeros, repeated (the height a multiple of 65536).
@@ -87,15 +88,7 @@ async function hugePng(width, height) {
   adler.writeUInt32BE((((total % 65521) << 16) | 1) >>> 0);
   const data = Buffer.concat([first, ...Array(total / piece - 1).fill(steady), Buffer.from([3, 0]), adler]);
   const header = Buffer.from(pngHeader(width, height));
-  const chunk = (type, body) => {
-    const out = Buffer.alloc(12 + body.length);
-    out.writeUInt32BE(body.length, 0);
-    out.write(type, 4, 'latin1');
-    body.copy(out, 8);
-    out.writeUInt32BE(zlib.crc32(out.subarray(4, 8 + body.length)), 8 + body.length);
-    return out;
-  };
-  return Buffer.concat([header.subarray(0, 33), chunk('IDAT', data), chunk('IEND', Buffer.alloc(0))]);
+  return Buffer.concat([header.subarray(0, 33), pngChunk('IDAT', data), pngChunk('IEND', Buffer.alloc(0))]);
 }
 // A whole PNG of this size, one colour.
 function pngOf(width, height) {
