@@ -89,11 +89,11 @@ describe('library in the shell', () => {
       await wd.rightClick(tile(refused));
       await chooseRemove();
       await answer(ANSWER_OK);
-      // The refusal is said in the shell's error box, titled with the job, which the user closes.
+      // The refusal is said in the window's notice list, naming the job; no box takes the keyboard.
       const job = 'Moving the files to the Trash';
-      const errorBox = await waitFor('the error box of the refused removal', () => windowsNamed(job, home)[0]);
-      pressKey(errorBox, 'Return');
-      await waitFor('the error box to close', () => windowsNamed(job, home).length === 0);
+      const notices = () => wd.run('return document.querySelector("[data-testid=app-notices]")?.textContent ?? ""');
+      await waitFor('the notice of the refused removal', async () => (await notices()).includes(job));
+      assert.equal(windowsNamed(job, home).length, 0, 'no box for the refused removal');
 
       await wd.rightClick(tile(removed));
       await chooseRemove();
