@@ -361,9 +361,15 @@ export function tellAppWide(told: Told): void {
   else untold.push(told);
 }
 
+/** Whether a told result is a failure of this work (`key`) and job, which a later success of them retires. */
+export const failureOf =
+  (key: string, job: Words) =>
+  (told: Told): boolean =>
+    told.failed && told.key === key && told.job.key === job.key;
+
 /** A later success of the work (`key`) and its job: a failure of it still shown is said no more. */
 export function retireAppWide(key: string, job: Words): void {
-  const retired = (told: Told) => told.failed && told.key === key && told.job.key === job.key;
+  const retired = failureOf(key, job);
   untold = untold.filter((told) => !retired(told));
   teller?.retire(key, job);
 }

@@ -4,7 +4,7 @@
 // the user types, and several results at once would queue as many boxes.
 import { useEffect } from 'react';
 import { create } from 'zustand';
-import { keepTold, readSession, setAppWideTeller, toldFromKept, writeSession, type Told, type Words } from '../api/sharedAction';
+import { failureOf, keepTold, readSession, setAppWideTeller, toldFromKept, writeSession, type Told, type Words } from '../api/sharedAction';
 
 /** One told result, kept as told so it is worded when drawn, in the window's language then. */
 export interface Notice {
@@ -46,7 +46,8 @@ export function dismissAllNotices(): void {
 
 /** A later success of the same work and job: its failure is over. */
 function retire(key: string, job: Words): void {
-  const over = (n: Notice) => n.told.failed && n.told.key === key && n.told.job.key === job.key;
+  const failed = failureOf(key, job);
+  const over = (n: Notice) => failed(n.told);
   if (useNotices.getState().notices.some(over)) useNotices.setState((s) => ({ notices: s.notices.filter((n) => !over(n)) }));
 }
 

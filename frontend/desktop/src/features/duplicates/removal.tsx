@@ -25,9 +25,9 @@ type Translate = (key: string, values?: Record<string, unknown>) => string;
 const TRASH_JOB: Words = { key: 'common:work.trashFiles' };
 const CORRECTION_JOB: Words = { key: 'common:work.screenshotCorrection' };
 // The same work is the same files (and the same correction): its later success retires its failure.
-const trashWork = (ids: readonly number[]) => `library:trash:${[...ids].sort((a, b) => a - b).join(',')}`;
-const correctionWork = (ids: readonly number[], isScreenshot: boolean) =>
-  `library:screenshot:${isScreenshot ? 'positive' : 'negative'}:${[...ids].sort((a, b) => a - b).join(',')}`;
+const idsKey = (ids: readonly number[]) => [...ids].sort((a, b) => a - b).join(',');
+const trashWork = (ids: readonly number[]) => `library:trash:${idsKey(ids)}`;
+const correctionWork = (ids: readonly number[], isScreenshot: boolean) => `library:screenshot:${isScreenshot ? 'positive' : 'negative'}:${idsKey(ids)}`;
 
 /** Asks, moves the files to the trash, and answers the ids that left the library (none when stopped or failed). */
 export async function removeFiles(ids: readonly number[], t: Translate): Promise<number[]> {

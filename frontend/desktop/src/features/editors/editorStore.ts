@@ -37,6 +37,7 @@ import {
   type VideoEditor,
   editorLabel,
   editorNamed,
+  namedText,
 } from './editors';
 
 export const OPENED_TOAST_MS = 3_000;
@@ -172,8 +173,7 @@ function retireFailedCopy(fileId: number, answer: unknown): void {
 function editFailedWords(editor: string | Words, error: unknown): Words {
   const kept = errorReason(error);
   const reason = 'text' in kept ? kept.text : kept;
-  const label = typeof editor === 'string' ? editor : i18n.t(editor.key);
-  return errorWords(error).includes(label)
+  return errorWords(error).includes(namedText(editor))
     ? { key: `${TEXT_NS}:editCopy.failedNamed`, values: { error: reason } }
     : { key: `${TEXT_NS}:editCopy.failed`, values: { editor, error: reason } };
 }

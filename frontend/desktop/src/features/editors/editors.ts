@@ -48,16 +48,18 @@ const DESCRIBED: Record<string, string> = {
   [LINUX_PHOTO_DEFAULT.id]: 'library:editors.defaultImageApp',
 };
 
-/** The name to show for an editor entry. */
-export function editorLabel(editor: { id: string; name: string; isSystemDefault: boolean }): string {
-  const key = editor.isSystemDefault ? DESCRIBED[editor.id] : undefined;
-  return key ? i18n.t(key) : editor.name;
-}
-
 /** The editor's name for a text said later: a description stays a catalogue text, worded when shown. */
 export function editorNamed(editor: { id: string; name: string; isSystemDefault: boolean }): string | Words {
   const key = editor.isSystemDefault ? DESCRIBED[editor.id] : undefined;
   return key ? { key } : editor.name;
+}
+
+/** An editor's name as it reads now, in the window's language. */
+export const namedText = (named: string | Words): string => (typeof named === 'string' ? named : i18n.t(named.key));
+
+/** The name to show for an editor entry. */
+export function editorLabel(editor: { id: string; name: string; isSystemDefault: boolean }): string {
+  return namedText(editorNamed(editor));
 }
 
 // The maker's download pages; only ever opened over https.
