@@ -227,13 +227,10 @@ GdkPixbuf* decode_in_child(const std::optional<std::string>& path,
   ::close(out);
   if (got == Got::Late) child.kill(SIGKILL);
   const platform::ExitStatus status = child.wait();
-  if (got == Got::Late || (got != Got::All && pb)) {
-    if (pb) g_object_unref(pb);
-    pb = nullptr;
-  }
-  if (got == Got::Late) throw OpError(late);
-  if (pb && status.success()) return pb;
+  // The pixels count only when all of them came and the decoder ended well.
+  if (pb && got == Got::All && status.success()) return pb;
   if (pb) g_object_unref(pb);
+  if (got == Got::Late) throw OpError(late);
   if (kind == kRefused && !failure.empty()) throw OpError(failure);
   if (!failure.empty()) throw OpError(what + failure);
   throw OpError(what + "the decoder ended without an image");
